@@ -164,9 +164,9 @@ int64_t batch_offset(const AssessRun& run, int32_t draw) { return draw - run.blo
 
 // Between blocks: the draws done of all of them, and the time the rest
 // will take at the pace so far.
-void note_draw_progress(ProcedureState* state, double done, double draws) {
+void note_draw_progress(StepLedger* ledger, double done, double draws) {
   double elapsed = 0;
-  if (progress_note_due(&state->ledger.analysis_clock, &elapsed))
+  if (progress_note_due(&ledger->analysis_clock, &elapsed))
     host_write_message(kCatalogueProcedure, kMessageAssessProgress, elapsed, done, draws,
                        progress_seconds_left(elapsed, done, draws));
 }
@@ -254,7 +254,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
     if (job.ahead > 0) multipliers.plan_ahead(job.ahead);
     share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
-    note_draw_progress(state, first - 1.0 + b.count, draws);
+    note_draw_progress(&state->ledger, first - 1.0 + b.count, draws);
   }
   if (stream != nullptr) free_random_stream(stream);
   for (void* memory : {static_cast<void*>(large), static_cast<void*>(b.residual_sums),

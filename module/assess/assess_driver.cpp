@@ -115,7 +115,7 @@ void run_assess(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageAssessNoEvents);
     return;
   }
-  const bool graphs = step_graphics_state(state) == 1;
+  const bool graphs = step_graphics_state(&state->settings, &state->output) == 1;
   // Without graphs and without a test there is nothing to show.
   if (!graphs && request->resample == 0) return;
   if (!settle_seed(state, request)) return;

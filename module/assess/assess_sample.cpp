@@ -138,10 +138,10 @@ void SampleLoader::read_stratum(const StratumNode* node, int32_t index) {
   std::fill(sums_, sums_ + 1 + p + (with_information_ ? packed_triangle_count(p) : 0), 0.0);
   StratumReader reader{};
   begin_stratum_records(&reader, state_, node, layout_);
-  begin_tied_groups(state_, node);
+  begin_tied_groups(&state_->data, &state_->bayes_run, node);
   const int32_t first = next_record_;
   for (int32_t g = 0; g < node->group_count; ++g) {
-    const TiedGroupEntry entry = next_tied_group(state_);
+    const TiedGroupEntry entry = next_tied_group(&state_->data, &state_->bayes_run);
     s_.group_time[next_group_] = entry.time;
     while (next_record_ - first < entry.record_number) {
       const double* record = next_stratum_record(&reader);
@@ -227,7 +227,7 @@ double* assess_doubles(ProcedureState* state, double count) {
 
 bool assess_memory_refused(ProcedureState* state) {
   host_write_message(kCatalogueProcedure, kMessageAssessNoMemory);
-  raise_completion_code(state, kCodeGroupMemory);
+  raise_completion_code(&state->ledger, kCodeGroupMemory);
   return false;
 }
 

@@ -25,15 +25,15 @@ void write_row(PreparedData* data, double time, double at_risk, double events) {
   write_group_file(data->at_risk_file, &row, sizeof row);
 }
 
-void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& records,
+void count_forward(PreparedData* data, const StratumNode* node, PassRecords& records,
                    const RiskSetRecord& layout, double* record) {
   records.seek(0);
-  seek_group_file(state->data.tied_group_file, node->group_offset);
+  seek_group_file(data->tied_group_file, node->group_offset);
   double at_risk = 0;
   int32_t previous = 0;
   for (int32_t g = 0; g < node->group_count; ++g) {
     TiedGroupEntry entry{};
-    read_group_file(state->data.tied_group_file, &entry, sizeof entry);
+    read_group_file(data->tied_group_file, &entry, sizeof entry);
     double events = 0;
     for (int32_t k = previous; k < entry.record_number; ++k) {
       records.read(record, 8 * static_cast<int64_t>(layout.length));
@@ -41,7 +41,7 @@ void count_forward(ProcedureState* state, const StratumNode* node, PassRecords& 
       if (is_event(layout, record)) events += record_freq(layout, record);
     }
     previous = entry.record_number;
-    write_row(&state->data, entry.time, at_risk, events);
+    write_row(data, entry.time, at_risk, events);
   }
 }
 
@@ -81,7 +81,7 @@ void write_at_risk_counts(ProcedureState* state, const StratumNode* node, PassRe
                           const RiskSetRecord& layout, double* program_values) {
   double* record = state->data.observation_record;
   if (layout.entry_time < 0 && !state->settings.program_reads_time)
-    count_forward(state, node, records, layout, record);
+    count_forward(&state->data, node, records, layout, record);
   else
     count_per_group(state, node, records, layout, record, program_values);
 }

@@ -96,7 +96,7 @@ CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* n
     : state_(state), node_(node), layout_(risk_set_record_layout(state)), arrays_(state) {
   subject_marking_ = state->settings.time_input_kind != kTimeSingle && (state->settings.cov_kind & kCovarianceAggregated) != 0;
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
+  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
   pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
@@ -144,7 +144,7 @@ void CompetingRiskSetPass::make_record(const double* observation, const Accepted
   if (layout_.freq >= 0) out[layout_.freq] = obs.freq;
   if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
   if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
-  const double* values = layout_.stored_values ? observation + first_model_slot(state_) : obs.row;
+  const double* values = layout_.stored_values ? observation + first_model_slot(&state_->data) : obs.row;
   std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
   out[layout_.censoring_weight] = 1.0;
 }
@@ -240,10 +240,10 @@ void CompetingRiskSetPass::copy_with_weights() {
 int32_t CompetingRiskSetPass::run(double offset) {
   if (!allocate()) {
     if (buffers_ == nullptr) host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "risk-set pass buffers");
-    raise_completion_code(state_, kCodeGroupMemory);
+    raise_completion_code(&state_->ledger, kCodeGroupMemory);
     return 1;
   }
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   seek_group_file(state_->data.sorted_obs_file, offset);
   empty_group_file(state_->data.scratch_file);
   node_->largest_time = 0;

@@ -279,7 +279,7 @@ bool make_final_records(ProcedureState* state, StratumNode* node, int32_t mode, 
   FinalCopy copy(state, node, mode);
   if (!copy.ready()) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "final copy buffers");
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     return false;
   }
   const bool rescaled = state->settings.weight_normalize && state->settings.has_weight;

@@ -34,10 +34,10 @@ bool profile_limits_wanted(const StepSettings* settings) {
   return false;
 }
 
-void allocate_subset_work(ProcedureState* state, GroupArrays& arrays, int32_t p) {
-  SubsetWork* work = state->fit.subset_work = arrays.make<SubsetWork>(1, "subset_work");
+void allocate_subset_work(DesignRoom* design, FitState* fit, GroupArrays& arrays, int32_t p) {
+  SubsetWork* work = fit->subset_work = arrays.make<SubsetWork>(1, "subset_work");
   if (work == nullptr) return;
-  const int32_t width = std::max(state->design.parameter_name_width, kShortestNameSlot);
+  const int32_t width = std::max(design->parameter_name_width, kShortestNameSlot);
   work->status = arrays.make<char>(2.0 * p + 2, "subset_work");
   work->names = arrays.make<char*>(p + 2.0, "subset_work");
   char* slots = arrays.make<char>((p + 2.0) * width, "subset_work");
@@ -67,23 +67,23 @@ void set_selection_status(ProcedureState* state) {
   state->fit.step_count = 0;
 }
 
-void allocate_selection_work(ProcedureState* state, GroupArrays& arrays, double p, double w) {
-  const bool selection = state->settings.selection != kSelectionNone;
+void allocate_selection_work(StepSettings* settings, FitState* fit, InferenceResults* inference, GroupArrays& arrays, double p, double w) {
+  const bool selection = settings->selection != kSelectionNone;
   if (selection) {
-    if (state->settings.itprint || state->settings.covb || state->settings.corrb) state->fit.print_work = arrays.make<double>(3 * p, "print_work");
-    state->fit.score_work_block = arrays.make<double>((w + p + 1) * (state->settings.stopres ? 2 : 1), "score_work_block");
-    state->fit.saved_null_block = arrays.make<double>(w + 2 * p + 1, "saved_null_block");
-  } else if (state->settings.ties == kTiesExact || state->inference.roc_bridge != nullptr) {
-    state->fit.saved_null_block = arrays.make<double>(w + p + 1, "saved_null_block");
+    if (settings->itprint || settings->covb || settings->corrb) fit->print_work = arrays.make<double>(3 * p, "print_work");
+    fit->score_work_block = arrays.make<double>((w + p + 1) * (settings->stopres ? 2 : 1), "score_work_block");
+    fit->saved_null_block = arrays.make<double>(w + 2 * p + 1, "saved_null_block");
+  } else if (settings->ties == kTiesExact || inference->roc_bridge != nullptr) {
+    fit->saved_null_block = arrays.make<double>(w + p + 1, "saved_null_block");
   }
-  if (state->settings.noprint) return;
-  if (state->fit.iteration_history != nullptr) {
-    state->fit.iteration_history->row = arrays.make<double>(p + 4, "iteration_history");
-    state->fit.iteration_history->row_length = static_cast<int32_t>(8 * p + 32);
+  if (settings->noprint) return;
+  if (fit->iteration_history != nullptr) {
+    fit->iteration_history->row = arrays.make<double>(p + 4, "iteration_history");
+    fit->iteration_history->row_length = static_cast<int32_t>(8 * p + 32);
   }
   // The search's vectors and limits (7p + 2), then its Hessian and gradient.
-  if (profile_limits_wanted(&state->settings))
-    state->inference.profile_limit_work = arrays.make<double>(7.0 * p + 2 + p * (p + 1.0) / 2 + p, "profile_limit_work");
+  if (profile_limits_wanted(settings))
+    inference->profile_limit_work = arrays.make<double>(7.0 * p + 2 + p * (p + 1.0) / 2 + p, "profile_limit_work");
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int32_t set_parameter_count(ProcedureState* state) {
     for (int32_t r = 0; r < design->effect_count; ++r) {
       if (design->effects[r].column_count > 1) {
         host_write_message(kCatalogueProcedure, kMessageScoreNeedsSingleColumns);
-        raise_completion_code(state, kCodeDataProblem);
+        raise_completion_code(&state->ledger, kCodeDataProblem);
         return 1;
       }
     }
@@ -128,7 +128,7 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
   state->fit.newton_work_block = arrays.make<double>(w + 2 * p + 1, "newton_work_block");
   // The evaluators' sums hold the longest row an evaluation forms: with
   // the frailties as columns, the design's and theirs.
-  const double k = evaluation_row_width(state);
+  const double k = evaluation_row_width(&state->settings, &state->data);
   const double wk = k * (k + 1) / 2;
   state->fit.host_sweep_work = arrays.make<double>(k + 1, "host_sweep_work");
   state->fit.risk_set_sums = arrays.make<double>(wk + k + 1, "risk_set_sums");
@@ -155,10 +155,10 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
   if (arrays.failed()) return kCodeGroupMemory;
 
   if (state->settings.selection == kSelectionScore) {
-    allocate_subset_work(state, arrays, state->data.param_count);
+    allocate_subset_work(&state->design, &state->fit, arrays, state->data.param_count);
     return arrays.failed() ? kCodeGroupMemory : 0;
   }
   set_selection_status(state);
-  allocate_selection_work(state, arrays, p, w);
+  allocate_selection_work(&state->settings, &state->fit, &state->inference, arrays, p, w);
   return arrays.failed() ? kCodeGroupMemory : 0;
 }

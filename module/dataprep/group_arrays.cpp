@@ -19,7 +19,7 @@ void* GroupArrays::allocate(double bytes, const char* name) {
     block = pool_alloc(state_->ledger.group_pool, static_cast<int32_t>(bytes), kPoolPlain);
   if (block == nullptr) {
     if (name != nullptr) host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, name);
-    raise_completion_code(state_, kCodeGroupMemory);
+    raise_completion_code(&state_->ledger, kCodeGroupMemory);
     failed_ = true;
   }
   return block;

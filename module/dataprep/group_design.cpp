@@ -32,7 +32,7 @@ int32_t clone_design_for_scoring(ProcedureState* state) {
     random->group_design = step.random;
   }
   const int32_t result = clone_design_for_by_group(&step);
-  raise_completion_code(state, step.completion_code);
+  raise_completion_code(&state->ledger, step.completion_code);
   if (result != 0) return result;
   state->design.active_parameter_names = step.active_names;
   state->design.active_parameter_labels = step.active_labels;

@@ -15,7 +15,7 @@ namespace {
 
 int32_t refuse(ProcedureState* state, int32_t message) {
   host_write_message(kCatalogueProcedure, message);
-  raise_completion_code(state, kCodeDataProblem);
+  raise_completion_code(&state->ledger, kCodeDataProblem);
   return 1;
 }
 
@@ -30,7 +30,7 @@ int32_t copy_initial_option(ProcedureState* state) {
   std::copy(state->fit.initial_values, state->fit.initial_values + std::min(p, given), state->fit.initial_vector);
   if (given != p) {
     host_write_message(kCatalogueProcedure, given < p ? kMessageInitialTooFew : kMessageInitialTooMany, given, p);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   return 0;
 }

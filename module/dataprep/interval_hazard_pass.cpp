@@ -72,7 +72,7 @@ class PiecewiseDataPass {
 PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
     : state_(state), bayes_(state->settings.bayes), node_(node), layout_(risk_set_record_layout(state, kLayoutTimed)) {
   const int32_t observation_doubles = state->data.record_bytes / 8;
-  const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(state);
+  const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   double* work = buffers_ != nullptr ? buffers_ + observation_doubles + layout_.length : nullptr;
   pass_ = stratum_pass_context(state, node, 0, work);
@@ -93,7 +93,7 @@ void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWr
 // Pass 1: the valid observations become records; the stratum's sums and
 // the number of distinct event times come with them.
 int32_t PiecewiseDataPass::write_records() {
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   empty_group_file(state_->data.risk_record_file);
   seek_group_file(state_->data.sorted_obs_file, 0);
   node_->record_offset = 0;
@@ -245,7 +245,7 @@ int32_t PiecewiseDataPass::check_exposures() {
   for (int32_t i = 0; i < n; ++i) {
     if (intervals[i].event_weight == 0 || at_risk[i] > 0) continue;
     host_write_message(kCatalogueProcedure, kMessageIntervalWithoutTimeAtRisk, intervals[i].interval_start);
-    raise_completion_code(state_, kCodeDataProblem);
+    raise_completion_code(&state_->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
   return 0;
@@ -254,7 +254,7 @@ int32_t PiecewiseDataPass::check_exposures() {
 int32_t PiecewiseDataPass::run() {
   if (buffers_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "piecewise data pass buffers");
-    raise_completion_code(state_, kCodeGroupMemory);
+    raise_completion_code(&state_->ledger, kCodeGroupMemory);
     return kCodeGroupMemory;
   }
   if (const int32_t result = write_records(); result != 0) return result;
@@ -270,7 +270,7 @@ int32_t run_piecewise_data_pass(ProcedureState* state) {
   StratumNode* node = state->data.strata_list;
   if (node == nullptr || node->excluded) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
-    raise_completion_code(state, kCodeDataProblem);
+    raise_completion_code(&state->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
   PiecewiseDataPass pass(state, node);

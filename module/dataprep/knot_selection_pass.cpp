@@ -129,7 +129,7 @@ int32_t KnotSelectionPass::run(double offset) {
   if (node_->record_count == 0) {
     node_->excluded = 1;
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
-    raise_completion_code(state_, kCodeDataProblem);
+    raise_completion_code(&state_->ledger, kCodeDataProblem);
     return 1;
   }
   const int32_t n = state_->settings.bayes->spline_count;
@@ -155,7 +155,7 @@ int32_t KnotSelectionPass::run(double offset) {
 
 int32_t run_knot_selection_pass(ProcedureState* state, HostPool*, StratumNode* node, double offset, int32_t) {
   GroupArrays arrays(state);
-  double* work = arrays.make<double>(stratum_pass_work_doubles(state), "the spline pass's work");
+  double* work = arrays.make<double>(stratum_pass_work_doubles(&state->design), "the spline pass's work");
   double* record = arrays.make<double>(risk_set_record_layout(state, kLayoutTimed).length, "the spline pass's record");
   double* event_times = arrays.make<double>(node->obs_read, "the spline pass's event times");
   if (arrays.failed()) return 1;

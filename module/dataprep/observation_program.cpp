@@ -11,9 +11,9 @@
 #include "missing_values.h"
 #include "program_symbols.h"
 
-HostStatus prepare_observation_program(ProcedureState* state) {
-  return host_program_request_94(0, &state->settings.program_workspace, state->data.model_value_addresses,
-                                 state->design.model_design->continuous_count);
+HostStatus prepare_observation_program(StepSettings* settings, DesignRoom* design, PreparedData* data) {
+  return host_program_request_94(0, &settings->program_workspace, data->model_value_addresses,
+                                 design->model_design->continuous_count);
 }
 
 bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values) {
@@ -38,13 +38,13 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
     // The report is the message about the program; its answer adds nothing.
     static_cast<void>(host_report_program_error(status));
     check_host_call(host_discard_program(&state->settings.program_workspace));
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   for (int32_t j = 0; j < numeric_count; ++j) values[j] = *state->data.model_value_addresses[j];
   return status == 0;
 }
 
-bool observation_deleted(ProcedureState* state) { return host_program_deleted(&state->settings.program_workspace) == 1; }
+bool observation_deleted(StepSettings* settings) { return host_program_deleted(&settings->program_workspace) == 1; }
 
 void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
   run_observation_program(state, stored, &time, values);

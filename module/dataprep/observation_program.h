@@ -10,9 +10,12 @@
 #include "host_status.h"
 
 struct ProcedureState;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
 
 // Prepares the compiled statements for a pass: 0, or the host's status.
-HostStatus prepare_observation_program(ProcedureState* state);
+HostStatus prepare_observation_program(StepSettings* settings, DesignRoom* design, PreparedData* data);
 
 // One run; `time` is null when the statements do not read the time. The
 // design's numeric values come back in `values`. A run in which the
@@ -24,7 +27,7 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
 
 // Whether the last run ended in a DELETE statement: the observation is
 // not used.
-bool observation_deleted(ProcedureState* state);
+bool observation_deleted(StepSettings* settings);
 
 // The design row of a stored observation at `time`: the statements run for
 // it (as above), and the row is built from the model variables' values

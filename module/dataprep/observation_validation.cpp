@@ -58,7 +58,7 @@ bool lead_values_usable(const PassContext& pass, const double* record, AcceptedO
 // The numeric model values: read from the record, or left by the program.
 bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservation* out) {
   ProcedureState* state = pass.state;
-  const double* stored = record + first_model_slot(state);
+  const double* stored = record + first_model_slot(&state->data);
   const uint8_t program_mode = state->settings.has_program_statements;
   if (program_mode == 0) {
     out->numeric = stored;
@@ -67,7 +67,7 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   const double* time = program_mode >= 2 ? &record[state->data.time_slot] : nullptr;
   if (time != nullptr && is_missing(*time)) return false;
   run_observation_program(state, stored, time, pass.program_values);
-  if (observation_deleted(state)) {
+  if (observation_deleted(&state->settings)) {
     if (pass.counts_rejections) ++pass.node->deleted_count;
     return false;
   }
@@ -77,12 +77,12 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   // own time: the observation still takes part at the other times. A model
   // variable read from the data set has the same value at every time: when
   // it is missing the observation can never be used.
-  return any_missing(stored + data_read_model_slot(state), state->data.data_value_block->count) == 0;
+  return any_missing(stored + data_read_model_slot(&state->data), state->data.data_value_block->count) == 0;
 }
 
 bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {
   ProcedureState* state = pass.state;
-  out->levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state));
+  out->levels = reinterpret_cast<const int32_t*>(record + first_level_slot(&state->design, &state->data));
   out->row_missing = false;
   if (pass.rows_are_values) {
     // The values were found complete before the row: they are the row.

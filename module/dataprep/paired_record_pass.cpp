@@ -72,7 +72,7 @@ PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int
   // settled and the next), then the pass's own work.
   const int32_t observation_doubles = state->data.record_bytes / 8;
   const int32_t work_doubles = 1 + layout_.length;
-  const int32_t doubles = observation_doubles + 2 * work_doubles + stratum_pass_work_doubles(state);
+  const int32_t doubles = observation_doubles + 2 * work_doubles + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   double* pass_work = buffers_ != nullptr ? buffers_ + observation_doubles + 2 * work_doubles : nullptr;
   pass_ = stratum_pass_context(state, node, flags, pass_work);
@@ -159,11 +159,11 @@ void PairedRecordPass::write_final_records(UtilityHandle sorted) {
 int32_t PairedRecordPass::run(double offset) {
   if (buffers_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "paired-record pass buffers");
-    raise_completion_code(state_, kCodeGroupMemory);
+    raise_completion_code(&state_->ledger, kCodeGroupMemory);
     return 1;
   }
   if (state_->settings.has_program_statements) {
-    const HostStatus status = prepare_observation_program(state_);
+    const HostStatus status = prepare_observation_program(&state_->settings, &state_->design, &state_->data);
     if (status != 0) return status;
   }
   empty_group_file(state_->data.scratch_file);

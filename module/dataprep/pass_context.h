@@ -7,6 +7,7 @@
 #include "dataprep/risk_set_records.h"
 
 struct ProcedureState;
+struct DesignRoom;
 struct StepSettings;
 struct StratumNode;
 
@@ -46,7 +47,7 @@ struct AcceptedObservation {
 // stratum's statistics. `work` holds stratum_pass_work_doubles() doubles
 // (the program's values, the per-variable weight sums), or is null when
 // they could not be had.
-int32_t stratum_pass_work_doubles(const ProcedureState* state);
+int32_t stratum_pass_work_doubles(const DesignRoom* design);
 PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work);
 
 // False, after note 287 and code 108, when an event's FREQ is too large for

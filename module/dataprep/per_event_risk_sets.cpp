@@ -19,7 +19,7 @@ PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
   assert(!reread_ || 8 * (int64_t{layout_.values} + columns_) <= state->data.observation_record_bytes);
   // The statements' variables start missing, whatever an earlier pass or
   // evaluation left in them.
-  if (recompute_) check_host_call(prepare_observation_program(state));
+  if (recompute_) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
 }
 
 bool PerEventRiskSets::next_stratum() {
@@ -28,7 +28,7 @@ bool PerEventRiskSets::next_stratum() {
   while (stratum_ != nullptr && stratum_->excluded) stratum_ = stratum_->next();
   if (stratum_ == nullptr) return false;
   begin_stratum_records(&reader_, state_, stratum_, layout_);
-  begin_tied_groups(state_, stratum_);
+  begin_tied_groups(&state_->data, &state_->bayes_run, stratum_);
   groups_left_ = stratum_->group_count;
   previous_count_ = 0;
   return true;
@@ -37,7 +37,7 @@ bool PerEventRiskSets::next_stratum() {
 bool PerEventRiskSets::next_event_time() {
   if (groups_left_ <= 0) return false;
   --groups_left_;
-  entry_ = next_tied_group(state_);
+  entry_ = next_tied_group(&state_->data, &state_->bayes_run);
   // A count of 0 or less has no records: the time adds nothing.
   entry_.record_number = std::max(entry_.record_number, 0);
   const int32_t n = entry_.record_number;

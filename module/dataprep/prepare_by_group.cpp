@@ -29,33 +29,33 @@ constexpr int32_t kCellPoolKind = 4098;
 constexpr double kPreparationExactTolerance = 1e-6;
 
 // The group's results start afresh: nothing of the previous group counts.
-void clear_group_results(ProcedureState* state) {
-  state->data.strata_list = nullptr;
-  state->data.obs_read_total = 0;
-  state->data.obs_freq_total = 0;
-  state->data.obs_skipped_strata = 0;
-  state->data.strata_number = 0;
-  state->data.freq_total = state->data.event_freq_total = state->data.missing_event_freq_total = 0;
-  state->data.max_group_count = 0;
-  state->data.max_tied_events = 0;
-  state->data.weight_factor = 1;
-  state->data.stratum_block = nullptr;
-  state->data.block_in_memory = 0;
-  state->data.risk_sets_reread = 0;
-  state->data.stratum_block_bytes = 0;
-  state->data.block_offset = 0;
-  state->data.block_bytes = 0;
-  state->fit.ties_work = state->fit.ties_weights = state->fit.exact_values = state->fit.exact_multiplicities = nullptr;
-  state->fit.subset_work = nullptr;
-  state->fit.print_work = state->fit.score_work_block = state->fit.saved_null_block = state->inference.profile_limit_work = nullptr;
-  state->fit.beta_with_offset = nullptr;
-  state->data.competing_values = nullptr;
-  state->data.competing_value_list = nullptr;
-  state->data.competing_value_count = 0;
-  state->fit.model_covariance = nullptr;
-  state->fit.cr_variance_unusable = 0;
-  state->inference.cif_work = nullptr;
-  state->fit.competing_work = nullptr;
+void clear_group_results(PreparedData* data, FitState* fit, InferenceResults* inference) {
+  data->strata_list = nullptr;
+  data->obs_read_total = 0;
+  data->obs_freq_total = 0;
+  data->obs_skipped_strata = 0;
+  data->strata_number = 0;
+  data->freq_total = data->event_freq_total = data->missing_event_freq_total = 0;
+  data->max_group_count = 0;
+  data->max_tied_events = 0;
+  data->weight_factor = 1;
+  data->stratum_block = nullptr;
+  data->block_in_memory = 0;
+  data->risk_sets_reread = 0;
+  data->stratum_block_bytes = 0;
+  data->block_offset = 0;
+  data->block_bytes = 0;
+  fit->ties_work = fit->ties_weights = fit->exact_values = fit->exact_multiplicities = nullptr;
+  fit->subset_work = nullptr;
+  fit->print_work = fit->score_work_block = fit->saved_null_block = inference->profile_limit_work = nullptr;
+  fit->beta_with_offset = nullptr;
+  data->competing_values = nullptr;
+  data->competing_value_list = nullptr;
+  data->competing_value_count = 0;
+  fit->model_covariance = nullptr;
+  fit->cr_variance_unusable = 0;
+  inference->cif_work = nullptr;
+  fit->competing_work = nullptr;
 }
 
 // The statistics of the stratum being passed: one slot per design column
@@ -90,7 +90,7 @@ HostPool* prepare_reading(ProcedureState* state) {
     cells = host_create_pool(0, kCellPoolBlock, kCellPoolKind);
     if (cells == nullptr) {
       host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
-      raise_completion_code(state, kCodeGroupMemory);
+      raise_completion_code(&state->ledger, kCodeGroupMemory);
     }
   }
   const HostStatus status = host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0);
@@ -101,7 +101,7 @@ HostPool* prepare_reading(ProcedureState* state) {
 }  // namespace
 
 int32_t prepare_by_group(ProcedureState* state) {
-  clear_group_results(state);
+  clear_group_results(&state->data, &state->fit, &state->inference);
   if (clone_design_for_scoring(state) != 0) return 1;
   if (set_parameter_count(state) != 0) return 1;
   const int32_t work = allocate_fit_work_arrays(state);
@@ -110,7 +110,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   if (state->settings.random_spec != nullptr && !prepare_random_levels(state)) return kCodeGroupMemory;
   const int32_t initial = state->settings.selection != kSelectionScore ? read_initial_values(state) : 0;
   if (initial != 0) return initial;
-  const int32_t flags = pass_flags(state);
+  const int32_t flags = pass_flags(&state->settings, &state->output);
   HostPool* cells = prepare_reading(state);
   if (state->settings.strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
   const int32_t collected = collect_strata(state, cells);

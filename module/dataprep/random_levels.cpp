@@ -23,9 +23,9 @@ bool frailties_as_columns(const StepSettings* settings) {
   return !(structured_ties && plain);
 }
 
-int32_t evaluation_row_width(const ProcedureState* state) {
-  if (!frailties_as_columns(&state->settings)) return state->data.param_count;
-  return state->data.param_count + state->settings.random_spec->group_design->column_count;
+int32_t evaluation_row_width(const StepSettings* settings, const PreparedData* data) {
+  if (!frailties_as_columns(settings)) return data->param_count;
+  return data->param_count + settings->random_spec->group_design->column_count;
 }
 
 bool prepare_random_levels(ProcedureState* state) {

@@ -7,6 +7,7 @@
 
 struct AcceptedObservation;
 struct ProcedureState;
+struct PreparedData;
 struct StepSettings;
 
 // The group's per-level counts, zeroed; false after a refused array (the
@@ -19,7 +20,7 @@ bool prepare_random_levels(ProcedureState* state);
 bool frailties_as_columns(const StepSettings* settings);
 // The longest row an evaluation of the group forms: the design columns,
 // and one per level of the RANDOM variable when the frailties are columns.
-int32_t evaluation_row_width(const ProcedureState* state);
+int32_t evaluation_row_width(const StepSettings* settings, const PreparedData* data);
 
 // One accepted observation's record: its level counts it, and its weight
 // (FREQ x WEIGHT) when it is an event.

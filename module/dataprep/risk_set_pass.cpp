@@ -80,12 +80,12 @@ class RiskSetPass {
 };
 
 RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(pass_record_layout(state, pass_mode(state))) {
+    : state_(state), node_(node), layout_(pass_record_layout(state, pass_mode(&state->settings, &state->data))) {
   entries_ = entries_wanted(&state->settings, flags);
   // The observation just read, the next record and the pending record,
   // then the pass's own work.
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(state);
+  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
@@ -125,7 +125,7 @@ void RiskSetPass::make_record(const double* observation, const AcceptedObservati
   if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
   if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
   if (layout_.random_level >= 0) out[layout_.random_level] = obs.random_level;
-  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(state_) : obs.row;
+  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(&state_->data) : obs.row;
   std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
 }
 
@@ -184,10 +184,10 @@ int32_t RiskSetPass::finish_stratum() {
 int32_t RiskSetPass::run(double offset) {
   if (buffers_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "risk-set pass buffers");
-    raise_completion_code(state_, kCodeGroupMemory);
+    raise_completion_code(&state_->ledger, kCodeGroupMemory);
     return 1;
   }
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   seek_group_file(state_->data.sorted_obs_file, offset);
   seek_group_file(state_->data.tied_group_file, node_->group_offset);
   node_->largest_time = 0;
@@ -232,24 +232,24 @@ int32_t RiskSetPass::run(double offset) {
 
 }  // namespace
 
-int32_t pass_flags(const ProcedureState* state) {
+int32_t pass_flags(const StepSettings* settings, const OutputSetup* output) {
   int32_t flags = 0;
-  if (state->settings.ties == kTiesDiscrete || state->settings.ties == kTiesExact) flags |= kPassTieMethods;
-  if (state->settings.output_mode != 0 || state->output.baseline_data != nullptr || state->settings.baseline_statistic_count > 0 ||
-      state->settings.plot_request != 0)
+  if (settings->ties == kTiesDiscrete || settings->ties == kTiesExact) flags |= kPassTieMethods;
+  if (settings->output_mode != 0 || output->baseline_data != nullptr || settings->baseline_statistic_count > 0 ||
+      settings->plot_request != 0)
     flags |= kPassGroupSizes;
-  if (state->settings.program_reads_time || state->settings.time_input_kind != kTimeSingle) flags |= kPassTimeDependent;
+  if (settings->program_reads_time || settings->time_input_kind != kTimeSingle) flags |= kPassTimeDependent;
   return flags;
 }
 
-int32_t pass_mode(const ProcedureState* state) {
+int32_t pass_mode(const StepSettings* settings, const PreparedData* data) {
   // Statements that read the time: mode 3 (per event time) becomes 2 (read
   // again) when the group's risk sets would not fit the room for them.
-  const int32_t program_mode = state->settings.has_program_statements == 3 && state->data.risk_sets_reread
+  const int32_t program_mode = settings->has_program_statements == 3 && data->risk_sets_reread
                                    ? 2
-                                   : state->settings.has_program_statements;
-  const bool reread = state->settings.risk_set_flag || state->data.risk_sets_reread;
-  if (state->settings.time_input_kind == kTimeSingle) return program_mode;
+                                   : settings->has_program_statements;
+  const bool reread = settings->risk_set_flag || data->risk_sets_reread;
+  if (settings->time_input_kind == kTimeSingle) return program_mode;
   switch (program_mode) {
     case 0: return reread ? 8 : 4;
     case 1: return reread ? 9 : 5;
@@ -279,11 +279,11 @@ char* stratum_records_in_block(const PreparedData* data, const StratumNode* node
   return static_cast<char*>(data->stratum_block) + static_cast<int64_t>(node->record_offset);
 }
 
-int32_t stratum_pass_work_doubles(const ProcedureState* state) { return 2 * state->design.model_design->continuous_count; }
+int32_t stratum_pass_work_doubles(const DesignRoom* design) { return 2 * design->model_design->continuous_count; }
 
 PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work) {
   PassContext pass = validation_context(state, node, work);
-  pass.mode = pass_mode(state);
+  pass.mode = pass_mode(&state->settings, &state->data);
   pass.flags = flags;
   pass.numeric_means_wanted = numeric_means_wanted(state);
   pass.counts_rejections = true;
@@ -296,7 +296,7 @@ bool tied_event_freqs_fit(const PassContext& pass) {
   const ProcedureState* state = pass.state;
   if (pass.largest_event_freq <= kLargestTiedFreq || state->settings.ties == kTiesBreslow) return true;
   host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(state->settings.ties));
-  raise_completion_code(pass.state, kCodeDataProblem);
+  raise_completion_code(&pass.state->ledger, kCodeDataProblem);
   return false;
 }
 

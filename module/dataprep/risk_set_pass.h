@@ -32,6 +32,8 @@
 #include "dataprep/risk_set_records.h"
 
 struct ProcedureState;
+struct StepSettings;
+struct OutputSetup;
 struct PreparedData;
 struct StratumNode;
 
@@ -42,8 +44,8 @@ enum PassFlag : int32_t {
   kPassTieMethods = 4,      // TIES=DISCRETE or EXACT
 };
 
-int32_t pass_flags(const ProcedureState* state);
-int32_t pass_mode(const ProcedureState* state);
+int32_t pass_flags(const StepSettings* settings, const OutputSetup* output);
+int32_t pass_mode(const StepSettings* settings, const PreparedData* data);
 // The layout of the records the pass writes in mode `mode` (uncentred), and
 // of the stratum's final records.
 RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode);

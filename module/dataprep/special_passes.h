@@ -13,6 +13,7 @@
 struct AcceptedObservation;
 struct HostPool;
 struct ProcedureState;
+struct StepSettings;
 struct RiskSetRecord;
 struct StratumNode;
 
@@ -45,7 +46,7 @@ void fill_model_record(const RiskSetRecord& layout, const AcceptedObservation& o
 template <class... Arguments>
 int32_t skip_group_short_of_events(ProcedureState* state, int32_t message, Arguments... arguments) {
   host_write_message(kCatalogueProcedure, message, arguments...);
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   return 1;
 }
 // The spline-baseline BAYES model's knots.

@@ -95,7 +95,7 @@ void StrataCollector::count_frequency(const double* record) {
 void StrataCollector::find_class_levels(double* record) {
   const DesignModel* design = state_->design.model.design;
   const DesignModel* live = state_->design.model_design;
-  auto* levels = reinterpret_cast<int32_t*>(&record[first_level_slot(state_)]);
+  auto* levels = reinterpret_cast<int32_t*>(&record[first_level_slot(&state_->design, &state_->data)]);
   const char* formatted = state_->design.class_value_buffer;
   char value[kMaxCharacterLength];
   for (int32_t i = 0; i < design->class_count; ++i) {
@@ -172,7 +172,7 @@ void StrataCollector::chain_observation(StratumNode* node, double position) {
         pool_alloc(cells_, block_cells_ * static_cast<int32_t>(sizeof(ObservationCell)), kPoolPlain));
     if (free_cells_ == nullptr) {
       host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
-      raise_completion_code(state_, kCodeGroupMemory);
+      raise_completion_code(&state_->ledger, kCodeGroupMemory);
       out_of_memory_ = true;
       return;
     }
@@ -205,7 +205,7 @@ int32_t StrataCollector::finish() {
   state_->data.obs_read_total = read_;
   if (read_ == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
-    raise_completion_code(state_, kCodeDataProblem);
+    raise_completion_code(&state_->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
   state_->data.obs_freq_total = freq_read_;
@@ -217,7 +217,7 @@ int32_t StrataCollector::finish() {
   }
   if (root_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageNoStratum);
-    raise_completion_code(state_, kCodeDataProblem);
+    raise_completion_code(&state_->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
   void* list = root_;

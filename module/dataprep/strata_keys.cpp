@@ -101,10 +101,10 @@ const char* packed_values(const StepSettings* settings, const char* area) {
 
 // Field k of the key fields (`values` false) or of the values of a packed
 // area.
-StratumField packed_field(const ProcedureState* state, const char* area, int32_t k, bool values) {
-  const char* at = values ? packed_values(&state->settings, area) : area;
+StratumField packed_field(const StepSettings* settings, const char* area, int32_t k, bool values) {
+  const char* at = values ? packed_values(settings, area) : area;
   for (int32_t i = 0;; ++i) {
-    const StrataVariable& s = state->settings.strata_vars[i];
+    const StrataVariable& s = settings->strata_vars[i];
     const StratumField field = next_field(at, values ? text_value(s) : text_key(s));
     if (i == k) return field;
   }
@@ -159,12 +159,12 @@ int32_t pack_stratum_key(const StepSettings* settings, const char* fixed, char* 
 
 StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
   assert(k >= 0 && k < state->settings.strata_var_count);
-  return packed_field(state, node->key_area(), k, false);
+  return packed_field(&state->settings, node->key_area(), k, false);
 }
 
 StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
   assert(k >= 0 && k < state->settings.strata_var_count);
-  return packed_field(state, node->key_area(), k, true);
+  return packed_field(&state->settings, node->key_area(), k, true);
 }
 
 void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, char* keys, char* values) {
@@ -229,10 +229,10 @@ bool observation_strata_value_missing(const StepSettings* settings, const char* 
   return false;
 }
 
-bool strata_value_missing(const ProcedureState* state, const StratumNode* node) {
-  const char* at = packed_values(&state->settings, node->key_area());
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const bool text = text_value(state->settings.strata_vars[k]);
+bool strata_value_missing(const StepSettings* settings, const StratumNode* node) {
+  const char* at = packed_values(settings, node->key_area());
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const bool text = text_value(settings->strata_vars[k]);
     const StratumField value = next_field(at, text);
     if (text ? value.length == 0 : is_missing(read_double(value.text))) return true;
   }

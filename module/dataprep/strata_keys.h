@@ -74,7 +74,7 @@ int32_t compare_observation_with_stratum(const void* probe, const TreeNode* b, i
 // character value of blanks only): of an observation in the fixed layout,
 // or of the first observation of a stratum.
 bool observation_strata_value_missing(const StepSettings* settings, const char* fixed);
-bool strata_value_missing(const ProcedureState* state, const StratumNode* node);
+bool strata_value_missing(const StepSettings* settings, const StratumNode* node);
 
 // Replaces the raw values of the interval variables in an observation's
 // key fields (the fixed layout) by their interval numbers.

@@ -26,12 +26,12 @@ void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, i
 
 // Copies the stratum's records, found through its cells in `raw_obs_file`,
 // to `to` in arrival order.
-void copy_cells(ProcedureState* state, const StratumNode* node, UtilityHandle to) {
-  GroupFileWriter out(state->ledger.work_pool, to, group_file_position(to));
+void copy_cells(StepLedger* ledger, PreparedData* data, const StratumNode* node, UtilityHandle to) {
+  GroupFileWriter out(ledger->work_pool, to, group_file_position(to));
   for (const ObservationCell* cell = node->first_cell; cell != nullptr; cell = cell->next) {
-    seek_group_file(state->data.raw_obs_file, cell->position);
-    read_group_file(state->data.raw_obs_file, state->data.observation_record, state->data.record_bytes);
-    out.write(state->data.observation_record, state->data.record_bytes);
+    seek_group_file(data->raw_obs_file, cell->position);
+    read_group_file(data->raw_obs_file, data->observation_record, data->record_bytes);
+    out.write(data->observation_record, data->record_bytes);
   }
   out.finish();
 }
@@ -46,9 +46,9 @@ void sort_stratum(PreparedData* data, int32_t count) {
   empty_group_file(data->scratch_file);
 }
 
-bool kept_in_arrival_order(const ProcedureState* state, const StratumNode* node) {
-  const bool knots = state->settings.bayes != nullptr && state->settings.bayes->spline_count > 0;
-  return node->arrival_ordered || state->data.paired_records != 0 || knots;
+bool kept_in_arrival_order(const StepSettings* settings, const PreparedData* data, const StratumNode* node) {
+  const bool knots = settings->bayes != nullptr && settings->bayes->spline_count > 0;
+  return node->arrival_ordered || data->paired_records != 0 || knots;
 }
 
 }  // namespace
@@ -57,9 +57,9 @@ void order_strata(ProcedureState* state) {
   const bool strata = state->settings.strata_var_count > 0;
   if (!strata) rewind_group_file(state->data.scratch_file);
   for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
-    node->excluded = strata && state->settings.output_mode != 0 && !state->settings.strata_missing && strata_value_missing(state, node);
+    node->excluded = strata && state->settings.output_mode != 0 && !state->settings.strata_missing && strata_value_missing(&state->settings, node);
     label_stratum_keys(state, node);
-    const bool arrival = kept_in_arrival_order(state, node);
+    const bool arrival = kept_in_arrival_order(&state->settings, &state->data, node);
     if (!strata) {
       if (arrival)
         copy_records(state, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
@@ -68,10 +68,10 @@ void order_strata(ProcedureState* state) {
       continue;
     }
     if (arrival) {
-      copy_cells(state, node, state->data.sorted_obs_file);
+      copy_cells(&state->ledger, &state->data, node, state->data.sorted_obs_file);
     } else {
       empty_group_file(state->data.scratch_file);
-      copy_cells(state, node, state->data.scratch_file);
+      copy_cells(&state->ledger, &state->data, node, state->data.scratch_file);
       sort_stratum(&state->data, node->obs_read);
     }
   }

@@ -49,15 +49,15 @@ int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* nod
 // The observations a stratum did not use for missing or invalid values
 // (those deleted or with a negative time have notes of their own), and its
 // events whose covariates were incomplete at their own time.
-void write_stratum_notes(const ProcedureState* state, const StratumNode* node) {
-  const int32_t used = state->data.paired_records ? node->record_count / 2 : node->record_count;
+void write_stratum_notes(const StepSettings* settings, const PreparedData* data, const StratumNode* node) {
+  const int32_t used = data->paired_records ? node->record_count / 2 : node->record_count;
   const int32_t unused = node->obs_read - used - node->deleted_count - node->negative_time_count;
-  const bool entry_or_offset = state->settings.time_input_kind == kTimeEntryTime || state->settings.has_offset;
+  const bool entry_or_offset = settings->time_input_kind == kTimeEntryTime || settings->has_offset;
   const double missing_events = node->missing_event_freq;
   const bool one_missing_event = std::trunc(missing_events) == 1;
-  const int32_t n = state->data.strata_number;
+  const int32_t n = data->strata_number;
   const char* suffix = ordinal_suffix(n);
-  if (state->settings.strata_var_count > 0) {
+  if (settings->strata_var_count > 0) {
     if (unused != 0)
       host_write_message(kCatalogueProcedure,
                          entry_or_offset ? kMessageObservationsNotUsedStratumEntry : kMessageObservationsNotUsedStratum,
@@ -85,22 +85,22 @@ void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
   state->data.event_freq_total += node->event_freq;
   state->data.missing_event_freq_total += node->missing_event_freq;
   state->data.max_group_count = std::max(state->data.max_group_count, node->group_count);
-  write_stratum_notes(state, node);
+  write_stratum_notes(&state->settings, &state->data, node);
 }
 
 // The group's observations that the programming statements deleted, and
 // those with a negative time, over all its strata: each a note of its
 // own, apart from the missing values.
-void write_group_rejection_notes(const ProcedureState* state) {
+void write_group_rejection_notes(const DesignRoom* design, const PreparedData* data) {
   double deleted = 0, negative = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     deleted += node->deleted_count;
     negative += node->negative_time_count;
   }
   if (deleted != 0) host_write_message(kCatalogueProcedure, kMessageObservationsDeleted, deleted);
   if (negative == 0) return;
-  const VariableEntry* time = state->design.model.responses[0].variable;
+  const VariableEntry* time = design->model.responses[0].variable;
   host_write_message(kCatalogueProcedure, kMessageNegativeTimes, negative, static_cast<int32_t>(time->name_length),
                      time->name);
 }
@@ -129,7 +129,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
     records += record_bytes * count;
     add_stratum_totals(state, node);
   }
-  write_group_rejection_notes(state);
+  write_group_rejection_notes(&state->design, &state->data);
   *record_total = records;
   return 0;
 }
@@ -142,12 +142,12 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 // beyond the size it integrates in reasonable time (108).
 int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   const double m = static_cast<double>(state->data.max_tied_events);
-  const double p = evaluation_row_width(state);
+  const double p = evaluation_row_width(&state->settings, &state->data);
   GroupArrays arrays(state);
   if (flags >= kPassTieMethods) {
     if (state->settings.ties == kTiesExact && m > kExactLargestGroup) {
       host_write_message(kCatalogueProcedure, kMessageExactGroupTooLarge, m, kExactLargestGroup);
-      raise_completion_code(state, kCodeDataProblem);
+      raise_completion_code(&state->ledger, kCodeDataProblem);
       return kCodeDataProblem;
     }
     // Per event: a value, a row and a packed block (likelihood/tie_levels.h); for
@@ -158,7 +158,7 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
     if (8 * largest > kLargestBlock) {
       host_write_message(kCatalogueProcedure, kMessageTiedGroupTooLarge, m,
                          state->settings.ties == kTiesExact ? "EXACT" : "DISCRETE");
-      raise_completion_code(state, kCodeGroupMemory);
+      raise_completion_code(&state->ledger, kCodeGroupMemory);
       return kCodeGroupMemory;
     }
     state->fit.ties_work = arrays.make<double>(m * u, "ties_work");
@@ -181,15 +181,15 @@ int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
 
 // A block for all the group's records, or null when they cannot be kept
 // in memory (NOTINCORE, too many, or the memory is not there).
-void* group_record_block(ProcedureState* state, double bytes) {
-  if (state->settings.proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
-  return pool_alloc(state->ledger.group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes) {
+  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
+  return pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
 }
 
 // The group's strata go through the default pass (risk_set_pass.h), not
 // one of the passes with layouts of their own.
-bool runs_default_pass(const ProcedureState* state) {
-  return !spline_knots_requested(&state->settings) && !state->data.paired_records && !state->settings.competing_risks;
+bool runs_default_pass(const StepSettings* settings, const PreparedData* data) {
+  return !spline_knots_requested(settings) && !data->paired_records && !settings->competing_risks;
 }
 
 // Plain records (pass modes 0 and 1, one record at most per observation)
@@ -197,13 +197,13 @@ bool runs_default_pass(const ProcedureState* state) {
 // for the fit, when a block for one record per observation can be had:
 // they then never go through a file. The block is made before the passes.
 void make_block_for_plain_records(ProcedureState* state) {
-  const int32_t mode = pass_mode(state);
-  if (!runs_default_pass(state) || (mode != 0 && mode != 1)) return;
+  const int32_t mode = pass_mode(&state->settings, &state->data);
+  if (!runs_default_pass(&state->settings, &state->data) || (mode != 0 && mode != 1)) return;
   double observations = 0;
   for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
   const double bytes = stratum_record_bytes(state) * observations;
-  state->data.stratum_block = group_record_block(state, bytes);
+  state->data.stratum_block = group_record_block(&state->ledger, &state->settings, bytes);
   if (state->data.stratum_block != nullptr) state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
 }
 
@@ -222,7 +222,7 @@ void allocate_stratum_block(ProcedureState* state, double largest_count, double 
   state->data.stratum_block_bytes = 0;
   state->data.block_bytes = 0;
   for (const double bytes : {record_total, stratum_record_bytes(state) * largest_count}) {
-    state->data.stratum_block = group_record_block(state, bytes);
+    state->data.stratum_block = group_record_block(&state->ledger, &state->settings, bytes);
     if (state->data.stratum_block == nullptr) continue;
     state->data.block_in_memory = 1;
     state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
@@ -254,7 +254,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
     allocate_stratum_block(state, node->record_count, stratum_record_bytes(state) * node->record_count);
     return 0;
   }
-  if (runs_default_pass(state) && expanded_mode(pass_mode(state))) choose_risk_set_layout(state);
+  if (runs_default_pass(&state->settings, &state->data) && expanded_mode(pass_mode(&state->settings, &state->data))) choose_risk_set_layout(state);
   make_block_for_plain_records(state);
   double largest_count = 0, record_total = 0;
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
@@ -264,7 +264,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   if (largest_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
     for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) node->excluded = 1;
-    raise_completion_code(state, kCodeDataProblem);
+    raise_completion_code(&state->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
   const int32_t tie_work = allocate_tie_work(state, flags);

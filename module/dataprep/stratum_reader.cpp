@@ -27,17 +27,17 @@ int64_t stratum_bytes(const StratumNode* stratum, const RiskSetRecord& layout) {
 // Makes the block hold the `bytes` of records at `offset` and returns where
 // they begin in it. A stratum that follows the ones held is read in after
 // them while there is room; any other replaces them.
-const char* records_in_block(ProcedureState* state, double offset, int64_t bytes) {
-  auto* block = static_cast<char*>(state->data.stratum_block);
-  if (records_held(&state->data, offset, bytes)) return block + static_cast<int64_t>(offset - state->data.block_offset);
-  if (!records_follow(&state->data, offset, bytes)) {
-    state->data.block_offset = offset;
-    state->data.block_bytes = 0;
+const char* records_in_block(PreparedData* data, double offset, int64_t bytes) {
+  auto* block = static_cast<char*>(data->stratum_block);
+  if (records_held(data, offset, bytes)) return block + static_cast<int64_t>(offset - data->block_offset);
+  if (!records_follow(data, offset, bytes)) {
+    data->block_offset = offset;
+    data->block_bytes = 0;
   }
-  char* place = block + state->data.block_bytes;
-  seek_group_file(state->data.risk_record_file, offset);
-  read_group_file(state->data.risk_record_file, place, bytes);
-  state->data.block_bytes += static_cast<int32_t>(bytes);
+  char* place = block + data->block_bytes;
+  seek_group_file(data->risk_record_file, offset);
+  read_group_file(data->risk_record_file, place, bytes);
+  data->block_bytes += static_cast<int32_t>(bytes);
   return place;
 }
 
@@ -47,11 +47,11 @@ int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& la
   return layout.kind == kLayoutExpanded ? stratum->expanded_record_count : stratum->record_count;
 }
 
-bool stratum_keeps_block(const ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout) {
+bool stratum_keeps_block(const PreparedData* data, const StratumNode* stratum, const RiskSetRecord& layout) {
   const int64_t bytes = stratum_bytes(stratum, layout);
-  return state->data.block_in_memory &&
-         (bytes == 0 || records_held(&state->data, stratum->record_offset, bytes) ||
-          records_follow(&state->data, stratum->record_offset, bytes));
+  return data->block_in_memory &&
+         (bytes == 0 || records_held(data, stratum->record_offset, bytes) ||
+          records_follow(data, stratum->record_offset, bytes));
 }
 
 void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,
@@ -68,7 +68,7 @@ void begin_stratum_records(StratumReader* reader, ProcedureState* state, const S
   if (state->data.block_in_memory && reader->remaining > 0) {
     const int64_t bytes = static_cast<int64_t>(reader->remaining) * reader->record_bytes;
     assert(bytes <= state->data.stratum_block_bytes);
-    reader->first_in_block = records_in_block(state, stratum->record_offset, bytes);
+    reader->first_in_block = records_in_block(&state->data, stratum->record_offset, bytes);
     reader->next_in_block = reader->first_in_block;
     return;
   }
@@ -101,18 +101,18 @@ void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, i
     seek_group_file(reader->state->data.risk_record_file, stratum->record_offset);
 }
 
-void begin_tied_groups(ProcedureState* state, const StratumNode* stratum) {
-  if (ObservationAccess* held = state->bayes_run.observation_access)
+void begin_tied_groups(PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum) {
+  if (ObservationAccess* held = bayes_run->observation_access)
     held->next_group = stratum->held_first_group;
   else
-    seek_group_file(state->data.tied_group_file, stratum->group_offset);
+    seek_group_file(data->tied_group_file, stratum->group_offset);
 }
 
-TiedGroupEntry next_tied_group(ProcedureState* state) {
+TiedGroupEntry next_tied_group(PreparedData* data, BayesRun* bayes_run) {
   TiedGroupEntry entry{};
-  if (ObservationAccess* held = state->bayes_run.observation_access)
+  if (ObservationAccess* held = bayes_run->observation_access)
     fetch_held_record(held->tied_groups, held->next_group++, &entry);
   else
-    read_group_file(state->data.tied_group_file, &entry, sizeof entry);
+    read_group_file(data->tied_group_file, &entry, sizeof entry);
   return entry;
 }

@@ -10,6 +10,9 @@
 
 #include "dataprep/risk_set_records.h"
 
+struct PreparedData;
+struct BayesRun;
+
 struct StratumReader {
   ProcedureState* state;
   int32_t record_bytes;
@@ -26,7 +29,7 @@ int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& la
 // the block and keep every record the block holds now: they are held
 // already, or read in after them. The records of several strata are then
 // in memory at once.
-bool stratum_keeps_block(const ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout);
+bool stratum_keeps_block(const PreparedData* data, const StratumNode* stratum, const RiskSetRecord& layout);
 
 // Positions the reader at the stratum's first record: its `record_count`
 // records, or `expanded_record_count` in the expanded layout.
@@ -40,5 +43,5 @@ void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, i
 
 // The stratum's tied-group entries are read the same way: positions
 // `tied_group_file` at the stratum's first entry, and reads the next one.
-void begin_tied_groups(ProcedureState* state, const StratumNode* stratum);
-TiedGroupEntry next_tied_group(ProcedureState* state);
+void begin_tied_groups(PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum);
+TiedGroupEntry next_tied_group(PreparedData* data, BayesRun* bayes_run);

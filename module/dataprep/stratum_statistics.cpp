@@ -55,15 +55,15 @@ void add_numeric_means(PassContext& pass, const AcceptedObservation& obs) {
   if (pass.state->settings.has_offset) node->numeric_means[pass.numeric_count] += obs.w * obs.offset;
 }
 
-void append_summary_rows(ProcedureState* state, int32_t columns) {
+void append_summary_rows(DesignRoom* design, PreparedData* data, int32_t columns) {
   const int64_t bytes = 8 * static_cast<int64_t>(columns);
-  write_group_file(state->data.stratum_summary_file, state->data.column_sd, bytes);
-  write_group_file(state->data.stratum_summary_file, state->data.column_max, bytes);
-  write_group_file(state->data.stratum_summary_file, state->data.column_min, bytes);
-  if (state->design.model.design->class_count == 0) return;
-  const int64_t level_bytes = 8 * static_cast<int64_t>(state->data.level_slot_count);
-  write_group_file(state->data.stratum_summary_file, state->data.level_freq, level_bytes);
-  write_group_file(state->data.stratum_summary_file, state->data.level_weight, level_bytes);
+  write_group_file(data->stratum_summary_file, data->column_sd, bytes);
+  write_group_file(data->stratum_summary_file, data->column_max, bytes);
+  write_group_file(data->stratum_summary_file, data->column_min, bytes);
+  if (design->model.design->class_count == 0) return;
+  const int64_t level_bytes = 8 * static_cast<int64_t>(data->level_slot_count);
+  write_group_file(data->stratum_summary_file, data->level_freq, level_bytes);
+  write_group_file(data->stratum_summary_file, data->level_weight, level_bytes);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void finish_stratum_statistics(PassContext& pass) {
     const double v = state->data.column_sd[j] - node->weight_sum * mean * mean;
     state->data.column_sd[j] = v > 0 ? std::sqrt(v / (node->freq_sum - 1)) : 0.0;
   }
-  if (state->settings.simple && state->settings.strata_var_count > 0) append_summary_rows(state, pass.design_columns);
+  if (state->settings.simple && state->settings.strata_var_count > 0) append_summary_rows(&state->design, &state->data, pass.design_columns);
   if (!pass.numeric_means_wanted) return;
   for (int32_t j = 0; j < pass.numeric_count; ++j) {
     const double divisor = pass.numeric_weight_sums != nullptr ? pass.numeric_weight_sums[j] : node->weight_sum;

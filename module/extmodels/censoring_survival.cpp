@@ -30,8 +30,8 @@ bool cumulative_hazard_form(const StepSettings* settings) {
 double record_weight(const EventTimeWorkRecord& r) { return r.freq * r.weight; }
 
 // The survival just after each of the k ascending times.
-void fill_survival(const ProcedureState* state, CensoringTime* rows, int32_t k) {
-  const bool exponential = cumulative_hazard_form(&state->settings);
+void fill_survival(const StepSettings* settings, CensoringTime* rows, int32_t k) {
+  const bool exponential = cumulative_hazard_form(settings);
   double product = 1.0, hazard = 0.0;
   for (int32_t i = 0; i < k; ++i) {
     CensoringTime& row = rows[i];
@@ -61,7 +61,7 @@ int32_t build_censoring_times(ProcedureState* state, const EventTimeWorkRecord* 
   }
   if (censored > 0) out[k++] = CensoringTime{records[count - 1].time, censored, read, 0};
   std::reverse(out, out + k);
-  fill_survival(state, out, k);
+  fill_survival(&state->settings, out, k);
   return k;
 }
 
@@ -94,7 +94,7 @@ int32_t build_censoring_times_with_entries(ProcedureState* state, const EventTim
   }
   if (by_entry != nullptr) pool_free(state->ledger.group_pool, by_entry);
   std::reverse(out, out + k);
-  fill_survival(state, out, k);
+  fill_survival(&state->settings, out, k);
   return k;
 }
 

@@ -78,8 +78,8 @@ void collect_event_rows(ProcedureState* state, double* gradient) {
 }
 
 // A later pass reads the residuals: OUTPUT, or the limits of BASELINE.
-bool residuals_kept(const ProcedureState* state) {
-  return state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone;
+bool residuals_kept(const StepSettings* settings, const OutputSetup* output) {
+  return output->output_data != nullptr || output->baseline_data != nullptr || settings->plot_request > kPlotNone;
 }
 
 void check_positive_semidefinite(ProcedureState* state, const double* robust, double* work) {
@@ -90,7 +90,7 @@ void check_positive_semidefinite(ProcedureState* state, const double* robust, do
     const double pivot = cholesky_append_row(k, work, state->settings.singular);
     if (state->fit.sweep_status[k] == '1' && pivot < kSmallestPivot) {
       state->fit.cr_variance_unusable = 1;
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       return;
     }
   }
@@ -108,7 +108,7 @@ void run_competing_risks_postfit(ProcedureState* state) {
   double* model = middle + packed;
   double* robust = model + packed;
   collect_event_rows(state, robust + packed);
-  const bool keep = residuals_kept(state);
+  const bool keep = residuals_kept(&state->settings, &state->output);
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded || s->record_count == 0) continue;
     if (!accumulate_competing_residuals(state, s, middle, keep)) host_end_step(kCodeStepMemory, 0);

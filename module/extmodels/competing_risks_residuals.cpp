@@ -326,7 +326,7 @@ bool StratumResiduals::run(bool keep) {
   n_ = stratum_->record_count;
   centre_ = stratum_->design_means;
   if (!allocate(keep)) return false;
-  if (layout_.stored_values) check_host_call(prepare_observation_program(state_));
+  if (layout_.stored_values) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   build_event_terms();
   if (layout_.stored_values)
     competing_influence_per_time();

@@ -237,10 +237,10 @@ void CompetingWalk::walk_per_time(const StratumNode* stratum) {
   risk_.hold_rows_in_place(in_place);
   const bool entry_times = layout_.entry_time >= 0;
   const int32_t n = stratum->record_count;
-  begin_tied_groups(state_, stratum);
+  begin_tied_groups(&state_->data, &state_->bayes_run, stratum);
   int32_t previous = 0;
   for (int32_t group = 0; group < stratum->group_count; ++group) {
-    const TiedGroupEntry entry = next_tied_group(state_);
+    const TiedGroupEntry entry = next_tied_group(&state_->data, &state_->bayes_run);
     const double t = entry.time;
     const int32_t closing = std::clamp(entry.record_number, 0, n);
     rewind_stratum_records(&reader, stratum, n);
@@ -283,7 +283,7 @@ void CompetingWalk::walk_per_time(const StratumNode* stratum) {
 void CompetingWalk::run() {
   const MaskedBlasCall watch;
   const bool per_time = layout_.stored_values || layout_.entry_time >= 0;
-  if (layout_.stored_values) check_host_call(prepare_observation_program(state_));
+  if (layout_.stored_values) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->record_count == 0) continue;
     if (per_time) {
@@ -316,7 +316,7 @@ int32_t allocate_competing_risks_work(ProcedureState* state) {
   const bool per_time = layout.stored_values || layout.entry_time >= 0;
   if (!per_time && !state->data.block_in_memory) {
     host_write_message(kCatalogueProcedure, kMessageCompetingRecordsNotInMemory);
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     return kCodeGroupMemory;
   }
   const int32_t p = state->data.param_count;

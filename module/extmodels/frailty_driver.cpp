@@ -116,7 +116,7 @@ bool fit_memory_available(ProcedureState* state, const RandomEffectSpec* spec) {
   if (bytes <= room.analysis) return true;
   host_write_message(kCatalogueProcedure, kMessageFrailtyMemory, spec->param_total, bytes / kMegabyte,
                      room.analysis / kMegabyte, room.run / kMegabyte);
-  raise_completion_code(state, kCodeGroupMemory);
+  raise_completion_code(&state->ledger, kCodeGroupMemory);
   return false;
 }
 
@@ -209,11 +209,11 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
     if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
-    note_frailty_fit_progress(state);
+    note_frailty_fit_progress(&state->ledger, &state->settings);
     const double previous = spec->theta;
     if (const int32_t updated = update_lognormal_variance(state, spec->outer_iteration); updated != 0)
       return {Outcome::kInversionFailed, updated};
-    note_frailty_fit_progress(state);
+    note_frailty_fit_progress(&state->ledger, &state->settings);
     spec->change_mark = 0;
     double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->settings.singular, &spec->change_mark);
     bool converged = spec->change_mark == 0 ? change < spec->pconv
@@ -284,7 +284,7 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
     return;
   }
   state->fit.fit_status = kFitNotConverged;
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   TextObject* warning = nullptr;
   // Memory or threads the engine could not have end the group as a failed
   // allocation does; a matrix that cannot be factored is a fit that did
@@ -292,7 +292,7 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
   const bool resources = result.engine_status == kDenseNoMemory || result.engine_status == kDenseJoinFailed;
   if (result.outcome == Outcome::kInversionFailed && resources) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyEngineResources, result.engine_status);
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyEngineResources, result.engine_status);
   } else if (result.outcome == Outcome::kInversionFailed) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
@@ -313,8 +313,8 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
 
 // The fixed effects in design-column positions: the kept columns' estimates
 // and covariances, zero for the others.
-void map_fixed_results(ProcedureState* state, RandomEffectSpec* spec) {
-  const int32_t m = state->data.param_count, p = spec->fixed_count;
+void map_fixed_results(PreparedData* data, FitState* fit, RandomEffectSpec* spec) {
+  const int32_t m = data->param_count, p = spec->fixed_count;
   std::fill_n(spec->fixed_estimates, m, 0.0);
   std::fill_n(spec->fixed_covariance, packed_triangle_count(m), 0.0);
   std::fill_n(spec->fixed_sandwich, packed_triangle_count(m), 0.0);
@@ -328,18 +328,18 @@ void map_fixed_results(ProcedureState* state, RandomEffectSpec* spec) {
       spec->fixed_sandwich[to] = spec->sandwich[from];
     }
   }
-  std::copy_n(spec->fixed_estimates, m, state->fit.beta);
-  state->fit.covariance = spec->fixed_covariance;
+  std::copy_n(spec->fixed_estimates, m, fit->beta);
+  fit->covariance = spec->fixed_covariance;
 }
 
 // The standard error of a LOGNORMAL variance from P, the frailties' block
 // of H^-1 (REML) or the inverse of H's frailties' block (ML): with t =
 // trace P and g half the squared Frobenius norm of P,
 //   se^2 = 2 theta^2 / (q - 2t/theta + 2g/theta^2).
-void set_theta_stderr(ProcedureState* state, RandomEffectSpec* spec) {
+void set_theta_stderr(FitState* fit, RandomEffectSpec* spec) {
   spec->theta_stderr = missing();
   if (spec->distribution != kFrailtyLognormal) return;
-  const FrailtyWork* work = state->fit.frailty_work;
+  const FrailtyWork* work = fit->frailty_work;
   const int32_t q = spec->frailty_count, p = spec->fixed_count;
   const bool ml = spec->ml != 0;
   // ML needs the inverse of the last inner fit's block; without it (a loop
@@ -377,7 +377,7 @@ void print_fit_statistics(OutputSetup* output, RandomEffectSpec* spec) {
 void print_results(ProcedureState* state, RandomEffectSpec* spec) {
   print_fit_statistics(&state->output, spec);
   print_frailty_global_tests(state);
-  print_covariance_parameters(state);
+  print_covariance_parameters(&state->settings, &state->output);
   if (state->settings.type3 != 0) {
     if (state->design.glm_coding)
       print_frailty_type3_class(state);
@@ -416,13 +416,13 @@ int32_t fit_frailty_model(ProcedureState* state) {
 
   const FitOutcome result =
       spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
-  if (spec->history_count > 0) print_frailty_history(state);
+  if (spec->history_count > 0) print_frailty_history(&state->settings, &state->output);
   report_convergence(state, spec, result);
   const bool usable = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;
   if (usable) {
-    map_fixed_results(state, spec);
+    map_fixed_results(&state->data, &state->fit, spec);
     spec->estimates_ready = 1;
-    set_theta_stderr(state, spec);
+    set_theta_stderr(&state->fit, spec);
     state->fit.log_likelihood = spec->marginal_loglik;
     if (state->settings.bayes == nullptr && !state->settings.noprint) print_results(state, spec);
   }

@@ -70,14 +70,14 @@ int32_t run_frailty_optimizer(ProcedureState* state);
 // variance done (MAXITER + 1 at most) and the variance it is at. The fit
 // looks at every evaluation of its objective and after each of the dense
 // engine's inversions.
-void note_frailty_fit_progress(ProcedureState* state);
+void note_frailty_fit_progress(StepLedger* ledger, StepSettings* settings);
 // The Hessian of the penalised objective at the solution into `hessian`
 // (false when it cannot be evaluated).
 bool frailty_hessian_at_solution(ProcedureState* state);
 // One row of the iteration history (ITPRINT), kept until the search ends;
 // then the history's table.
 void write_frailty_history_row(StepSettings* settings);
-void print_frailty_history(ProcedureState* state);
+void print_frailty_history(StepSettings* settings, OutputSetup* output);
 
 // ---- The dense engine's inversions (frailty_inversion.cpp)
 // The factorization of the order-r full matrix `a` (leading dimension ld)
@@ -117,4 +117,4 @@ void print_frailty_global_tests(ProcedureState* state);
 void print_frailty_type3(ProcedureState* state);
 void print_frailty_type3_class(ProcedureState* state);
 void print_frailty_solution(ProcedureState* state);
-void print_covariance_parameters(ProcedureState* state);
+void print_covariance_parameters(StepSettings* settings, OutputSetup* output);

@@ -49,8 +49,8 @@ int32_t choose_technique(ProcedureState* state, int32_t n) {
 // The optimizer prints its own tables under NLOPTIONS only, and never
 // under NOPRINT; then a line names the variance each run is made at.
 void set_printing(ProcedureState* state) {
-  const bool printing = optimizer_may_print(state) && state->settings.bayes == nullptr;
-  set_optimizer_printing(state, printing);
+  const bool printing = optimizer_may_print(&state->settings, &state->fit) && state->settings.bayes == nullptr;
+  set_optimizer_printing(&state->fit, &state->output, printing);
   if (!printing) return;
   static constexpr char kTitle[] = "Theta = %-g";
   write_text_line(state->output.output_manager, kLineWarning, 'l',
@@ -100,9 +100,9 @@ int32_t run_once(ProcedureState* state) {
 // small variance the frailties' curvature 1/theta dwarfs the fixed
 // effects', and the line search of the quasi-Newton method can fail on
 // that scaling where Newton-Raphson steps, which see the curvature, do not.
-bool quasi_newton_stalled(const ProcedureState* state, int32_t status) {
-  return state->settings.random_spec->given_technique == kTechniqueNotSet &&
-         state->fit.optimizer->options->technique == kTechniqueQuasiNewton &&
+bool quasi_newton_stalled(const StepSettings* settings, const FitState* fit, int32_t status) {
+  return settings->random_spec->given_technique == kTechniqueNotSet &&
+         fit->optimizer->options->technique == kTechniqueQuasiNewton &&
          (status == kRunInternalFailure || status == kRunNoProgress);
 }
 
@@ -111,7 +111,7 @@ bool quasi_newton_stalled(const ProcedureState* state, int32_t status) {
 int32_t run_frailty_optimizer(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
   int32_t status = run_once(state);
-  if (quasi_newton_stalled(state, status)) {
+  if (quasi_newton_stalled(&state->settings, &state->fit, status)) {
     // Newton-Raphson steps go on from where the quasi-Newton steps stopped.
     spec->newton_steps = 1;
     const int32_t ready = run_frailty_inner_fit(state);
@@ -122,12 +122,12 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
   return status;
 }
 
-void note_frailty_fit_progress(ProcedureState* state) {
-  const RandomEffectSpec* spec = state->settings.random_spec;
+void note_frailty_fit_progress(StepLedger* ledger, StepSettings* settings) {
+  const RandomEffectSpec* spec = settings->random_spec;
   double elapsed = 0;
-  if (progress_note_due(&state->ledger.analysis_clock, &elapsed))
+  if (progress_note_due(&ledger->analysis_clock, &elapsed))
     host_write_message(kCatalogueProcedure, kMessageFrailtyProgress, elapsed, spec->outer_iteration,
-                       state->settings.maxiter + 1, spec->theta);
+                       settings->maxiter + 1, spec->theta);
 }
 
 bool frailty_hessian_at_solution(ProcedureState* state) {
@@ -149,12 +149,12 @@ void write_frailty_history_row(StepSettings* settings) {
                         spec->max_gradient,    spec->theta_estimate,    spec->theta_gradient};
 }
 
-void print_frailty_history(ProcedureState* state) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+void print_frailty_history(StepSettings* settings, OutputSetup* output) {
+  RandomEffectSpec* spec = settings->random_spec;
   FrailtyHistoryRow& row = spec->history_row;
   if (spec->history_object == nullptr) {
     HostObject* table =
-        create_table_object(&state->output, &spec->history_object, "IterHistory", literal_label("Iteration History"), 1);
+        create_table_object(output, &spec->history_object, "IterHistory", literal_label("Iteration History"), 1);
     const bool lognormal = spec->distribution == kFrailtyLognormal;
     add_table_column(table, ColumnSpec{kColumnInteger, "Iteration", &row.iteration});
     add_table_column(table, ColumnSpec{kColumnInteger, "Subiter", &row.subiterations});
@@ -174,12 +174,12 @@ void print_frailty_history(ProcedureState* state) {
     end_table_columns(table);
   }
   const char* distribution = spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL";
-  HostObject* instance = open_table_instance(state->output.output_manager, spec->history_object, "Quor.Tolma.IterHistoryR",
+  HostObject* instance = open_table_instance(output->output_manager, spec->history_object, "Quor.Tolma.IterHistoryR",
                                              {text_dynamic("FrailtyDist", distribution)});
   for (int32_t k = 0; k < spec->history_count; ++k) {
     row = spec->history_rows[k];
     emit_table_row(spec->history_object);
   }
   end_table_rows(spec->history_object, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }

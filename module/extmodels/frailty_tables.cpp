@@ -88,10 +88,10 @@ WaldResult sweep_block(const double* block, int32_t first, int32_t count, const 
   return sweep_wald_statistic(work.bordered, count + 1, work.pivots, work.tolerances, count, work.status);
 }
 
-void release_swept_block(ProcedureState* state, const WaldWork& work) {
+void release_swept_block(StepLedger* ledger, const WaldWork& work) {
   for (void* block : {static_cast<void*>(work.bordered), static_cast<void*>(work.status),
                       static_cast<void*>(work.pivots), static_cast<void*>(work.tolerances)})
-    if (block != nullptr) pool_free(state->ledger.group_pool, block);
+    if (block != nullptr) pool_free(ledger->group_pool, block);
 }
 
 // The random effect's row of the Type 3 table: the frailties' block of the
@@ -147,7 +147,7 @@ void print_type3_table(ProcedureState* state, double random_relative, EffectRow 
   emit_random_effect_row(&state->output, spec, random_relative, block);
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output.output_manager, instance);
-  release_swept_block(state, block);
+  release_swept_block(&state->ledger, block);
 }
 
 }  // namespace
@@ -188,13 +188,13 @@ void print_frailty_global_tests(ProcedureState* state) {
   }
   end_table_rows(table, kKeyEndRows300);
   close_table_instance(state->output.output_manager, instance);
-  release_swept_block(state, block);
+  release_swept_block(&state->ledger, block);
 }
 
 void print_frailty_type3(ProcedureState* state) {
   const RandomEffectSpec* spec = state->settings.random_spec;
   print_type3_table(state, state->settings.singular, [&](int32_t e, const WaldWork& work) {
-    const WaldResult wald = effect_wald_test(state, spec->fixed_covariance, e, work);
+    const WaldResult wald = effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, spec->fixed_covariance, e, work);
     int32_t count = 0;
     for (int32_t j = 0; j < state->data.param_count; ++j)
       if (work.status[j] == '1') work.pivots[count++] = j;
@@ -236,24 +236,24 @@ void print_frailty_type3_class(ProcedureState* state) {
   pool_free(state->ledger.group_pool, order);
 }
 
-void print_covariance_parameters(ProcedureState* state) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+void print_covariance_parameters(StepSettings* settings, OutputSetup* output) {
+  RandomEffectSpec* spec = settings->random_spec;
   const ModelEffect& effect = spec->random_design->effects[0];
   const int32_t name_length = static_cast<int32_t>(std::strlen(effect.name));
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "CovParms", catalogue_label(kLabelCovParms));
+  create_table_object(output, &table, "CovParms", catalogue_label(kLabelCovParms));
   add_table_column(table, ColumnSpec{kColumnCharacter, "CovParm", effect.name, nullptr, std::max(name_length, 1)});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Estimate", &spec->theta_estimate});
   const bool lognormal = spec->distribution == kFrailtyLognormal;
   if (lognormal) add_table_column(table, ColumnSpec{kColumnNumeric, "StdErr", &spec->theta_stderr});
   end_table_columns(table);
   HostObject* instance =
-      lognormal ? open_table_instance(state->output.output_manager, table, "Quor.Tolma.CovParms",
+      lognormal ? open_table_instance(output->output_manager, table, "Quor.Tolma.CovParms",
                                       {text_dynamic("method", spec->ml != 0 ? "MLE" : "REML")})
-                : open_table_instance(state->output.output_manager, table, "Quor.Tolma.CovParms");
+                : open_table_instance(output->output_manager, table, "Quor.Tolma.CovParms");
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }
 
 void print_frailty_solution(ProcedureState* state) {

@@ -20,4 +20,4 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target);
 
 // Whether two records hold the same ID values: numeric values equal, or
 // both missing (of any kind); character values equal byte for byte.
-bool same_id_values(const ProcedureState* state, const char* a, const char* b);
+bool same_id_values(const StepSettings* settings, const PreparedData* data, const char* a, const char* b);

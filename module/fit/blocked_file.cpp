@@ -35,10 +35,10 @@ int32_t blocked_file_page_size(int32_t largest_rows, int32_t record_length, int3
   return std::max(page, record_length);
 }
 
-void open_blocked_file(ProcedureState* state) {
-  RiskSetBlockFile* file = state->data.risk_block_file;
-  const int32_t p = state->data.param_count;
-  file->row_length = (state->settings.ties == kTiesEfron ? 2 * p + 5 : p + 3) + (state->settings.zph_request != nullptr ? 1 : 0);
+void open_blocked_file(StepSettings* settings, PreparedData* data) {
+  RiskSetBlockFile* file = data->risk_block_file;
+  const int32_t p = data->param_count;
+  file->row_length = (settings->ties == kTiesEfron ? 2 * p + 5 : p + 3) + (settings->zph_request != nullptr ? 1 : 0);
   file->row_bytes = 8 * file->row_length;
 
   int32_t default_page = 0, size_class = 0, page_step = 0, page_max = 0, reserved = 0;
@@ -46,19 +46,19 @@ void open_blocked_file(ProcedureState* state) {
   UtilityFileDescriptor descriptor = make_utility_descriptor();
   int32_t page_size;
   int32_t open_size;
-  if (state->settings.paged_default_sizes) {
+  if (settings->paged_default_sizes) {
     // The host's default page: the rows per block follow from the size the
     // host will use, not from the -1 that asks for it.
     page_size = default_page;
     open_size = kHostDefaultPage;
   } else {
-    page_size = blocked_file_page_size(state->data.max_group_count, file->row_bytes, page_step, page_max);
+    page_size = blocked_file_page_size(data->max_group_count, file->row_bytes, page_step, page_max);
     open_size = page_size;
     if (host_paged_file_configure(&descriptor, page_size, file->row_bytes) < 0) end_step_open_failed();
   }
   // A page that cannot hold one row would give blocks of no rows.
   if (page_size < file->row_bytes) end_step_open_failed();
-  if (host_paged_file_open(&descriptor, open_size, state->settings.paged_size_class, &file->block_file) < 0) end_step_open_failed();
+  if (host_paged_file_open(&descriptor, open_size, settings->paged_size_class, &file->block_file) < 0) end_step_open_failed();
   file->rows_per_block = page_size / file->row_bytes;
 }
 

@@ -15,5 +15,5 @@ int32_t blocked_file_page_size(int32_t largest_rows, int32_t record_length, int3
 // and opens the file; a file that cannot be opened, or whose page cannot
 // hold one row, ends the step with 1020 after message 405/718. Closing
 // clears the record.
-void open_blocked_file(ProcedureState* state);
+void open_blocked_file(StepSettings* settings, PreparedData* data);
 void close_blocked_file(PreparedData* data);

@@ -61,6 +61,6 @@ int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluato
   } else {
     host_write_message(kCatalogueProcedure, kMessageSingularAtEstimates, lost);
   }
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   return result;
 }

@@ -81,14 +81,14 @@ void report_convergence_status(const NewtonRun& run, int32_t result, int32_t cri
 }
 
 // The warning lines under the table of a fit that did not converge.
-void print_nonconvergence_lines(ProcedureState* state, int32_t result, const FailureMessages& failure) {
+void print_nonconvergence_lines(StepSettings* settings, OutputSetup* output, int32_t result, const FailureMessages& failure) {
   TextObject* warning = result == kNewtonIterationLimit
-                            ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, state->settings.maxiter)
+                            ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, settings->maxiter)
                             : host_text_from_message(kCatalogueProcedure, failure.note);
-  write_text_line(state->output.output_manager, kWarningLine, 'l', warning);
-  write_text_line(state->output.output_manager, kPlainLine, 'l',
+  write_text_line(output->output_manager, kWarningLine, 'l', warning);
+  write_text_line(output->output_manager, kPlainLine, 'l',
                   host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
-  write_text_block(state->output.output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
+  write_text_block(output->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
 void write_convergence_note(const ProcedureState* state, int32_t result, int32_t criterion,
@@ -105,14 +105,14 @@ void write_convergence_note(const ProcedureState* state, int32_t result, int32_t
 
 }  // namespace
 
-void compute_global_score(ProcedureState* state, const char* eligibility, char* swept) {
-  const int32_t p = state->data.param_count;
-  double* work = state->fit.newton_work_block;
-  copy_bordered_block(work, state->fit.derivative_block, p);
-  const int32_t df = sweep_eligible_pivots(work, p, eligibility, swept, state->fit.host_sweep_work, state->settings.singular);
-  state->fit.global_score = -work[corner_offset(p)];
-  state->fit.global_score_df = df;
-  state->fit.global_score_p = df > 0 ? chi2_upper_tail(state->fit.global_score, df) : make_missing_value(kMissingOrdinary);
+void compute_global_score(StepSettings* settings, PreparedData* data, FitState* fit, const char* eligibility, char* swept) {
+  const int32_t p = data->param_count;
+  double* work = fit->newton_work_block;
+  copy_bordered_block(work, fit->derivative_block, p);
+  const int32_t df = sweep_eligible_pivots(work, p, eligibility, swept, fit->host_sweep_work, settings->singular);
+  fit->global_score = -work[corner_offset(p)];
+  fit->global_score_df = df;
+  fit->global_score_p = df > 0 ? chi2_upper_tail(fit->global_score, df) : make_missing_value(kMissingOrdinary);
 }
 
 void copy_bordered_block(double* to, const double* from, int32_t p) {
@@ -142,7 +142,7 @@ NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, cons
     return run;
   }
   if (run.history != nullptr) rewind_group_file(run.history->file);
-  compute_global_score(state, eligibility, state->fit.start_sweep_status);
+  compute_global_score(&state->settings, &state->data, &state->fit, eligibility, state->fit.start_sweep_status);
   int32_t k = 0;
   for (int32_t j = 0; j < p; ++j)
     if (state->fit.start_sweep_status[j] == '1') state->fit.swept_index_list[k++] = j;
@@ -217,7 +217,7 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   // flattens and its criteria pass at a large finite estimate, which is
   // reported as it stands.
   state->fit.fit_status = result == kNewtonConverged ? kFitConverged : kFitNotConverged;
-  if (result != kNewtonConverged) raise_completion_code(state, kCodeWarning);
+  if (result != kNewtonConverged) raise_completion_code(&state->ledger, kCodeWarning);
 
   if (state->data.risk_block_file != nullptr) write_risk_set_blocks(state, state->data.risk_block_file);
   if (state->settings.competing_risks)
@@ -230,7 +230,7 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
   }
   if (!state->settings.noprint) {
     report_convergence_status(run, result, criterion, failure);
-    if (result != kNewtonConverged) print_nonconvergence_lines(state, result, failure);
+    if (result != kNewtonConverged) print_nonconvergence_lines(&state->settings, &state->output, result, failure);
   }
   write_convergence_note(state, result, criterion, failure);
   return result;

@@ -176,7 +176,7 @@ namespace {
 // The sums of a stratum of the paired layout: held by level, and added up
 // into `total` (S1 and S0; its room for S2 unused) at each row's time.
 struct PairedRiskSums {
-  PairedRiskSums(ProcedureState* state, int32_t p) : levels(state, p, 1, 1), total(total_area(state, p), p, 1) {}
+  PairedRiskSums(ProcedureState* state, int32_t p) : levels(state, p, 1, 1), total(total_area(&state->ledger, p), p, 1) {}
   PairedRiskSums(const PairedRiskSums&) = delete;
   PairedRiskSums& operator=(const PairedRiskSums&) = delete;
 
@@ -186,9 +186,9 @@ struct PairedRiskSums {
     pool_free(state->ledger.step_pool, total.s2);
   }
 
-  static double* total_area(ProcedureState* state, int32_t p) {
+  static double* total_area(StepLedger* ledger, int32_t p) {
     const int32_t bytes = step_allocation_size(static_cast<double>(RiskSumArea::doubles(p)), sizeof(double));
-    auto* area = static_cast<double*>(pool_alloc(state->ledger.step_pool, bytes, kPoolTested));
+    auto* area = static_cast<double*>(pool_alloc(ledger->step_pool, bytes, kPoolTested));
     if (area == nullptr) end_step_without_memory("the risk-set sums of the post-fit rows");
     return area;
   }
@@ -207,7 +207,7 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
   const RiskSetRecord layout = risk_set_record_layout(state);
   StratumReader reader{};
   begin_stratum_records(&reader, state, stratum, layout);
-  begin_tied_groups(state, stratum);
+  begin_tied_groups(&state->data, &state->bayes_run, stratum);
   double* sums = state->fit.host_sweep_work;  // S1, then S0
   fill(sums, p + 1, 0.0);
   if (paired != nullptr) paired->levels.clear();
@@ -215,7 +215,7 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
   BlockRowWriter rows(file, blocks_before, stratum->group_count);
   int32_t records_read = 0;
   for (int32_t g = 0; g < stratum->group_count; ++g) {
-    const TiedGroupEntry entry = next_tied_group(state);
+    const TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
     double* row = rows.previous_row();
     start_row(entry.time, p, efron, row);
     for (; records_read < entry.record_number; ++records_read) {

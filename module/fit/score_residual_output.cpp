@@ -51,7 +51,7 @@ void write_score_residual_rows(ProcedureState* state) {
       void* request = block->output;
       check_host_call(host_report_handle_status(&request, written, 4));
       host_write_message(kCatalogueProcedure, kMessageScoreResidualsNotWritten, "OUTSCORES=");
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       // The data set is given up, its writing never ended: the host keeps
       // an earlier one of that name rather than one with rows missing.
       block->output = nullptr;

@@ -84,12 +84,12 @@ double residual_pass_doubles(const ProcedureState* state, bool from_start) {
 
 // Prefix sums serve unless intervals start late or the walk reads each
 // time's terms.
-bool intervals_from_start(const ProcedureState* state) {
-  return state->data.time_count < 2 && state->settings.program_reads_time == 0;
+bool intervals_from_start(const StepSettings* settings, const PreparedData* data) {
+  return data->time_count < 2 && settings->program_reads_time == 0;
 }
 
 double* allocate_pass_work(ProcedureState* state) {
-  const double doubles = residual_pass_doubles(state, intervals_from_start(state));
+  const double doubles = residual_pass_doubles(state, intervals_from_start(&state->settings, &state->data));
   return static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
 }
 
@@ -98,14 +98,14 @@ ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, 
       time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
       program_values_(residual_ + residual_row_bytes(state) / 8),
       sums_(program_values_ + state->design.model_design->continuous_count), centred_(state->fit.event_row_sum),
-      terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(&state->data), intervals_from_start(state),
+      terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(&state->data), intervals_from_start(&state->settings, &state->data),
              sums_ + p_ + 1) {
-  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
+  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
 }
 
 bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
   double* row = state_->data.design_row_buffer + 1;
-  compute_row_at_time(state_, state_->data.observation_record + first_model_slot(state_), t, program_values_, row);
+  compute_row_at_time(state_, state_->data.observation_record + first_model_slot(&state_->data), t, program_values_, row);
   if (any_missing(row, p_)) return false;
   const double* means = stratum->design_means;
   for (int32_t j = 0; j < p_; ++j) centred_[j] = row[j] - means[j];
@@ -149,7 +149,7 @@ void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_fact
   } else {
     if (f != 1.0 || w != 1.0) scale_vector(residual_, residual_, p_, f * w);
     std::memcpy(residual_ + p_, state_->data.observation_record + 1, static_cast<size_t>(state_->settings.id_value_bytes));
-    write_group_file(state_->data.at_risk_file, residual_, aggregation_record_bytes(state_));
+    write_group_file(state_->data.at_risk_file, residual_, aggregation_record_bytes(&state_->settings, &state_->data));
     ++targets_->aggregation_count;
   }
   if (!targets_->keep_rows) return;
@@ -176,9 +176,9 @@ void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
 
 }  // namespace
 
-int32_t aggregation_record_bytes(const ProcedureState* state) { return 8 * state->data.param_count + state->settings.id_value_bytes; }
+int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedData* data) { return 8 * data->param_count + settings->id_value_bytes; }
 
-int32_t residual_row_bytes(const ProcedureState* state) { return aggregation_record_bytes(state) + 8; }
+int32_t residual_row_bytes(const ProcedureState* state) { return aggregation_record_bytes(&state->settings, &state->data) + 8; }
 
 void accumulate_score_residuals(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets) {
   ResidualPass pass(state, file, targets);

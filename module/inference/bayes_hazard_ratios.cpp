@@ -90,7 +90,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
     std::copy_n(c.contrast, p, coefficients);
     for (int32_t j = 0; j < where.count; ++j) gathered[j] = c.contrast[where.columns != nullptr ? where.columns[j] : j];
     load_posterior_draws(reader, row, where, gathered, summary);
-    raise_completion_code(state, summarize_mcmc_parameter(summary));
+    raise_completion_code(&state->ledger, summarize_mcmc_parameter(summary));
     fields->limits[0] = summary->percentiles->intervals[0];
     fields->limits[1] = summary->percentiles->intervals[1];
     fields->limits[2] = summary->hpd->intervals[0];

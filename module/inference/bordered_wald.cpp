@@ -29,21 +29,21 @@ WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivo
   return {statistic, static_cast<double>(swept), chi2_upper_tail(statistic, swept)};
 }
 
-void drop_unestimated_weights(const ProcedureState* state, double* rows, int32_t k) {
-  const int32_t p = state->data.param_count;
+void drop_unestimated_weights(const PreparedData* data, const FitState* fit, double* rows, int32_t k) {
+  const int32_t p = data->param_count;
   for (int32_t r = 0; r < k; ++r)
     for (int32_t j = 0; j < p; ++j)
-      if (state->fit.sweep_status[j] != '1') rows[static_cast<int64_t>(r) * p + j] = 0.0;
+      if (fit->sweep_status[j] != '1') rows[static_cast<int64_t>(r) * p + j] = 0.0;
 }
 
-void fill_bordered_rows(const ProcedureState* state, const double* covariance, const double* rows, int32_t k,
+void fill_bordered_rows(const PreparedData* data, const FitState* fit, const double* covariance, const double* rows, int32_t k,
                         const double* constants, double* bordered) {
-  const int32_t p = state->data.param_count;
+  const int32_t p = data->param_count;
   std::fill_n(bordered, packed_triangle_count(k + 1), 0.0);
-  quadratic_form(p, covariance, rows, k, bordered, state->fit.host_sweep_work, 0);
+  quadratic_form(p, covariance, rows, k, bordered, fit->host_sweep_work, 0);
   double* border = bordered + packed_triangle_count(k);
   for (int32_t r = 0; r < k; ++r) {
-    border[r] = dot_product(rows + static_cast<int64_t>(r) * p, state->fit.beta, p);
+    border[r] = dot_product(rows + static_cast<int64_t>(r) * p, fit->beta, p);
     if (constants != nullptr) border[r] += constants[r];
   }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct PreparedData;
+struct FitState;
 
 struct WaldResult {
   double chi_square;   // missing when no pivot was swept
@@ -24,13 +26,13 @@ WaldResult sweep_wald_statistic(double* bordered, int32_t n, const int32_t* pivo
 
 // Sets to 0 the weights of the k rows L (k x p, by rows) on the parameters
 // the fit did not estimate (`sweep_status` other than '1').
-void drop_unestimated_weights(const ProcedureState* state, double* rows, int32_t k);
+void drop_unestimated_weights(const PreparedData* data, const FitState* fit, double* rows, int32_t k);
 
 // Fills the packed bordered matrix [L V L', L beta + c; (L beta + c)', 0]
 // of order k + 1 for the k rows L (k x p, by rows) and constants c (none
 // when null), from the packed covariance V and the estimates beta of the
 // state's p parameters.
-void fill_bordered_rows(const ProcedureState* state, const double* covariance, const double* rows, int32_t k,
+void fill_bordered_rows(const PreparedData* data, const FitState* fit, const double* covariance, const double* rows, int32_t k,
                         const double* constants, double* bordered);
 
 // The Wald test of the k rows of a bordered matrix of order k + 1: row

@@ -29,7 +29,7 @@ McmcSummary* make_combination_summary(ProcedureState* state, double alpha, int32
   McmcSummary* summary = nullptr;
   if (zmcmssc(&summary, nullptr, kept, &request) != 0) {
     release_mcmc_summary(summary);
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     return nullptr;
   }
   return summary;

@@ -41,7 +41,7 @@ int32_t fit_contrast_restricted(ProcedureState* state, const RefitWork& work, co
     set_triple(likelihood_ratio, 2 * (subset->full_log_likelihood - state->fit.log_likelihood), rank);
     if (score != nullptr) {
       double* beta = state->fit.beta + p;
-      restricted_solution(state, start, beta);
+      restricted_solution(&state->data, &state->fit, start, beta);
       set_triple(score, score_statistic_at(state, beta), rank);
     }
   }

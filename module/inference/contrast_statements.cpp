@@ -140,8 +140,8 @@ int32_t check_estimable(const ContrastPass& pass, const ContrastRequest* request
 // The bordered matrix [L V L', L beta; beta' L', 0] of order k + 1, with
 // no weight on the parameters the fit did not estimate, and its diagonal.
 void fill_bordered(const ContrastPass& pass, double* rows, int32_t k) {
-  drop_unestimated_weights(pass.state, rows, k);
-  fill_bordered_rows(pass.state, pass.covariance, rows, k, nullptr, pass.bordered);
+  drop_unestimated_weights(&pass.state->data, &pass.state->fit, rows, k);
+  fill_bordered_rows(&pass.state->data, &pass.state->fit, pass.covariance, rows, k, nullptr, pass.bordered);
   for (int32_t r = 0; r < k; ++r) pass.diagonal[r] = pass.bordered[packed_diagonal_index(r)];
 }
 
@@ -212,7 +212,7 @@ int32_t wald_test(const ContrastPass& pass, const ContrastRequest* request, int3
   const auto rank = static_cast<int32_t>(wald.df);
   if (rank < k) {
     host_write_message(kCatalogueProcedure, kMessageContrastDependentRows, request->label);
-    raise_completion_code(pass.state, kCodeWarning);
+    raise_completion_code(&pass.state->ledger, kCodeWarning);
   }
   row->df = rank;
   row->wald_chi_square = wald.chi_square;
@@ -251,7 +251,7 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
   lost = lost || (estimable && !computed);
   if (lost) note_not_computed(request);
   if (!estimable) {
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   } else if (computed) {
     const int32_t rank = wald_test(pass, request, k);
     if (pass.refits && (request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) {
@@ -261,7 +261,7 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
                                   (request->test_kinds & kTestScore) ? score : nullptr) != kRefitConverged) {
         // No statistic from a refit that could not be made.
         host_write_message(kCatalogueProcedure, kMessageContrastRefitFailed, request->label);
-        raise_completion_code(state, kCodeWarning);
+        raise_completion_code(&state->ledger, kCodeWarning);
       }
       if (request->test_kinds & kTestLikelihoodRatio) {
         row->lr_chi_square = lr[0];
@@ -312,14 +312,14 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   pass.status = arrays.make<char>(largest + 1.0, "the contrast pivot marks");
   if (arrays.failed()) return;
   if (refits && !make_refit_work(state, &pass.refit)) return;
-  pass.test_table = define_contrast_test_table(state, pass.row, label_width, bits);
+  pass.test_table = define_contrast_test_table(&state->output, pass.row, label_width, bits);
   const char* test_template =
       refits ? "Quor.Tolma.NewContrastTest"
              : pass_template(pass, "Quor.Tolma.ContrastTest", "Quor.Tolma.ContrastCovMTest", "Quor.Tolma.ContrastCovSTest");
   HostObject* test_instance = open_table_instance(state->output.output_manager, pass.test_table, test_template);
   HostObject* estimate_instance = nullptr;
   if (estimates > 0) {
-    pass.estimate_table = define_contrast_estimate_table(state, pass.row, label_width);
+    pass.estimate_table = define_contrast_estimate_table(&state->output, pass.row, label_width);
     estimate_instance = open_table_instance(
         state->output.output_manager, pass.estimate_table,
         pass_template(pass, "Quor.Tolma.ContrastEstimate", "Quor.Tolma.ContrastCovMEstimate",

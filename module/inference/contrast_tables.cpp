@@ -23,9 +23,9 @@ void add_numeric(HostObject* table, const char* name, double* field, int32_t kin
 
 }  // namespace
 
-HostObject* define_contrast_test_table(ProcedureState* state, ContrastRow* row, int32_t label_width, int32_t bits) {
+HostObject* define_contrast_test_table(OutputSetup* output, ContrastRow* row, int32_t label_width, int32_t bits) {
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "ContrastTest", catalogue_label(kTextContrastTests));
+  create_table_object(output, &table, "ContrastTest", catalogue_label(kTextContrastTests));
   add_table_column(table, {kColumnCharacter, "Contrast", row->label, nullptr, label_width});
   if (bits & kTestLikelihoodRatio) {
     add_numeric(table, "LRDF", &row->lr_df, kColumnDegrees);
@@ -46,9 +46,9 @@ HostObject* define_contrast_test_table(ProcedureState* state, ContrastRow* row, 
   return table;
 }
 
-HostObject* define_contrast_estimate_table(ProcedureState* state, ContrastRow* row, int32_t label_width) {
+HostObject* define_contrast_estimate_table(OutputSetup* output, ContrastRow* row, int32_t label_width) {
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "ContrastEstimate", catalogue_label(kTextContrastEstimates));
+  create_table_object(output, &table, "ContrastEstimate", catalogue_label(kTextContrastEstimates));
   add_table_column(table, {kColumnCharacter, "Contrast", row->label, nullptr, label_width});
   add_table_column(table, {kColumnCharacter, "Type", row->type, nullptr, kTypeWidth});
   add_table_column(table, {kColumnInteger, "Row", &row->row});

@@ -32,8 +32,8 @@ struct ContrastRow {
 
 // The test table with the columns of the test kinds `bits` asks for
 // (TestKindBit: likelihood ratio, score, Wald).
-HostObject* define_contrast_test_table(ProcedureState* state, ContrastRow* row, int32_t label_width, int32_t bits);
-HostObject* define_contrast_estimate_table(ProcedureState* state, ContrastRow* row, int32_t label_width);
+HostObject* define_contrast_test_table(OutputSetup* output, ContrastRow* row, int32_t label_width, int32_t bits);
+HostObject* define_contrast_estimate_table(OutputSetup* output, ContrastRow* row, int32_t label_width);
 // Writes the whole coefficient table of one statement: a row per design
 // column with its coefficient in each of the k contrast rows.
 void write_contrast_coefficients(ProcedureState* state, const char* label, int32_t k, const double* rows);

@@ -41,28 +41,28 @@ bool make_wald_work(ProcedureState* state, int32_t order, const char* what, Wald
   return !arrays.failed();
 }
 
-WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
-  const int32_t p = state->data.param_count;
-  assert(e >= 0 && e < state->design.model.design->effect_count);
-  const ModelEffect& effect = state->design.model.design->effects[e];
+WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const FitState* fit, const double* covariance, int32_t e, const WaldWork& work) {
+  const int32_t p = data->param_count;
+  assert(e >= 0 && e < design->model.design->effect_count);
+  const ModelEffect& effect = design->model.design->effects[e];
   assert(effect.first_column >= 0 && effect.first_column + effect.column_count <= p);
   // [V, beta; beta', 0]: the covariance, the estimates as the border row.
   std::copy(covariance, covariance + packed_triangle_count(p), work.bordered);
-  std::copy(state->fit.beta, state->fit.beta + p, work.bordered + packed_triangle_count(p));
+  std::copy(fit->beta, fit->beta + p, work.bordered + packed_triangle_count(p));
   work.bordered[packed_triangle_count(p + 1) - 1] = 0.0;
   int32_t count = 0;
   for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j) {
-    if (state->fit.sweep_status[j] != '1') continue;
+    if (fit->sweep_status[j] != '1') continue;
     work.pivots[count] = j;
-    work.tolerances[count++] = covariance[packed_diagonal_index(j)] * state->settings.singular;
+    work.tolerances[count++] = covariance[packed_diagonal_index(j)] * settings->singular;
   }
   return sweep_wald_statistic(work.bordered, p + 1, work.pivots, work.tolerances, count, work.status);
 }
 
 WaldResult rows_wald_test(const ProcedureState* state, const double* covariance, CoefficientRows* rows,
                           const WaldWork& work) {
-  drop_unestimated_weights(state, rows->rows, rows->row_count);
-  fill_bordered_rows(state, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
+  drop_unestimated_weights(&state->data, &state->fit, rows->rows, rows->row_count);
+  fill_bordered_rows(&state->data, &state->fit, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
   return sweep_bordered_rows(work.bordered, rows->row_count, state->settings.singular, work.tolerances, work.status);
 }
 
@@ -88,16 +88,16 @@ HostObject* create_table_note(OutputSetup* output, int32_t text) {
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
-HostObject* create_joint_test_note(ProcedureState* state) { return create_table_note(&state->output, kTextJointTestsNote); }
+HostObject* create_joint_test_note(OutputSetup* output) { return create_table_note(output, kTextJointTestsNote); }
 
-void count_joint_test_table(ProcedureState* state) {
-  if (state->inference.joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);
+void count_joint_test_table(InferenceResults* inference) {
+  if (inference->joint_note_count++ == 0) host_write_message(kCatalogueProcedure, kMessageJointTests);
 }
 
-void fill_effect_row_text(ProcedureState* state, int32_t e) {
-  ResultRow* row = state->output.result_row;
-  assert(e >= 0 && e < state->design.model.design->effect_count);
-  const EffectName& name = state->design.effect_names[e];
+void fill_effect_row_text(DesignRoom* design, OutputSetup* output, int32_t e) {
+  ResultRow* row = output->result_row;
+  assert(e >= 0 && e < design->model.design->effect_count);
+  const EffectName& name = design->effect_names[e];
   std::memset(row->default_text, ' ', kResultTextWidth);
   std::memcpy(row->default_text, name.text, static_cast<size_t>(std::min(name.length, kResultTextWidth)));
   std::memset(row->label_text, ' ', kResultTextWidth);

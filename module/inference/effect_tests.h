@@ -31,7 +31,7 @@ bool make_wald_work(ProcedureState* state, int32_t order, const char* what, Wald
 // The Wald test that an effect's estimable coefficients (`sweep_status`
 // '1') are zero, from the packed covariance and the estimates; each pivot's
 // tolerance is its variance times SINGULAR=.
-WaldResult effect_wald_test(const ProcedureState* state, const double* covariance, int32_t effect,
+WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const FitState* fit, const double* covariance, int32_t effect,
                             const WaldWork& work);
 
 // The Wald test that L beta = 0 for hypothesis rows L (less-than-full-rank
@@ -55,15 +55,15 @@ bool joint_effect_tests(const ProcedureState* state);
 // `text`, handed over when the table is closed.
 HostObject* create_table_note(OutputSetup* output, int32_t text);
 // The title object that goes with a joint-test table when it is closed.
-HostObject* create_joint_test_note(ProcedureState* state);
+HostObject* create_joint_test_note(OutputSetup* output);
 
 // Counts a joint-test table; the first of the step writes its note to the
 // log as well.
-void count_joint_test_table(ProcedureState* state);
+void count_joint_test_table(InferenceResults* inference);
 
 // Fills the row's effect name (padded to the table's width) and blanks its
 // label.
-void fill_effect_row_text(ProcedureState* state, int32_t effect);
+void fill_effect_row_text(DesignRoom* design, OutputSetup* output, int32_t effect);
 
 // A test triple of the Type 3 table (chi-square, p-value, DF) set to
 // missing; nothing when the table has no such columns.
@@ -81,7 +81,7 @@ void emit_wald_effect_rows(ProcedureState* state, HostObject* table, Fill fill) 
   const DesignModel* design = state->design.model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->fit.effect_status[e] >= '2') continue;
-    fill_effect_row_text(state, e);
+    fill_effect_row_text(&state->design, &state->output, e);
     fill(e);
     emit_table_row(table);
   }

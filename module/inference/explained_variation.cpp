@@ -80,7 +80,7 @@ ExplainedVariation::ExplainedVariation(ProcedureState* state) : state_(state), p
   stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(state, strata + 1.0));
   program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
   times_ = group_doubles(state, 5.0 * risk_set_row_total(&state->data));
-  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
+  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
 }
 
 void ExplainedVariation::collect_subjects() {

@@ -36,12 +36,12 @@ constexpr int32_t kPlainLine = 0;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
-void print_null_model_line(ProcedureState* state, int32_t text) {
-  HostObject* manager = state->output.output_manager;
+void print_null_model_line(FitState* fit, OutputSetup* output, int32_t text) {
+  HostObject* manager = output->output_manager;
   if (text != 0) write_text_line(manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, text));
   write_text_line(
       manager, kPlainLine, 'c',
-      host_text_from_message(kCatalogueProcedure, kMessageNullModelOnly, -2.0 * state->fit.null_log_likelihood));
+      host_text_from_message(kCatalogueProcedure, kMessageNullModelOnly, -2.0 * fit->null_log_likelihood));
 }
 
 void print_global_score(OutputSetup* output) {
@@ -146,11 +146,11 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   // Every value without covariates is the unpenalised one.
   if (state->settings.firth) state->fit.null_log_likelihood = state->fit.null_loglik_unpenalized;
   if (state->fit.effects_in_model == 0) {
-    print_null_model_line(state, state->settings.selection == kSelectionNone ? kTextModelWithoutEffects : 0);
+    print_null_model_line(&state->fit, &state->output, state->settings.selection == kSelectionNone ? kTextModelWithoutEffects : 0);
     return 0;
   }
   if (state->data.param_count == 0) {
-    print_null_model_line(state, kTextModelWithoutColumns);
+    print_null_model_line(&state->fit, &state->output, kTextModelWithoutColumns);
     return 0;
   }
   if (state->settings.nofit) {

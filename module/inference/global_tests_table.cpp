@@ -39,15 +39,15 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 // beta' I beta over the parameters the fit estimated (swept at the end):
 // the others have coefficient 0, and their information may be infinite or
 // not a number (a sum that overflowed), which must not reach the sum.
-double model_based_wald(const ProcedureState* state) {
-  const double* information = state->fit.derivative_block;
-  const double* beta = state->fit.beta;
+double model_based_wald(const PreparedData* data, const FitState* fit) {
+  const double* information = fit->derivative_block;
+  const double* beta = fit->beta;
   double wald = 0.0;
-  for (int32_t i = 0; i < state->data.param_count; ++i) {
-    if (state->fit.sweep_status[i] != '1') continue;
+  for (int32_t i = 0; i < data->param_count; ++i) {
+    if (fit->sweep_status[i] != '1') continue;
     double row = 0.0;
     for (int32_t j = 0; j < i; ++j)
-      if (state->fit.sweep_status[j] == '1') row += information[packed_index(i, j)] * beta[j];
+      if (fit->sweep_status[j] == '1') row += information[packed_index(i, j)] * beta[j];
     wald += beta[i] * (2.0 * row + information[packed_diagonal_index(i)] * beta[i]);
   }
   return wald;
@@ -57,14 +57,14 @@ double model_based_wald(const ProcedureState* state) {
 // back, its corner set to 0 and the model's pivots swept under SINGULAR=
 // (its scales are the diagonal of B); minus the corner is U' B^-1 U. The
 // work array is `auxiliary_risk_sums`, free after the fit.
-double robust_score(ProcedureState* state, int32_t* df) {
-  const int32_t p = state->data.param_count;
-  double* work = state->fit.auxiliary_risk_sums;
-  rewind_group_file(state->data.robust_information_file);
-  read_group_file(state->data.robust_information_file, work, 8 * bordered_block_length(p));
+double robust_score(StepSettings* settings, PreparedData* data, FitState* fit, int32_t* df) {
+  const int32_t p = data->param_count;
+  double* work = fit->auxiliary_risk_sums;
+  rewind_group_file(data->robust_information_file);
+  read_group_file(data->robust_information_file, work, 8 * bordered_block_length(p));
   work[corner_offset(p)] = 0.0;
-  *df = sweep_eligible_pivots(work, p, state->fit.param_status, state->fit.sweep_status + p + 1, state->fit.host_sweep_work,
-                              state->settings.singular);
+  *df = sweep_eligible_pivots(work, p, fit->param_status, fit->sweep_status + p + 1, fit->host_sweep_work,
+                              settings->singular);
   return -work[corner_offset(p)];
 }
 
@@ -100,14 +100,14 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
   rows.emit(sandwich ? kMessageScoreModelBased : kMessageScore, state->fit.global_score, state->fit.global_score_df);
   if (sandwich && state->data.robust_information_file != nullptr) {
     int32_t df = 0;
-    const double statistic = robust_score(state, &df);
+    const double statistic = robust_score(&state->settings, &state->data, &state->fit, &df);
     rows.emit(kMessageScoreSandwich, statistic, df);
   }
   const bool computed = k <= state->fit.swept_count;
   if (!computed) {
     rows.emit(kMessageWald, missing(), state->fit.swept_count);
   } else if (model_based || sandwich) {
-    rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(state), k);
+    rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(&state->data, &state->fit), k);
     if (sandwich) {
       int32_t df = 0;
       const double statistic = bordered_wald(state, state->fit.robust_covariance, &df);

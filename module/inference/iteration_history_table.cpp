@@ -39,18 +39,18 @@ HostObject* open_history_group(OutputSetup* output) {
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
-HostObject* define_history_table(ProcedureState* state, IterationHistoryRow* row) {
+HostObject* define_history_table(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, IterationHistoryRow* row) {
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
+  create_table_object(output, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
   add_table_column(table, {kColumnNumeric, "Iteration", &row->iteration, catalogue_label(kTextIteration)});
-  if (state->settings.ridging != 0)
+  if (settings->ridging != 0)
     add_table_column(table, {kColumnNumeric, "Ridge", &row->ridge_value, catalogue_label(kTextRidge)});
   else
     add_table_column(table, {kColumnCharacter, "Step", row->step_label, catalogue_label(kTextStep), kStepLabelWidth});
   add_table_column(table, {kColumnNumeric, "LogLikelihood", &row->loglik, catalogue_label(kTextLoglik)});
-  for (int32_t j = 0; j < state->data.param_count; ++j) {
-    if (state->fit.param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state->design.parameter_names[j];
+  for (int32_t j = 0; j < data->param_count; ++j) {
+    if (fit->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = design->parameter_names[j];
     char text[kColumnNameLimit + 1];
     const int32_t length = std::min(name.length, kColumnNameLimit);
     std::copy(name.text, name.text + length, text);
@@ -93,7 +93,7 @@ int32_t print_iteration_history(ProcedureState* state) {
   IterationHistory* history = state->fit.iteration_history;
   auto* row = static_cast<IterationHistoryRow*>(history->row);
   HostObject* group = open_history_group(&state->output);
-  HostObject* table = define_history_table(state, row);
+  HostObject* table = define_history_table(&state->settings, &state->design, &state->data, &state->fit, &state->output, row);
   const bool piecewise = state->settings.bayes != nullptr && state->settings.bayes->interval_count != 0;
   HostObject* instance = open_table_instance(state->output.output_manager, table,
                                              piecewise ? "Quor.Tolma.ProfileIterHistory" : "Quor.Tolma.IterHistory");

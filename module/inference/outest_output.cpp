@@ -35,9 +35,9 @@ void set_outest_status(OutputSetup* output, int32_t fit_status) {
   std::memcpy(row->status, status, strnlen(status, sizeof row->status));
 }
 
-void set_outest_name(ProcedureState* state, const char* text, int32_t length) {
-  OutestRow* row = state->output.outest_row;
-  const int32_t name_width = std::clamp<int32_t>(state->ledger.max_name_length, 1, sizeof row->name);
+void set_outest_name(StepLedger* ledger, OutputSetup* output, const char* text, int32_t length) {
+  OutestRow* row = output->outest_row;
+  const int32_t name_width = std::clamp<int32_t>(ledger->max_name_length, 1, sizeof row->name);
   std::memset(row->name, ' ', sizeof row->name);
   set_text(row->name, name_width, text, length);
 }
@@ -51,7 +51,7 @@ void write_outest_observation(ProcedureState* state, double* values) {
   if (status != 0 || handle->status < 0) {
     check_host_call(host_report_handle_status(&state->output.outest_data, status != 0 ? status : handle->status,
                                               kWriteFailureLevel));
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     state->output.outest_output = nullptr;
   }
 }

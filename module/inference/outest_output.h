@@ -13,7 +13,7 @@ void set_outest_type(OutputSetup* output, const char* type);
 // characters.
 void set_outest_status(OutputSetup* output, int32_t fit_status);
 // _NAME_: at most the host's longest variable name, blank-padded.
-void set_outest_name(ProcedureState* state, const char* text, int32_t length);
+void set_outest_name(StepLedger* ledger, OutputSetup* output, const char* text, int32_t length);
 // Writes one observation: the text fields and `values`, the data set's
 // parameter values in its variables' order. A failed write is reported and
 // the data set given up: no more rows are written and its writing is never

@@ -60,17 +60,17 @@ void write_row(const OutestWriter& w, double offset_slot) {
 }
 
 // The rows' texts: TIES=, the fit's status and its log likelihood.
-void set_fit_texts(ProcedureState* state) {
-  OutestRow* row = state->output.outest_row;
-  const char* ties = ties_method_name(state->settings.ties);
+void set_fit_texts(StepSettings* settings, FitState* fit, OutputSetup* output) {
+  OutestRow* row = output->outest_row;
+  const char* ties = ties_method_name(settings->ties);
   set_text(row->ties, sizeof row->ties, ties, static_cast<int32_t>(std::strlen(ties)));
-  set_outest_status(&state->output, state->fit.fit_status);
-  row->log_likelihood = state->fit.log_likelihood;
+  set_outest_status(output, fit->fit_status);
+  row->log_likelihood = fit->log_likelihood;
 }
 
 void set_response_name(ProcedureState* state) {
   const VariableEntry* response = state->design.model.responses[0].variable;
-  set_outest_name(state, response->name, response->name_length);
+  set_outest_name(&state->ledger, &state->output, response->name, response->name_length);
 }
 
 // The OFFSET= row after the COV rows: 0 for every parameter estimated,
@@ -78,7 +78,7 @@ void set_response_name(ProcedureState* state) {
 template <class Estimated>
 void write_offset_row(const OutestWriter& w, int32_t count, double* group, Estimated estimated) {
   const VariableEntry* offset = w.state->design.model.offset_var->variable;
-  set_outest_name(w.state, offset->name, offset->name_length);
+  set_outest_name(&w.state->ledger, &w.state->output, offset->name, offset->name_length);
   for (int32_t l = 0; l < count; ++l) group[l] = estimated(l) ? 0.0 : missing();
   write_row(w, 0.0);
 }
@@ -100,8 +100,8 @@ void write_outest_rows(ProcedureState* state) {
   if (arrays.failed()) return;
   map_step_columns_to_group(state, map);
   OutestWriter writer{state, map, group, 0, step_count};
-  set_fit_texts(state);
-  auto set_name = [&](const char* text, int32_t length) { set_outest_name(state, text, length); };
+  set_fit_texts(&state->settings, &state->fit, &state->output);
+  auto set_name = [&](const char* text, int32_t length) { set_outest_name(&state->ledger, &state->output, text, length); };
 
   set_outest_type(&state->output, "PARMS");
   set_response_name(state);
@@ -145,7 +145,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   const OutestWriter writer{state, map, group, k, step_count};
   const char* mask = bayes->parm_mask;
   const auto estimated = [mask](int32_t j) { return mask[j] == '1'; };
-  set_fit_texts(state);
+  set_fit_texts(&state->settings, &state->fit, &state->output);
 
   // An interval without events has its maximum at the hazard 0, as the Mle
   // table shows it (a log hazard of minus infinity is missing); a
@@ -159,7 +159,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
 
   set_outest_type(&state->output, "COV");
   for (int32_t j = 0; j < n; ++j) {
-    set_outest_name(state, bayes->parm_names[j].text, bayes->parm_names[j].length);
+    set_outest_name(&state->ledger, &state->output, bayes->parm_names[j].text, bayes->parm_names[j].length);
     for (int32_t l = 0; l < n; ++l)
       group[l] = estimated(j) && estimated(l) ? covariance[packed_symmetric_index(j, l)] : missing();
     write_row(writer, 0.0);

@@ -122,8 +122,8 @@ void clear_statistics(ResultRow* row) {
 }
 
 // The OFFSET= variable's row: its coefficient is fixed at 1.
-void emit_offset_row(ProcedureState* state, ResultRow* row) {
-  const VariableEntry* v = state->design.model.offset_var->variable;
+void emit_offset_row(DesignRoom* design, OutputSetup* output, ResultRow* row) {
+  const VariableEntry* v = design->model.offset_var->variable;
   std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
   std::memcpy(row->parameter_text, v->name, static_cast<size_t>(std::min<int32_t>(v->name_length, row->name_width)));
   row->df = 0.0;
@@ -131,9 +131,9 @@ void emit_offset_row(ProcedureState* state, ResultRow* row) {
   clear_statistics(row);
   row->std_error = 0.0;
   row->std_error_ratio = missing();
-  if (state->design.label_width != 0)
+  if (design->label_width != 0)
     copy_field(row->label_text, kResultTextWidth, v->label, v->label != nullptr ? v->label_length : 0);
-  emit_table_row(state->output.parameter_estimates_table);
+  emit_table_row(output->parameter_estimates_table);
 }
 
 struct EstimateContext {
@@ -213,7 +213,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
         row->std_error = 0.0;
         const ColumnNameRef& parameter = state->design.active_parameter_names[m];
         host_write_message(kCatalogueProcedure, kMessageVarianceTooSmall, parameter.length, parameter.text, v);
-        raise_completion_code(state, kCodeWarning);
+        raise_completion_code(&state->ledger, kCodeWarning);
       } else {
         row->std_error = std::sqrt(v);
         row->chi_square = (row->estimate / row->std_error) * (row->estimate / row->std_error);
@@ -242,8 +242,8 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   const DesignModel* design = state->design.model.design;
   const bool profile = (state->settings.risklimits & kRiskLimitsProfile) != 0;
   EstimateContext c{state,   covariance, kind, (state->settings.risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
-                    profile ? parameter_pl_lower_limits(state) : nullptr,
-                    profile ? parameter_pl_upper_limits(state) : nullptr};
+                    profile ? parameter_pl_lower_limits(&state->data, &state->inference) : nullptr,
+                    profile ? parameter_pl_upper_limits(&state->data, &state->inference) : nullptr};
   if (state->settings.risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->settings.risk_alpha);
   // The contrast serves the hazard ratios of EFFECT-coded effects as well
   // as the Wald limits.
@@ -262,7 +262,7 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
     if (state->fit.effect_status[e] >= '2') continue;
     if (!emit_effect_rows(c, design, e)) without_ratio = 1;
   }
-  if (state->settings.has_offset) emit_offset_row(state, state->output.result_row);
+  if (state->settings.has_offset) emit_offset_row(&state->design, &state->output, state->output.result_row);
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output.output_manager, instance);
   return without_ratio;

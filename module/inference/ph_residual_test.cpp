@@ -86,7 +86,7 @@ ZphTest::ZphTest(ProcedureState* state, ZphRequest* zph)
   program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
   residual_ = group_doubles(state, 5.0 * p_);
   sums_ = residual_ + 2 * p_;
-  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(state));
+  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
 }
 
 void ZphTest::read_event_times() {

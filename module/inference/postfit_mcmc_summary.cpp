@@ -20,7 +20,7 @@ int32_t summarize(void* context, const double* draws, int32_t count, double alph
   if (summary == nullptr) return 1;
   for (int32_t k = 0; k < count; ++k) summary->draws[k] = exponentiate != 0 ? exp_of_draw(draws[k]) : draws[k];
   *summary->name = McmcParameterName{name, length};
-  raise_completion_code(state, summarize_mcmc_parameter(summary));
+  raise_completion_code(&state->ledger, summarize_mcmc_parameter(summary));
   out->mean = summary->mean_sd->mean;
   out->std_dev = summary->mean_sd->sd;
   out->equal_tail[0] = summary->percentiles->intervals[0];

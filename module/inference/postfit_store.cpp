@@ -82,25 +82,25 @@ bool fit_statistics_enabled(const PostfitBridge* p) {
 // likelihood, AIC and SBC, or a Bayesian fit's DIC and pD: with m the mean
 // log likelihood over the draws and l the log likelihood at the posterior
 // mean, pD = 2(l - m) and DIC = 2l - 4m.
-void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) {
+void write_fit_statistics(const StepSettings* settings, const PreparedData* data, const FitState* fit, PostfitFitStatistics* f) {
   double used = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
-    used += state->data.paired_records ? s->record_count / 2 : s->record_count;
-  f->observations_read = state->data.obs_read_total;
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next())
+    used += data->paired_records ? s->record_count / 2 : s->record_count;
+  f->observations_read = data->obs_read_total;
   f->observations_used = used;
-  if (state->settings.has_freq) {
-    f->frequencies_read = state->data.obs_freq_total;
-    f->frequencies_used = state->data.freq_total;
+  if (settings->has_freq) {
+    f->frequencies_read = data->obs_freq_total;
+    f->frequencies_used = data->freq_total;
   }
-  if (const BayesSettings* bayes = state->settings.bayes) {
+  if (const BayesSettings* bayes = settings->bayes) {
     const double m = bayes->dic_mean_loglik, l = bayes->dic_loglik_at_mean;
     f->effective_parameters = 2.0 * (l - m);
     f->dic = 2.0 * l - 4.0 * m;
     return;
   }
-  const double log_likelihood = state->fit.log_likelihood;
-  const double k = state->fit.global_score_df;
-  const double d = state->data.event_freq_total;
+  const double log_likelihood = fit->log_likelihood;
+  const double k = fit->global_score_df;
+  const double d = data->event_freq_total;
   f->log_likelihood = log_likelihood;
   f->aic = 2.0 * (k - log_likelihood);
   f->sbc = d > kNoEvents ? k * std::log(d) - 2.0 * log_likelihood : make_missing_value(kMissingOrdinary);
@@ -109,27 +109,27 @@ void write_fit_statistics(const ProcedureState* state, PostfitFitStatistics* f) 
 // The packed (n+1)-order matrix over the n kept columns with a zero first
 // row and column and zero rows and columns for the aliased parameters, from
 // the packed p-order covariance.
-double* bordered_covariance(const ProcedureState* state, HostPool* pool, const double* covariance) {
-  const PostfitDataSums* kept = state->inference.postfit_data_sums;
+double* bordered_covariance(const FitState* fit, const InferenceResults* inference, HostPool* pool, const double* covariance) {
+  const PostfitDataSums* kept = inference->postfit_data_sums;
   const int32_t n = kept->kept_count;
   auto* out = static_cast<double*>(
       pool_alloc(pool, step_allocation_size(static_cast<double>(packed_triangle_count(n + 1)), 8), kPoolZeroed));
   for (int32_t i = 0; i < n; ++i) {
     const int32_t a = kept->kept_columns[i];
-    if (state->fit.sweep_status[a] == '0') continue;
+    if (fit->sweep_status[a] == '0') continue;
     for (int32_t j = 0; j <= i; ++j) {
       const int32_t b = kept->kept_columns[j];
-      if (state->fit.sweep_status[b] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(a, b)];
+      if (fit->sweep_status[b] != '0') out[packed_index(i + 1, j + 1)] = covariance[packed_index(a, b)];
     }
   }
   return out;
 }
 
 // The estimates of the kept columns after a leading 0.
-double* kept_estimates(const ProcedureState* state, HostPool* pool) {
-  const PostfitDataSums* kept = state->inference.postfit_data_sums;
+double* kept_estimates(const FitState* fit, const InferenceResults* inference, HostPool* pool) {
+  const PostfitDataSums* kept = inference->postfit_data_sums;
   auto* out = static_cast<double*>(pool_alloc(pool, step_allocation_size(kept->kept_count + 1.0, 8), kPoolZeroed));
-  for (int32_t i = 0; i < kept->kept_count; ++i) out[i + 1] = state->fit.beta[kept->kept_columns[i]];
+  for (int32_t i = 0; i < kept->kept_count; ++i) out[i + 1] = fit->beta[kept->kept_columns[i]];
   return out;
 }
 
@@ -167,7 +167,7 @@ void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, b
     types->label_length = static_cast<int32_t>(std::strlen(types->label));
     fill_label(types->second_label, kTextModelBasedDescription);
     if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
-    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->fit.covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(&state->fit, &state->inference, pool, state->fit.covariance));
     call_mark(p, kPostfitEndKind, 0);
     call_mark(p, kPostfitKeepKind, kPostfitCovariance);
     fill_label(types->label, kTextRobustKind);
@@ -176,19 +176,19 @@ void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, b
     if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
   }
   if (robust)
-    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->fit.robust_covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(&state->fit, &state->inference, pool, state->fit.robust_covariance));
   else if (model_based)
-    hand_item(p, kPostfitCovariance, bordered_covariance(state, pool, state->fit.covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(&state->fit, &state->inference, pool, state->fit.covariance));
 }
 
 // The label buffers of the covariance-type record, when both kinds are
 // stored: from the step pool, sized for the longest label.
-void name_covariance_kinds(ProcedureState* state, PostfitBridge* p) {
+void name_covariance_kinds(StepLedger* ledger, PostfitBridge* p) {
   CovarianceTypeRecord* types = p->covariance_types;
   if (types == nullptr) return;
   if (types->label == nullptr) {
-    types->label = static_cast<char*>(pool_alloc(state->ledger.step_pool, kLabelBytes, kPoolZeroed));
-    types->second_label = static_cast<char*>(pool_alloc(state->ledger.step_pool, kLabelBytes, kPoolZeroed));
+    types->label = static_cast<char*>(pool_alloc(ledger->step_pool, kLabelBytes, kPoolZeroed));
+    types->second_label = static_cast<char*>(pool_alloc(ledger->step_pool, kLabelBytes, kPoolZeroed));
     types->second_size = kLabelBytes;
   }
   std::memcpy(types->name, "CovType", sizeof "CovType");
@@ -216,11 +216,11 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   if (p == nullptr || p->operations == nullptr) return;
   HostPool* pool = create_pool_or_end_step(kStorePoolBlock, kPoolKindStore, "the post-fit store");
   const bool enabled = fit_statistics_enabled(p);
-  if (enabled) write_fit_statistics(state, p->item_store->fit_statistics);
+  if (enabled) write_fit_statistics(&state->settings, &state->data, &state->fit, p->item_store->fit_statistics);
   const bool both = (state->settings.cov_kind & kCovarianceModel) != 0 && (state->settings.cov_kind & kCovarianceRobust) != 0;
   if (both) {
     call_mark(p, kPostfitBothKinds, 0);
-    name_covariance_kinds(state, p);
+    name_covariance_kinds(&state->ledger, p);
   }
   p->module_flags[kCovarianceKindsSet] = p->module_flags[kCovarianceKindsNamed] = 1;
   for (int flag : kItemsStarted) p->module_flags[flag] = 1;
@@ -236,7 +236,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
     if (posterior) {
       hand_posterior(state, p, posterior_rows);
     } else {
-      hand_item(p, kPostfitEstimates, kept_estimates(state, pool));
+      hand_item(p, kPostfitEstimates, kept_estimates(&state->fit, &state->inference, pool));
       hand_covariances(state, p, pool, enabled);
     }
     hand_data_sums(p, state->inference.postfit_data_sums);
@@ -251,5 +251,5 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   // The sums live in the group's pool, which ends with the group.
   state->inference.postfit_data_sums = nullptr;
   host_destroy_pool(pool);
-  raise_completion_code(state, p->completion_code);
+  raise_completion_code(&state->ledger, p->completion_code);
 }

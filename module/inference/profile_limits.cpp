@@ -39,14 +39,14 @@ constexpr int32_t kMessageProfileProgress = 9664;
 double missing() { return make_missing_value(kMissingOrdinary); }
 
 // The third block of beta: where the searches evaluate.
-double* evaluation_point(ProcedureState* state) { return state->fit.beta + 2 * int64_t{state->data.param_count}; }
+double* evaluation_point(PreparedData* data, FitState* fit) { return fit->beta + 2 * int64_t{data->param_count}; }
 
 // Scatters the free parameters' values over the evaluation point; every
 // other coefficient is 0.
 void scatter_free_parameters(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
   const int32_t p = state->data.param_count;
-  double* beta = evaluation_point(state);
+  double* beta = evaluation_point(&state->data, &state->fit);
   const double* point = state->inference.pl_problem->point;
   int32_t k = 0;
   for (int32_t j = 0; j < p; ++j) beta[j] = state->fit.sweep_status[j] == '1' ? point[k++] : 0.0;
@@ -54,7 +54,7 @@ void scatter_free_parameters(void* context) {
 
 double compute_pl_objective(void* context, int32_t*) {
   auto* state = static_cast<ProcedureState*>(context);
-  state->fit.loglik_value(state, evaluation_point(state), 0);
+  state->fit.loglik_value(state, evaluation_point(&state->data, &state->fit), 0);
   return -state->fit.log_likelihood;
 }
 
@@ -63,7 +63,7 @@ double compute_pl_objective(void* context, int32_t*) {
 int32_t compute_pl_derivatives(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
   const int32_t p = state->data.param_count;
-  state->fit.loglik_newton(state, evaluation_point(state));
+  state->fit.loglik_newton(state, evaluation_point(&state->data, &state->fit));
   const double* block = state->fit.derivative_block;
   ProfileLimitProblem* problem = state->inference.pl_problem;
   int64_t h = 0;
@@ -89,12 +89,12 @@ void note_search_progress(void* context) {
 
 // Points the problem's vectors into the group's work and fills the
 // settings. False when the group has no work for the limits.
-bool prepare_problem(ProcedureState* state, int32_t max_evaluations, double singular, double convergence,
+bool prepare_problem(PreparedData* data, FitState* fit, InferenceResults* inference, int32_t max_evaluations, double singular, double convergence,
                      double alpha, int32_t* counter) {
-  ProfileLimitProblem* problem = state->inference.pl_problem;
-  double* work = state->inference.profile_limit_work;
+  ProfileLimitProblem* problem = inference->pl_problem;
+  double* work = inference->profile_limit_work;
   if (problem == nullptr || work == nullptr) return false;
-  const int32_t p = state->data.param_count;
+  const int32_t p = data->param_count;
   problem->call_hook = 1;
   problem->point = work + kPointBlock * int64_t{p};
   problem->saved_point = work + kSavedBlock * int64_t{p};
@@ -110,7 +110,7 @@ bool prepare_problem(ProcedureState* state, int32_t max_evaluations, double sing
   problem->limit_alpha = alpha;
   int32_t n = 0;
   for (int32_t j = 0; j < p; ++j)
-    if (state->fit.sweep_status[j] == '1') ++n;
+    if (fit->sweep_status[j] == '1') ++n;
   problem->free_count = n;
   return true;
 }
@@ -131,7 +131,7 @@ int32_t search(ProcedureState* state, const double* estimates, double full_log_l
   // group ends with the code of memory that ran out within it.
   if (code == 1) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "of the profile-likelihood search");
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
   }
   *lower = code == 1 ? missing() : problem->lower_result[0];
   *upper = code == 1 ? missing() : problem->upper_result[0];
@@ -221,25 +221,25 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
 
 }  // namespace
 
-const double* parameter_pl_lower_limits(const ProcedureState* state) {
-  return state->inference.profile_limit_work != nullptr ? state->inference.profile_limit_work + lower_limits_offset(state->data.param_count)
+const double* parameter_pl_lower_limits(const PreparedData* data, const InferenceResults* inference) {
+  return inference->profile_limit_work != nullptr ? inference->profile_limit_work + lower_limits_offset(data->param_count)
                                               : nullptr;
 }
 
-const double* parameter_pl_upper_limits(const ProcedureState* state) {
-  return state->inference.profile_limit_work != nullptr ? state->inference.profile_limit_work + upper_limits_offset(state->data.param_count)
+const double* parameter_pl_upper_limits(const PreparedData* data, const InferenceResults* inference) {
+  return inference->profile_limit_work != nullptr ? inference->profile_limit_work + upper_limits_offset(data->param_count)
                                               : nullptr;
 }
 
-void start_profile_limit_progress(ProcedureState* state) {
-  start_progress_clock(&state->ledger.analysis_clock);
-  state->inference.profile_searches = 0;
+void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference) {
+  start_progress_clock(&ledger->analysis_clock);
+  inference->profile_searches = 0;
 }
 
 int32_t compute_parameter_pl_limits(ProcedureState* state) {
-  start_profile_limit_progress(state);
+  start_profile_limit_progress(&state->ledger, &state->inference);
   int32_t counter = 0;
-  if (!prepare_problem(state, state->settings.maxiter, state->settings.singular, state->settings.plconv, state->settings.risk_alpha, &counter)) return 1;
+  if (!prepare_problem(&state->data, &state->fit, &state->inference, state->settings.maxiter, state->settings.singular, state->settings.plconv, state->settings.risk_alpha, &counter)) return 1;
   const int32_t p = state->data.param_count;
   const double full = state->fit.log_likelihood;
   double* estimates = state->fit.beta + p;
@@ -265,7 +265,7 @@ int32_t compute_hazard_ratio_pl_limits(ProcedureState* state, const HazardRatioR
                                        const double* coefficients, double* lower, double* upper) {
   *lower = *upper = missing();
   int32_t counter = 0;
-  if (!prepare_problem(state, request->plmaxiter, request->plsingular, request->plconv, request->alpha, &counter))
+  if (!prepare_problem(&state->data, &state->fit, &state->inference, request->plmaxiter, request->plsingular, request->plconv, request->alpha, &counter))
     return 1;
   const int32_t p = state->data.param_count;
   const double full = state->fit.log_likelihood;

@@ -22,7 +22,7 @@ int32_t compute_parameter_pl_limits(ProcedureState* state);
 // Starts the progress clock and the count of searches of a run of
 // searches: RISKLIMITS=PL does itself, a HAZARDRATIO table before its
 // comparisons' limits. A long run notes its progress.
-void start_profile_limit_progress(ProcedureState* state);
+void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference);
 
 // The limits of the contrast `coefficients` (one per design column) with
 // the request's PLMAXITER=, PLCONV=, PLSINGULAR= and ALPHA=. Both limits
@@ -33,5 +33,5 @@ int32_t compute_hazard_ratio_pl_limits(ProcedureState* state, const HazardRatioR
 
 // The per-parameter limits of RISKLIMITS=PL (p doubles each, log scale),
 // or null when profile-likelihood limits are not computed in this group.
-const double* parameter_pl_lower_limits(const ProcedureState* state);
-const double* parameter_pl_upper_limits(const ProcedureState* state);
+const double* parameter_pl_lower_limits(const PreparedData* data, const InferenceResults* inference);
+const double* parameter_pl_upper_limits(const PreparedData* data, const InferenceResults* inference);

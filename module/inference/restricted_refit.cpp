@@ -43,12 +43,12 @@ int32_t evaluate_with_gradient(OptimizerHandle* handle, double* hessian) {
 // Without an NLOPTIONS statement the refits are held to the MODEL
 // statement's convergence criteria, so that a restricted maximum is as
 // precise as the full one it is compared with.
-void take_model_criteria(ProcedureState* state, OptimizerOptionsRecord* options) {
-  if (state->fit.nloptions_statement != nullptr) return;
-  options->gconv = (state->settings.criteria & kCriterionGconv) ? state->settings.gconv : 0.0;
-  options->absfconv = (state->settings.criteria & kCriterionAbsfconv) ? state->settings.absfconv : 0.0;
-  if (state->settings.criteria & kCriterionFconv) options->fconv = state->settings.fconv;
-  options->xconv = (state->settings.criteria & kCriterionXconv) ? state->settings.xconv : 0.0;
+void take_model_criteria(StepSettings* settings, FitState* fit, OptimizerOptionsRecord* options) {
+  if (fit->nloptions_statement != nullptr) return;
+  options->gconv = (settings->criteria & kCriterionGconv) ? settings->gconv : 0.0;
+  options->absfconv = (settings->criteria & kCriterionAbsfconv) ? settings->absfconv : 0.0;
+  if (settings->criteria & kCriterionFconv) options->fconv = settings->fconv;
+  options->xconv = (settings->criteria & kCriterionXconv) ? settings->xconv : 0.0;
   options->absgconv = 0.0;
 }
 
@@ -97,7 +97,7 @@ RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_coun
   OptimizerHandle* handle = state->fit.optimizer;
   const BridgeOperations* operations = handle->operations;
   begin_optimizer_problem(&state->fit);
-  set_optimizer_printing(state, optimizer_may_print(state));
+  set_optimizer_printing(&state->fit, &state->output, optimizer_may_print(&state->settings, &state->fit));
   OptimizerCallbacks* callbacks = handle->callbacks;
   callbacks->objective = reinterpret_cast<void*>(&compute_refit_objective);
   callbacks->gradient = reinterpret_cast<void*>(&compute_refit_gradient);
@@ -114,16 +114,16 @@ RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_coun
   std::fill(start, start + n, 0.0);
   options->start_vector = start;
   options->problem_size = n;
-  take_model_criteria(state, options);
+  take_model_criteria(&state->settings, &state->fit, options);
   if (reinterpret_cast<OptimizerCheckFn>(operations->slot[kOptimizerCheck / 8])(handle) != 0) return kRefitRefused;
   const int32_t status = reinterpret_cast<OptimizerRunFn>(operations->slot[kOptimizerRun / 8])(handle);
   state->fit.log_likelihood = -handle->results->problem->objective;
   return status < 0 ? kRefitFailed : kRefitConverged;
 }
 
-void restricted_solution(const ProcedureState* state, const double* start, double* beta) {
-  const ParameterSubset* subset = state->fit.parameter_subset;
-  std::fill(beta, beta + state->data.param_count, 0.0);
+void restricted_solution(const PreparedData* data, const FitState* fit, const double* start, double* beta) {
+  const ParameterSubset* subset = fit->parameter_subset;
+  std::fill(beta, beta + data->param_count, 0.0);
   for (int32_t k = 0; k < subset->count; ++k) beta[subset->indices[k]] = start[k];
 }
 

@@ -49,7 +49,7 @@ RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_coun
 
 // The free parameters' values `start` placed at their columns of `beta`
 // (p doubles), every other column 0.
-void restricted_solution(const ProcedureState* state, const double* start, double* beta);
+void restricted_solution(const PreparedData* data, const FitState* fit, const double* start, double* beta);
 
 // The score statistic U'I^-U of the full model at `beta` (p doubles): the
 // Newton evaluator's bordered block swept over the parameters the fit

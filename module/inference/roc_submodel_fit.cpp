@@ -201,17 +201,17 @@ void spread_to_full(const PreparedData* data, int32_t k, const RocFitWork& w, co
 }
 
 // Step 11: the convergence status of the refit, with the criterion met.
-void print_convergence(ProcedureState* state) {
-  const OptimizerIterationRecord* iteration = state->fit.optimizer->results->iteration;
-  std::memset(state->fit.convergence_reason, ' ', kReasonWidth);
-  HostObject* instance = open_table_instance(state->output.output_manager, state->output.convergence_table,
+void print_convergence(FitState* fit, OutputSetup* output) {
+  const OptimizerIterationRecord* iteration = fit->optimizer->results->iteration;
+  std::memset(fit->convergence_reason, ' ', kReasonWidth);
+  HostObject* instance = open_table_instance(output->output_manager, output->convergence_table,
                                              "Quor.Tolma.ConvergenceStatus", {integer_dynamic("NoHistory", 1)});
-  state->output.current_table = instance;
-  host_format_message(state->fit.convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason,
+  output->current_table = instance;
+  host_format_message(fit->convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason,
                       iteration->criterion_name, iteration->criterion_value);
-  emit_table_row(state->output.convergence_table);
-  end_table_rows(state->output.convergence_table, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, instance);
+  emit_table_row(output->convergence_table);
+  end_table_rows(output->convergence_table, kKeyEndRows300);
+  close_table_instance(output->output_manager, instance);
 }
 
 // Step 13: LR and score on k parameters, Wald on the K pivots swept (an
@@ -244,7 +244,7 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
                      host_text_from_format(kBlockText, sizeof kBlockText - 1, label_length, node->label));
   const WaldResult wald = submodel_wald(state, k, node->estimates, node->covariance);
   spread_to_full(&state->data, k, w, node->estimates, node->covariance);
-  print_convergence(state);
+  print_convergence(&state->fit, &state->output);
   print_fit_statistics(state, log_likelihood, k);
   print_submodel_global_tests(state, k, log_likelihood, score, wald);
   if (effect_tests) {

@@ -65,14 +65,14 @@ DynamicVariable test_label(const TestStatementPass& pass) {
   return text_dynamic("TestLabel", pass.label, pass.label_length);
 }
 
-void restore_test_covariance(const ProcedureState* state, const double* covariance, double* cov_work) {
-  const int32_t p = state->data.param_count;
+void restore_test_covariance(const PreparedData* data, const FitState* fit, const double* covariance, double* cov_work) {
+  const int32_t p = data->param_count;
   const int64_t packed = packed_triangle_count(p);
   if (covariance != nullptr)
     std::copy_n(covariance, packed, cov_work);
   else
     std::fill_n(cov_work, packed, 0.0);
-  fill_packed_by_status(cov_work, p, state->fit.start_sweep_status, 0.0);
+  fill_packed_by_status(cov_work, p, fit->start_sweep_status, 0.0);
 }
 
 void compute_average_weights(const TestStatementPass& pass) {
@@ -116,7 +116,7 @@ void compute_average_weights(const TestStatementPass& pass) {
       w[j] = eligible[j] == '1' && swept[j] == '1' ? w[j] / quadratic : 0.0;
   }
   w[p] = 0;
-  restore_test_covariance(state, pass.covariance, pass.cov_work);
+  restore_test_covariance(&state->data, &state->fit, pass.covariance, pass.cov_work);
 }
 
 void print_average_table(const TestStatementPass& pass) {

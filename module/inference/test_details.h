@@ -43,4 +43,4 @@ void print_coefficient_table(const TestStatementPass& pass);
 void print_test_matrix(const TestStatementPass& pass, bool swept);
 // Copies the covariance (packed; none gives zeros) into cov_work, with
 // zero rows and columns for the parameters not estimable at the start.
-void restore_test_covariance(const ProcedureState* state, const double* covariance, double* cov_work);
+void restore_test_covariance(const PreparedData* data, const FitState* fit, const double* covariance, double* cov_work);

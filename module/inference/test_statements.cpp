@@ -65,9 +65,9 @@ const char* pass_template(const TestsPass& pass, const char* one, const char* mo
 
 // The statement's rows over the group's columns; false when some weight
 // falls on a step column the group lacks.
-bool group_rows(const ProcedureState* state, const TestHypothesis* h, const int32_t* map, double* rows) {
-  const int32_t p_step = state->design.model_design->column_count;
-  const int32_t p = state->data.param_count;
+bool group_rows(const DesignRoom* design, const PreparedData* data, const TestHypothesis* h, const int32_t* map, double* rows) {
+  const int32_t p_step = design->model_design->column_count;
+  const int32_t p = data->param_count;
   std::fill_n(rows, static_cast<int64_t>(h->row_count) * p, 0.0);
   bool complete = true;
   for (int32_t r = 0; r < h->row_count; ++r)
@@ -103,7 +103,7 @@ void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimab
     pass.any_not_estimable = true;
     return;
   }
-  fill_bordered_rows(state, pass.cov_work, statement.rows, k, statement.constants, work->bordered);
+  fill_bordered_rows(&state->data, &state->fit, pass.cov_work, statement.rows, k, statement.constants, work->bordered);
   if (statement.request->print) print_test_matrix(statement, false);
   const WaldResult wald = sweep_bordered_rows(work->bordered, k, state->settings.singular, work->tolerances, work->status);
   const auto rank = static_cast<int32_t>(wald.df);
@@ -159,7 +159,7 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
                               labelled ? request->label : number,
                               labelled ? static_cast<int32_t>(request->label_length)
                                        : static_cast<int32_t>(std::strlen(number))};
-  const bool complete = group_rows(state, h, map, rows);
+  const bool complete = group_rows(&state->design, &state->data, h, map, rows);
   const bool details = state->output.test_detail_tables != 0;
   HostObject* group = details ? open_statement_group(&state->output, statement) : nullptr;
   if (request->average_kind != kTestAverageNone) compute_average_weights(statement);
@@ -229,7 +229,7 @@ void print_test_statements(ProcedureState* state) {
     std::memset(row->covariance_type, ' ', sizeof row->covariance_type);
     const char* type = kind == 0 ? "Model-based" : "Sandwich";
     std::memcpy(row->covariance_type, type, std::strlen(type));
-    restore_test_covariance(state, pass.covariance, cov_work);
+    restore_test_covariance(&state->data, &state->fit, pass.covariance, cov_work);
     if (state->output.test_detail_tables == 0)
       pass.instance = open_table_instance(
           state->output.output_manager, state->output.test_stmts_table,

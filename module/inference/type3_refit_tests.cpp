@@ -51,9 +51,9 @@ void set_triple(double* triple, double statistic, int32_t df) {
 }
 
 // The note of a refit that gave no statistic.
-void note_failed_refit(const ProcedureState* state, int32_t e) {
-  const EffectName& name = state->design.effect_names[e];
-  const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0, score = (state->settings.type3 & kTestScore) != 0;
+void note_failed_refit(const StepSettings* settings, const DesignRoom* design, int32_t e) {
+  const EffectName& name = design->effect_names[e];
+  const bool lr = (settings->type3 & kTestLikelihoodRatio) != 0, score = (settings->type3 & kTestScore) != 0;
   if (lr && score)
     host_write_message(kCatalogueProcedure, kMessageRefitFailedBoth, name.length, name.text);
   else
@@ -75,26 +75,26 @@ void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* s
   subset->constraint_rows = nullptr;
   out->lr[kTripleDegrees] = out->score[kTripleDegrees] = m;
   if (run_restricted_refit(state, 0, state->settings.ties <= kTiesExact, start) != kRefitConverged) {
-    note_failed_refit(state, e);
+    note_failed_refit(&state->settings, &state->design, e);
     return;
   }
   const double restricted = state->fit.log_likelihood;
   if (state->settings.type3 & kTestLikelihoodRatio) set_triple(out->lr, 2 * (subset->full_log_likelihood - restricted), m);
   if (state->settings.type3 & kTestScore) {
     double* beta = state->fit.beta + p;
-    restricted_solution(state, start, beta);
+    restricted_solution(&state->data, &state->fit, start, beta);
     set_triple(out->score, score_statistic_at(state, beta), m);
   }
 }
 
 void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count, bool joint) {
-  HostObject* note = joint ? create_joint_test_note(state) : nullptr;
+  HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
   HostObject* table = state->output.type3_table;
   HostObject* instance =
       open_table_instance(state->output.output_manager, table, joint ? "Quor.Tolma.JointTest" : "Quor.Tolma.Type3");
   ResultRow* row = state->output.result_row;
   for (int32_t k = 0; k < count; ++k) {
-    fill_effect_row_text(state, rows[k].effect);
+    fill_effect_row_text(&state->design, &state->output, rows[k].effect);
     row->df = rows[k].wald.df;
     row->chi_square = rows[k].wald.chi_square;
     row->p_value = rows[k].wald.p_value;
@@ -104,7 +104,7 @@ void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count,
   }
   end_table_rows(table, kKeyEndRows291);
   close_table_instance_with_note(state->output.output_manager, instance, note);
-  if (joint) count_joint_test_table(state);
+  if (joint) count_joint_test_table(&state->inference);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ void run_type3_refit_tests(ProcedureState* state) {
     for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
       if (state->fit.sweep_status[j] == '1') ++m;
     if (m == 0) continue;
-    if (state->settings.type3 & kTestWaldAsked) out.wald = effect_wald_test(state, state->fit.covariance, e, work);
+    if (state->settings.type3 & kTestWaldAsked) out.wald = effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, state->fit.covariance, e, work);
     if (refits) refit_without_effect(state, e, m, refit.start, &out);
   }
   if (refits) state->fit.log_likelihood = subset->full_log_likelihood;
@@ -170,7 +170,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
     if (r > 0 && (lr || score) &&
         fit_contrast_restricted(state, refit, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
             kRefitConverged)
-      note_failed_refit(state, e);
+      note_failed_refit(&state->settings, &state->design, e);
     free_coefficient_rows(state->ledger.group_pool, hypothesis);
   }
   print_rows(state, rows, count, false);

@@ -63,20 +63,20 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
   const bool joint = !general && joint_effect_tests(state);
-  HostObject* note = joint ? create_joint_test_note(state) : nullptr;
+  HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
   HostObject* table = state->output.type3_table;
   HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables));
   ResultRow* row = state->output.result_row;
   emit_wald_effect_rows(state, table, [&](int32_t e) {
     const WaldResult wald = general ? hypothesis_wald_test(state, covariance, e, work)
-                                    : effect_wald_test(state, covariance, e, work);
+                                    : effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, covariance, e, work);
     row->df = wald.df;
     row->chi_square = wald.chi_square;
     row->p_value = wald.p_value;
   });
   end_table_rows(table, kKeyEndRows291);
   close_table_instance_with_note(state->output.output_manager, instance, note);
-  if (joint) count_joint_test_table(state);
+  if (joint) count_joint_test_table(&state->inference);
 }
 
 }  // namespace

@@ -37,17 +37,17 @@ const char* transformed_time_name(int32_t transform) {
   }
 }
 
-HostObject* define_residual_object(ProcedureState* state, const ZphRequest* zph, double* row,
+HostObject* define_residual_object(DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, const ZphRequest* zph, double* row,
                                    const VariableEntry* time) {
   HostObject* object = nullptr;
-  create_table_object(&state->output, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
+  create_table_object(output, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
   ColumnSpec time_column{kColumnNumeric, time->name, &row[0]};
   time_column.name_length = time->name_length;
   add_table_column(object, time_column);
-  const int32_t p = state->data.param_count;
+  const int32_t p = data->param_count;
   for (int32_t j = 0; j < p; ++j) {
-    if (state->fit.param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state->design.parameter_names[j];
+    if (fit->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = design->parameter_names[j];
     ColumnSpec parameter{kColumnNumeric, name.text, &row[1 + j]};
     parameter.name_length = name.length;
     parameter.label = host_text_from_message(kCatalogueProcedure, kMessageZphResidualLabel, name.length, name.text);
@@ -76,12 +76,12 @@ HostObject* open_named_instance(OutputSetup* output, HostObject* object, char* n
   return static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
-void request_plots(ProcedureState* state, const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
+void request_plots(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
   const char* x = transformed_time_name(zph->transform);
-  const double level = (1 - state->settings.alpha) * 100;
-  for (int32_t j = 0; j < state->data.param_count; ++j) {
-    if (state->fit.param_status[j] >= '2' || state->fit.sweep_status[j] != '1') continue;
-    const ColumnNameRef& name = state->design.parameter_names[j];
+  const double level = (1 - settings->alpha) * 100;
+  for (int32_t j = 0; j < data->param_count; ++j) {
+    if (fit->param_status[j] >= '2' || fit->sweep_status[j] != '1') continue;
+    const ColumnNameRef& name = design->parameter_names[j];
     MethodArgument arguments[14];
     int32_t n = 0;
     arguments[n++] = text_argument(kKeyName, "zphPlot");
@@ -103,8 +103,8 @@ void request_plots(ProcedureState* state, const ZphRequest* zph, const char* dat
                                                    level));
     }
     arguments[n++] = text_argument(kKeyDynamicName, "alpha");
-    arguments[n++] = double_argument(kKeyDynamicValue, state->settings.alpha);
-    check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenGraph, n, arguments));
+    arguments[n++] = double_argument(kKeyDynamicValue, settings->alpha);
+    check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenGraph, n, arguments));
   }
 }
 
@@ -148,7 +148,7 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
   const VariableEntry* time = state->design.model.responses[0].variable;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
   check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
-  HostObject* object = define_residual_object(state, zph, row, time);
+  HostObject* object = define_residual_object(&state->design, &state->data, &state->fit, &state->output, zph, row, time);
   char data_name[kInstanceNameBufferSize] = {};
   HostObject* instance = open_named_instance(&state->output, object, data_name);
   for (int64_t k = 0; k < rows.count; ++k) {
@@ -159,7 +159,7 @@ void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows
   close_table_instance(state->output.output_manager, instance);
   if (zph->output_data != nullptr) copy_to_output_data(&state->output, zph, data_name);
   check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
-  if (!zph->no_plot) request_plots(state, zph, data_name, time);
+  if (!zph->no_plot) request_plots(&state->settings, &state->design, &state->data, &state->fit, &state->output, zph, data_name, time);
   pool_free(state->ledger.group_pool, row);
   pool_free(state->ledger.group_pool, order);
 }

@@ -162,13 +162,13 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
   const int32_t k = rows.length();
   // Each group's bound and closing record (its record count), from its
   // entry; the records after the last group's closing record are not read.
-  begin_tied_groups(state, stratum);
-  const TiedGroupEntry first = next_tied_group(state);
+  begin_tied_groups(&state->data, &state->bayes_run, stratum);
+  const TiedGroupEntry first = next_tied_group(&state->data, &state->bayes_run);
   const int32_t capacity = first.largest_group_size;
   const int32_t records = std::min(reader.remaining, [&] {
-    begin_tied_groups(state, stratum);
+    begin_tied_groups(&state->data, &state->bayes_run, stratum);
     TiedGroupEntry entry{};
-    for (int32_t g = 0; g < groups; ++g) entry = next_tied_group(state);
+    for (int32_t g = 0; g < groups; ++g) entry = next_tied_group(&state->data, &state->bayes_run);
     return entry.record_number;
   }());
   if (capacity < 1) return false;
@@ -195,10 +195,10 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
 
   // The cuts: a chunk ends at the first group's closing record at least
   // `cut` records past its start.
-  begin_tied_groups(state, stratum);
+  begin_tied_groups(&state->data, &state->bayes_run, stratum);
   int32_t count = 0, start = 0, start_group = 0;
   for (int32_t g = 0; g < groups; ++g) {
-    const TiedGroupEntry entry = next_tied_group(state);
+    const TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
     bounds[g] = entry.largest_group_size;
     const int32_t close = std::min(entry.record_number, records);
     if (close - start < cut && g + 1 < groups) continue;

@@ -180,8 +180,8 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
     if (stratum->group_count == 1 && stratum->freq_sum == stratum->event_freq) continue;  // a term of exactly 0
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
-    begin_tied_groups(state, stratum);
-    TiedGroupEntry entry = next_tied_group(state);
+    begin_tied_groups(&state->data, &state->bayes_run, stratum);
+    TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
     sums.clear(entry.largest_group_size);
     int32_t groups_left = stratum->group_count;
     int64_t events = 0;
@@ -194,7 +194,7 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
       if (status <= 0.0) continue;
       if (!close_group(state, sums, events, entry.time, targets)) return;
       events = 0;
-      if (--groups_left > 0) entry = next_tied_group(state);
+      if (--groups_left > 0) entry = next_tied_group(&state->data, &state->bayes_run);
     }
   }
 }

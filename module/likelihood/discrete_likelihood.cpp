@@ -56,10 +56,10 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
     if (add_discrete_stratum_in_chunks(state, reader, stratum, rows, point, targets)) continue;
-    begin_tied_groups(state, stratum);
+    begin_tied_groups(&state->data, &state->bayes_run, stratum);
     recursion.clear();
     int32_t groups_left = stratum->group_count;
-    int32_t bound = next_tied_group(state).largest_group_size;
+    int32_t bound = next_tied_group(&state->data, &state->bayes_run).largest_group_size;
     int64_t events = 0;
     // Records after the last group's closing record are censored before
     // every event time of the stratum: they are not read.
@@ -72,7 +72,7 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
       if (status > 0.0) {
         recursion.close(events, targets);
         events = 0;
-        if (--groups_left > 0) bound = next_tied_group(state).largest_group_size;
+        if (--groups_left > 0) bound = next_tied_group(&state->data, &state->bayes_run).largest_group_size;
       }
     }
   }

@@ -139,7 +139,7 @@ void add_chunk_terms(const TimeChunkWalk& walk, bool* floored) {
 
 }  // namespace
 
-bool walk_event_times_in_chunks(ProcedureState* state, PerEventRiskSets& walk, RecordRows& rows, const double* point,
+bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows, const double* point,
                                 RecordWeighting weighting, const LikelihoodTargets& targets, bool* floored) {
   const char* block = walk.stratum_block();
   const int32_t k = rows.length();
@@ -151,7 +151,7 @@ bool walk_event_times_in_chunks(ProcedureState* state, PerEventRiskSets& walk, R
   // Walked time after time instead, the stratum would give other bits than
   // it gives in chunks: memory refused for the chunks ends the step.
   const int64_t doubles = time_count * kTimeBlockDoubles + chunk_count * (kChunkRecordDoubles + ChunkTerms::array_doubles(k));
-  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, doubles);
+  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, doubles);
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's event times");
   auto* times = reinterpret_cast<TimeBlock*>(scratch);
   read_time_blocks(walk, total, times);
@@ -169,10 +169,10 @@ bool walk_event_times_in_chunks(ProcedureState* state, PerEventRiskSets& walk, R
   std::fill_n(chunked.chunks, chunk_count, TimeChunk{});
   chunked.chunk_count = cut_chunks(times, time_count, total, chunk_count, chunked.chunks);
   place_chunk_arrays(chunked, scratch + time_count * kTimeBlockDoubles + chunk_count * kChunkRecordDoubles);
-  if (fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool) == 0)
+  if (fit_helper_count(&fit->fit_workers, ledger->step_pool) == 0)
     for (int32_t c = 0; c < chunked.chunk_count; ++c) walk_chunk(chunked, chunked.chunks[c]);
   else
-    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &work_on_chunks, &chunked, chunked.chunk_count - 1);
+    share_fit_work(&fit->fit_workers, ledger->step_pool, &work_on_chunks, &chunked, chunked.chunk_count - 1);
   add_chunk_terms(chunked, floored);
   return true;
 }

@@ -15,6 +15,9 @@
 #include "dataprep/per_event_risk_sets.h"
 #include "likelihood/cox_likelihood.h"
 
+struct StepLedger;
+struct FitState;
+
 // The fewest records of a stratum's blocks walked in chunks.
 inline constexpr int64_t kChunkedEventTimeRecords = 8192;
 
@@ -24,5 +27,5 @@ inline constexpr int64_t kChunkedEventTimeRecords = 8192;
 // fewer records or rows not read in place, does nothing and returns false
 // (the stratum is then walked time after time). Sets *floored when a risk
 // sum was raised to its floor.
-bool walk_event_times_in_chunks(ProcedureState* state, PerEventRiskSets& walk, RecordRows& rows, const double* point,
+bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows, const double* point,
                                 RecordWeighting weighting, const LikelihoodTargets& targets, bool* floored);

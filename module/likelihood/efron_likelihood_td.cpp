@@ -20,7 +20,7 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   PerEventRiskSets walk(state);
   bool floored = false;
   while (walk.next_stratum()) {
-    if (walk_event_times_in_chunks(state, walk, rows, point, weighting, targets, &floored)) continue;
+    if (walk_event_times_in_chunks(&state->ledger, &state->fit, walk, rows, point, weighting, targets, &floored)) continue;
     while (walk.next_event_time()) {
       sums.restart(false);
       sum_efron_event_time(sums, rows, point, weighting, [&walk](bool* candidate) { return walk.next_member(candidate); });

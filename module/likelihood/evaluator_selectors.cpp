@@ -7,8 +7,8 @@ namespace {
 
 // The paired counting-process layout is read by the sorted members; other
 // counting-process input and time-reading programs need per-event risk sets.
-bool per_event_input(const ProcedureState* state) {
-  return state->settings.program_reads_time || (state->settings.time_input_kind != kTimeSingle && state->data.paired_records == 0);
+bool per_event_input(const StepSettings* settings, const PreparedData* data) {
+  return settings->program_reads_time || (settings->time_input_kind != kTimeSingle && data->paired_records == 0);
 }
 
 bool weighted(const ProcedureState* state) { return state->settings.has_weight != 0; }
@@ -16,7 +16,7 @@ bool weighted(const ProcedureState* state) { return state->settings.has_weight !
 }  // namespace
 
 LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth) {
-  const bool per_event = per_event_input(state);
+  const bool per_event = per_event_input(&state->settings, &state->data);
   switch (state->settings.ties) {
     case kTiesBreslow:
       if (with_firth && state->settings.firth) return per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
@@ -36,7 +36,7 @@ void select_loglik_value(ProcedureState* state) {
 }
 
 void select_loglik_subset(ProcedureState* state) {
-  const bool per_event = per_event_input(state);
+  const bool per_event = per_event_input(&state->settings, &state->data);
   switch (state->settings.ties) {
     case kTiesBreslow:
       if (per_event)
@@ -54,7 +54,7 @@ void select_loglik_subset(ProcedureState* state) {
 }
 
 void select_loglik_random(ProcedureState* state) {
-  const bool per_event = per_event_input(state);
+  const bool per_event = per_event_input(&state->settings, &state->data);
   switch (state->settings.ties) {
     case kTiesBreslow: state->fit.loglik_random = per_event ? &evaluate_breslow_random_td : &evaluate_breslow_random; break;
     case kTiesEfron: state->fit.loglik_random = per_event ? &evaluate_efron_random_td : &evaluate_efron_random; break;

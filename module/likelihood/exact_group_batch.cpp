@@ -169,6 +169,6 @@ bool ExactGroupBatch::integrate() {
   }
   count_ = 0;
   used_ = 0;
-  if (long_work && !failed_) note_exact_progress(state_);
+  if (long_work && !failed_) note_exact_progress(&state_->data, &state_->fit);
   return !failed_;
 }

@@ -62,13 +62,13 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
     if (stratum->excluded || stratum->group_count <= 0) continue;
     StratumReader reader;
     begin_stratum_records(&reader, state, stratum, layout);
-    begin_tied_groups(state, stratum);
+    begin_tied_groups(&state->data, &state->bayes_run, stratum);
     rest.clear();
     PredictorShift rest_shift;
     PredictorShift event_shift;
     int32_t groups_left = stratum->group_count;
     group.count = 0;
-    group.time = next_tied_group(state).time;
+    group.time = next_tied_group(&state->data, &state->bayes_run).time;
     tied.clear();
     // Records after the last group's closing record are censored before
     // every event time of the stratum: they are not read.
@@ -93,7 +93,7 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       }
       group.count = 0;
       tied.clear();
-      if (--groups_left > 0) group.time = next_tied_group(state).time;
+      if (--groups_left > 0) group.time = next_tied_group(&state->data, &state->bayes_run).time;
     }
   }
   if (batch.finish()) end_exact_evaluation(state);

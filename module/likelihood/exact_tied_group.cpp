@@ -74,11 +74,11 @@ void add_lone_event(double rho, const double* y, const double* block, int32_t k,
 
 }  // namespace
 
-void note_exact_progress(ProcedureState* state) {
+void note_exact_progress(PreparedData* data, FitState* fit) {
   double elapsed = 0;
-  if (progress_note_due(&state->fit.exact_clock, &elapsed))
-    host_write_message(kCatalogueProcedure, kMessageExactProgress, elapsed, state->fit.exact_evaluations,
-                       static_cast<double>(state->data.max_tied_events));
+  if (progress_note_due(&fit->exact_clock, &elapsed))
+    host_write_message(kCatalogueProcedure, kMessageExactProgress, elapsed, fit->exact_evaluations,
+                       static_cast<double>(data->max_tied_events));
 }
 
 bool exact_group_is_long_work(int32_t n) { return n >= kGroupWorthAClockRead; }
@@ -197,5 +197,5 @@ int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, d
 
 void end_exact_evaluation(ProcedureState* state) {
   ++state->fit.exact_evaluations;
-  note_exact_progress(state);
+  note_exact_progress(&state->data, &state->fit);
 }

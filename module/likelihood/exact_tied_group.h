@@ -80,7 +80,7 @@ int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, d
 // at after it (its integral takes a millisecond or more).
 bool exact_group_is_long_work(int32_t n);
 // A progress note of the EXACT work when one is due.
-void note_exact_progress(ProcedureState* state);
+void note_exact_progress(PreparedData* data, FitState* fit);
 
 // Counts one evaluation of the likelihood as done and writes a progress
 // note when one is due. Long groups look at the clock too (between the

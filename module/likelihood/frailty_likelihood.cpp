@@ -179,7 +179,7 @@ void walk_down(ProcedureState* state, StratumTerms& t, double shift, const Accum
   const bool derivatives = targets.gradient != nullptr;
   const bool information = targets.information != nullptr;
   LikelihoodTargets fixed = targets;
-  Walk walk(state_walk_areas(state), p, fixed);
+  Walk walk(state_walk_areas(&state->fit), p, fixed);
   // The rows stay in the stratum's arrays while it is walked.
   walk.restart(true);
   walk.carry(shift, 0.0, acc.zeros, 0.0);

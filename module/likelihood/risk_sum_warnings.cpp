@@ -17,7 +17,7 @@ void warn_once(ProcedureState* state, uint8_t bit, int32_t message) {
   if ((state->fit.risk_sum_warnings & bit) != 0) return;
   state->fit.risk_sum_warnings |= bit;
   host_write_message(kCatalogueProcedure, message);
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ bool SideBySideStrata<Walk>::take(const StratumNode* stratum, bool* floored) {
   if (!rows_.in_place() || state_->data.paired_records != 0 || !state_->data.block_in_memory ||
       stratum_record_total(stratum, layout) >= kChunkedStratumRecords)
     return false;
-  if (count_ == kMostStrataSideBySide || (count_ > 0 && !stratum_keeps_block(state_, stratum, layout))) walk(floored);
+  if (count_ == kMostStrataSideBySide || (count_ > 0 && !stratum_keeps_block(&state_->data, stratum, layout))) walk(floored);
   begin_stratum_records(&readers_[count_++], state_, stratum, layout);
   return true;
 }
@@ -76,7 +76,7 @@ template <class Walk>
 void SideBySideStrata<Walk>::walk(bool* floored) {
   const int32_t k = rows_.length();
   if (count_ == 1) {
-    Walk walk(state_walk_areas(state_), k, targets_);
+    Walk walk(state_walk_areas(&state_->fit), k, targets_);
     walk_records(walk, readers_[0], rows_, point_, weighting_);
     *floored |= walk.floored();
   }

@@ -64,8 +64,8 @@ template <class Walk>
 void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                  const LikelihoodTargets& targets) {
   const int32_t k = rows.length();
-  Walk walk(state_walk_areas(state), k, targets);
-  typename LeveledWalkFor<Walk>::Type leveled(state, state_walk_areas(state), k, targets);
+  Walk walk(state_walk_areas(&state->fit), k, targets);
+  typename LeveledWalkFor<Walk>::Type leveled(state, state_walk_areas(&state->fit), k, targets);
   // Only the paired layout has entry records, whose walks may be given up.
   const bool entries = state->data.paired_records != 0;
   bool floored = false;

@@ -9,6 +9,8 @@
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/risk_set_sums.h"
 
+struct FitState;
+
 // The order of an evaluation: 2 with an information matrix, 1 with a
 // gradient only, else 0.
 inline int32_t evaluation_order(const LikelihoodTargets& targets) {
@@ -33,8 +35,8 @@ struct WalkAreas {
   double* tied;
   double* mean;
 };
-inline WalkAreas state_walk_areas(ProcedureState* state) {
-  return {state->fit.risk_set_sums, state->fit.auxiliary_risk_sums, state->fit.host_sweep_work};
+inline WalkAreas state_walk_areas(FitState* fit) {
+  return {fit->risk_set_sums, fit->auxiliary_risk_sums, fit->host_sweep_work};
 }
 
 // EFRON: the open group's event totals, FREQ x WEIGHT and FREQ alone.
@@ -65,7 +67,7 @@ class EfronSums {
     tied_.add_weighted_rows_to(targets.gradient);
   }
   EfronSums(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
-      : EfronSums(state_walk_areas(state), k, targets) {}
+      : EfronSums(state_walk_areas(&state->fit), k, targets) {}
 
   // Empty sums and no shift: a new stratum, or a new per-event risk set,
   // whose rows stay in place while it is read or not (RiskSums).

@@ -37,8 +37,8 @@ void mark_columns(ProcedureState* state, int32_t effect, uint8_t mark) {
   std::memset(state->fit.selection_step_work->column_mask + e.first_column, mark, static_cast<size_t>(e.column_count));
 }
 
-void clear_mask(ProcedureState* state) {
-  std::memset(state->fit.selection_step_work->column_mask, 0, static_cast<size_t>(state->data.param_count));
+void clear_mask(PreparedData* data, FitState* fit) {
+  std::memset(fit->selection_step_work->column_mask, 0, static_cast<size_t>(data->param_count));
 }
 
 // Wald test of the masked columns from the packed covariance of the last
@@ -58,13 +58,13 @@ EffectWaldTest compute_removal_wald(ProcedureState* state) {
     work->wald_tolerances[count++] = covariance[packed_diagonal_index(j)] * state->settings.singular;
   }
   const WaldResult wald = sweep_wald_statistic(trial, p + 1, work->wald_pivots, work->wald_tolerances, count,
-                                               selection_sweep_marks(state));
+                                               selection_sweep_marks(&state->data, &state->fit));
   return {static_cast<int32_t>(wald.df), wald.chi_square, wald.p_value};
 }
 
 void compute_effect_tests(ProcedureState* state) {
   SelectionStepWork* work = state->fit.selection_step_work;
-  clear_mask(state);
+  clear_mask(&state->data, &state->fit);
   for (int32_t e = 0; e < work->effect_count; ++e) {
     if (!in_model(state, e)) {
       work->effect_wald[e] = {};
@@ -93,10 +93,10 @@ bool remove_unestimable_effects(ProcedureState* state) {
     for (int32_t e = 0; e < work->effect_count; ++e) {
       if (!in_model(state, e) || work->effect_wald[e].df != 0) continue;
       if (state->settings.hierarchy != 0 && held_by_container(state, e)) continue;
-      set_effect_status(state, e, '2');
+      set_effect_status(&state->design, &state->fit, e, '2');
       --state->fit.effects_in_model;
       removed = true;
-      if (selection_printing(state)) {
+      if (selection_printing(&state->settings)) {
         const EffectName& name = state->design.effect_names[e];
         write_selection_line(&state->output, kCentredLine, 'c',
                              host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, state->fit.step_count,
@@ -153,7 +153,7 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
   Removal best;
   for (int32_t e = 0; e < work->effect_count; ++e) {
     if (state->fit.effect_status[e] != '1') continue;
-    clear_mask(state);
+    clear_mask(&state->data, &state->fit);
     if (hierarchy >= 1 && held_by_container(state, e)) continue;
     if (hierarchy <= 2) {
       const EffectWaldTest& test = work->effect_wald[e];
@@ -181,9 +181,9 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
 }
 
 // The last effect in model order whose status is '1', or -1.
-int32_t last_removable_effect(const ProcedureState* state) {
-  for (int32_t e = state->design.model.design->effect_count - 1; e >= 0; --e)
-    if (state->fit.effect_status[e] == '1') return e;
+int32_t last_removable_effect(const DesignRoom* design, const FitState* fit) {
+  for (int32_t e = design->model.design->effect_count - 1; e >= 0; --e)
+    if (fit->effect_status[e] == '1') return e;
   return -1;
 }
 
@@ -193,9 +193,9 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
   const int32_t n = state->design.model.design->effect_count;
   const int32_t step = state->fit.step_count;
   const EffectName& name = state->design.effect_names[best.effect];
-  set_effect_status(state, best.effect, '2');
+  set_effect_status(&state->design, &state->fit, best.effect, '2');
   --state->fit.effects_in_model;
-  if (notes) open_step_group(state, step, kMessageStepLabel);
+  if (notes) open_step_group(&state->fit, &state->output, step, kMessageStepLabel);
   if (!best.joint) {
     if (!notes) return;
     if (state->fit.effects_in_model == 0) {
@@ -216,7 +216,7 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
   for (int32_t k = 0; k < contained.count; ++k) {
     const int32_t c = contained.effects[k];
     if (state->fit.effect_status[c] != '1') continue;
-    set_effect_status(state, c, '9');  // its columns leave the model
+    set_effect_status(&state->design, &state->fit, c, '9');  // its columns leave the model
     --state->fit.effects_in_model;
   }
   if (notes) {
@@ -242,15 +242,15 @@ int32_t perform_backward_step(ProcedureState* state) {
       state->fit.param_status + state->data.param_count)
     return kStopOnlyIncludedLeft;
 
-  const bool printing = selection_printing(state);
+  const bool printing = selection_printing(&state->settings);
   const bool notes = printing && !state->settings.stopres;
   const bool rows = printing && state->settings.details && state->output.effects_to_remove_table != nullptr;
   compute_effect_tests(state);
   if (remove_unestimable_effects(state)) {
-    state->fit.params_in_model = count_params_in_model(state);
+    state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
     return kStopModelEmptied;
   }
-  state->fit.params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
 
   int32_t hierarchy = state->settings.hierarchy;
   if (hierarchy == 0 && state->design.glm_coding) hierarchy = 2;
@@ -263,7 +263,7 @@ int32_t perform_backward_step(ProcedureState* state) {
     end_table_rows(state->output.effects_to_remove_table, kKeyEndRows291);
     close_table_instance(state->output.output_manager, instance);
   }
-  if (state->settings.sequential && best.effect != last_removable_effect(state)) {
+  if (state->settings.sequential && best.effect != last_removable_effect(&state->design, &state->fit)) {
     best.effect = -1;
     best.p_value = -1.0;
   }
@@ -271,7 +271,7 @@ int32_t perform_backward_step(ProcedureState* state) {
     return state->settings.sequential ? kStopLastNotRemovable : kStopNoneLeaves;
 
   remove_effect(state, best, notes);
-  state->fit.params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
   SelectionStep* step = append_selection_step(state, best.effect, false, best.joint, best.test.df);
   step->wald_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;

@@ -65,12 +65,12 @@ int32_t trimmed(const char* text, int32_t width) {
 
 // The score matrix of order p + 2 (a zero row for the intercept, the
 // information, the score row) and its pivot references.
-void fill_score_matrix(ProcedureState* state) {
-  const int32_t p = state->data.param_count;
-  double* matrix = state->fit.subset_work->matrix;
+void fill_score_matrix(PreparedData* data, FitState* fit) {
+  const int32_t p = data->param_count;
+  double* matrix = fit->subset_work->matrix;
   const int64_t order = p + 2;
   std::fill(matrix, matrix + packed_triangle_count(order) + order, 0.0);
-  const double* block = state->fit.derivative_block;
+  const double* block = fit->derivative_block;
   for (int64_t i = 0; i <= p; ++i)
     for (int64_t j = 0; j <= i; ++j)
       matrix[packed_triangle_count(i + 1) + j + 1] = block[packed_triangle_count(i) + j];
@@ -78,11 +78,11 @@ void fill_score_matrix(ProcedureState* state) {
   std::copy(block + singularity_scales_offset(p), block + singularity_scales_offset(p) + p, references + 1);
 }
 
-void fill_name_slots(ProcedureState* state, int32_t width) {
-  char* const* slots = state->fit.subset_work->names;
+void fill_name_slots(DesignRoom* design, PreparedData* data, FitState* fit, int32_t width) {
+  char* const* slots = fit->subset_work->names;
   std::memcpy(slots[0], "Intercept", std::min<size_t>(9, static_cast<size_t>(width)));
-  for (int32_t j = 0; j < state->data.param_count; ++j) {
-    const ColumnNameRef& name = state->design.parameter_names[j];
+  for (int32_t j = 0; j < data->param_count; ++j) {
+    const ColumnNameRef& name = design->parameter_names[j];
     std::memcpy(slots[j + 1], name.text, static_cast<size_t>(std::clamp(name.length, 0, width)));
   }
 }
@@ -105,25 +105,25 @@ int32_t count_members(const SubsetSearchState& search, const uint64_t* bits) {
   return count;
 }
 
-void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) {
+void print_best_subsets(StepLedger* ledger, OutputSetup* output, const SubsetSearchState& search) {
   int64_t width = 0;
   for (int32_t i = 0; i < search.candidate_count; ++i)
     width += trimmed(search.names[search.candidate_list[i]], search.name_width) + 1;
   const int32_t w = std::max<int32_t>(1, step_allocation_size(static_cast<double>(width), 1));
-  auto* members = static_cast<char*>(pool_alloc_3006(state->ledger.step_pool, w));
-  auto* row = static_cast<BestSubsetRow*>(pool_alloc_3006(state->ledger.step_pool, sizeof(BestSubsetRow)));
-  auto* forced = static_cast<uint64_t*>(pool_alloc_3006(state->ledger.step_pool, 8 * search.chunk_count));
+  auto* members = static_cast<char*>(pool_alloc_3006(ledger->step_pool, w));
+  auto* row = static_cast<BestSubsetRow*>(pool_alloc_3006(ledger->step_pool, sizeof(BestSubsetRow)));
+  auto* forced = static_cast<uint64_t*>(pool_alloc_3006(ledger->step_pool, 8 * search.chunk_count));
 
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "BestSubsets", catalogue_label(kTextTableLabel));
+  create_table_object(output, &table, "BestSubsets", catalogue_label(kTextTableLabel));
   // The control column marks where a new size begins; renderers do not show it.
   add_table_column(table, {kColumnControl, "control_var", &row->control});
   add_table_column(table, {kColumnInteger, "NumberInModel", &row->number_in_model, catalogue_label(kTextNumberInModel)});
   add_table_column(table, {kColumnNumeric, "ScoreChiSq", &row->score_chi_square, catalogue_label(kTextScoreChiSquare)});
   add_table_column(table, {kColumnCharacter, "VariablesInModel", members, catalogue_label(kTextVariablesInModel), w});
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "quor.Tolma.BestSubsets");
-  state->output.current_table = instance;
+  HostObject* instance = open_table_instance(output->output_manager, table, "quor.Tolma.BestSubsets");
+  output->current_table = instance;
 
   int32_t reference = search.start_size;
   const auto emit = [&](double value, const uint64_t* bits) {
@@ -145,12 +145,12 @@ void print_best_subsets(ProcedureState* state, const SubsetSearchState& search) 
     if (count_members(search, bits) > 0) emit(search.kept_values[q], bits);
   }
   end_table_rows(table);
-  close_table_instance_with_note(state->output.output_manager, instance,
+  close_table_instance_with_note(output->output_manager, instance,
                                  search.ordered_count < search.candidate_count
-                                     ? create_table_note(&state->output, kTextNotAllOrdered)
+                                     ? create_table_note(output, kTextNotAllOrdered)
                                      : nullptr);
   for (void* block : {static_cast<void*>(members), static_cast<void*>(row), static_cast<void*>(forced)})
-    pool_free(state->ledger.step_pool, block);
+    pool_free(ledger->step_pool, block);
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
   auto* candidates = static_cast<int32_t*>(pool_alloc(state->ledger.group_pool, 4 * (m + 1), kCandidateListFlags));
   if (candidates == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageCandidateListRefused);
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     return;
   }
   for (int32_t j = 0, k = 0; j < p; ++j)
@@ -183,8 +183,8 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
     return;
   }
   const int32_t width = std::max(state->design.parameter_name_width, kShortestNameSlot);
-  fill_score_matrix(state);
-  fill_name_slots(state, width);
+  fill_score_matrix(&state->data, &state->fit);
+  fill_name_slots(&state->design, &state->data, &state->fit, width);
   int32_t forced = state->settings.include_count;
   for (int32_t j = 0; j < std::min(state->settings.include_count, p); ++j) forced -= state->fit.sweep_status[j] == '0';
 
@@ -205,7 +205,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
   step_allocation_size(static_cast<double>(search.best_count) * m, 8.0 * ((p + 2) / 64 + 2));
   if (create_subset_search(&search, state->ledger.step_pool) != 0) {
     host_write_message(kCatalogueProcedure, kMessageSearchWorkRefused);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return;
   }
   candidates[m] = p + 1;
@@ -229,7 +229,7 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
     host_write_message(kCatalogueProcedure, kMessageWorkLimit, search.work_limit, search.nodes_visited);
   else if (outcome.message != 0)
     host_write_message(kCatalogueProcedure, outcome.message);
-  raise_completion_code(state, outcome.code);
-  if (result == kSubsetSearchDone) print_best_subsets(state, search);
+  raise_completion_code(&state->ledger, outcome.code);
+  if (result == kSubsetSearchDone) print_best_subsets(&state->ledger, &state->output, search);
   destroy_subset_search(&search);
 }

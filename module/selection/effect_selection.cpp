@@ -167,7 +167,7 @@ void restore_model(Selection& s, const SavedModel& saved) {
   std::memcpy(state->fit.effect_status, saved.effect_status, static_cast<size_t>(state->design.model.design->effect_count));
   std::memcpy(state->fit.param_status, saved.param_status, static_cast<size_t>(p));
   state->fit.effects_in_model = saved.effects_in_model;
-  state->fit.params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
   state->fit.step_count = saved.step_count;
   state->fit.selection_steps[1] = saved.last_step;
   if (saved.last_step != nullptr) saved.last_step->next = nullptr;
@@ -199,7 +199,7 @@ void report_judged_removal(Selection& s, int32_t r) {
   if (state->settings.noprint) return;
   const SelectionStep* step = state->fit.selection_steps[1];
   const EffectName& name = state->design.effect_names[step->effect];
-  open_step_group(state, state->fit.step_count - 1, kMessageStepLabel);
+  open_step_group(&state->fit, &state->output, state->fit.step_count - 1, kMessageStepLabel);
   const int32_t message = r == 0 ? kMessageEffectRemoved : kMessageLastEffectRemoved;
   write_selection_line(&state->output, kStepNoteLine, 'l',
                        host_text_from_message(kCatalogueProcedure, message, state->fit.step_count - 1, name.length,
@@ -260,7 +260,7 @@ void run_backward_stopres(Selection& s) {
     s.reason = r;
   }
   restore_model(s, saved);
-  if (s.residual_failed) raise_completion_code(state, kCodeNumericalFailure);
+  if (s.residual_failed) raise_completion_code(&state->ledger, kCodeNumericalFailure);
   if (state->settings.competing_risks) {
     run_competing_risks_postfit(state);
     return;
@@ -312,13 +312,13 @@ void run_stepwise(Selection& s) {
   }
 }
 
-HostObject* open_selection_group(ProcedureState* state) {
-  const int32_t selection = state->settings.selection;
+HostObject* open_selection_group(StepSettings* settings, OutputSetup* output) {
+  const int32_t selection = settings->selection;
   const char* name = selection == kSelectionForward ? "Forward" : selection == kSelectionBackward ? "Backward" : "Stepwise";
   const int32_t title = selection == kSelectionForward    ? kTextForwardTitle
                         : selection == kSelectionBackward ? kTextBackwardTitle
                                                           : kTextStepwiseTitle;
-  return open_output_group(&state->output, name, host_text_from_catalogue(kCatalogueLabels, title));
+  return open_output_group(output, name, host_text_from_catalogue(kCatalogueLabels, title));
 }
 
 }  // namespace
@@ -331,7 +331,7 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
   if (!allocate_selection_step_work(state)) return kNoFitMade;
   copy_bordered_block(state->fit.saved_null_block, state->fit.derivative_block, state->data.param_count);
   state->fit.step_count = 0;
-  HostObject* group = printing ? open_selection_group(state) : nullptr;
+  HostObject* group = printing ? open_selection_group(&state->settings, &state->output) : nullptr;
 
   if (state->settings.selection == kSelectionForward)
     run_forward(s);

@@ -87,7 +87,7 @@ void prepare_base_matrix(ForwardStep& s, LoglikNewtonFn evaluator) {
   clear_selection_marks(state);
   for (int32_t j = 0; j < s.p; ++j)
     if (state->fit.param_status[j] < '2') sweep_selection_pivot(state, s.work->base_matrix, j);
-  std::memcpy(s.work->base_marks, selection_sweep_marks(state), static_cast<size_t>(s.p) + 1);
+  std::memcpy(s.work->base_marks, selection_sweep_marks(&state->data, &state->fit), static_cast<size_t>(s.p) + 1);
 }
 
 // The base matrix copied and swept at the columns of the mask marked 1.
@@ -95,12 +95,12 @@ CandidateTest test_mask(ForwardStep& s) {
   ProcedureState* state = s.state;
   double* trial = s.work->trial_matrix;
   std::copy(s.work->base_matrix, s.work->base_matrix + bordered_length(s.p), trial);
-  std::memcpy(selection_sweep_marks(state), s.work->base_marks, static_cast<size_t>(s.p) + 1);
+  std::memcpy(selection_sweep_marks(&state->data, &state->fit), s.work->base_marks, static_cast<size_t>(s.p) + 1);
   CandidateTest test;
   for (int32_t j = 0; j < s.p; ++j) {
     if (s.work->column_mask[j] != 1) continue;
     sweep_selection_pivot(state, trial, j);
-    test.df += selection_sweep_marks(state)[j] == '1';
+    test.df += selection_sweep_marks(&state->data, &state->fit)[j] == '1';
   }
   if (test.df == 0) {
     test.chi_square = test.p_value = missing_statistic();
@@ -168,9 +168,9 @@ void emit_candidate_row(ForwardStep& s, int32_t e, bool joint, const CandidateTe
 }
 
 // The first effect out of the model (status '2') in model order, or -1.
-int32_t first_effect_out(const ProcedureState* state) {
-  for (int32_t e = 0; e < state->design.model.design->effect_count; ++e)
-    if (state->fit.effect_status[e] == '2') return e;
+int32_t first_effect_out(const DesignRoom* design, const FitState* fit) {
+  for (int32_t e = 0; e < design->model.design->effect_count; ++e)
+    if (fit->effect_status[e] == '2') return e;
   return -1;
 }
 
@@ -199,7 +199,7 @@ Choice choose_candidate(ForwardStep& s) {
     if (best.effect == -2) continue;
     if (state->settings.sequential) {
       if (best.effect == -1) {
-        if (first_effect_out(state) == e) {
+        if (first_effect_out(&state->design, &state->fit) == e) {
           best = {e, kind == MaskKind::kJoint, test};
         } else {
           best.effect = -2;
@@ -217,12 +217,12 @@ Choice choose_candidate(ForwardStep& s) {
 // multiple hierarchy); tells whether others entered with it.
 bool enter_effect(ForwardStep& s, int32_t effect) {
   ProcedureState* state = s.state;
-  const bool printing = selection_printing(state);
+  const bool printing = selection_printing(&state->settings);
   const int32_t step = state->fit.step_count;
-  if (printing) open_step_group(state, step, kMessageEntryStepLabel);
+  if (printing) open_step_group(&state->fit, &state->output, step, kMessageEntryStepLabel);
   const EffectName& name = state->design.effect_names[effect];
   if (s.hierarchy < 3) {
-    set_effect_status(state, effect, '1');
+    set_effect_status(&state->design, &state->fit, effect, '1');
     ++state->fit.effects_in_model;
     if (printing) {
       write_selection_line(&state->output, kStepLine, 'c',
@@ -234,14 +234,14 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
   }
   // The entered effects are marked '9' until the notes have listed them.
   bool multiple = false;
-  set_effect_status(state, effect, '1');
+  set_effect_status(&state->design, &state->fit, effect, '1');
   state->fit.effect_status[effect] = '9';
   ++state->fit.effects_in_model;
   const EffectList& contained = state->fit.containment[effect];
   for (int32_t k = 0; k < contained.count; ++k) {
     const int32_t c = contained.effects[k];
     if (state->fit.effect_status[c] != '2') continue;
-    set_effect_status(state, c, '1');
+    set_effect_status(&state->design, &state->fit, c, '1');
     state->fit.effect_status[c] = '9';
     ++state->fit.effects_in_model;
     multiple = true;
@@ -298,7 +298,7 @@ int32_t compute_residual_chisq(ProcedureState* state, LoglikNewtonFn evaluator, 
   for (int32_t j = 0; j < p; ++j) {
     if (state->fit.param_status[j] < '2') continue;
     sweep_selection_pivot(state, trial, j);
-    df += selection_sweep_marks(state)[j] == '1';
+    df += selection_sweep_marks(&state->data, &state->fit)[j] == '1';
   }
   double e = -trial[corner_offset(p)];
   double p_value;
@@ -326,7 +326,7 @@ int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator) {
   if (state->fit.effects_in_model >= n) return kStopAllEffectsIn;
   if (forward && state->fit.effects_in_model >= state->settings.stop_count) return kStopCountReached;
 
-  const bool printing = selection_printing(state);
+  const bool printing = selection_printing(&state->settings);
   const bool details = printing && state->settings.details && state->output.effects_to_enter_table != nullptr;
   int32_t hierarchy = state->settings.hierarchy;
   if (hierarchy == 0 && state->design.glm_coding) hierarchy = 4;
@@ -364,7 +364,7 @@ int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator) {
   if (last != nullptr && last->effect == best.effect) return kStopRemovedReenters;
 
   const bool multiple = enter_effect(s, best.effect);
-  state->fit.params_in_model = count_params_in_model(state);
+  state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
   SelectionStep* step = append_selection_step(state, best.effect, true, multiple, best.test.df);
   step->score_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;

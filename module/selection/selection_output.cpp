@@ -36,12 +36,12 @@ void close_step_group(FitState* fit) {
   work->step_group = nullptr;
 }
 
-void open_step_group(ProcedureState* state, int32_t step, int32_t label_message) {
-  close_step_group(&state->fit);
+void open_step_group(FitState* fit, OutputSetup* output, int32_t step, int32_t label_message) {
+  close_step_group(fit);
   char name[kGroupNameSize];
   host_format_text(name, kGroupNameSize, "Step%d", step);
-  state->fit.selection_step_work->step_group =
-      open_output_group(&state->output, name, host_text_from_message(kCatalogueProcedure, label_message, step));
+  fit->selection_step_work->step_group =
+      open_output_group(output, name, host_text_from_message(kCatalogueProcedure, label_message, step));
 }
 
 void write_selection_line(OutputSetup* output, int32_t line_option, char justification, TextObject* text) {

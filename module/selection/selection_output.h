@@ -15,7 +15,7 @@ struct SelectionStepWork;
 // Closes the current step's group (when one is open) and opens the group
 // of step `step`, labelled by message (405, label_message) with the step
 // number. Step 0 is named "Step0".
-void open_step_group(ProcedureState* state, int32_t step, int32_t label_message);
+void open_step_group(FitState* fit, OutputSetup* output, int32_t step, int32_t label_message);
 // Ends the current step's group, if any.
 void close_step_group(FitState* fit);
 

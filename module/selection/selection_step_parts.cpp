@@ -35,43 +35,43 @@ void report_starting_model(ProcedureState* state) {
 void sweep_selection_pivot(ProcedureState* state, double* matrix, int32_t j) {
   const SelectionStepWork* work = state->fit.selection_step_work;
   const double tolerance = work->pivot_reference[j] * state->settings.singular;
-  const int32_t result = host_sweep_pivot(matrix, j, state->data.param_count + 1, selection_sweep_marks(state),
+  const int32_t result = host_sweep_pivot(matrix, j, state->data.param_count + 1, selection_sweep_marks(&state->data, &state->fit),
                                           state->fit.host_sweep_work, tolerance);
   if (result < 0) check_status(result);
 }
 
 void clear_selection_marks(ProcedureState* state) {
-  std::memset(selection_sweep_marks(state), '0', static_cast<size_t>(state->data.param_count) + 1);
+  std::memset(selection_sweep_marks(&state->data, &state->fit), '0', static_cast<size_t>(state->data.param_count) + 1);
 }
 
 bool run_step_zero(ProcedureState* state) {
-  if (selection_printing(state)) open_step_group(state, 0, kMessageStepLabel);
+  if (selection_printing(&state->settings)) open_step_group(&state->fit, &state->output, 0, kMessageStepLabel);
   state->fit.step_count = 1;
   if (state->settings.include_count == 0 && state->settings.start_count == 0) return false;
-  if (selection_printing(state)) report_starting_model(state);
+  if (selection_printing(&state->settings)) report_starting_model(state);
   return true;
 }
 
-void set_effect_status(ProcedureState* state, int32_t effect, char status) {
-  state->fit.effect_status[effect] = status;
-  const ModelEffect& e = state->design.model.design->effects[effect];
-  std::memset(state->fit.param_status + e.first_column, status < '2' ? status : '2', static_cast<size_t>(e.column_count));
+void set_effect_status(DesignRoom* design, FitState* fit, int32_t effect, char status) {
+  fit->effect_status[effect] = status;
+  const ModelEffect& e = design->model.design->effects[effect];
+  std::memset(fit->param_status + e.first_column, status < '2' ? status : '2', static_cast<size_t>(e.column_count));
 }
 
-int32_t count_params_in_model(const ProcedureState* state) {
+int32_t count_params_in_model(const PreparedData* data, const FitState* fit) {
   int32_t count = 0;
-  for (int32_t j = 0; j < state->data.param_count; ++j) count += state->fit.param_status[j] < '2';
+  for (int32_t j = 0; j < data->param_count; ++j) count += fit->param_status[j] < '2';
   return count;
 }
 
-SelectionStep* allocate_selection_step(ProcedureState* state) {
-  auto* step = static_cast<SelectionStep*>(pool_alloc(state->ledger.group_pool, sizeof(SelectionStep), kStepRecordFlags));
+SelectionStep* allocate_selection_step(StepLedger* ledger) {
+  auto* step = static_cast<SelectionStep*>(pool_alloc(ledger->group_pool, sizeof(SelectionStep), kStepRecordFlags));
   std::memset(step, 0, sizeof(SelectionStep));
   return step;
 }
 
 SelectionStep* append_selection_step(ProcedureState* state, int32_t effect, bool entry, bool multiple, int32_t df) {
-  SelectionStep* step = allocate_selection_step(state);
+  SelectionStep* step = allocate_selection_step(&state->ledger);
   const double not_applicable = make_missing_value(kMissingUnderscore);
   step->multiple = multiple ? 1 : 0;
   step->effect = effect;

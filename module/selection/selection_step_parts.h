@@ -6,6 +6,11 @@
 
 #include "selection/selection_steps.h"
 
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
+
 // Messages and texts of the steps (catalogue 405, and catalogue 0 for the
 // texts of the starting model).
 enum SelectionMessage : int32_t {
@@ -28,10 +33,10 @@ enum SelectionText : int32_t {
   kTextStartModel = 352,
 };
 
-inline bool selection_printing(const ProcedureState* state) { return state->settings.noprint == 0; }
+inline bool selection_printing(const StepSettings* settings) { return settings->noprint == 0; }
 
 // The second block of `sweep_status`: the marks of the steps' sweeps.
-inline char* selection_sweep_marks(ProcedureState* state) { return state->fit.sweep_status + state->data.param_count + 1; }
+inline char* selection_sweep_marks(PreparedData* data, FitState* fit) { return fit->sweep_status + data->param_count + 1; }
 
 // Sweeps pivot j of a bordered matrix of order p + 1 with the steps' marks
 // and the tolerance reference * SINGULAR=.
@@ -45,9 +50,9 @@ void clear_selection_marks(ProcedureState* state);
 bool run_step_zero(ProcedureState* state);
 
 // Sets an effect's status and that of its columns.
-void set_effect_status(ProcedureState* state, int32_t effect, char status);
+void set_effect_status(DesignRoom* design, FitState* fit, int32_t effect, char status);
 // The number of parameters in the model (status below '2').
-int32_t count_params_in_model(const ProcedureState* state);
+int32_t count_params_in_model(const PreparedData* data, const FitState* fit);
 
 // Appends a step record for `effect` with the model as it stands after the
 // step, numbered `step_count`, and raises `step_count`. Under STEPWISE it

@@ -83,4 +83,4 @@ int32_t perform_backward_step(ProcedureState* state);
 // The joint score test of the effects out of the model at the current
 // coefficients, into the selection's residual row. Returns 0.
 int32_t compute_residual_chisq(ProcedureState* state, LoglikNewtonFn evaluator, ChiSquareRow* row);
-SelectionStep* allocate_selection_step(ProcedureState* state);
+SelectionStep* allocate_selection_step(StepLedger* ledger);

@@ -36,7 +36,7 @@ enum StopMessage : int32_t {
   kMessageResidualFailed = 389,
 };
 
-TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_failed) {
+TextObject* stop_text(StepSettings* settings, FitState* fit, int32_t reason, bool residual_failed) {
   const auto text = [](int32_t number) { return host_text_from_catalogue(kCatalogueLabels, number); };
   const auto message = [](int32_t number, auto value) {
     return host_text_from_message(kCatalogueProcedure, number, value);
@@ -45,17 +45,17 @@ TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_faile
     case kStopAllEffectsIn: return text(kTextAllEffectsIn);
     case kStopNoEffectIn: return text(kTextNoEffectIn);
     case kStopOnlyIncludedLeft: return text(kTextOnlyIncludedLeft);
-    case kStopCountReached: return message(kMessageStopCount, state->settings.stop_count);
+    case kStopCountReached: return message(kMessageStopCount, settings->stop_count);
     case kStopNoneEnters:
-      if (state->settings.stopres) return message(kMessageResidualNotSignificant, state->settings.slentry);
-      return message(state->fit.effects_in_model != 0 ? kMessageNoneEnters : kMessageNoEffectEnters, state->settings.slentry);
+      if (settings->stopres) return message(kMessageResidualNotSignificant, settings->slentry);
+      return message(fit->effects_in_model != 0 ? kMessageNoneEnters : kMessageNoEffectEnters, settings->slentry);
     case kStopNoneLeaves:
-      if (!state->settings.stopres) return message(kMessageNoneLeaves, state->settings.slstay);
-      return residual_failed ? nullptr : message(kMessageResidualSignificant, state->settings.slstay);
+      if (!settings->stopres) return message(kMessageNoneLeaves, settings->slstay);
+      return residual_failed ? nullptr : message(kMessageResidualSignificant, settings->slstay);
     case kStopRemovedReenters: return text(kTextRemovedReenters);
-    case kStopNextNotSignificant: return message(kMessageNextNotSignificant, state->settings.slentry);
-    case kStopLastNotRemovable: return message(kMessageLastNotRemovable, state->settings.slstay);
-    case kStopStepLimit: return message(kMessageStepLimit, state->settings.maxstep);
+    case kStopNextNotSignificant: return message(kMessageNextNotSignificant, settings->slentry);
+    case kStopLastNotRemovable: return message(kMessageLastNotRemovable, settings->slstay);
+    case kStopStepLimit: return message(kMessageStepLimit, settings->maxstep);
     case kStopNextNotEligible: return text(kTextNextNotEligible);
     default: return nullptr;
   }
@@ -66,7 +66,7 @@ TextObject* stop_text(ProcedureState* state, int32_t reason, bool residual_faile
 void write_stop_reason(ProcedureState* state, int32_t reason, bool residual_failed) {
   if (residual_failed) host_write_message(kCatalogueProcedure, kMessageResidualFailed);
   if (state->settings.noprint) return;
-  write_selection_line(&state->output, kStopLine, 'l', stop_text(state, reason, residual_failed));
+  write_selection_line(&state->output, kStopLine, 'l', stop_text(&state->settings, &state->fit, reason, residual_failed));
 }
 
 void print_selection_summary(ProcedureState* state) {

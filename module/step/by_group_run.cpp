@@ -53,10 +53,10 @@ void reset_group_bridges(InferenceResults* inference) {
   if (RocBridge* b = inference->roc_bridge) call_bridge_operation(b, b->operations, kRocResetGroup);
 }
 
-void create_group_pool(ProcedureState* state) {
-  state->ledger.group_pool = host_create_pool(0, kGroupPoolBlock, kPoolKindByGroup);
-  if (state->ledger.group_pool == nullptr) {
-    host_write_message(kCatalogueProcedure, kMessageGroupPoolRefused, state->ledger.by_group_number);
+void create_group_pool(StepLedger* ledger) {
+  ledger->group_pool = host_create_pool(0, kGroupPoolBlock, kPoolKindByGroup);
+  if (ledger->group_pool == nullptr) {
+    host_write_message(kCatalogueProcedure, kMessageGroupPoolRefused, ledger->by_group_number);
     host_end_step(kCodeStepMemory, 0);
   }
 }
@@ -68,10 +68,10 @@ void print_summaries(ProcedureState* state) {
 
 // The singular pivots at the start vector are needed by the post-fit store,
 // by CONTRAST and by less-than-full-rank coding; not by the spline model.
-bool start_check_needed(const ProcedureState* state) {
-  if (state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0) return false;
-  return state->inference.postfit_bridge != nullptr || state->settings.contrast_requests[0] != nullptr ||
-         (state->design.glm_coding && state->settings.bayes == nullptr);
+bool start_check_needed(const StepSettings* settings, const DesignRoom* design, const InferenceResults* inference) {
+  if (settings->bayes != nullptr && settings->bayes->spline_count != 0) return false;
+  return inference->postfit_bridge != nullptr || settings->contrast_requests[0] != nullptr ||
+         (design->glm_coding && settings->bayes == nullptr);
 }
 
 // The evaluator of the information at the start: the competing-risks
@@ -169,7 +169,7 @@ void run_roc_models(ProcedureState* state) {
   }
   if (state->settings.has_freq) roc->freq_var_number = state->settings.freq_var_number;
   call_bridge_operation_with_zero(roc, roc->operations, kRocRun);
-  raise_completion_code(state, roc->completion_code);
+  raise_completion_code(&state->ledger, roc->completion_code);
 }
 
 // OUTPUT and BASELINE; a negative status means the group was skipped or the
@@ -224,7 +224,7 @@ void run_by_group(ProcedureState* state) {
   ++state->ledger.by_group_number;
   state->ledger.group_note_count = 0;
   reset_group_bridges(&state->inference);
-  create_group_pool(state);
+  create_group_pool(&state->ledger);
 
   int32_t preparation = prepare_by_group(state);
   // The competing-risks likelihood's work is sized for the strata just
@@ -243,13 +243,13 @@ void run_by_group(ProcedureState* state) {
     // nothing can be estimated or tested. The group is described and its
     // OUTPUT rows are written as those of a group that could not be fitted.
     host_write_message(kCatalogueProcedure, kMessageNoEvents);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     run_output_statements(state, kGroupWithoutEvents);
     end_group(state);
     return;
   }
-  if (start_check_needed(state)) check_start_singularity(state, start_evaluator(state));
-  if (state->data.risk_block_file != nullptr) open_blocked_file(state);
+  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(state));
+  if (state->data.risk_block_file != nullptr) open_blocked_file(&state->settings, &state->data);
 
   const int32_t group_status = run_fit(state);
   // The fit's own status, whichever sub-fits ran after it; a group where no

@@ -43,7 +43,7 @@ void begin_fits(void* context, const double* values, int32_t count) {
   // subdistribution fit; the cause-specific fit gives none.
   if (state->output.baseline_data != nullptr || state->settings.plot_request != 0) {
     host_write_message(kCatalogueProcedure, kMessageCurvesWithoutSubdistributionFit);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     state->output.baseline_data = nullptr;
     state->settings.plot_request = 0;
   }

@@ -60,13 +60,13 @@ void warn_unestimable_parameters(ProcedureState* state) {
     else if (refusal == kPivotTooSmall)
       host_write_message(kCatalogueProcedure, kMessageInformationTooSmall, name.length, name.text,
                          start_pivot_absolute_tolerance(state->settings.singular));
-    if (refusal != kPivotDependent) raise_completion_code(state, kCodeWarning);
+    if (refusal != kPivotDependent) raise_completion_code(&state->ledger, kCodeWarning);
   }
 }
 
 // NOFIT: the global score test at beta = 0 over the model's parameters.
 void report_global_score_only(ProcedureState* state) {
-  compute_global_score(state, state->fit.param_status, state->fit.sweep_status);
+  compute_global_score(&state->settings, &state->data, &state->fit, state->fit.param_status, state->fit.sweep_status);
   print_fit_results(state, kCompleteReport);
 }
 

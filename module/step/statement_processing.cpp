@@ -38,9 +38,9 @@ constexpr int32_t kManagerTitleText = 1;
 // Asks the programming-statement workspace whether the step has programs.
 constexpr int32_t kProgramPresenceQuery = 115;
 
-void create_step_pools(ProcedureState* state) {
-  state->ledger.step_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepFirst, "the step's memory pools");
-  state->ledger.work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
+void create_step_pools(StepLedger* ledger) {
+  ledger->step_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepFirst, "the step's memory pools");
+  ledger->work_pool = create_pool_or_end_step(kStepPoolBlock, kPoolKindStepSecond, "the step's memory pools");
 }
 
 void create_output_manager(OutputSetup* output) {
@@ -57,31 +57,31 @@ void create_output_manager(OutputSetup* output) {
 }
 
 // The host makes the workspace and reports through the three words.
-void create_program_workspace(ProcedureState* state) {
-  void* request[5] = {&state->settings.program_error, &state->settings.program_setup_word, &state->settings.program_setup_flag,
-                      reinterpret_cast<void*>(intptr_t{1}), state->output.output_manager};
-  check_host_call(host_program_request_19(request, &state->settings.program_workspace, nullptr));
-  if (state->settings.program_error != 0) end_step_without_memory("the workspace of the programming statements");
+void create_program_workspace(StepSettings* settings, OutputSetup* output) {
+  void* request[5] = {&settings->program_error, &settings->program_setup_word, &settings->program_setup_flag,
+                      reinterpret_cast<void*>(intptr_t{1}), output->output_manager};
+  check_host_call(host_program_request_19(request, &settings->program_workspace, nullptr));
+  if (settings->program_error != 0) end_step_without_memory("the workspace of the programming statements");
 }
 
 // Programming statements: noted, and compiled by the host; a set-up the
 // host rejects ends the step.
-void prepare_programs(ProcedureState* state) {
-  check_host_call(host_program_request_11(state->settings.input_data, &state->settings.program_workspace));
-  if (host_program_request_17(kProgramPresenceQuery, &state->settings.program_workspace) != 0) {
-    state->settings.has_program_statements = 1;
+void prepare_programs(StepSettings* settings) {
+  check_host_call(host_program_request_11(settings->input_data, &settings->program_workspace));
+  if (host_program_request_17(kProgramPresenceQuery, &settings->program_workspace) != 0) {
+    settings->has_program_statements = 1;
     int32_t a = 0, b = 0;
-    check_host_call(host_program_request_2(1, &a, &b, 0, &state->settings.program_workspace));
-    if (a != 0 || b != 0) end_step_after_discard(&state->settings, kCodeSetupFailure);
+    check_host_call(host_program_request_2(1, &a, &b, 0, &settings->program_workspace));
+    if (a != 0 || b != 0) end_step_after_discard(settings, kCodeSetupFailure);
   }
-  check_host_call(host_program_request_50(0, &state->settings.program_input, 0, &state->settings.program_workspace));
+  check_host_call(host_program_request_50(0, &settings->program_input, 0, &settings->program_workspace));
 }
 
-void refuse_weight_with_ties(ProcedureState* state, const StatementNode* weight) {
-  if (!state->settings.has_weight || (state->settings.ties != kTiesDiscrete && state->settings.ties != kTiesExact)) return;
+void refuse_weight_with_ties(StepSettings* settings, const StatementNode* weight) {
+  if (!settings->has_weight || (settings->ties != kTiesDiscrete && settings->ties != kTiesExact)) return;
   const StatementInProcess in_process(weight);
-  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, state->settings.ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
-  end_step_after_discard(&state->settings, kCodeStatementError);
+  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, settings->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 // The piecewise-exponential and spline-baseline BAYES models weight each
@@ -115,18 +115,18 @@ void bind_model_variables(ProcedureState* state, const StatementNode* model) {
 }  // namespace
 
 void process_statements(ProcedureState* state) {
-  create_step_pools(state);
+  create_step_pools(&state->ledger);
   create_output_manager(&state->output);
   check_host_call(host_set_termination_handler(&on_step_termination));
   current_step_context()->procedure_state = state;
-  create_program_workspace(state);
+  create_program_workspace(&state->settings, &state->output);
   install_effect_syntax_handler(current_step_context()->parse_record);
   parse_step_statements(state, &on_effect_syntax_action);
 
   StatementNode* first = current_step_context()->parse_record->statements;
   make_dependent_records(state, first);
   StatementWalk walk = walk_statements(state, first);
-  prepare_programs(state);
+  prepare_programs(&state->settings);
   if (walk.strata != nullptr) {
     const StatementInProcess in_process(walk.strata);
     apply_statement_options(state, walk.strata, kStatementStrata);
@@ -135,7 +135,7 @@ void process_statements(ProcedureState* state) {
     const StatementInProcess in_process(walk.model);
     process_model_statement(state, walk.model);
   }
-  refuse_weight_with_ties(state, walk.weight);
+  refuse_weight_with_ties(&state->settings, walk.weight);
   note_weights_not_normalized(&state->settings, walk.weight);
   bind_model_variables(state, walk.model);
   drop_incompatible_assess(state);

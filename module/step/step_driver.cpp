@@ -45,32 +45,32 @@ bool next_by_group(ProcedureState* state) {
 void end_output_data_sets(ProcedureState* state) {
   const CovsValueBlock* scores = state->output.covs_value_block;
   if (state->output.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state->output.outest_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   if (scores != nullptr && scores->output != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   if (state->output.output_data_output != nullptr && state->output.output_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(state->output.output_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   if (state->output.baseline_output != nullptr && state->output.baseline_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(state->output.baseline_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   // ZPH's OUT= is written only when a BY group's residuals were copied.
   const ZphRequest* zph = state->settings.zph_request;
   if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   // BAYES OUTPOST= likewise, once a BY group's sample was copied.
   const BayesSettings* bayes = state->settings.bayes;
   if (bayes != nullptr && bayes->outpost_copied &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->outpost_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   if (bayes != nullptr && bayes->baseline_sample_output != nullptr && bayes->baseline_sample_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->baseline_sample_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   const DirectAdjustmentRequest* diradj = state->settings.diradj_request;
   if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
 }
 
 // The engine road: the bridge runs each group; the step ends with the
@@ -109,5 +109,5 @@ void run_procedure_step() {
     while (next_by_group(&state)) run_by_group(&state);
     end_output_data_sets(&state);
   }
-  end_step_with_state(&state);
+  end_step_with_state(&state.ledger);
 }

@@ -8,10 +8,10 @@ PublishedStepState::PublishedStepState(ProcedureState* state) { current_step_con
 
 PublishedStepState::~PublishedStepState() { current_step_context()->procedure_state = nullptr; }
 
-void end_step_with_state(ProcedureState* state) {
+void end_step_with_state(StepLedger* ledger) {
   // With the end-now word the host ends the step whatever the code; a code
   // below 1000 alone would only be recorded, and the handler would run after
   // this frame had gone.
-  host_end_step(state->ledger.completion_code, kEndStepNow);
+  host_end_step(ledger->completion_code, kEndStepNow);
   __builtin_unreachable();
 }

@@ -19,4 +19,4 @@ class PublishedStepState {
 // Hands the step's completion code to the host and ends the step here: the
 // host runs the termination handler while the caller's frame still holds the
 // state, then unwinds to the caller of run_procedure_step. Does not return.
-[[noreturn]] void end_step_with_state(ProcedureState* state);
+[[noreturn]] void end_step_with_state(StepLedger* ledger);

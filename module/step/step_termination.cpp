@@ -44,7 +44,7 @@ void on_step_termination() {
   // Every clean-up runs, whichever of them fails; a failure is then reported
   // and ends the step as a failed host call.
   close_fit_workers(&state->fit.fit_workers);
-  end_frailty_sampler_run(state);
+  end_frailty_sampler_run(&state->bayes_run);
   const HostStatus discarded = host_discard_program(&state->settings.program_workspace);
   clean_up_bridge(state->inference.postfit_bridge);
   clean_up_bridge(state->inference.roc_bridge);

@@ -29,20 +29,20 @@ struct ProgramGroupInput {
   int32_t text_length = 0;
 };
 
-ProgramGroupInput find_program_group_input(const ProcedureState* state) {
+ProgramGroupInput find_program_group_input(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
   ProgramGroupInput input;
-  const DirectAdjustmentRequest* request = state->settings.diradj_request;
-  if (state->settings.has_program_statements == 0 || request == nullptr || request->grouped == 0) return input;
-  const int32_t number = state->design.model_design->classes[request->group_class_var].variable->number;
-  for (int32_t i = 0; i < state->data.program_numeric_count; ++i)
-    if (state->data.program_var_numbers[i] == number) input.numeric = i;
+  const DirectAdjustmentRequest* request = settings->diradj_request;
+  if (settings->has_program_statements == 0 || request == nullptr || request->grouped == 0) return input;
+  const int32_t number = design->model_design->classes[request->group_class_var].variable->number;
+  for (int32_t i = 0; i < data->program_numeric_count; ++i)
+    if (data->program_var_numbers[i] == number) input.numeric = i;
   int64_t offset = 0;
-  for (int32_t c = 0; c < state->data.program_char_count; ++c) {
-    if (state->data.program_var_numbers[state->data.program_numeric_count + c] == number) {
+  for (int32_t c = 0; c < data->program_char_count; ++c) {
+    if (data->program_var_numbers[data->program_numeric_count + c] == number) {
       input.text_offset = offset;
-      input.text_length = state->data.program_char_lengths[c];
+      input.text_length = data->program_char_lengths[c];
     }
-    offset += state->data.program_char_lengths[c];
+    offset += data->program_char_lengths[c];
   }
   return input;
 }
@@ -50,13 +50,13 @@ ProgramGroupInput find_program_group_input(const ProcedureState* state) {
 // The statements compute the covariates from the imposed level, as the
 // design columns of the GROUP= effect do: its value replaces the stored
 // one (a text blank-padded to the variable's length).
-void impose_program_level(const ProcedureState* state, const ProgramGroupInput& input, int32_t level,
+void impose_program_level(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const ProgramGroupInput& input, int32_t level,
                           double* stored) {
   const LevelRawValue& value =
-      state->design.model_design->classes[state->settings.diradj_request->group_class_var].raw_values[level];
+      design->model_design->classes[settings->diradj_request->group_class_var].raw_values[level];
   if (input.numeric >= 0) stored[input.numeric] = value.number;
   if (input.text_offset < 0) return;
-  char* text = reinterpret_cast<char*>(stored + state->data.program_numeric_count) + input.text_offset;
+  char* text = reinterpret_cast<char*>(stored + data->program_numeric_count) + input.text_offset;
   std::memset(text, ' ', static_cast<size_t>(input.text_length));
   std::memcpy(text, value.text, static_cast<size_t>(std::clamp(value.length, 0, input.text_length)));
 }
@@ -73,12 +73,12 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, const 
   const double offset = state->settings.has_offset ? lead[k++] : 0.0;
   if (is_missing(freq) || is_missing(weight) || is_missing(offset)) return false;
   if (weight < 0 || !(freq * weight > 0)) return false;
-  auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(state));
+  auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(&state->design, &state->data));
   if (level >= 0) levels[state->settings.diradj_request->group_class_var] = level;
-  double* stored = record + first_model_slot(state);
+  double* stored = record + first_model_slot(&state->data);
   const double* numeric = stored;
   if (state->settings.has_program_statements != 0) {
-    if (level >= 0) impose_program_level(state, group_input, level, stored);
+    if (level >= 0) impose_program_level(&state->settings, &state->design, &state->data, group_input, level, stored);
     if (!run_observation_program(state, stored, nullptr, program_values)) return false;
     numeric = program_values;
   }
@@ -106,7 +106,7 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
   if (!start_covariate_sets(state)) return -1;
   const int32_t p = state->data.param_count;
   const int32_t width = adjustment_row_length(p);
-  const int64_t capacity = adjustment_row_capacity(state);
+  const int64_t capacity = adjustment_row_capacity(&state->settings, &state->data);
   const DirectAdjustmentRequest* request = state->settings.diradj_request;
   const int32_t imposed = level >= 0 ? request->group_class_var : -1;
   const double* numeric = state->inference.covariates_numeric_values;
@@ -126,10 +126,10 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
 
 }  // namespace
 
-int64_t adjustment_row_capacity(const ProcedureState* state) {
-  if (state->settings.baseline_covariates == nullptr) return group_observation_count(&state->data);
+int64_t adjustment_row_capacity(const StepSettings* settings, const PreparedData* data) {
+  if (settings->baseline_covariates == nullptr) return group_observation_count(data);
   int64_t observations = 0;
-  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->settings.baseline_covariates),
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(settings->baseline_covariates),
                                               kAttributeObservationCount, &observations));
   return std::max<int64_t>(observations, 0);
 }
@@ -141,7 +141,7 @@ int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* prog
   const int32_t width = adjustment_row_length(state->data.param_count);
   const int64_t observations = group_observation_count(&state->data);
   double* record = state->data.observation_record;
-  const ProgramGroupInput group_input = find_program_group_input(state);
+  const ProgramGroupInput group_input = find_program_group_input(&state->settings, &state->design, &state->data);
   rewind_group_file(state->data.sorted_obs_file);
   int64_t count = 0;
   double weight = 0;

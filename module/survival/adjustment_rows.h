@@ -18,7 +18,7 @@
 inline int32_t adjustment_row_length(int32_t p) { return p + 2; }
 
 // The most rows a level can have: the size of `rows` in rows.
-int64_t adjustment_row_capacity(const ProcedureState* state);
+int64_t adjustment_row_capacity(const StepSettings* settings, const PreparedData* data);
 
 // Writes the rows with level `level` of the GROUP= variable imposed (none
 // imposed when `level` is negative) into `rows`; returns their number and

@@ -146,14 +146,14 @@ void fill_covariate_values_text(ProcedureState* state, const double* numeric) {
   std::memcpy(state->output.covariates_values_text, label.text(), static_cast<size_t>(label.length()));
 }
 
-TextObject* format_covariate_set_name(ProcedureState* state) {
+TextObject* format_covariate_set_name(StepSettings* settings, InferenceResults* inference, OutputSetup* output) {
   char name[kBaselineLabelLength + 1];
   int n = 0;
-  if (state->output.covset_id_kind == 1) {
-    const auto width = static_cast<int>(trimmed_length(state->inference.row_id_value, state->settings.row_id_width));
-    n = std::snprintf(name, sizeof name, "%.*s", width, state->inference.row_id_value);
+  if (output->covset_id_kind == 1) {
+    const auto width = static_cast<int>(trimmed_length(inference->row_id_value, settings->row_id_width));
+    n = std::snprintf(name, sizeof name, "%.*s", width, inference->row_id_value);
   } else {
-    n = std::snprintf(name, sizeof name, "Covariate Set %.0f", state->output.plot_index[2]);
+    n = std::snprintf(name, sizeof name, "Covariate Set %.0f", output->plot_index[2]);
   }
   return host_text_from_literal(name, std::clamp(n, 0, kBaselineLabelLength));
 }

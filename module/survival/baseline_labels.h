@@ -25,7 +25,7 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
 void fill_covariate_values_text(ProcedureState* state, const double* numeric);
 // The short name of the current COVARIATES= set that labels its output
 // group: its ID= value, else "Covariate Set" and its observation number.
-TextObject* format_covariate_set_name(ProcedureState* state);
+TextObject* format_covariate_set_name(StepSettings* settings, InferenceResults* inference, OutputSetup* output);
 // "Stratum N", the label of the output group of the stratum at position N
 // of the strata list.
 TextObject* format_stratum_group_label(int32_t position);

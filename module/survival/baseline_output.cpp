@@ -107,16 +107,16 @@ class BaselineWriter {
 };
 
 // The layout the PLOTS= overlay asks for, 0 without graphs.
-int32_t plot_layout(const ProcedureState* state) {
-  if (state->output.baseline_plot_data == nullptr || state->settings.plot_request <= kPlotNone) return 0;
-  if (state->settings.plot_request & kPlotOverlayByRow) return kLayoutPerCovariateSet;
-  if (state->settings.plot_request & kPlotOverlayByStratum) return kLayoutPerStratum;
-  if (state->settings.plot_request & kPlotOverlayByGroup) return kLayoutPerGroup;
+int32_t plot_layout(const StepSettings* settings, const OutputSetup* output) {
+  if (output->baseline_plot_data == nullptr || settings->plot_request <= kPlotNone) return 0;
+  if (settings->plot_request & kPlotOverlayByRow) return kLayoutPerCovariateSet;
+  if (settings->plot_request & kPlotOverlayByStratum) return kLayoutPerStratum;
+  if (settings->plot_request & kPlotOverlayByGroup) return kLayoutPerGroup;
   return kLayoutPerCurve;
 }
 
 BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource& source)
-    : state_(state), source_(source), p_(source.p), arrays_(state), layout_(plot_layout(state)), plot_(state) {
+    : state_(state), source_(source), p_(source.p), arrays_(state), layout_(plot_layout(&state->settings, &state->output)), plot_(state) {
   const int32_t plots = state->settings.plot_request > kPlotNone ? state->settings.plot_request : 0;
   settings_.z = normal_quantile(1 - state->settings.baseline_alpha / 2);
   settings_.cltype = state->settings.baseline_cltype;
@@ -158,7 +158,7 @@ void BaselineWriter::write_row() {
   if (status == 0 && handle->status >= 0) return;
   check_host_call(host_report_handle_status(&state_->output.baseline_data, status != 0 ? status : handle->status,
                                             kWriteFailureLevel));
-  raise_completion_code(state_, kCodeWarning);
+  raise_completion_code(&state_->ledger, kCodeWarning);
   state_->output.baseline_output = nullptr;
 }
 
@@ -465,12 +465,12 @@ void BaselineWriter::write_covariate_sets() {
       group_values[groups++] = state_->inference.covariates_group_value;
     }
     if (layout_ == kLayoutPerCovariateSet || layout_ == kLayoutPerCurve)
-      open_group(row_group_, "Row", format_covariate_set_name(state_));
+      open_group(row_group_, "Row", format_covariate_set_name(&state_->settings, &state_->inference, &state_->output));
     x_[p_] = state_->settings.has_offset ? numeric[continuous] : 0;
     if (compute_covariate_set_xbeta(state_, numeric, state_->inference.covariates_class_values, levels_, x_) != 0 ||
         any_missing_value(x_, p_ + 1)) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetUnusable, number);
-      raise_completion_code(state_, kCodeWarning);
+      raise_completion_code(&state_->ledger, kCodeWarning);
       ++skipped;
       continue;
     }
@@ -478,7 +478,7 @@ void BaselineWriter::write_covariate_sets() {
                                 state_->output.statistic_row);
     if (state_->output.statistic_row[kCurveXbeta] >= kLargestLinearPredictor) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetRiskTooLarge, number);
-      raise_completion_code(state_, kCodeWarning);
+      raise_completion_code(&state_->ledger, kCodeWarning);
       ++skipped;
       continue;
     }
@@ -492,7 +492,7 @@ void BaselineWriter::write_covariate_sets() {
   // No set at all (a COVARIATES= data set of a header only) is no set that could be used.
   if (skipped == number) {
     host_write_message(kCatalogueProcedure, kMessageNoCovariateSetUsable);
-    raise_completion_code(state_, kCodeWarning);
+    raise_completion_code(&state_->ledger, kCodeWarning);
   }
   if (!shared) return;
   const bool regrouped = layout_ == kLayoutPerGroup || state_->settings.strata_var_count > 0;
@@ -523,7 +523,7 @@ int32_t check_baseline_effect_kinds(ProcedureState* state) {
     for (int32_t m = 0; m < effect.constructed_count; ++m) {
       if (design->entries[effect.constructed[m]].kind != kKindLag) continue;
       host_write_message(kCatalogueProcedure, kMessageBaselineWithLag);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       return 1;
     }
   }

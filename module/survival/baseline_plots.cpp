@@ -96,19 +96,19 @@ constexpr int32_t kDiradjTitleMoreCurves = 787;
 // per stratum. Direct-adjusted curves: the stratum in the graphs of one BY
 // group or GROUP= level (layout 3), the GROUP= level in a graph per stratum
 // (layout 2); a graph per curve has none.
-void add_curve_dynamics(ProcedureState* state, PlotMember member, int32_t layout, DynamicList* list) {
+void add_curve_dynamics(StepSettings* settings, OutputSetup* output, PlotMember member, int32_t layout, DynamicList* list) {
   if (member == kDirectAdjustedCurves) {
-    if (layout == kLayoutPerGroup && state->settings.strata_var_count > 0)
-      add_group_dynamics(list, state->output.stratum_column_name, "_Stratum_", state->output.covset_id_label);
-    if (layout == kLayoutPerStratum && state->settings.diradj_request->grouped)
-      add_group_dynamics(list, state->output.covset_id_name, "_Group_", state->output.covset_id_label);
+    if (layout == kLayoutPerGroup && settings->strata_var_count > 0)
+      add_group_dynamics(list, output->stratum_column_name, "_Stratum_", output->covset_id_label);
+    if (layout == kLayoutPerStratum && settings->diradj_request->grouped)
+      add_group_dynamics(list, output->covset_id_name, "_Group_", output->covset_id_label);
     return;
   }
-  if (layout == kLayoutPerCovariateSet && state->settings.strata_var_count > 0 && state->output.stratum_column_name != nullptr)
-    add_group_dynamics(list, state->output.stratum_column_name, "_Stratum_", state->output.stratum_column_name);
-  if ((layout == kLayoutPerStratum || layout == kLayoutPerGroup) && state->settings.baseline_covariates != nullptr &&
-      state->output.covset_id_name != nullptr)
-    add_group_dynamics(list, state->output.covset_id_name, "_Vector_", state->output.covset_id_label);
+  if (layout == kLayoutPerCovariateSet && settings->strata_var_count > 0 && output->stratum_column_name != nullptr)
+    add_group_dynamics(list, output->stratum_column_name, "_Stratum_", output->stratum_column_name);
+  if ((layout == kLayoutPerStratum || layout == kLayoutPerGroup) && settings->baseline_covariates != nullptr &&
+      output->covset_id_name != nullptr)
+    add_group_dynamics(list, output->covset_id_name, "_Vector_", output->covset_id_label);
 }
 
 void build_dynamics(ProcedureState* state, PlotMember member, int32_t layout, int32_t curve_count, int32_t kind,
@@ -124,23 +124,23 @@ void build_dynamics(ProcedureState* state, PlotMember member, int32_t layout, in
   if (kind == kHpd || kind == kBothLimits) list->add("plotHPD", integer_argument(kKeyDynamicValue, 1));
   if (state->settings.bayes != nullptr && state->settings.bayes->interval_count > 0)
     list->add("piecewise", integer_argument(kKeyDynamicValue, 1));
-  add_curve_dynamics(state, member, layout, list);
+  add_curve_dynamics(&state->settings, &state->output, member, layout, list);
 }
 
-TextObject* graph_label(ProcedureState* state, const BaselineGraph& graph, int32_t layout, int32_t kind,
+TextObject* graph_label(StepSettings* settings, OutputSetup* output, const BaselineGraph& graph, int32_t layout, int32_t kind,
                         double level) {
   LabelCase label_case = kPlain;
   int32_t n = 0;
-  if (layout == kLayoutPerStratum && state->settings.strata_var_count > 0) {
+  if (layout == kLayoutPerStratum && settings->strata_var_count > 0) {
     label_case = kStratum;
-    n = static_cast<int32_t>(state->output.plot_index[0]);
-  } else if (layout == kLayoutPerCovariateSet && state->settings.baseline_covariates != nullptr) {
+    n = static_cast<int32_t>(output->plot_index[0]);
+  } else if (layout == kLayoutPerCovariateSet && settings->baseline_covariates != nullptr) {
     label_case = kCovariateSet;
-    n = static_cast<int32_t>(state->output.plot_index[1]);
+    n = static_cast<int32_t>(output->plot_index[1]);
   }
-  if (graph.request_bit == kPlotSurvival && layout == kLayoutPerStratum && state->settings.baseline_covariates != nullptr)
+  if (graph.request_bit == kPlotSurvival && layout == kLayoutPerStratum && settings->baseline_covariates != nullptr)
     return host_text_from_message(kCatalogueProcedure, kPlainSurvivalLabel);
-  const int32_t number = kind == kPointwise && state->settings.bayes != nullptr ? graph.bayes_labels[label_case]
+  const int32_t number = kind == kPointwise && settings->bayes != nullptr ? graph.bayes_labels[label_case]
                                                                          : graph.labels[kind][label_case];
   if (number == 0) return host_text_from_literal("", 0);  // HPD limits of an MCF graph: never requested
   if (kind == kNoLimits)
@@ -179,7 +179,7 @@ void open_graphs(ProcedureState* state, PlotMember member, const char* data_name
     if (member == kDirectAdjustedCurves && graph.request_bit != kPlotSurvival) continue;
     MethodArgument arguments[] = {
         text_argument(kKeyName, graph.name),
-        text_object_argument(kKeyLabel, graph_label(state, graph, layout, kind, level)),
+        text_object_argument(kKeyLabel, graph_label(&state->settings, &state->output, graph, layout, kind, level)),
         text_object_argument(kKeyTitle, host_text_from_catalogue(kCatalogueLabels, graph.description)),
         text_argument(kKeyTemplate, graph.graph_template),
         block_argument(kKeyGraphData, kArgArray27, 1, data_name),

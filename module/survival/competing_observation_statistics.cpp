@@ -49,7 +49,7 @@ namespace {
 class CompetingOutputPass {
  public:
   CompetingOutputPass(ProcedureState* state, bool converged)
-      : state_(state), slots_(statistic_slots(state)), p_(state->data.param_count), converged_(converged),
+      : state_(state), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), converged_(converged),
         arrays_(state) {}
   void run();
 
@@ -131,7 +131,7 @@ void CompetingOutputPass::place_parameters(const double* values, int32_t first_s
 // Appends the record of an observation of time `time` (as read).
 void CompetingOutputPass::append(double time) {
   set_order_key(slots_, record_, stratum_index_, time);
-  append_statistics_record(state_, slots_, start_ + appended_in_stratum_ * 8.0 * slots_.stored_doubles(), record_);
+  append_statistics_record(&state_->data, slots_, start_ + appended_in_stratum_ * 8.0 * slots_.stored_doubles(), record_);
   ++appended_in_stratum_;
   ++appended_;
 }
@@ -217,8 +217,8 @@ void CompetingOutputPass::run() {
     empty_group_file(state_->output.output_file);
     return;
   }
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
-  start_statistics_records(state_);
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
+  start_statistics_records(&state_->data);
   double offset = 0;
   int32_t index = 0;
   for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
@@ -230,7 +230,7 @@ void CompetingOutputPass::run() {
       write_missing_stratum(stratum);
     offset += static_cast<double>(stratum->obs_read) * state_->data.record_bytes;
   }
-  order_statistics_records(state_, slots_, appended_);
+  order_statistics_records(&state_->data, &state_->output, slots_, appended_);
 }
 
 }  // namespace

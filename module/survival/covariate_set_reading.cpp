@@ -19,7 +19,7 @@ bool start_covariate_sets(ProcedureState* state) {
   if (state->settings.by_var_count > 0 && state->settings.by_covariates_check == kByVariablesPresent) {
     if (host_data_set_request_6(state->settings.input_data, data, 0, 0) == kByGroupPositioned) return true;
     host_write_message(kCatalogueProcedure, kMessageNoCovariatesForGroup);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     return false;
   }
   ReadRequest request{};

@@ -153,7 +153,7 @@ bool CumulativeIncidence::allocate_limits() {
   stream_ = create_random_stream(static_cast<uint64_t>(state_->settings.baseline_seed));
   if (stream_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, name);
-    raise_completion_code(state_, kCodeGroupMemory);
+    raise_completion_code(&state_->ledger, kCodeGroupMemory);
     return false;
   }
   return true;

@@ -18,17 +18,17 @@ namespace {
 constexpr int32_t kMessageLevelTitle = 785;
 
 // The layout PLOTS=(OVERLAY=) asks for, 0 without a survival graph.
-int32_t diradj_layout(const ProcedureState* state) {
-  const int32_t request = state->settings.plot_request;
-  if (state->output.baseline_plot_data == nullptr || request <= kPlotNone || (request & kPlotSurvival) == 0) return 0;
+int32_t diradj_layout(const StepSettings* settings, const OutputSetup* output) {
+  const int32_t request = settings->plot_request;
+  if (output->baseline_plot_data == nullptr || request <= kPlotNone || (request & kPlotSurvival) == 0) return 0;
   if (request & kPlotOverlayIndividual) return kLayoutPerCurve;
   if (request & kPlotOverlayByGroup) return kLayoutPerGroup;
   if (request & kPlotOverlayByStratum) return kLayoutPerStratum;
-  return state->settings.diradj_request->grouped ? kLayoutPerStratum : kLayoutPerGroup;
+  return settings->diradj_request->grouped ? kLayoutPerStratum : kLayoutPerGroup;
 }
 
-const ClassVariable& group_variable(const ProcedureState* state) {
-  return state->design.model_design->classes[state->settings.diradj_request->group_class_var];
+const ClassVariable& group_variable(const StepSettings* settings, const DesignRoom* design) {
+  return design->model_design->classes[settings->diradj_request->group_class_var];
 }
 
 TextObject* label_or_name(const VariableEntry* v) {
@@ -38,9 +38,9 @@ TextObject* label_or_name(const VariableEntry* v) {
 
 }  // namespace
 
-DiradjPlots::DiradjPlots(ProcedureState* state) : state_(state), layout_(diradj_layout(state)), plot_(state) {
+DiradjPlots::DiradjPlots(ProcedureState* state) : state_(state), layout_(diradj_layout(&state->settings, &state->output)), plot_(state) {
   grouped_ = state->settings.diradj_request->grouped != 0;
-  if (grouped_) levels_ = std::max(group_variable(state).level_count, 1);
+  if (grouped_) levels_ = std::max(group_variable(&state->settings, &state->design).level_count, 1);
 }
 
 void DiradjPlots::begin() {
@@ -48,7 +48,7 @@ void DiradjPlots::begin() {
   // The legend's title: the GROUP= variable when the levels share a graph,
   // the STRATA variable when the strata do.
   if (layout_ == kLayoutPerStratum && grouped_)
-    state_->output.covset_id_label = label_or_name(group_variable(state_).variable);
+    state_->output.covset_id_label = label_or_name(group_variable(&state_->settings, &state_->design).variable);
   if (layout_ == kLayoutPerGroup && state_->settings.strata_var_count == 1)
     state_->output.covset_id_label = label_or_name(state_->settings.strata_vars[0].variable);
   else if (layout_ == kLayoutPerGroup && state_->settings.strata_var_count > 1)
@@ -77,7 +77,7 @@ void DiradjPlots::end_level(StratumNode* stratum, int32_t level) {
   if (layout_ != kLayoutPerCurve) return;
   TextObject* title = nullptr;
   if (grouped_) {
-    const ClassVariable& c = group_variable(state_);
+    const ClassVariable& c = group_variable(&state_->settings, &state_->design);
     title = host_text_from_message(kCatalogueProcedure, kMessageLevelTitle, static_cast<int32_t>(c.variable->name_length),
                                    c.variable->name, c.level_lengths[level], c.level_texts[level]);
   }
@@ -110,7 +110,7 @@ void DiradjPlots::draw(int32_t curves, TextObject* second_title, TextObject* thi
 // an output group of the level. A row belongs to the level whose number it
 // carries: levels are never merged.
 void DiradjPlots::draw_each_level(int32_t strata) {
-  const ClassVariable& c = group_variable(state_);
+  const ClassVariable& c = group_variable(&state_->settings, &state_->design);
   WrittenPlotRows rows(state_, plot_.data_name());
   for (int32_t level = 1; level <= levels_; ++level) {
     char label[32];

@@ -106,7 +106,7 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
 }
 
 bool DirectAdjustment::allocate() {
-  const double rows = static_cast<double>(std::max<int64_t>(adjustment_row_capacity(state_), 1));
+  const double rows = static_cast<double>(std::max<int64_t>(adjustment_row_capacity(&state_->settings, &state_->data), 1));
   const double p = std::max(p_, 1);
   const char* name = "the direct-adjusted curves";
   rows_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
@@ -205,12 +205,12 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
         const bool covariates = state_->settings.baseline_covariates != nullptr;
         host_write_message(kCatalogueProcedure, covariates ? kMessageNoCovariateSetUsable : kMessageNoAdjustmentRows);
       }
-      raise_completion_code(state_, kCodeWarning);
+      raise_completion_code(&state_->ledger, kCodeWarning);
       return false;
     }
     rows_used_ = count;
     centre_adjustment_rows(p_, rows_, count, b.stratum->design_means, state_->settings.has_offset != 0, centred_);
-    if (request_->grouped) set_group_value_slot(state_, 0, g);
+    if (request_->grouped) set_group_value_slot(&state_->settings, &state_->design, 0, g);
     plots_.begin_level(g);
     write_starting_point(b);
     TimelistWalk walk(output_.timelist, output_.timelist_count);
@@ -238,7 +238,7 @@ void DirectAdjustment::write_differences() {
 
 void DirectAdjustment::run() {
   if (!allocate()) return;
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   z_ = normal_quantile(1 - 0.5 * state_->settings.baseline_alpha);
   limits_ = confidence_limit_member(state_->settings.baseline_cltype);
   if (limits_ == nullptr) limits_ = compute_cl_log;

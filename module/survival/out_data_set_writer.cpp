@@ -33,7 +33,7 @@ bool write_observation(ProcedureState* state) {
   if (status == 0 && handle->status >= 0) return true;
   check_host_call(host_report_handle_status(&state->output.output_data, status != 0 ? status : handle->status,
                                             kWriteFailureLevel));
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   return false;
 }
 
@@ -71,7 +71,7 @@ void write_out_data_set(ProcedureState* state) {
     return;
   // Nothing was written for the group (its work areas could not be had).
   if (group_file_position(state->output.output_file) == 0) return write_out_data_set_missing(state);
-  const StatisticSlots slots = statistic_slots(state);
+  const StatisticSlots slots = statistic_slots(&state->settings, &state->design);
   double* row = state->output.statistic_row;
   GroupArrays arrays(state);
   auto* record = arrays.make<double>(slots.record_doubles(), "the OUT= data set");
@@ -88,7 +88,7 @@ void write_out_data_set(ProcedureState* state) {
 }
 
 void write_out_data_set_missing(ProcedureState* state) {
-  const StatisticSlots slots = statistic_slots(state);
+  const StatisticSlots slots = statistic_slots(&state->settings, &state->design);
   if (slots.sorted && state->output.output_data_output != nullptr)
     host_write_message(kCatalogueProcedure, kMessageSortedOrderNotFollowed);
   write_group(state, [&](int32_t) { set_statistics_missing(slots, state->output.statistic_row); });

@@ -166,7 +166,7 @@ class OutputPass {
 };
 
 OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
-    : state_(state), posterior_(posterior), slots_(statistic_slots(state)), p_(state->data.param_count), arrays_(state) {
+    : state_(state), posterior_(posterior), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), arrays_(state) {
   output_ = posterior == nullptr && state->output.output_data != nullptr && state->output.output_file != nullptr;
   baseline_ = posterior != nullptr || ((state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone) &&
                                        state->inference.baseline_curve_file != nullptr);
@@ -389,7 +389,7 @@ void OutputPass::write_stratum_records(int32_t stratum_index) {
   for (int32_t k = 0; k < entry_count_; ++k) {
     compute_record(k);
     set_order_key(slots_, record_, stratum_index, entries_[k].time);
-    append_statistics_record(state_, slots_, stratum_start_ + k * record_bytes(), record_);
+    append_statistics_record(&state_->data, slots_, stratum_start_ + k * record_bytes(), record_);
   }
   appended_count_ += entry_count_;
 }
@@ -404,7 +404,7 @@ void OutputPass::write_missing_stratum_records(const StratumNode* stratum, int32
     set_statistics_missing(slots_, record_ + 1);
     record_[0] = observation[0];
     set_order_key(slots_, record_, stratum_index, observation[state_->data.time_slot]);
-    append_statistics_record(state_, slots_, start + k * record_bytes(), record_);
+    append_statistics_record(&state_->data, slots_, start + k * record_bytes(), record_);
   }
   appended_count_ += stratum->obs_read;
 }
@@ -470,7 +470,7 @@ void OutputPass::keep_baseline_records(int32_t times, int32_t stratum_index) {
 void OutputPass::keep_influence_records(int32_t times, StratumCurveRecords* records) {
   int32_t* order = subject_work_;
   int32_t* subject = subject_work_ + in_fit_count_;
-  number_subjects(state_, ids_, by_time_, in_fit_count_, order, subject);
+  number_subjects(&state_->settings, ids_, by_time_, in_fit_count_, order, subject);
   const char* name = "the robust BASELINE standard errors";
   auto* sums = arrays_.make<double>(static_cast<double>(influence_sums_length(p_, times)), name);
   auto* record = arrays_.make<double>(static_cast<double>(times) + p_, name);
@@ -513,20 +513,20 @@ void OutputPass::run(bool usable) {
   if (!allocate()) {
     // An empty statistics file makes the OUT= writer give missing values.
     if (output_) empty_group_file(state_->output.output_file);
-    raise_completion_code(state_, kCodeWarning);
+    raise_completion_code(&state_->ledger, kCodeWarning);
     return;
   }
   // An unusable fit gives every stratum's observations missing statistics
   // (in the order OUT= lists them) and no curves.
   if (!usable && !output_) return;
   if (usable) {
-    if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(state_));
+    if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
     // A model without a Cox fit (the spline baseline's posterior curves) has
     // no covariance: nothing it writes reads one.
     if (state_->fit.covariance != nullptr) prepare_covariance();
     if (baseline_ && posterior_ == nullptr) empty_group_file(state_->inference.baseline_curve_file);
   }
-  if (output_) start_statistics_records(state_);
+  if (output_) start_statistics_records(&state_->data);
   double offset = 0;
   int32_t index = 0;
   for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
@@ -538,11 +538,11 @@ void OutputPass::run(bool usable) {
       write_missing_stratum_records(stratum, index);
     offset += stratum_bytes;
   }
-  if (output_) order_statistics_records(state_, slots_, appended_count_);
+  if (output_) order_statistics_records(&state_->data, &state_->output, slots_, appended_count_);
   if (!usable) return;
   if (capped_solves_ > 0) {
     host_write_message(kCatalogueProcedure, kMessageProductLimitCapped, capped_solves_, kProductLimitIterationCap);
-    raise_completion_code(state_, kCodeWarning);
+    raise_completion_code(&state_->ledger, kCodeWarning);
   }
   // A work array that could not be had ends the group: no curves with
   // standard errors of another kind than asked.

@@ -19,7 +19,7 @@ void append_output_row(ProcedureState* state, OutputDataSet** output, void** dat
   const auto* handle = static_cast<const DataSetHandle*>(*data_set);
   if (status == 0 && handle->status >= 0) return;
   check_host_call(host_report_handle_status(data_set, status != 0 ? status : handle->status, kWriteFailureLevel));
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   *output = nullptr;
 }
 

@@ -69,18 +69,18 @@ void read_unpacked(UtilityHandle file, const StatisticSlots& slots, double* reco
 
 }  // namespace
 
-StatisticSlots statistic_slots(const ProcedureState* state) {
+StatisticSlots statistic_slots(const StepSettings* settings, const DesignRoom* design) {
   StatisticSlots slots{};
-  const int32_t m = slots.m = state->design.model_design->column_count;
-  slots.sorted = state->settings.output_sorted != 0;
+  const int32_t m = slots.m = design->model_design->column_count;
+  slots.sorted = settings->output_sorted != 0;
   keep_run(&slots, true, slots.xbeta(), 1);
-  keep_run(&slots, state->settings.out_stdxbeta, slots.stdxbeta(), 1);
-  keep_run(&slots, state->settings.out_score_residuals, slots.schoenfeld(), 2 * m);
-  keep_run(&slots, state->settings.out_residuals, slots.martingale(), 2);
-  keep_run(&slots, state->settings.out_weighted_schoenfeld, slots.weighted_schoenfeld(), m);
-  keep_run(&slots, state->settings.out_influence, slots.dfbeta(), m + 2);
-  keep_run(&slots, state->settings.out_survival_family, slots.survival(), 3);
-  keep_run(&slots, state->settings.out_atrisk, slots.at_risk(), 1);
+  keep_run(&slots, settings->out_stdxbeta, slots.stdxbeta(), 1);
+  keep_run(&slots, settings->out_score_residuals, slots.schoenfeld(), 2 * m);
+  keep_run(&slots, settings->out_residuals, slots.martingale(), 2);
+  keep_run(&slots, settings->out_weighted_schoenfeld, slots.weighted_schoenfeld(), m);
+  keep_run(&slots, settings->out_influence, slots.dfbeta(), m + 2);
+  keep_run(&slots, settings->out_survival_family, slots.survival(), 3);
+  keep_run(&slots, settings->out_atrisk, slots.at_risk(), 1);
   assert(slots.kept <= slots.count());
   return slots;
 }
@@ -101,13 +101,13 @@ double record_offset(const StatisticSlots& slots, int32_t index) {
   return static_cast<double>(stored_bytes(slots)) * index;
 }
 
-void start_statistics_records(ProcedureState* state) { empty_group_file(state->data.raw_obs_file); }
+void start_statistics_records(PreparedData* data) { empty_group_file(data->raw_obs_file); }
 
-void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record) {
+void append_statistics_record(PreparedData* data, const StatisticSlots& slots, double end, double* record) {
   // Consecutive appends need no seek: the file stands at the end already.
-  if (group_file_position(state->data.raw_obs_file) != end) seek_group_file(state->data.raw_obs_file, end);
+  if (group_file_position(data->raw_obs_file) != end) seek_group_file(data->raw_obs_file, end);
   pack_record(slots, record);
-  write_group_file(state->data.raw_obs_file, record, stored_bytes(slots));
+  write_group_file(data->raw_obs_file, record, stored_bytes(slots));
 }
 
 void read_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record) {
@@ -121,7 +121,7 @@ void rewrite_appended_record(PreparedData* data, const StatisticSlots& slots, do
   write_group_file(data->raw_obs_file, record, stored_bytes(slots));
 }
 
-void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count) {
+void order_statistics_records(PreparedData* data, OutputSetup* output, const StatisticSlots& slots, int32_t count) {
   const SortKey by_sequence{0, 8, kSortKeyDouble, kSortAscending, 0};
   // The order key stands after the kept slots in a stored record.
   const int32_t key = 8 * (1 + slots.kept);
@@ -130,15 +130,15 @@ void order_statistics_records(ProcedureState* state, const StatisticSlots& slots
                                    by_sequence};
   const SortKey* keys = slots.sorted ? by_risk_sets : &by_sequence;
   const int64_t key_count = slots.sorted ? 3 : 1;
-  empty_group_file(state->output.output_file);
-  rewind_group_file(state->data.raw_obs_file);
+  empty_group_file(output->output_file);
+  rewind_group_file(data->raw_obs_file);
   if (count > 0) {
-    const HostStatus sorted = sort_utility_file(state->data.raw_obs_file, state->output.output_file,
+    const HostStatus sorted = sort_utility_file(data->raw_obs_file, output->output_file,
                                                 static_cast<int32_t>(stored_bytes(slots)), count, keys, key_count,
                                                 nullptr);
     if (sorted != 0) end_step_sort_failed(sorted, "the OUTPUT statistics by observation");
   }
-  empty_group_file(state->data.raw_obs_file);
+  empty_group_file(data->raw_obs_file);
 }
 
 void read_statistics_record(OutputSetup* output, const StatisticSlots& slots, int32_t index, double* record) {

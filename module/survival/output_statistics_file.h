@@ -72,7 +72,7 @@ struct StatisticSlots {
 };
 
 // The slots of the step's OUTPUT statement.
-StatisticSlots statistic_slots(const ProcedureState* state);
+StatisticSlots statistic_slots(const StepSettings* settings, const DesignRoom* design);
 
 // Sets every value of a statistic row to the missing value.
 void set_statistics_missing(const StatisticSlots& slots, double* row);
@@ -88,18 +88,18 @@ void set_order_key(const StatisticSlots& slots, double* record, int32_t stratum_
 double record_offset(const StatisticSlots& slots, int32_t index);
 
 // Empties `raw_obs_file` for the records of the group's strata.
-void start_statistics_records(ProcedureState* state);
+void start_statistics_records(PreparedData* data);
 // Appends a record at `end` (the offset of the count of records appended
 // before it). Writing a full record packs it in place: its slots are not
 // read again.
-void append_statistics_record(ProcedureState* state, const StatisticSlots& slots, double end, double* record);
+void append_statistics_record(PreparedData* data, const StatisticSlots& slots, double end, double* record);
 // Reads or rewrites the appended record at byte `offset`.
 void read_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record);
 void rewrite_appended_record(PreparedData* data, const StatisticSlots& slots, double offset, double* record);
 // Sorts the `count` appended records into the statistics file, by
 // sequence number or, under ORDER=SORTED, by their order keys, and empties
 // `raw_obs_file`. A failed sort ends the step.
-void order_statistics_records(ProcedureState* state, const StatisticSlots& slots, int32_t count);
+void order_statistics_records(PreparedData* data, OutputSetup* output, const StatisticSlots& slots, int32_t count);
 
 // Reads the record at place `index` (from 0) of the statistics file: the
 // record of sequence number index + 1, or under ORDER=SORTED the record

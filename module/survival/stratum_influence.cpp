@@ -9,24 +9,24 @@ bool influence_aggregated_by_id(const StepSettings* settings) {
   return (settings->cov_kind & kCovarianceAggregated) != 0 && settings->id_var_count > 0;
 }
 
-int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
+int32_t number_subjects(const StepSettings* settings, const char* ids, const int32_t* members, int32_t count,
                         int32_t* order, int32_t* subject) {
   for (int32_t j = 0; j < count; ++j) order[j] = j;
   if (ids == nullptr) {
     for (int32_t j = 0; j < count; ++j) subject[j] = j;
     return count;
   }
-  const int64_t bytes = state->settings.id_value_bytes;
+  const int64_t bytes = settings->id_value_bytes;
   auto key = [ids, bytes, members](int32_t j) { return ids + members[j] * bytes; };
   // Equal ID values keep their member order (as a stable sort would, which
   // takes a buffer from the heap): a subject's terms add up in that order.
   std::sort(order, order + count, [&](int32_t a, int32_t b) {
-    const int32_t c = compare_id_values(&state->settings, key(a), key(b));
+    const int32_t c = compare_id_values(settings, key(a), key(b));
     return c < 0 || (c == 0 && a < b);
   });
   int32_t subjects = 0;
   for (int32_t k = 0; k < count; ++k) {
-    if (k > 0 && compare_id_values(&state->settings, key(order[k - 1]), key(order[k])) != 0) ++subjects;
+    if (k > 0 && compare_id_values(settings, key(order[k - 1]), key(order[k])) != 0) ++subjects;
     subject[order[k]] = subjects;
   }
   return count > 0 ? subjects + 1 : 0;

@@ -24,7 +24,7 @@
 // values of every observation of the stratum (`id_value_bytes` each, laid
 // out as in the observation record, indexed by observation), or null when
 // each observation is its own subject. Returns the number of subjects.
-int32_t number_subjects(const ProcedureState* state, const char* ids, const int32_t* members, int32_t count,
+int32_t number_subjects(const StepSettings* settings, const char* ids, const int32_t* members, int32_t count,
                         int32_t* order, int32_t* subject);
 
 // Whether the stratum's observations are aggregated into subjects by ID.

@@ -126,8 +126,8 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
     const double end = store.largest_times[s] + kCurveEndTolerance;
     for (int32_t g1 = 0; g1 < store.level_count; ++g1) {
       for (int32_t g2 = g1 + 1; g2 < store.level_count; ++g2) {
-        set_group_value_slot(state, 0, g1);
-        set_group_value_slot(state, 1, g2);
+        set_group_value_slot(&state->settings, &state->design, 0, g1);
+        set_group_value_slot(&state->settings, &state->design, 1, g2);
         const double* first = store.records + base + g1 * block;
         const double* second = store.records + base + g2 * block;
         TimelistWalk walk(settings.timelist, settings.timelist_count);
@@ -144,9 +144,9 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
   }
 }
 
-void set_group_value_slot(ProcedureState* state, int32_t slot, int32_t level) {
-  DirectAdjustmentRequest* request = state->settings.diradj_request;
-  const LevelRawValue& value = state->design.model_design->classes[request->group_class_var].raw_values[level];
+void set_group_value_slot(StepSettings* settings, DesignRoom* design, int32_t slot, int32_t level) {
+  DirectAdjustmentRequest* request = settings->diradj_request;
+  const LevelRawValue& value = design->model_design->classes[request->group_class_var].raw_values[level];
   GroupValueSlot& target = request->group_value_slots[slot];
   if (target.text == nullptr) {
     target.number = value.number;

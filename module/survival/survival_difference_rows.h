@@ -50,6 +50,6 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
 
 // Puts a GROUP= level's raw value into a slot of the request (text slots
 // are blank-padded to the variable's length).
-void set_group_value_slot(ProcedureState* state, int32_t slot, int32_t level);
+void set_group_value_slot(StepSettings* settings, DesignRoom* design, int32_t slot, int32_t level);
 // Copies a stratum's STRATA values to where the output variables read them.
 void set_stratum_values(ProcedureState* state, const StratumNode* stratum);

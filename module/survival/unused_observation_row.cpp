@@ -14,7 +14,7 @@ namespace {
 // them. Statements that read the time never get here: OUTPUT OUT= is not
 // written with them.
 const double* record_model_values(ProcedureState* state, const double* record, double* program_values) {
-  const double* stored = record + first_model_slot(state);
+  const double* stored = record + first_model_slot(&state->data);
   if (state->settings.has_program_statements == 0) return stored;
   assert(state->settings.program_reads_time == 0);
   // As in the validation, a run whose statements failed (the run reports
@@ -36,6 +36,6 @@ bool unused_observation_row(ProcedureState* state, const AcceptedObservation& ju
   const double* numeric =
       judged.numeric != nullptr ? judged.numeric : record_model_values(state, record, program_values);
   if (any_missing(numeric, state->design.model_design->continuous_count)) return false;
-  const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(state));
+  const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(&state->design, &state->data));
   return compute_design_row_validated(&state->design.model, numeric, levels, row) == 0;
 }

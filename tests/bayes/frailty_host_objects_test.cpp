@@ -50,7 +50,7 @@ class FrailtyHostObjectsTest : public ModuleHostTest {
     ProcedureState state{};
     FrailtySamplerRun run{};
     const int32_t code = run_step_on_state(state, [&](ProcedureState& s) { body(s, run); });
-    end_frailty_sampler_run(&state);
+    end_frailty_sampler_run(&state.bayes_run);
     ks->load_extension = original;
     return code;
   }
@@ -92,7 +92,7 @@ TEST_F(FrailtyHostObjectsTest, EveryObjectMadeIsLetGo) {
     start_frailty_sampler(&state.bayes_run, &run);
     start_frailty_recorder(&run);
     ASSERT_NE(define_held_record_set(&state, &run, 8, 4), nullptr);
-    end_frailty_sampler_run(&state);
+    end_frailty_sampler_run(&state.bayes_run);
     EXPECT_EQ(state.bayes_run.frailty_sampler_run, nullptr);
     EXPECT_EQ(run.sampler, nullptr);
     EXPECT_EQ(run.access.recorder, nullptr);

@@ -129,7 +129,7 @@ TEST_F(FrailtyLoglikTest, EveryMethodAndLayoutMatchesTheIndependentComputation) 
           EXPECT_NEAR(value, reference(layout.form, ties, k), 1e-10) << "point " << k;
           held[k] = value;
         }
-        end_frailty_sampler_run(&state);
+        end_frailty_sampler_run(&state.bayes_run);
         EXPECT_EQ(state.bayes_run.observation_access, nullptr);
         // The frailty fit's member, over the group's files.
         select_loglik_random(&state);

@@ -136,7 +136,7 @@ TEST_F(FrailtyStatisticsTest, ResultsAreTheLibrarysSummariesOfTheSameDraws) {
     // The library's own summary of each included column's draws, under the
     // request every posterior table shares.
     McmcSummary* library = nullptr;
-    ASSERT_EQ(create_posterior_summary(&state, 4000, &library), 0);
+    ASSERT_EQ(create_posterior_summary(&state.settings, &state.inference, &state.output, 4000, &library), 0);
     std::vector<std::vector<double>> draws(2);
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(k);

@@ -78,8 +78,8 @@ std::vector<std::vector<double>> RiskSetFixture::stratum_records(ProcedureState&
 
 std::vector<TiedGroupEntry> RiskSetFixture::stratum_entries(ProcedureState& state, const StratumNode* node) {
   std::vector<TiedGroupEntry> entries;
-  begin_tied_groups(&state, node);
-  for (int32_t g = 0; g < node->group_count; ++g) entries.push_back(next_tied_group(&state));
+  begin_tied_groups(&state.data, &state.bayes_run, node);
+  for (int32_t g = 0; g < node->group_count; ++g) entries.push_back(next_tied_group(&state.data, &state.bayes_run));
   return entries;
 }
 

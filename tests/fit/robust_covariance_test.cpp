@@ -52,7 +52,7 @@ class RobustCovarianceTest : public RiskSetFixture {
   static void open_robust_files(ProcedureState& state, RiskSetBlockFile* file) {
     *file = RiskSetBlockFile{};
     state.data.risk_block_file = file;
-    open_blocked_file(&state);
+    open_blocked_file(&state.settings, &state.data);
     const UtilityFileDescriptor descriptor = make_utility_descriptor();
     ASSERT_GE(host_utility_open(&state.data.robust_information_file, &descriptor), 0);
   }

@@ -29,8 +29,8 @@ class BorderedWaldTest : public ModuleHostTest {
     state_.fit.sweep_status = sweep_status.data();
     std::vector<double> bordered(packed_triangle_count(k + 1), -1.0), tolerances(k);
     std::string status(k + 1, ' ');
-    drop_unestimated_weights(&state_, rows.data(), k);
-    fill_bordered_rows(&state_, covariance_.data(), rows.data(), k, constants.data(), bordered.data());
+    drop_unestimated_weights(&state_.data, &state_.fit, rows.data(), k);
+    fill_bordered_rows(&state_.data, &state_.fit, covariance_.data(), rows.data(), k, constants.data(), bordered.data());
     return sweep_bordered_rows(bordered.data(), k, state_.settings.singular, tolerances.data(), status.data());
   }
 

@@ -18,7 +18,7 @@ int32_t ModuleHostTest::run_step_on_state(ProcedureState& state, const std::func
   return run_step([&] {
     const PublishedStepState published(&state);
     body(state);
-    end_step_with_state(&state);
+    end_step_with_state(&state.ledger);
   });
 }
 

@@ -40,7 +40,7 @@ TEST(StratumInfluence, SubjectsAreNumberedInIdOrderWithMissingValuesTogether) {
   const double ids[] = {7, 3, missing, 7, make_missing_value(kMissingLetterA), 3, 5};
   const int32_t members[] = {0, 1, 2, 3, 4, 5, 6};
   int32_t order[7], subject[7];
-  EXPECT_EQ(number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), members, 7, order, subject), 4);
+  EXPECT_EQ(number_subjects(&(numeric.state.get())->settings, reinterpret_cast<const char*>(ids), members, 7, order, subject), 4);
   const int32_t expected[] = {3, 1, 0, 3, 0, 1, 2};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(subject[i], expected[i]) << i;
   // The members by subject, in member order within one.
@@ -51,13 +51,13 @@ TEST(StratumInfluence, SubjectsAreNumberedInIdOrderWithMissingValuesTogether) {
   const char keys[] = "b       a       b       c       ";
   // Only the members are numbered: observation 3 ("c") took no part.
   const int32_t some[] = {0, 1, 2};
-  EXPECT_EQ(number_subjects(text.state.get(), keys, some, 3, order, subject), 2);
+  EXPECT_EQ(number_subjects(&(text.state.get())->settings, keys, some, 3, order, subject), 2);
   EXPECT_EQ(subject[0], 1);
   EXPECT_EQ(subject[1], 0);
   EXPECT_EQ(subject[2], 1);
 
   // Without ID values every observation is its own subject.
-  EXPECT_EQ(number_subjects(numeric.state.get(), nullptr, some, 3, order, subject), 3);
+  EXPECT_EQ(number_subjects(&(numeric.state.get())->settings, nullptr, some, 3, order, subject), 3);
   EXPECT_EQ(subject[2], 2);
 }
 
@@ -90,7 +90,7 @@ TEST(StratumInfluence, ASubjectsRecordSumsItsObservationsAndGivesTheClusteredJac
   int32_t members[count], order[count], subject[count];
   for (int32_t i = 0; i < count; ++i) members[i] = i;
   const int32_t clusters =
-      number_subjects(numeric.state.get(), reinterpret_cast<const char*>(ids), members, count, order, subject);
+      number_subjects(&(numeric.state.get())->settings, reinterpret_cast<const char*>(ids), members, count, order, subject);
   ASSERT_EQ(clusters, 4);
 
   int32_t single[count];

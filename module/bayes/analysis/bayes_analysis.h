@@ -111,19 +111,19 @@ struct MleRows {
   int32_t ml_status;  // BayesSettings::ml_status of the fit
   int32_t interval_rows;
 };
-void print_mle_rows(ProcedureState* state, const MleRows& rows);
+void print_mle_rows(StepSettings* settings, OutputSetup* output, const MleRows& rows);
 // The Cox and piecewise models': the interval parameters, then the
 // coefficients of the BAYES record.
 void print_mle_table(ProcedureState* state);
-void print_interval_table(ProcedureState* state);
+void print_interval_table(StepSettings* settings, OutputSetup* output);
 // The coefficient prior's table, one row per parameter named (a joint
 // prior's names the interval parameters too).
 void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int32_t count);
 void describe_hazard_prior(ProcedureState* state);
-void define_initial_values_object(ProcedureState* state);
+void define_initial_values_object(StepSettings* settings, OutputSetup* output);
 // Publishes the InitialValues rows: one per chain, from `starts` (chains x
 // n_parms, the first chain's Seed given).
-void publish_initial_values(ProcedureState* state, const double* starts, int32_t chains, double first_seed);
+void publish_initial_values(StepSettings* settings, OutputSetup* output, const double* starts, int32_t chains, double first_seed);
 void write_bayes_fit_statistics(ProcedureState* state);
 
 // The samplers: 0 when the sample was drawn, 1 when the group's analysis
@@ -162,8 +162,8 @@ void reseed_stream(StepSettings* settings, double seed);
 // The PosteriorSample object's instance, which the samplers fill with the
 // kept draws: opened (the host keeps its rows as data and names them in
 // `posterior_data`), and closed once the rows are emitted.
-HostObject* open_posterior_sample_instance(ProcedureState* state);
-void close_posterior_sample_instance(ProcedureState* state, HostObject* instance);
+HostObject* open_posterior_sample_instance(StepSettings* settings, OutputSetup* output);
+void close_posterior_sample_instance(StepSettings* settings, OutputSetup* output, HostObject* instance);
 // Reads the drawn sample back and copies it into OUTPOST= when one is
 // given.
 void publish_posterior_data(ProcedureState* state);

@@ -132,12 +132,12 @@ int32_t check_intervals_without_events(ProcedureState* state) {
   }
   if (refusal != 0) {
     host_write_message(kCatalogueProcedure, refusal);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return 1;
   }
   if (warning != 0) {
     host_write_message(kCatalogueProcedure, warning);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   return 0;
 }
@@ -159,7 +159,7 @@ double* build_start_table(ProcedureState* state) {
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(centre)) {
       const ColumnNameRef& name = bayes->parm_names[j];
       host_write_message(kCatalogueProcedure, kMessageNoSearchInterval, name.length, name.text);
-      raise_completion_code(state, kCodeNumericalFailure);
+      raise_completion_code(&state->ledger, kCodeNumericalFailure);
       return nullptr;
     }
     double* row = table + static_cast<int64_t>(j) * (m + 2);
@@ -220,7 +220,7 @@ int32_t set_up_group(ProcedureState* state) {
   if (state->output.outest_data != nullptr) write_outest_bayes_mle(state, bayes->cov);
   if (!start_zellner_prior(state)) return 1;
   if (printing) {
-    if (piecewise) print_interval_table(state);
+    if (piecewise) print_interval_table(&state->settings, &state->output);
     write_parm_info_table(state, state->design.model.design, bayes->parm_names + k);
     print_mle_table(state);
   }
@@ -234,7 +234,7 @@ int32_t set_up_group(ProcedureState* state) {
       describe_zellner_prior(state);
     else if (p > 0)
       describe_coeff_prior(state, bayes->parm_names + (joint ? 0 : k), joint ? k + p : p);
-    define_initial_values_object(state);
+    define_initial_values_object(&state->settings, &state->output);
   }
   return piecewise ? check_intervals_without_events(state) : 0;
 }
@@ -302,7 +302,7 @@ void report_posterior(ProcedureState* state) {
   // refused request can only be memory the summary could not have; the
   // library has said so.
   if ((bayes->stat_bits | bayes->diag_bits) != 0 && write_posterior_tables(state, source) != 0)
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
   if (bayes->plot_bits != 0) {
     char plot_data[kInstanceNameBufferSize] = {};
     define_plot_sample(state, source, plot_data);

@@ -39,10 +39,10 @@ int32_t longest_parameter_name(const DesignRoom* design, int32_t columns) {
   return width;
 }
 
-void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
-  const double level = (1 - state->settings.alpha) * 100;
+void define_estimates_object(StepSettings* settings, OutputSetup* output, BayesSettings* bayes) {
+  const double level = (1 - settings->alpha) * 100;
   HostObject* table = create_table_object(
-      &state->output, &bayes->parameter_estimates_object, "ParameterEstimates",
+      output, &bayes->parameter_estimates_object, "ParameterEstimates",
       host_text_from_message(kCatalogueProcedure, kMessageEstimatesLabel, level));
   ColumnSpec variable{kColumnCharacter, "Variable", bayes->parameter_text};
   variable.width = bayes->parameter_text_width;
@@ -61,8 +61,8 @@ void define_estimates_object(ProcedureState* state, BayesSettings* bayes) {
 
 // The spline baseline's knots: one row per knot, named by its spline
 // parameter, with the knot as a time.
-void define_knots_object(ProcedureState* state, BayesSettings* bayes) {
-  HostObject* table = create_table_object(&state->output, &bayes->knots_object, "SplineKnots",
+void define_knots_object(OutputSetup* output, BayesSettings* bayes) {
+  HostObject* table = create_table_object(output, &bayes->knots_object, "SplineKnots",
                                           literal_label("Cubic Spline Knots and Parameters"));
   ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
   parameter.width = kKnotParameterWidth;
@@ -71,8 +71,8 @@ void define_knots_object(ProcedureState* state, BayesSettings* bayes) {
   end_table_columns(table);
 }
 
-void define_fit_statistics_object(ProcedureState* state, BayesSettings* bayes) {
-  HostObject* table = create_table_object(&state->output, &bayes->fit_statistics_object, "FitStatistics",
+void define_fit_statistics_object(OutputSetup* output, BayesSettings* bayes) {
+  HostObject* table = create_table_object(output, &bayes->fit_statistics_object, "FitStatistics",
                                           catalogue_label(kLabelFitStatistics));
   ColumnSpec criterion{kColumnCharacter, "Criterion", bayes->criterion_text};
   criterion.width = kCriterionTextWidth;
@@ -166,7 +166,7 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
                                 : static_cast<double>(bayes->interval_count) + columns +
                                       (bayes->zellner != nullptr && bayes->zellner->random_tau);
   if (!posterior_memory_fits(&state->settings, {parameters, 1, parameters})) {
-    raise_completion_code(state, kCodeStepMemory);
+    raise_completion_code(&state->ledger, kCodeStepMemory);
     return 1;
   }
   bayes->n_parms = static_cast<int32_t>(parameters);
@@ -192,8 +192,8 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->settings.random_spec != nullptr;
   bayes->parameter_text_width = std::max(longest_parameter_name(&state->design, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
-  define_estimates_object(state, bayes);
-  define_fit_statistics_object(state, bayes);
-  if (bayes->spline_count > 0) define_knots_object(state, bayes);
+  define_estimates_object(&state->settings, &state->output, bayes);
+  define_fit_statistics_object(&state->output, bayes);
+  if (bayes->spline_count > 0) define_knots_object(&state->output, bayes);
   return 0;
 }

@@ -167,12 +167,12 @@ int32_t compute_arms_bounds(ProcedureState* state, const double* values, double*
     const ColumnNameRef& name = bayes->parm_names[j];
     if (v > upper + kWidestStep * sd || lower > v + kWidestStep * sd) {
       host_write_message(kCatalogueProcedure, kMessageStartBeyondInterval, values[j], name.length, name.text);
-      raise_completion_code(state, kCodeNumericalFailure);
+      raise_completion_code(&state->ledger, kCodeNumericalFailure);
       return 1;
     }
     if (beyond && reported) {
       host_write_message(kCatalogueProcedure, kMessageStartWidensInterval, values[j], name.length, name.text);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
     }
     while (v + sd > upper) upper += sd;
     while (lower + sd > v) lower -= sd;
@@ -231,7 +231,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
         parameters[j] = request.previous_x;
         const ColumnNameRef& name = bayes->parm_names[j];
         host_write_message(kCatalogueProcedure, kMessageArmsDrawFailed, name.length, name.text, status);
-        raise_completion_code(state, kCodeNumericalFailure);
+        raise_completion_code(&state->ledger, kCodeNumericalFailure);
         return status;
       }
       parameters[j] = draw;
@@ -327,7 +327,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     return 1;
   define_posterior_sample_columns(state, *layout);
   bayes->sample_columns = layout->places;
-  HostObject* instance = open_posterior_sample_instance(state);
+  HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   start_progress_clock(&state->ledger.analysis_clock);
   bayes->chain_number = 1;
   bool failed = run_chain(state, table, &chain, true) != 0;
@@ -371,8 +371,8 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }
   bayes->gelman_chain_count = ran;
-  close_posterior_sample_instance(state, instance);
+  close_posterior_sample_instance(&state->settings, &state->output, instance);
   if (failed) return 1;
-  if (bayes->initial_values_object != nullptr) publish_initial_values(state, starts, ran, first_seed);
+  if (bayes->initial_values_object != nullptr) publish_initial_values(&state->settings, &state->output, starts, ran, first_seed);
   return 0;
 }

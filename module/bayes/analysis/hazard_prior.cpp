@@ -34,7 +34,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
   BayesDataSet* set = prior->input;
   if (!start_group_rows(&state->settings, set)) {
     host_write_message(kCatalogueProcedure, kMessageHazardPriorNotPositioned);
-    raise_completion_code(state, kCodeDataProblem);
+    raise_completion_code(&state->ledger, kCodeDataProblem);
     return 1;
   }
   bool shapes = false, scales = false;
@@ -72,7 +72,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
     fail(kMessageGammaIscaleMissing);
   else if (std::any_of(prior->iscale_vector, prior->iscale_vector + k, [](double b) { return !(b > 0); }))
     fail(kMessageGammaIscaleNotPositive);
-  if (failed) raise_completion_code(state, kCodeDataProblem);
+  if (failed) raise_completion_code(&state->ledger, kCodeDataProblem);
   return failed ? 1 : 0;
 }
 

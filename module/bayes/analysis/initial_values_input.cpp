@@ -20,14 +20,14 @@ constexpr ColumnNameRef kThetaName{5, "Theta"};
 
 void refuse_group(ProcedureState* state) {
   host_write_message(kCatalogueProcedure, kMessageInitialNotPositioned);
-  raise_completion_code(state, kCodeDataProblem);
+  raise_completion_code(&state->ledger, kCodeDataProblem);
 }
 
 // The failure of a first chain's start is a set-up failure (1012), unless
 // the step already failed numerically.
 void raise_start_code(ProcedureState* state, int32_t code) {
   if (code == kCodeSetupFailure && state->ledger.completion_code >= kCodeNumericalFailure) return;
-  raise_completion_code(state, code);
+  raise_completion_code(&state->ledger, code);
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ int32_t check_initial_start(ProcedureState* state, const double* start, int32_t 
     if (start[j] > 0) continue;
     const ColumnNameRef& name = bayes->parm_names[j];
     host_write_message(kCatalogueProcedure, kMessageInitialHazardNotPositive, start[j], name.length, name.text);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return 1;
   }
   return 0;

@@ -67,7 +67,7 @@ int32_t chain_count(ProcedureState* state, bool gelman) {
   if (rows < 0) return -1;
   if (rows >= 2) return rows;
   host_write_message(kCatalogueProcedure, kMessageInitialRowsTooFew);
-  raise_completion_code(state, kCodeNumericalFailure);
+  raise_completion_code(&state->ledger, kCodeNumericalFailure);
   return -1;
 }
 
@@ -162,7 +162,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
     for (int32_t r = 0; r < d; ++r)
       reduced_starts[static_cast<int64_t>(c) * d + r] = starts[static_cast<int64_t>(c) * n + index[r]];
   if (bayes->initial_values_object != nullptr)
-    publish_initial_values(state, starts, chains,
+    publish_initial_values(&state->settings, &state->output, starts, chains,
                            new_stream ? static_cast<double>(stream->seed) : make_missing_value(kMissingUnderscore));
 
   SampledVector sampled{state, log_posterior, full, index, d};
@@ -192,7 +192,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   // A run that stopped has no sample to read back.
   if (status > kRwmWarning) {
     host_write_message(kCatalogueProcedure, kMessageMetropolisFailed, status);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return 1;
   }
   bayes->n_parms = d;

@@ -150,7 +150,7 @@ bool PriorReading::store_cov_row(int32_t r) {
 
 int32_t PriorReading::fail(int32_t message) {
   write_data_set_message(message, set_);
-  raise_completion_code(state_, kCodeDataProblem);
+  raise_completion_code(&state_->ledger, kCodeDataProblem);
   return 1;
 }
 
@@ -166,7 +166,7 @@ int32_t PriorReading::fail_pair(int32_t message, int32_t column, int32_t row) {
                        layout_.names[column].length, layout_.names[column].text, own.length, own.text);
   else
     host_write_message(kCatalogueProcedure, message, set_->library, length, set_->member.text, own.length, own.text);
-  raise_completion_code(state_, kCodeDataProblem);
+  raise_completion_code(&state_->ledger, kCodeDataProblem);
   return 1;
 }
 
@@ -227,7 +227,7 @@ int32_t PriorReading::run() {
   if (!start_group_rows(&state_->settings, set_)) {
     host_write_message(kCatalogueProcedure,
                        coefficients() ? kMessageCoeffPriorNotPositioned : kMessageHazardPriorNotPositioned);
-    raise_completion_code(state_, kCodeDataProblem);
+    raise_completion_code(&state_->ledger, kCodeDataProblem);
     return 1;
   }
   while (read_next_row(state_, set_)) {

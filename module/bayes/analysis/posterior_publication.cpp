@@ -37,23 +37,23 @@ void copy_to_outpost(OutputSetup* output, DataSetHandle** reader) {
 
 }  // namespace
 
-HostObject* open_posterior_sample_instance(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+HostObject* open_posterior_sample_instance(StepSettings* settings, OutputSetup* output) {
+  BayesSettings* bayes = settings->bayes;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
   MethodArgument open[] = {object_result_argument(kKeyPositional),
                            object_argument(kKeyPositional, bayes->posterior_sample_object),
                            text_argument(kKeyTemplate, "Quor.Tolma.PosteriorSample"),
                            address_argument(kKeyDataObjectName, bayes->posterior_data, kArgBuffer)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenInstance, 4, open));
-  state->output.current_table = static_cast<HostObject*>(open[0].value.pointer);
-  return state->output.current_table;
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenInstance, 4, open));
+  output->current_table = static_cast<HostObject*>(open[0].value.pointer);
+  return output->current_table;
 }
 
-void close_posterior_sample_instance(ProcedureState* state, HostObject* instance) {
-  end_table_rows(state->settings.bayes->posterior_sample_object, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, instance);
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+void close_posterior_sample_instance(StepSettings* settings, OutputSetup* output, HostObject* instance) {
+  end_table_rows(settings->bayes->posterior_sample_object, kKeyEndRows300);
+  close_table_instance(output->output_manager, instance);
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
 }
 
 void publish_posterior_data(ProcedureState* state) {

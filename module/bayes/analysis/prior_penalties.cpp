@@ -206,7 +206,7 @@ int32_t check_prior_covariance(ProcedureState* state, double* cov, int32_t n, co
   for (int32_t i = 0; i < n; ++i) {
     if (cholesky_append_row(i, cov, state->settings.singular) >= state->settings.singular) continue;
     write_data_set_message(kMessagePriorCovNotPositiveDefinite, input);
-    raise_completion_code(state, kCodeDataProblem);
+    raise_completion_code(&state->ledger, kCodeDataProblem);
     return 1;
   }
   return 0;

@@ -27,9 +27,9 @@ namespace {
 constexpr int32_t kConstantWidth = 8;
 constexpr int32_t kHazardTextWidth = 20;
 
-HostObject* begin_prior_table(ProcedureState* state, HostObject** slot, const char* name, int32_t label) {
-  BayesSettings* bayes = state->settings.bayes;
-  HostObject* table = create_table_object(&state->output, slot, name, catalogue_label(label), 1);
+HostObject* begin_prior_table(StepSettings* settings, OutputSetup* output, HostObject** slot, const char* name, int32_t label) {
+  BayesSettings* bayes = settings->bayes;
+  HostObject* table = create_table_object(output, slot, name, catalogue_label(label), 1);
   ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
   parameter.width = bayes->parameter_text_width;
   add_table_column(table, parameter);
@@ -57,7 +57,7 @@ void publish_constant_prior(ProcedureState* state, HostObject** slot, const char
                             const char* template_name, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = state->settings.bayes;
   char prior[kConstantWidth];
-  HostObject* table = begin_prior_table(state, slot, name, label);
+  HostObject* table = begin_prior_table(&state->settings, &state->output, slot, name, label);
   copy_padded("Constant", 8, prior, kConstantWidth);
   add_text_column(table, "Prior", prior, kConstantWidth);
   end_table_columns(table);
@@ -91,7 +91,7 @@ void publish_normal_prior(ProcedureState* state, HostObject** slot, const Normal
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = t.count;
   double* row = bayes->chain_sums;
-  HostObject* table = begin_prior_table(state, slot, t.name, t.label);
+  HostObject* table = begin_prior_table(&state->settings, &state->output, slot, t.name, t.label);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &row[n]});
   if (t.cov == nullptr) {
     add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &row[n + 1]});
@@ -125,7 +125,7 @@ void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
   double* row = bayes->table_row;
   char text[kHazardTextWidth + 1];
   const bool autoregressive = prior->type == kHazardArgamma || prior->type == kHazardArgammaInput;
-  HostObject* table = begin_prior_table(state, &bayes->hazard_prior_object, "HazardPrior", kLabelHazardPrior);
+  HostObject* table = begin_prior_table(&state->settings, &state->output, &bayes->hazard_prior_object, "HazardPrior", kLabelHazardPrior);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Shape", &row[0]});
   if (autoregressive)
     add_text_column(table, "IScale2", text, kHazardTextWidth);
@@ -159,7 +159,7 @@ void publish_flat_hazard_prior(ProcedureState* state, const HazardPriorSpec* pri
   BayesSettings* bayes = state->settings.bayes;
   char text[kHazardTextWidth + 1];
   const bool improper = prior->type == kHazardImproper;
-  HostObject* table = begin_prior_table(state, &bayes->hazard_prior_object, "HazardPrior",
+  HostObject* table = begin_prior_table(&state->settings, &state->output, &bayes->hazard_prior_object, "HazardPrior",
                                         improper ? kLabelImproperHazardPrior : kLabelHazardPrior);
   add_text_column(table, "Prior", text, kHazardTextWidth);
   end_table_columns(table);

@@ -33,11 +33,11 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 
 }  // namespace
 
-void print_interval_table(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+void print_interval_table(StepSettings* settings, OutputSetup* output) {
+  BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count;
   double* row = bayes->table_row;
-  HostObject* table = create_table_object(&state->output, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
+  HostObject* table = create_table_object(output, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
   add_table_column(table, ColumnSpec{kColumnNumeric, "LowerTime", &row[0]});
   add_table_column(table, ColumnSpec{kColumnNumeric, "UpperTime", &row[1]});
   ColumnSpec name{kColumnCharacter, bayes->log_hazard ? "LogHazParm" : "HazParm", bayes->parameter_text};
@@ -45,7 +45,7 @@ void print_interval_table(ProcedureState* state) {
   add_table_column(table, name);
   add_table_column(table, ColumnSpec{kColumnNumeric, "N", &row[2]});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Event", &row[3]});
-  if (state->settings.has_weight) {
+  if (settings->has_weight) {
     add_table_column(table, ColumnSpec{kColumnNumeric, "TotalWeight", &row[4]});
     add_table_column(table, ColumnSpec{kColumnNumeric, "EventWeight", &row[5]});
   }
@@ -57,7 +57,7 @@ void print_interval_table(ProcedureState* state) {
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueLabels, kLabelOneEmptyInterval);
   else if (empty > 1)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageEmptyIntervals, empty);
-  state->output.current_table = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Interval",
+  output->current_table = open_table_instance(output->output_manager, table, "Quor.Tolma.Interval",
                                              {text_dynamic("FootMessage", footnote)});
   for (int32_t i = 0; i < k; ++i) {
     const IntervalRecord& r = bayes->intervals[i];
@@ -71,21 +71,21 @@ void print_interval_table(ProcedureState* state) {
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, state->output.current_table);
+  close_table_instance(output->output_manager, output->current_table);
 }
 
-void print_mle_rows(ProcedureState* state, const MleRows& rows) {
-  BayesSettings* bayes = state->settings.bayes;
-  const double z = normal_quantile(1 - state->settings.alpha / 2);
+void print_mle_rows(StepSettings* settings, OutputSetup* output, const MleRows& rows) {
+  BayesSettings* bayes = settings->bayes;
+  const double z = normal_quantile(1 - settings->alpha / 2);
   char footnote[kNoteSize] = {};
   if (rows.ml_status == kFitIterationLimit)
-    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageIterationLimit, state->settings.maxiter);
+    (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageIterationLimit, settings->maxiter);
   else if (rows.ml_status == kFitNoImprovement)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
   HostObject* table = bayes->parameter_estimates_object;
-  state->output.current_table =
-      open_table_instance(state->output.output_manager, table, "Quor.Tolma.Mle",
-                          {double_dynamic("Confidence", (1 - state->settings.alpha) * 100), text_dynamic("footnote", footnote)});
+  output->current_table =
+      open_table_instance(output->output_manager, table, "Quor.Tolma.Mle",
+                          {double_dynamic("Confidence", (1 - settings->alpha) * 100), text_dynamic("footnote", footnote)});
   double* row = bayes->table_row;
   for (int32_t j = 0; j < rows.count; ++j) {
     stage_name(bayes, rows.names[j]);
@@ -107,19 +107,19 @@ void print_mle_rows(ProcedureState* state, const MleRows& rows) {
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, state->output.current_table);
+  close_table_instance(output->output_manager, output->current_table);
 }
 
 void print_mle_table(ProcedureState* state) {
   const BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count;
-  print_mle_rows(state, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + state->data.param_count,
+  print_mle_rows(&state->settings, &state->output, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + state->data.param_count,
                          bayes->ml_status, k});
 }
 
-void define_initial_values_object(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
-  HostObject* table = create_table_object(&state->output, &bayes->initial_values_object, "InitialValues",
+void define_initial_values_object(StepSettings* settings, OutputSetup* output) {
+  BayesSettings* bayes = settings->bayes;
+  HostObject* table = create_table_object(output, &bayes->initial_values_object, "InitialValues",
                                           catalogue_label(kLabelInitialValues), 1);
   add_table_column(table, ColumnSpec{kColumnInteger, "Chain", &bayes->chain_number});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Seed", &bayes->sample_row[0]});
@@ -133,15 +133,15 @@ void define_initial_values_object(ProcedureState* state) {
   end_table_columns(table);
 }
 
-void publish_initial_values(ProcedureState* state, const double* starts, int32_t chains, double first_seed) {
-  BayesSettings* bayes = state->settings.bayes;
+void publish_initial_values(StepSettings* settings, OutputSetup* output, const double* starts, int32_t chains, double first_seed) {
+  BayesSettings* bayes = settings->bayes;
   HostObject* table = bayes->initial_values_object;
   const int32_t n = bayes->n_parms;
   char title[kNoteSize] = {};
   (void)host_format_message(title, kNoteSize - 1, kCatalogueLabels,
                             chains > 1 ? kLabelInitialValuesChains : kLabelInitialValuesChain);
-  state->output.current_table =
-      open_table_instance(state->output.output_manager, table, "Quor.Tolma.InitialValues", {text_dynamic("Title", title)});
+  output->current_table =
+      open_table_instance(output->output_manager, table, "Quor.Tolma.InitialValues", {text_dynamic("Title", title)});
   for (int32_t c = 0; c < chains; ++c) {
     bayes->chain_number = c + 1;
     bayes->sample_row[0] = c == 0 ? first_seed : make_missing_value(kMissingUnderscore);
@@ -149,7 +149,7 @@ void publish_initial_values(ProcedureState* state, const double* starts, int32_t
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, state->output.current_table);
+  close_table_instance(output->output_manager, output->current_table);
 }
 
 void write_bayes_fit_statistics(ProcedureState* state) {

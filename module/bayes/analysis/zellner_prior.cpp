@@ -21,9 +21,9 @@
 namespace {
 
 // k: the coefficients of the posterior-mode search's subset, else all.
-int32_t zellner_dimension(const ProcedureState* state) {
-  return state->fit.parameter_subset != nullptr && state->fit.parameter_subset->count > 0 ? state->fit.parameter_subset->count
-                                                                                  : state->data.param_count;
+int32_t zellner_dimension(const PreparedData* data, const FitState* fit) {
+  return fit->parameter_subset != nullptr && fit->parameter_subset->count > 0 ? fit->parameter_subset->count
+                                                                                  : data->param_count;
 }
 
 }  // namespace
@@ -42,14 +42,14 @@ void draw_zellner_tau(ProcedureState* state, double* tau_slot) {
   BayesSettings* bayes = state->settings.bayes;
   ZellnerPriorSpec* zellner = bayes->zellner;
   const double q = zellner_quadratic(zellner, tau_slot - state->data.param_count, state->data.param_count);
-  const double shape = 0.5 * zellner_dimension(state) + zellner->gamma_shape;
+  const double shape = 0.5 * zellner_dimension(&state->data, &state->fit) + zellner->gamma_shape;
   const double rate = 0.5 * q + zellner->gamma_iscale;
   zellner->tau = *tau_slot = gamma_variate(shape, bayes->rng) / rate;
 }
 
 double zellner_log_post_terms(const ProcedureState* state) {
   const ZellnerPriorSpec* zellner = state->settings.bayes->zellner;
-  const double k = zellner_dimension(state);
+  const double k = zellner_dimension(&state->data, &state->fit);
   const double log_tau = std::log(zellner->tau);
   if (zellner->random_tau) return log_tau * (0.5 * k - 1 + zellner->gamma_shape) - zellner->tau * zellner->gamma_iscale;
   return 0.5 * k * log_tau;

@@ -51,7 +51,7 @@ CurveSummary::CurveSummary(ProcedureState* state, int32_t kept) : state_(state),
   if (zmcmssc(&summary_, nullptr, kept, &request) != 0) {
     release_mcmc_summary(summary_);
     summary_ = nullptr;
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     return;
   }
   *summary_->name = McmcParameterName{"BASELINE", 8};
@@ -65,7 +65,7 @@ double* CurveSummary::draws() { return summary_->draws; }
 
 void CurveSummary::summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper,
                                   int32_t hpd_lower, int32_t hpd_upper) {
-  raise_completion_code(state_, summarize_mcmc_parameter(summary_));
+  raise_completion_code(&state_->ledger, summarize_mcmc_parameter(summary_));
   row[mean] = summary_->mean_sd->mean;
   row[sd] = summary_->mean_sd->sd;
   row[lower] = summary_->percentiles->intervals[0];
@@ -75,7 +75,7 @@ void CurveSummary::summarize_into(double* row, int32_t mean, int32_t sd, int32_t
 }
 
 void CurveSummary::summarize_linear_predictor(double* row) {
-  raise_completion_code(state_, summarize_mcmc_parameter(summary_));
+  raise_completion_code(&state_->ledger, summarize_mcmc_parameter(summary_));
   row[kCurveXbeta] = summary_->mean_sd->mean;
   row[kCurveStdXbeta] = summary_->mean_sd->sd;
 }
@@ -108,7 +108,7 @@ void CurveSummary::write_draws(const CurveDraws& draws, const double* hazards, d
     if (status == 0 && handle->status >= 0) continue;
     check_host_call(host_report_handle_status(&bayes->baseline_sample_data, status != 0 ? status : handle->status,
                                               kWriteFailureLevel));
-    raise_completion_code(state_, kCodeWarning);
+    raise_completion_code(&state_->ledger, kCodeWarning);
     bayes->baseline_sample_output = nullptr;
     return;
   }

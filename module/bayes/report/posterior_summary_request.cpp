@@ -7,11 +7,11 @@
 #include "frontend/ground/bayes_settings.h"
 #include "mcmc/mcmc_summary.h"
 
-int32_t create_posterior_summary(ProcedureState* state, int32_t kept, McmcSummary** summary) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t create_posterior_summary(StepSettings* settings, InferenceResults* inference, OutputSetup* output, int32_t kept, McmcSummary** summary) {
+  BayesSettings* bayes = settings->bayes;
   const int32_t stats = bayes->stat_bits, diags = bayes->diag_bits;
-  const bool hazard_ratios = state->settings.hazard_ratio_requests[0] != nullptr;
-  const bool baseline = state->output.baseline_data != nullptr;
+  const bool hazard_ratios = settings->hazard_ratio_requests[0] != nullptr;
+  const bool baseline = output->baseline_data != nullptr;
   McmcSummaryRequest r = default_mcmc_summary_request();
   r.mean_sd = (stats & (kStatisticSummary | kStatisticBrief)) != 0 || hazard_ratios || baseline ||
               bayes->lag_count > 0;
@@ -19,7 +19,7 @@ int32_t create_posterior_summary(ProcedureState* state, int32_t kept, McmcSummar
   r.autocorrelations = diags & kDiagnosticAutocorrelation;
   r.ac_lags = bayes->lags;
   r.ac_len = bayes->lag_count;
-  if ((stats & kStatisticSummary) != 0 || state->inference.postfit_bridge != nullptr || hazard_ratios) {
+  if ((stats & kStatisticSummary) != 0 || inference->postfit_bridge != nullptr || hazard_ratios) {
     r.perc = bayes->percentile_count > 0 ? bayes->percentiles : nullptr;
     r.qlen = bayes->percentile_count;
   }

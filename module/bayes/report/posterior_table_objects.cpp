@@ -175,7 +175,7 @@ int32_t define_diagnostic_objects(ProcedureState* state, PosteriorTables* tables
                                   int32_t frailty_name_width) {
   BayesSettings* bayes = state->settings.bayes;
   *tables = PosteriorTables{};
-  if (const int32_t status = create_posterior_summary(state, kept, &tables->summary); status != 0) return status;
+  if (const int32_t status = create_posterior_summary(&state->settings, &state->inference, &state->output, kept, &tables->summary); status != 0) return status;
   tables->kept = kept;
   const int32_t gelman_width = std::max(kLeastNameWidth, name_width);
   tables->label_width = std::max(gelman_width, frailty_name_width);

@@ -181,11 +181,11 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
     copy_padded(name.text, name.length, t.label, t.label_width);
     summary->name->length = std::min(name.length, t.label_width);
     if (source.feed != nullptr) {
-      raise_completion_code(state, source.feed->fill(source.feed->context, k++, summary));
+      raise_completion_code(&state->ledger, source.feed->fill(source.feed->context, k++, summary));
     } else {
       load_chain(reader, row, j, summary, source.kept);
       if (gelman->on) load_gelman_inputs(source, j, gelman);
-      raise_completion_code(state, summarize_mcmc_parameter(summary));
+      raise_completion_code(&state->ledger, summarize_mcmc_parameter(summary));
     }
     emit_rows(&t);
   }

@@ -23,7 +23,7 @@ void copy_name(char (&field)[32], int32_t* length, const char* text) {
 
 }  // namespace
 
-bool load_bridge_module(ProcedureState* state, const char* name, void** module_slot, void* object,
+bool load_bridge_module(StepLedger* ledger, OutputSetup* output, const char* name, void** module_slot, void* object,
                         BridgeNames** names, const char* procedure_name) {
   if (*module_slot != nullptr) {
     host_write_error_text("%1zServer is already loaded: you only load once.");
@@ -31,7 +31,7 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
   }
   // The record first: once the bridge's entry has made its state, only the
   // bridge's own clean-up may end it, so nothing may fail after the entry.
-  auto* record = static_cast<BridgeNames*>(pool_alloc(state->ledger.step_pool, sizeof(BridgeNames), kPoolPlain));
+  auto* record = static_cast<BridgeNames*>(pool_alloc(ledger->step_pool, sizeof(BridgeNames), kPoolPlain));
   if (record == nullptr) end_step_without_memory("the names of a bridge module");
   if (host_load_module(module_slot, name, kLoadMode, kLoadWord2, kLoadWord3, kLoadWord4) != 0) return false;
   void* entry = nullptr;
@@ -40,7 +40,7 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
     int64_t work = 0;
     if (reinterpret_cast<BridgeEntryFn>(entry)(object, &work) != 0) return false;
   }
-  record->output_manager = state->output.output_manager;
+  record->output_manager = output->output_manager;
   copy_name(record->root, &record->root_length, "Quor");
   copy_name(record->procedure, &record->procedure_length, procedure_name);
   *names = record;
@@ -49,7 +49,7 @@ bool load_bridge_module(ProcedureState* state, const char* name, void** module_s
 
 void load_required_bridge(ProcedureState* state, const char* name, void** module_slot, void* object,
                           BridgeNames** names, const char* procedure_name, const char* purpose) {
-  if (load_bridge_module(state, name, module_slot, object, names, procedure_name)) return;
+  if (load_bridge_module(&state->ledger, &state->output, name, module_slot, object, names, procedure_name)) return;
   host_write_error_text("%1zFailed to load %s bridge.", name);
   // A step never ends as a success without the work the user asked for.
   host_write_message(kCatalogueProcedure, kMessageBridgeMissing, name, purpose);

@@ -12,7 +12,7 @@
 // writes the object's names record (root "Quor" and `procedure_name`).
 // Returns false when the module was already loaded, is not present, has no
 // usable entry or its entry fails.
-bool load_bridge_module(ProcedureState* state, const char* name, void** module_slot, void* object,
+bool load_bridge_module(StepLedger* ledger, OutputSetup* output, const char* name, void** module_slot, void* object,
                         BridgeNames** names, const char* procedure_name);
 
 // Loads a bridge the step cannot do without: when the load fails, the step

@@ -5,6 +5,6 @@
 
 #include "frontend/ground/procedure_state.h"
 
-inline void raise_completion_code(ProcedureState* state, int32_t code) {
-  state->ledger.completion_code = std::max(state->ledger.completion_code, code);
+inline void raise_completion_code(StepLedger* ledger, int32_t code) {
+  ledger->completion_code = std::max(ledger->completion_code, code);
 }

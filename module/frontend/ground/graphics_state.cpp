@@ -11,7 +11,7 @@ bool graphics_enabled(OutputSetup* output) {
   return query[0].value.flag.flag != 0;
 }
 
-int32_t step_graphics_state(ProcedureState* state) {
-  if (state->settings.graphics_state == 0) state->settings.graphics_state = graphics_enabled(&state->output) ? 1 : -1;
-  return state->settings.graphics_state;
+int32_t step_graphics_state(StepSettings* settings, OutputSetup* output) {
+  if (settings->graphics_state == 0) settings->graphics_state = graphics_enabled(output) ? 1 : -1;
+  return settings->graphics_state;
 }

@@ -11,4 +11,4 @@ bool graphics_enabled(OutputSetup* output);
 
 // Whether graphics are on, asking the output manager once per step: 1 on,
 // -1 off.
-int32_t step_graphics_state(ProcedureState* state);
+int32_t step_graphics_state(StepSettings* settings, OutputSetup* output);

@@ -21,15 +21,15 @@ void begin_optimizer_problem(FitState* fit) {
     fit->optimizer_live = 1;
 }
 
-bool optimizer_may_print(const ProcedureState* state) {
-  const int32_t level = state->fit.optimizer->options->print_level;
-  return state->fit.nloptions_statement != nullptr && !state->settings.noprint && level >= kFirstPrintLevel &&
+bool optimizer_may_print(const StepSettings* settings, const FitState* fit) {
+  const int32_t level = fit->optimizer->options->print_level;
+  return fit->nloptions_statement != nullptr && !settings->noprint && level >= kFirstPrintLevel &&
          level <= kLastPrintLevel;
 }
 
-void set_optimizer_printing(ProcedureState* state, bool printing) {
-  OptimizerHandle* handle = state->fit.optimizer;
-  if (handle->names != nullptr) handle->names->output_manager = printing ? state->output.output_manager : nullptr;
+void set_optimizer_printing(FitState* fit, OutputSetup* output, bool printing) {
+  OptimizerHandle* handle = fit->optimizer;
+  if (handle->names != nullptr) handle->names->output_manager = printing ? output->output_manager : nullptr;
 }
 
 void hold_to_tight_criteria(OptimizerOptionsRecord* options) {

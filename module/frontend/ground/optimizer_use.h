@@ -15,8 +15,8 @@ void begin_optimizer_problem(FitState* fit);
 // The optimizer prints its own tables (under the names the bridge was
 // loaded with) only under an NLOPTIONS statement whose print level is 1 to
 // 4, never under NOPRINT, and only when the user allows it.
-bool optimizer_may_print(const ProcedureState* state);
-void set_optimizer_printing(ProcedureState* state, bool printing);
+bool optimizer_may_print(const StepSettings* settings, const FitState* fit);
+void set_optimizer_printing(FitState* fit, OutputSetup* output, bool printing);
 
 // Without an NLOPTIONS statement the posterior-mode search and the
 // spline-baseline fit are held to these criteria: their solutions start the

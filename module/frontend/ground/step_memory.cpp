@@ -3,9 +3,9 @@
 #include "host/host_entries.h"
 #include "host/pools.h"
 
-void* allocate_step_record(ProcedureState* state, size_t bytes) {
+void* allocate_step_record(StepLedger* ledger, size_t bytes) {
   if (bytes == 0) return nullptr;
-  void* block = pool_alloc(state->ledger.step_pool, static_cast<int32_t>(bytes), kPoolPlain);
+  void* block = pool_alloc(ledger->step_pool, static_cast<int32_t>(bytes), kPoolPlain);
   if (block == nullptr) end_step_without_memory("a record of the step");
   return block;
 }

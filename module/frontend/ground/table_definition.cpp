@@ -23,9 +23,9 @@ HostObject* create_table_object(OutputSetup* output, HostObject** slot, const ch
   return *slot;
 }
 
-void add_strata_key_columns(ProcedureState* state, HostObject* table) {
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+void add_strata_key_columns(StepSettings* settings, OutputSetup* output, HostObject* table) {
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     // A formatted key holds the formatted value; numeric and interval keys
     // become 8-character labels once the strata are collected.
     int32_t width = s.key_width;
@@ -33,7 +33,7 @@ void add_strata_key_columns(ProcedureState* state, HostObject* table) {
       width = std::min<int32_t>(s.variable->formatted_width, s.key_width);
     char name[kMaxVariableNameLength + 1] = {};
     std::memcpy(name, s.name, static_cast<size_t>(std::clamp<int32_t>(s.name_length, 0, kMaxVariableNameLength)));
-    ColumnSpec column{kColumnCharacter, name, state->output.strata_key_buffer + s.key_offset};
+    ColumnSpec column{kColumnCharacter, name, output->strata_key_buffer + s.key_offset};
     column.label = host_text_from_literal(s.name, s.name_length);
     column.width = width;
     column.column_template = kStrataColumnTemplate;

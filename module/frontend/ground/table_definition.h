@@ -17,4 +17,4 @@ HostObject* create_table_object(OutputSetup* output, HostObject** slot, const ch
 // One character column for each STRATA variable, named and labelled by the
 // variable and bound to its part of the STRATA key buffer (template
 // "GenericStrVar").
-void add_strata_key_columns(ProcedureState* state, HostObject* table);
+void add_strata_key_columns(StepSettings* settings, OutputSetup* output, HostObject* table);

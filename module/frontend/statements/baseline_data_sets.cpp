@@ -276,27 +276,27 @@ const char* first_cmf_keyword(int32_t family) {
   return "UPPERCMF=";
 }
 
-void check_families(ProcedureState* state) {
-  const int32_t cmf = state->settings.baseline_cmf_family;
-  const int32_t survival = state->settings.baseline_survival_family & ~kFamilyUpperHpd;
+void check_families(StepLedger* ledger, StepSettings* settings, DesignRoom* design) {
+  const int32_t cmf = settings->baseline_cmf_family;
+  const int32_t survival = settings->baseline_survival_family & ~kFamilyUpperHpd;
   if (cmf != 0) {
     const char* keyword = first_cmf_keyword(cmf);
     if (survival != 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithSurvival, first_survival_keyword(survival), keyword);
-      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
-    if (state->settings.id_var_count == 0) {
+    if (settings->id_var_count == 0) {
       host_write_message(kCatalogueProcedure, kMessageCmfWithoutId, keyword);
-      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
-    const bool aggregated = (state->settings.cov_kind & kCovarianceRobust) && (state->settings.cov_kind & kCovarianceAggregated);
-    if (state->design.model_design->column_count > 0 && !aggregated) {
+    const bool aggregated = (settings->cov_kind & kCovarianceRobust) && (settings->cov_kind & kCovarianceAggregated);
+    if (design->model_design->column_count > 0 && !aggregated) {
       host_write_message(kCatalogueProcedure, kMessageCmfNeedsAggregate, keyword);
-      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
-  if ((state->settings.cov_kind & kCovarianceRobust) && state->settings.baseline_method == 1) {
-    state->settings.baseline_method = 2;
+  if ((settings->cov_kind & kCovarianceRobust) && settings->baseline_method == 1) {
+    settings->baseline_method = 2;
     if (survival != 0) host_write_message(kCatalogueProcedure, kMessageRobustSurvivalBreslow);
     if (cmf != 0) host_write_message(kCatalogueProcedure, kMessageRobustCmfBreslow);
   }
@@ -308,19 +308,19 @@ bool by_variables_in_out(const StepSettings* settings) {
          settings->by_covariates_check == kByVariablesAbsent;
 }
 
-double room_for_variables(ProcedureState* state) {
-  double room = state->settings.strata_var_count * (1.0 + state->settings.baseline_flag_b) + 2 + (state->settings.bayes != nullptr ? 2 : 0);
-  if (state->settings.diradj_request != nullptr && state->settings.diradj_request->grouped) room += 1;
-  for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k) room += 1;
-  if (by_variables_in_out(&state->settings)) room += state->settings.by_var_count;
-  room += state->settings.id_var_count;
-  if (state->settings.baseline_covariates != nullptr) {
+double room_for_variables(StepSettings* settings, DesignRoom* design) {
+  double room = settings->strata_var_count * (1.0 + settings->baseline_flag_b) + 2 + (settings->bayes != nullptr ? 2 : 0);
+  if (settings->diradj_request != nullptr && settings->diradj_request->grouped) room += 1;
+  for (int32_t k = 0; k < settings->baseline_statistic_count; ++k) room += 1;
+  if (by_variables_in_out(settings)) room += settings->by_var_count;
+  room += settings->id_var_count;
+  if (settings->baseline_covariates != nullptr) {
     int64_t count = 0;
-    check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->settings.baseline_covariates),
+    check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(settings->baseline_covariates),
                                                 kAttributeVariableCount, &count));
     room += static_cast<double>(count);
   } else {
-    room += state->design.model_design->continuous_count + state->design.model_design->class_count + state->settings.has_offset;
+    room += design->model_design->continuous_count + design->model_design->class_count + settings->has_offset;
   }
   return room;
 }
@@ -386,7 +386,7 @@ void define_posterior_keys(StepSettings* settings, OutputDataSet* output) {
 
 int32_t define_baseline_data_set(ProcedureState* state) {
   OutputDataSet* output;
-  if (!create_output(state->output.baseline_data, room_for_variables(state), &output)) return 1;
+  if (!create_output(state->output.baseline_data, room_for_variables(&state->settings, &state->design), &output)) return 1;
   state->output.baseline_output = output;
   if (by_variables_in_out(&state->settings))
     check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
@@ -417,7 +417,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     define_statistic(state, output, state->settings.baseline_statistics[k]);
   if (state->settings.bayes != nullptr) define_posterior_keys(&state->settings, output);
   open_output(output);
-  check_families(state);
+  check_families(&state->ledger, &state->settings, &state->design);
   return 0;
 }
 

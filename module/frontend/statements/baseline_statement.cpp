@@ -136,7 +136,7 @@ bool keyword_allowed(ProcedureState* state, const BaselineKeyword& k) {
       break;
   }
   host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "BASELINE", needed);
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   return false;
 }
 
@@ -242,10 +242,10 @@ int32_t covariates_variable(StepSettings* settings, const char* name, int32_t le
   return find_data_set_variable(data, name, length, &number) ? number : 0;
 }
 
-VariableEntry* covariates_entry(ProcedureState* state, int32_t number) {
+VariableEntry* covariates_entry(StepSettings* settings, int32_t number) {
   VariableEntry* entry = nullptr;
-  check_host_call(host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), number, &entry));
-  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
+  check_host_call(host_get_variable(static_cast<DataSetHandle*>(settings->baseline_covariates), number, &entry));
+  if (entry == nullptr) end_step_after_discard(settings, kCodeSetupFailure);
   return entry;
 }
 
@@ -276,7 +276,7 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
     state->settings.plot_request |= kPlotOverlayByStratum;
     return;
   }
-  const VariableEntry* entry = covariates_entry(state, number);
+  const VariableEntry* entry = covariates_entry(&state->settings, number);
   if (entry->type != kVariableNumeric) {
     host_write_message(kCatalogueProcedure, kMessageGroupVariableNotNumeric, int32_t{entry->name_length}, entry->name);
     end_statement(state);
@@ -291,7 +291,7 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
   const TextValue* id = slot_text(node, kRowIdSlot);
   if (id == nullptr) return;
   if (const int32_t number = covariates_variable(&state->settings, id->text, id->length); number != 0) {
-    const VariableEntry* entry = covariates_entry(state, number);
+    const VariableEntry* entry = covariates_entry(&state->settings, number);
     state->settings.row_id_kind = kRowIdVariable;
     state->settings.row_id_var = number;
     state->settings.row_id_width = std::max<int32_t>(entry->formatted_width, 1);
@@ -343,13 +343,13 @@ void read_time_list(ProcedureState* state, const StatementNode* node) {
 
 // METHOD= as the notes on it need it (before the product-limit method is
 // replaced), after the checks that change it.
-int32_t checked_method(ProcedureState* state, const StatementNode* node) {
-  int32_t method = checked_survival_method(&state->settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
-  if (state->settings.bayes != nullptr && method != 2) {
+int32_t checked_method(StepSettings* settings, const StatementNode* node) {
+  int32_t method = checked_survival_method(settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
+  if (settings->bayes != nullptr && method != 2) {
     host_write_message(kCatalogueProcedure, kMessageBayesBaselineMethod, method == 3 ? "EFRON" : "PL");
     method = 2;
   }
-  if (state->settings.diradj_request != nullptr && method == 1) {
+  if (settings->diradj_request != nullptr && method == 1) {
     host_write_message(kCatalogueProcedure, kMessageDiradjWithProductLimit);
     method = 2;
   }
@@ -408,7 +408,7 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   read_baseline_sample(&state->settings, node);
   read_time_list(state, node);
   read_settings(state, node);
-  const int32_t method = checked_method(state, node);
+  const int32_t method = checked_method(&state->settings, node);
   state->settings.baseline_method = computed_survival_method(&state->settings, method);
 
   const Wanted wanted = read_statistics(state, node);

@@ -80,8 +80,8 @@ void add_variable_column(HostObject* table, const VariableEntry* variable, void*
   check_host_call(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
 }
 
-char* strata_raw_value(ProcedureState* state, const StrataVariable& s) {
-  return reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width);
+char* strata_raw_value(StepSettings* settings, PreparedData* data, const StrataVariable& s) {
+  return reinterpret_cast<char*>(data->strata_value_area) + (s.raw_offset - settings->strata_key_width);
 }
 
 // The reference row's cells: CLASS variables (their formatted level, in a
@@ -222,7 +222,7 @@ class PlotColumns {
     numeric("_Stratum_", &state_->output.plot_index[0], literal_label("_Stratum_"), "GenericIndex");
     if (state_->settings.strata_var_count != 1) return;
     const StrataVariable& s = state_->settings.strata_vars[0];
-    variable(s.variable, strata_raw_value(state_, s), s.raw_width);
+    variable(s.variable, strata_raw_value(&state_->settings, &state_->data, s), s.raw_width);
     state_->output.stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
   }
   // "Time", labelled by the time variable, and the curves `request` asks
@@ -263,7 +263,7 @@ void define_explained_variation_table(ProcedureState* state) {
   if (state->settings.strata_var_count > 0) {
     add_numeric(table, "Stratum", &row[0], catalogue_label(kLabelStratum));
     add_table_column(table, ColumnSpec{kColumnControl, "control_var", &state->output.ev_control_char});
-    add_strata_key_columns(state, table);
+    add_strata_key_columns(&state->settings, &state->output, table);
     add_numeric(table, "Weight", &row[4]);
   }
   add_numeric(table, "D", &row[1], catalogue_label(kLabelPredictiveInaccuracy));
@@ -283,7 +283,7 @@ void define_reference_set_table(ProcedureState* state) {
     add_table_column(table, stratum);
     for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
       const StrataVariable& s = state->settings.strata_vars[k];
-      add_variable_column(table, s.variable, strata_raw_value(state, s), "GenericVar", s.raw_width);
+      add_variable_column(table, s.variable, strata_raw_value(&state->settings, &state->data, s), "GenericVar", s.raw_width);
     }
   }
   add_reference_columns(state, table);

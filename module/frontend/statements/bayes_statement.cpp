@@ -166,7 +166,7 @@ constexpr double kIgammaShape = 2.001;
 constexpr double kIgammaScale = 0.001;
 
 [[noreturn]] void refuse(ProcedureState* state) {
-  raise_completion_code(state, kCodeStatementError);
+  raise_completion_code(&state->ledger, kCodeStatementError);
   end_step_after_discard(&state->settings, kCodeStatementError);
 }
 
@@ -274,7 +274,7 @@ void read_abscissae(ProcedureState* state, BayesSettings* bayes, const Statement
   }
   if (n > 0) {
     host_write_message(kCatalogueProcedure, kMessageBayesAbscissaTooFew);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   bayes->arms_points = copy_numbers(state, kDefaultAbscissae, 5);
   bayes->arms_point_count = 5;
@@ -467,9 +467,9 @@ void read_statistics(BayesSettings* bayes, const StatementNode* node) {
   }
 }
 
-void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_plots(StepSettings* settings, OutputSetup* output, BayesSettings* bayes, const StatementNode* node) {
   bayes->max_plot_lag = integer_option(node, kPlotLagSlot, kDefaultPlotLag, "LAGS=");
-  if ((state->settings.plot_request & kPlotNone) != 0 || given(node, kFlagPlotsNone)) return;
+  if ((settings->plot_request & kPlotNone) != 0 || given(node, kFlagPlotsNone)) return;
   int32_t bits = 0;
   if (given(node, kFlagPlotsAll)) {
     bits = kPlotDefaultBits;
@@ -479,9 +479,9 @@ void read_plots(ProcedureState* state, BayesSettings* bayes, const StatementNode
     if (given(node, kFlagPlotAutocorr)) bits |= kBayesPlotAutocorrelation;
   }
   const bool requested = bits != 0 || given(node, kFlagPlotsGiven);
-  if (state->settings.graphics_state == 0 && !state->settings.noprint) state->settings.graphics_state = graphics_enabled(&state->output) ? 1 : -1;
-  if (state->settings.graphics_state != 1) {
-    if (requested && state->settings.graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
+  if (settings->graphics_state == 0 && !settings->noprint) settings->graphics_state = graphics_enabled(output) ? 1 : -1;
+  if (settings->graphics_state != 1) {
+    if (requested && settings->graphics_state == -1) host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
     return;
   }
   if (bits == 0) bits = kPlotDefaultBits;
@@ -629,7 +629,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   read_coefficient_prior(state, bayes, node);
   read_diagnostics(state, bayes, node);
   read_statistics(bayes, node);
-  read_plots(state, bayes, node);
+  read_plots(&state->settings, &state->output, bayes, node);
   if (given(node, kFlagPiecewise))
     read_piecewise(state, bayes, node);
   else if (given(node, kFlagSpline))

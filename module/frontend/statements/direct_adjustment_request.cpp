@@ -69,7 +69,7 @@ void resolve_direct_adjustment(ProcedureState* state) {
   request->difference_data = slot_data_set(node, kDifferenceSlot);
   if (request->difference_data != nullptr && state->output.baseline_data == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutOut);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     request->difference_data = nullptr;
   }
   if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(state, request, *group);

@@ -27,9 +27,9 @@ void write_refusal(int32_t catalogue, const Refusal& r) {
     host_write_message(catalogue, r.number);
 }
 
-bool has_robust_covariance(const ProcedureState* state) { return (state->settings.cov_kind & kCovarianceRobust) != 0; }
+bool has_robust_covariance(const StepSettings* settings) { return (settings->cov_kind & kCovarianceRobust) != 0; }
 
-bool has_notruncate_freq(const ProcedureState* state) { return state->settings.has_freq && state->settings.notruncate; }
+bool has_notruncate_freq(const StepSettings* settings) { return settings->has_freq && settings->notruncate; }
 
 // The first of the features that both the ROC analysis and the alternative
 // engine rule out, in their common order. The numbers are the ROC notes;
@@ -55,7 +55,7 @@ bool first_shared_refusal(const ProcedureState* state, const StatementNode* firs
       state->settings.bayes != nullptr,
       state->settings.random_spec != nullptr,
       state->settings.has_weight != 0,
-      has_robust_covariance(state),
+      has_robust_covariance(&state->settings),
       // Under EVENTCODE= COVS(AGGREGATE) leaves only the aggregation bit
       // (the subdistribution fit's covariance is robust by itself); the
       // engine's ordinary fits have no meaning for it, so the engine
@@ -65,7 +65,7 @@ bool first_shared_refusal(const ProcedureState* state, const StatementNode* firs
       roc && state->settings.time_input_kind == kTimeStartStop,
       state->settings.time_input_kind == kTimeEntryTime,
       state->settings.selection == kSelectionScore,
-      has_notruncate_freq(state),
+      has_notruncate_freq(&state->settings),
       state->settings.strata_var_count != 0,
       has_programs_beyond_format(first),
   };
@@ -92,7 +92,7 @@ void drop_incompatible_assess(ProcedureState* state) {
   int32_t note = 0;
   if (state->fit.effects_in_model == 0)
     note = kMessageAssessWithoutEffects;
-  else if (has_notruncate_freq(state))
+  else if (has_notruncate_freq(&state->settings))
     note = kMessageAssessWithNotruncate;
   else if (state->settings.has_weight)
     note = kMessageAssessWithWeight;

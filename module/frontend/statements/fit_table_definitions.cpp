@@ -75,7 +75,7 @@ void add_label_column(DesignRoom* design, HostObject* table, char* field) {
   if (design->label_width > 0) add_text(table, "Label", field, design->label_width);
 }
 
-bool frailty_model(const ProcedureState* state) { return state->settings.random_spec != nullptr; }
+bool frailty_model(const StepSettings* settings) { return settings->random_spec != nullptr; }
 
 // Every model effect has one column and no CLASS member.
 bool single_column_effects(const ProcedureState* state) {
@@ -91,9 +91,9 @@ int32_t anova_label(const ProcedureState* state) {
 }
 
 // The chi-square tables: ChiSq, DF and ProbChiSq of one row.
-void define_chisq_test_table(ProcedureState* state, HostObject** slot, const char* name, int32_t label,
+void define_chisq_test_table(OutputSetup* output, HostObject** slot, const char* name, int32_t label,
                              double* chi_square, void* df, int32_t df_kind, double* p_value) {
-  HostObject* table = create_table_object(&state->output, slot, name, catalogue_label(label));
+  HostObject* table = create_table_object(output, slot, name, catalogue_label(label));
   add_numeric(table, "ChiSq", chi_square, kLabelChiSquare);
   ColumnSpec degrees{df_kind, "DF", df};
   degrees.label = catalogue_label(kLabelDf);
@@ -111,11 +111,11 @@ void add_test_label_columns(OutputSetup* output, HostObject* table, const TestTa
 
 }  // namespace
 
-void define_convergence_status_table(ProcedureState* state) {
+void define_convergence_status_table(FitState* fit, OutputSetup* output) {
   HostObject* table =
-      create_table_object(&state->output, &state->output.convergence_table, "ConvergenceStatus", catalogue_label(kLabelConvergence));
-  add_text(table, "Reason", state->fit.convergence_reason, kReasonWidth);
-  add_table_column(table, ColumnSpec{kColumnInteger, "Status", &state->fit.fit_status});
+      create_table_object(output, &output->convergence_table, "ConvergenceStatus", catalogue_label(kLabelConvergence));
+  add_text(table, "Reason", fit->convergence_reason, kReasonWidth);
+  add_table_column(table, ColumnSpec{kColumnInteger, "Status", &fit->fit_status});
   end_table_columns(table);
 }
 
@@ -123,7 +123,7 @@ void define_fit_statistics_table(ProcedureState* state) {
   FitStatisticsRow* row = state->output.fit_statistics_row;
   HostObject* table =
       create_table_object(&state->output, &state->output.fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
-  if (frailty_model(state)) {
+  if (frailty_model(&state->settings)) {
     add_text(table, "Description", row->text, kDescriptionWidth);
     add_numeric(table, "Value", &row->with_covariates);
   } else {
@@ -141,7 +141,7 @@ void define_global_tests_table(ProcedureState* state) {
   const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
   add_text(table, "Test", row->text, robust ? kRobustTestNameWidth : kTestNameWidth, kLabelTest);
   add_numeric(table, "ChiSq", &row->chi_square, kLabelTestChiSq);
-  if (frailty_model(state))
+  if (frailty_model(&state->settings))
     add_numeric(table, "DF2", &row->df2);
   else
     add_numeric(table, "DF", &row->df, kLabelTestDf, kColumnDegrees);
@@ -150,13 +150,13 @@ void define_global_tests_table(ProcedureState* state) {
 }
 
 void define_global_score_table(ProcedureState* state) {
-  define_chisq_test_table(state, &state->output.global_score_table, "GlobalScore", kLabelGlobalScore, &state->fit.global_score,
+  define_chisq_test_table(&state->output, &state->output.global_score_table, "GlobalScore", kLabelGlobalScore, &state->fit.global_score,
                           &state->fit.global_score_df, kColumnInteger, &state->fit.global_score_p);
 }
 
 void define_residual_chisq_table(ProcedureState* state) {
   ChiSquareRow& row = state->fit.selection_work->residual;
-  define_chisq_test_table(state, &state->output.residual_chisq_table, "ResidualChiSq", kLabelResidualChiSq, &row.chi_square,
+  define_chisq_test_table(&state->output, &state->output.residual_chisq_table, "ResidualChiSq", kLabelResidualChiSq, &row.chi_square,
                           &row.df, kColumnDegrees, &row.p_value);
 }
 
@@ -185,7 +185,7 @@ void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
     add_numeric(table, "DF", &row->df);
     add_numeric(table, "WaldChiSq", &row->chi_square);
     add_numeric(table, "ProbChiSq", &row->p_value);
-    if (type3 && frailty_model(state)) {
+    if (type3 && frailty_model(&state->settings)) {
       add_numeric(table, "DF2", &row->estimate);
       add_numeric(table, "ProbChiSq2", &row->std_error);
     }
@@ -194,10 +194,10 @@ void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
   end_table_columns(table);
 }
 
-void define_type1_table(ProcedureState* state) {
-  ResultRow* row = state->output.result_row;
-  HostObject* table = create_table_object(&state->output, &state->output.type1_table, "Type1", catalogue_label(kLabelType1));
-  add_text(table, "Source", row->default_text, std::max(kLeastSourceWidth, state->design.effect_name_width));
+void define_type1_table(DesignRoom* design, OutputSetup* output) {
+  ResultRow* row = output->result_row;
+  HostObject* table = create_table_object(output, &output->type1_table, "Type1", catalogue_label(kLabelType1));
+  add_text(table, "Source", row->default_text, std::max(kLeastSourceWidth, design->effect_name_width));
   add_numeric(table, "Neg2LogLike", &row->estimate);
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "LRChiSq", &row->chi_square);
@@ -205,53 +205,53 @@ void define_type1_table(ProcedureState* state) {
   end_table_columns(table);
 }
 
-void define_model_building_summary_table(ProcedureState* state) {
-  SelectionSummaryRow* row = state->output.selection_summary_row;
-  const bool enters = state->settings.selection == kSelectionForward || state->settings.selection == kSelectionStepwise;
-  const bool removes = state->settings.selection == kSelectionBackward || state->settings.selection == kSelectionStepwise;
-  HostObject* table = create_table_object(&state->output, &state->output.selection_summary_table, "ModelBuildingSummary",
+void define_model_building_summary_table(StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  SelectionSummaryRow* row = output->selection_summary_row;
+  const bool enters = settings->selection == kSelectionForward || settings->selection == kSelectionStepwise;
+  const bool removes = settings->selection == kSelectionBackward || settings->selection == kSelectionStepwise;
+  HostObject* table = create_table_object(output, &output->selection_summary_table, "ModelBuildingSummary",
                                           catalogue_label(kLabelModelBuilding));
   add_numeric(table, "Step", &row->step, kLabelStep);
-  if (enters) add_text(table, "EffectEntered", state->output.selection_entered_text, state->design.effect_name_width);
-  if (removes) add_text(table, "EffectRemoved", state->output.selection_removed_text, state->design.effect_name_width);
+  if (enters) add_text(table, "EffectEntered", output->selection_entered_text, design->effect_name_width);
+  if (removes) add_text(table, "EffectRemoved", output->selection_removed_text, design->effect_name_width);
   add_table_column(table, ColumnSpec{kColumnInteger, "DF", &row->df});
   add_numeric(table, "NumberInModel", &row->number_in_model, kLabelNumberInModel);
   if (enters) add_numeric(table, "ScoreChiSq", &row->score_chi_square, kLabelScoreChiSq);
   if (removes) add_numeric(table, "WaldChiSq", &row->wald_chi_square, kLabelWaldChiSq);
   add_numeric(table, "ProbChiSq", &row->p_value, kLabelSelectionProb);
-  add_label_column(&state->design, table, state->output.row_label_text);
+  add_label_column(design, table, output->row_label_text);
   end_table_columns(table);
 }
 
-void define_effects_to_enter_table(ProcedureState* state) {
-  ResultRow* row = state->output.result_row;
+void define_effects_to_enter_table(DesignRoom* design, OutputSetup* output) {
+  ResultRow* row = output->result_row;
   HostObject* table =
-      create_table_object(&state->output, &state->output.effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
-  add_text(table, "Effect", row->default_text, state->design.effect_name_width);
+      create_table_object(output, &output->effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
+  add_text(table, "Effect", row->default_text, design->effect_name_width);
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "ScoreChiSq", &row->chi_square);
   add_numeric(table, "ProbChiSq", &row->p_value);
-  add_label_column(&state->design, table, row->label_text);
+  add_label_column(design, table, row->label_text);
   end_table_columns(table);
 }
 
-void define_test_stmts_table(ProcedureState* state, const TestTableLayout& layout) {
-  ResultRow* row = state->output.result_row;
-  HostObject* table = create_table_object(&state->output, &state->output.test_stmts_table, "TestStmts",
+void define_test_stmts_table(OutputSetup* output, const TestTableLayout& layout) {
+  ResultRow* row = output->result_row;
+  HostObject* table = create_table_object(output, &output->test_stmts_table, "TestStmts",
                                           catalogue_label(layout.per_test ? kLabelTestStmtsDetailed : kLabelTestStmts));
   add_text(table, "Status", &row->status, 1);
-  add_test_label_columns(&state->output, table, layout);
+  add_test_label_columns(output, table, layout);
   add_numeric(table, "WaldChiSq", &row->chi_square, kLabelTestWald);
   add_numeric(table, "DF", &row->df, kLabelTestStmtsDf);
   add_numeric(table, "ProbChiSq", &row->p_value, kLabelTestStmtsProb);
   end_table_columns(table);
 }
 
-void define_test_average_table(ProcedureState* state, const TestTableLayout& layout) {
-  ResultRow* row = state->output.result_row;
+void define_test_average_table(OutputSetup* output, const TestTableLayout& layout) {
+  ResultRow* row = output->result_row;
   HostObject* table =
-      create_table_object(&state->output, &state->output.test_average_table, "TestAverage", catalogue_label(kLabelTestAverage));
-  add_test_label_columns(&state->output, table, layout);
+      create_table_object(output, &output->test_average_table, "TestAverage", catalogue_label(kLabelTestAverage));
+  add_test_label_columns(output, table, layout);
   add_numeric(table, "Estimate", &row->estimate);
   add_numeric(table, "StdErr", &row->std_error);
   add_numeric(table, "zScore", &row->chi_square);

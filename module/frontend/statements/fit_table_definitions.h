@@ -16,7 +16,7 @@
 
 #include "frontend/ground/procedure_state.h"
 
-void define_convergence_status_table(ProcedureState* state);
+void define_convergence_status_table(FitState* fit, OutputSetup* output);
 void define_fit_statistics_table(ProcedureState* state);
 void define_global_tests_table(ProcedureState* state);
 void define_global_score_table(ProcedureState* state);
@@ -28,9 +28,9 @@ enum EffectTestsMode : int32_t {
   kEffectTestsType3 = 1,     // ModelANOVA
 };
 void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode);
-void define_type1_table(ProcedureState* state);
-void define_model_building_summary_table(ProcedureState* state);
-void define_effects_to_enter_table(ProcedureState* state);
+void define_type1_table(DesignRoom* design, OutputSetup* output);
+void define_model_building_summary_table(StepSettings* settings, DesignRoom* design, OutputSetup* output);
+void define_effects_to_enter_table(DesignRoom* design, OutputSetup* output);
 
 // The TEST tables. `per_test`: some TEST statement prints its details (the
 // Label column is then left out); `both_covariances`: model-based and
@@ -40,5 +40,5 @@ struct TestTableLayout {
   bool both_covariances;
   int32_t label_width;
 };
-void define_test_stmts_table(ProcedureState* state, const TestTableLayout& layout);
-void define_test_average_table(ProcedureState* state, const TestTableLayout& layout);
+void define_test_stmts_table(OutputSetup* output, const TestTableLayout& layout);
+void define_test_average_table(OutputSetup* output, const TestTableLayout& layout);

@@ -17,11 +17,11 @@ constexpr int kVariableSlot = 1;
 constexpr uint8_t kSubOption = 0x40;  // NOTRUNCATE, NORMALIZE: flag byte 0
 
 // The statement's one variable: its number and the host's entry.
-VariableEntry* statement_variable(ProcedureState* state, const StatementNode* node, int32_t* number) {
-  if (slot_integer_count(node, kVariableSlot) < 1) end_step_after_discard(&state->settings, kCodeSetupFailure);
+VariableEntry* statement_variable(StepSettings* settings, const StatementNode* node, int32_t* number) {
+  if (slot_integer_count(node, kVariableSlot) < 1) end_step_after_discard(settings, kCodeSetupFailure);
   *number = slot_integers(node, kVariableSlot)[0];
   VariableEntry* entry = nullptr;
-  const HostStatus status = host_get_variable(state->settings.input_data, *number, &entry);
+  const HostStatus status = host_get_variable(settings->input_data, *number, &entry);
   if (status < 0) check_status(status);
   return entry;
 }
@@ -34,28 +34,28 @@ VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
   return reference;
 }
 
-void drop_rank_zph(ProcedureState* state, int32_t note) {
-  if (state->settings.zph_request == nullptr || state->settings.zph_request->transform != kZphRank) return;
+void drop_rank_zph(StepLedger* ledger, StepSettings* settings, int32_t note) {
+  if (settings->zph_request == nullptr || settings->zph_request->transform != kZphRank) return;
   host_write_message(kCatalogueProcedure, note);
-  pool_free(state->ledger.step_pool, state->settings.zph_request);
-  state->settings.zph_request = nullptr;
+  pool_free(ledger->step_pool, settings->zph_request);
+  settings->zph_request = nullptr;
 }
 
 }  // namespace
 
 void apply_freq_options(ProcedureState* state, StatementNode* node) {
   state->settings.has_freq = 1;
-  state->settings.freq_var = statement_variable(state, node, &state->settings.freq_var_number);
+  state->settings.freq_var = statement_variable(&state->settings, node, &state->settings.freq_var_number);
   state->design.model.freq = variable_reference(state, state->settings.freq_var);
   state->settings.notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
-  if (state->settings.notruncate) drop_rank_zph(state, kMessageZphRankWithNotruncate);
+  if (state->settings.notruncate) drop_rank_zph(&state->ledger, &state->settings, kMessageZphRankWithNotruncate);
 }
 
 void apply_weight_options(ProcedureState* state, StatementNode* node) {
   state->settings.has_weight = 1;
-  state->settings.weight_var = statement_variable(state, node, &state->settings.weight_var_number);
+  state->settings.weight_var = statement_variable(&state->settings, node, &state->settings.weight_var_number);
   state->design.model.weights = variable_reference(state, state->settings.weight_var);
   state->design.model.weight_count = 1;
   state->settings.weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
-  drop_rank_zph(state, kMessageZphRankWithWeight);
+  drop_rank_zph(&state->ledger, &state->settings, kMessageZphRankWithWeight);
 }

@@ -53,13 +53,13 @@ int32_t limit_kinds(const ProcedureState* state, const StatementNode* node) {
   }
 }
 
-void read_units(ProcedureState* state, const StatementNode* node, HazardRatioRequest* request) {
+void read_units(StepSettings* settings, const StatementNode* node, HazardRatioRequest* request) {
   request->units_count = slot_number_count(node, kUnitsSlot);
   request->units = slot_numbers(node, kUnitsSlot);
   for (int32_t k = 0; k < request->units_count; ++k) {
     if (request->units[k] <= 0.0) {
       host_write_message(kCatalogueProcedure, kMessageUnitsNotPositive);
-      end_step_after_discard(&state->settings, kCodeUnsupported);
+      end_step_after_discard(settings, kCodeUnsupported);
     }
   }
 }
@@ -103,7 +103,7 @@ double usable_alpha(ProcedureState* state, const StatementNode* node) {
   const double alpha = slot_number(node, kAlphaSlot, state->settings.alpha);
   if (alpha >= kLowestAlpha) return alpha;
   host_write_message(kCatalogueProcedure, kMessageAlphaRaised, "HAZARDRATIO", kLowestAlpha);
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   return kLowestAlpha;
 }
 
@@ -123,7 +123,7 @@ void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
   request->at_texts = static_cast<const TextListBlock*>(option_slot(node, kAtTextSlot).pointer);
   request->at_text_end_count = slot_integer_count(node, kAtTextEndSlot);
   request->at_text_ends = slot_integers(node, kAtTextEndSlot);
-  read_units(state, node, request);
+  read_units(&state->settings, node, request);
   read_difference(node, request);
   request->limit_kinds = limit_kinds(state, node);
   request->alpha = usable_alpha(state, node);

@@ -32,7 +32,7 @@ namespace {
 
 // Wraps a module routine as a host callback in `slot`, replacing the one
 // there; a refused wrap ends the step.
-void wrap_routine(ProcedureState* state, void* routine, void** slot) {
+void wrap_routine(StepSettings* settings, void* routine, void** slot) {
   if (*slot != nullptr) check_host_call(host_release_callback(*slot));
   *slot = nullptr;
   const ModuleGlobals& g = module_globals();
@@ -40,7 +40,7 @@ void wrap_routine(ProcedureState* state, void* routine, void** slot) {
       host_wrap_callback(routine, slot, g.host_vector->procedure_context->program_context, g.module_data);
   if (status >= 0 && *slot != nullptr) return;
   if (status < 0) host_report_status(0, status);
-  end_step_after_discard(&state->settings, kCodeSetupFailure);
+  end_step_after_discard(settings, kCodeSetupFailure);
 }
 
 void build_name_tables(ProcedureState* state) {
@@ -68,14 +68,14 @@ void provide_extra_variables(ProcedureState* state, DesignModel* design) {
   provider->continuous_count = list->name_count;
   provider->continuous_datum = list->names;
   void* routine = nullptr;
-  wrap_routine(state, reinterpret_cast<void*>(&make_variable_descriptor), &routine);
+  wrap_routine(&state->settings, reinterpret_cast<void*>(&make_variable_descriptor), &routine);
   provider->provide = reinterpret_cast<VariableProviderFn>(routine);
   design->provider = provider;
 }
 
 }  // namespace
 
-int32_t model_effect_count(const ProcedureState* state) { return state->design.model_design->effect_count; }
+int32_t model_effect_count(const DesignRoom* design) { return design->model_design->effect_count; }
 
 void build_model_design(ProcedureState* state, StatementNode* model) {
   const StatementNode* proc = current_step_context()->parse_record->statements;
@@ -96,7 +96,7 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   // The description's own code: warnings of the EFFECT statements, or the
   // code of what refused the build.
   if (built != 0) host_end_step(std::max<int32_t>(kCodeStatementError, design->completion_code), 0);
-  if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
+  if (design->completion_code > 0) raise_completion_code(&state->ledger, design->completion_code);
   // Effect 0 is a model effect like the others: with full-rank coding its
   // first CLASS member loses its reference level.
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
@@ -118,15 +118,15 @@ void levelize_model_design(ProcedureState* state) {
                                                     : levelize_design(&state->design.model);
   if (result != kLevelizeDone) {
     if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
-    raise_completion_code(state, kCodeDataProblem);
+    raise_completion_code(&state->ledger, kCodeDataProblem);
     end_step_after_discard(&state->settings, kCodeUnusableInput);
   }
   // A threaded level pass that fell back after a worker failed has said so
   // and raised the design's code.
-  if (design->completion_code > 0) raise_completion_code(state, design->completion_code);
+  if (design->completion_code > 0) raise_completion_code(&state->ledger, design->completion_code);
   design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
-  wrap_routine(state, reinterpret_cast<void*>(&rewind_observation_input), &state->design.model.rewind);
-  wrap_routine(state, reinterpret_cast<void*>(&fetch_next_observation), &state->design.model.next_observation);
+  wrap_routine(&state->settings, reinterpret_cast<void*>(&rewind_observation_input), &state->design.model.rewind);
+  wrap_routine(&state->settings, reinterpret_cast<void*>(&fetch_next_observation), &state->design.model.next_observation);
   if (state->settings.random_spec != nullptr) process_random_statement(state);
 
   // Label mode: column 0 is named after its effect, never "Intercept".

@@ -85,9 +85,9 @@ void drop_with_random(StepSettings* settings, const StatementNode* model) {
 
 }  // namespace
 
-void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model) {
-  if (state->settings.bayes != nullptr) drop_under_bayes(&state->settings, model);
-  if (state->settings.random_spec != nullptr) drop_with_random(&state->settings, model);
+void drop_options_of_other_analyses(StepSettings* settings, const StatementNode* model) {
+  if (settings->bayes != nullptr) drop_under_bayes(settings, model);
+  if (settings->random_spec != nullptr) drop_with_random(settings, model);
 }
 
 void read_fit_controls(StepSettings* settings, const StatementNode* model) {
@@ -147,7 +147,7 @@ void read_ties(ProcedureState* state, const StatementNode* model) {
     if (read_registry_flag(kRegistryKey, static_cast<int32_t>(std::strlen(kRegistryKey)), kLogScaleValue,
                            static_cast<int32_t>(std::strlen(kLogScaleValue)), 1, 0, &log_scale) ==
         kRegistryFlagUnreadable)
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
     state->settings.discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
   }
   // Fractional frequencies are kept only by the BRESLOW likelihood; the
@@ -157,7 +157,7 @@ void read_ties(ProcedureState* state, const StatementNode* model) {
       host_write_message(kCatalogueProcedure, kMessageNotruncateWithBreslow);
     } else {
       host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_method_name(state->settings.ties));
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       state->settings.notruncate = 0;
     }
   }

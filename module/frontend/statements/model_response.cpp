@@ -85,7 +85,7 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
     if (is_design_variable(design, v)) {
       host_write_message(kCatalogueProcedure, kMessageCensorIsDesignVariable, static_cast<int32_t>(v->name_length),
                          v->name);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
     }
   }
   read_censoring_values(state, model);

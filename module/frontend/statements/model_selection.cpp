@@ -64,7 +64,7 @@ void report_unused(ProcedureState* state, const StatementNode* model, std::initi
     if (!o.given(model)) continue;
     host_write_message(kCatalogueProcedure, kMessageOptionNotUsed, static_cast<int32_t>(std::strlen(o.text)), o.text,
                        static_cast<int32_t>(std::strlen(method)), method);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
 }
 
@@ -83,7 +83,7 @@ void note_score_selection(ProcedureState* state) {
   if (state->settings.test_requests[0] != nullptr) {
     state->settings.test_requests[0] = state->settings.test_requests[1] = nullptr;
     host_write_message(kCatalogueProcedure, kMessageTestWithScoreSelection);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   const struct {
     bool present;
@@ -95,7 +95,7 @@ void note_score_selection(ProcedureState* state) {
     if (!n.present) continue;
     host_write_message(kCatalogueProcedure, kMessageNotWithScoreSelection, static_cast<int32_t>(std::strlen(n.what)),
                        n.what);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
 }
 
@@ -196,7 +196,7 @@ void read_selection_options(ProcedureState* state, const StatementNode* model) {
     host_write_message(kCatalogueProcedure, kMessageSelectionWithFirth);
     end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
-  read_method_settings(state, model, model_effect_count(state));
+  read_method_settings(state, model, model_effect_count(&state->design));
   if (state->settings.type1 && state->settings.selection != kSelectionNone) {
     host_write_message(kCatalogueProcedure, kMessageType1WithSelection);
     state->settings.type1 = 0;
@@ -207,7 +207,7 @@ void prepare_effect_selection(ProcedureState* state) {
   if (state->settings.selection != kSelectionForward && state->settings.selection != kSelectionBackward &&
       state->settings.selection != kSelectionStepwise)
     return;
-  const int32_t n = model_effect_count(state);
+  const int32_t n = model_effect_count(&state->design);
   EffectHierarchyRequest request{};
   request.context = &state->design.model;
   request.pool = state->ledger.step_pool;

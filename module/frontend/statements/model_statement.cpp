@@ -14,7 +14,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
   // Under NOFIT no fit option is read: they keep zero.
   if (read_model_test_options(state, node)) {
     read_selection_options(state, node);
-    drop_options_of_other_analyses(state, node);
+    drop_options_of_other_analyses(&state->settings, node);
     read_fit_controls(&state->settings, node);
   }
   read_initial_option(state, node);

@@ -95,7 +95,7 @@ enum RiskLimitKind : int32_t {
 };
 
 // The number of model effects of the step's design.
-int32_t model_effect_count(const ProcedureState* state);
+int32_t model_effect_count(const DesignRoom* design);
 
 // Creates the step's MODEL design, builds it from the effect list and
 // applies the CLASS statement's settings; a design that cannot be built
@@ -123,7 +123,7 @@ void read_selection_options(ProcedureState* state, const StatementNode* model);
 
 // The options that the BAYES and RANDOM statements drop, and the fit
 // controls.
-void drop_options_of_other_analyses(ProcedureState* state, const StatementNode* model);
+void drop_options_of_other_analyses(StepSettings* settings, const StatementNode* model);
 void read_fit_controls(StepSettings* settings, const StatementNode* model);
 
 // INITIAL=: the start values of the fit, in parameter order; a note says

@@ -20,20 +20,20 @@ constexpr double kDefaultPlconv = 1e-4;
 // Confidence limits need a level strictly between 0 and 1.
 constexpr double kLowestAlpha = 1e-4, kHighestAlpha = 0.9999, kAlphaSlack = 1e-12;
 
-void read_firth(ProcedureState* state, const StatementNode* model) {
+void read_firth(StepSettings* settings, DesignRoom* design, const StatementNode* model) {
   if (!model_flag(model, kModelFirth)) return;
-  state->settings.firth = 1;
-  if (state->settings.competing_risks) {
+  settings->firth = 1;
+  if (settings->competing_risks) {
     host_write_message(kCatalogueProcedure, kMessageRefusedOptionUnderEventcode, "FIRTH", "MODEL");
     host_end_step(kCodeStatementError, 0);
   }
-  if (state->design.model_design->column_count == 0) {
+  if (design->model_design->column_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageFirthWithoutColumns);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
-  if ((state->settings.cov_kind & kCovarianceRobust) != 0) {
+  if ((settings->cov_kind & kCovarianceRobust) != 0) {
     host_write_message(kCatalogueProcedure, kMessageFirthWithCovs);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
 }
 
@@ -65,14 +65,14 @@ bool type3_refit_allowed(const StepSettings* settings, const char* option) {
   return true;
 }
 
-int32_t type3_kinds(ProcedureState* state, const StatementNode* model) {
+int32_t type3_kinds(StepSettings* settings, const StatementNode* model) {
   if (model_flag(model, kModelType3None)) return 0;
-  const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
+  const bool robust = (settings->cov_kind & kCovarianceRobust) != 0;
   int32_t kinds = 0;
   if (model_flag(model, kModelType3All)) {
-    if (state->settings.random_spec != nullptr)
+    if (settings->random_spec != nullptr)
       host_write_message(kCatalogueProcedure, kMessageType3AllWithRandom);
-    else if (state->settings.competing_risks)
+    else if (settings->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageType3AllUnderEventcode);
     else if (robust)
       host_write_message(kCatalogueProcedure, kMessageType3RefitsWithCovs);
@@ -83,13 +83,13 @@ int32_t type3_kinds(ProcedureState* state, const StatementNode* model) {
     // With the robust covariance the refit tests are dropped, with one note
     // for what was asked.
     bool lr_dropped = false, score_dropped = false;
-    if (model_flag(model, kModelType3Lr) && type3_refit_allowed(&state->settings, "TYPE3(LR)")) {
+    if (model_flag(model, kModelType3Lr) && type3_refit_allowed(settings, "TYPE3(LR)")) {
       if (robust)
         lr_dropped = true;
       else
         kinds |= kTestLikelihoodRatio;
     }
-    if (model_flag(model, kModelType3Score) && type3_refit_allowed(&state->settings, "TYPE3(SCORE)")) {
+    if (model_flag(model, kModelType3Score) && type3_refit_allowed(settings, "TYPE3(SCORE)")) {
       if (robust)
         score_dropped = true;
       else
@@ -120,7 +120,7 @@ void read_output_options(ProcedureState* state, const StatementNode* model) {
     else
       state->settings.type1 = 1;
   }
-  state->settings.type3 = type3_kinds(state, model);
+  state->settings.type3 = type3_kinds(&state->settings, model);
   if ((state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(state);
   if (state->settings.sequential && (state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass)) {
     state->settings.sequential = 0;
@@ -129,28 +129,28 @@ void read_output_options(ProcedureState* state, const StatementNode* model) {
   }
 }
 
-void read_risk_limits(ProcedureState* state, const StatementNode* model) {
+void read_risk_limits(StepSettings* settings, const StatementNode* model) {
   if (const int32_t code = slot_first_code(model, kModelRisklimitsSlot); code != 0)
-    state->settings.risklimits = -code;
+    settings->risklimits = -code;
   else if (model_flag(model, kModelRisklimits))
-    state->settings.risklimits = kRiskLimitsWald;
-  const bool profile = (state->settings.risklimits & kRiskLimitsProfile) != 0;
+    settings->risklimits = kRiskLimitsWald;
+  const bool profile = (settings->risklimits & kRiskLimitsProfile) != 0;
   // The EVENTCODE= likelihood is weighted: profiles of it give no valid
   // limits, so the hazard ratios keep their Wald limits.
-  if (state->settings.competing_risks && profile) {
+  if (settings->competing_risks && profile) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "RISKLIMIT=PL", "MODEL");
-    state->settings.risklimits = kRiskLimitsWald;
+    settings->risklimits = kRiskLimitsWald;
   }
 
   if (!slot_present(model, kModelPlconvSlot)) {
-    state->settings.plconv = kDefaultPlconv;
+    settings->plconv = kDefaultPlconv;
   } else if (!profile) {
     host_write_message(kCatalogueProcedure, kMessagePlconvWithoutProfileLimits);
   } else {
-    state->settings.plconv = slot_number(model, kModelPlconvSlot, kDefaultPlconv);
-    if (state->settings.plconv <= 0.0) {
-      host_write_message(kCatalogueProcedure, kMessagePlconvNotPositive, state->settings.plconv);
-      end_step_after_discard(&state->settings, kCodeStatementError);
+    settings->plconv = slot_number(model, kModelPlconvSlot, kDefaultPlconv);
+    if (settings->plconv <= 0.0) {
+      host_write_message(kCatalogueProcedure, kMessagePlconvNotPositive, settings->plconv);
+      end_step_after_discard(settings, kCodeStatementError);
     }
   }
 }
@@ -163,35 +163,35 @@ void check_risk_alpha(ProcedureState* state, const StatementNode* model) {
   if (state->settings.risklimits == 0) {
     if (given) {
       host_write_message(kCatalogueProcedure, kMessageAlphaWithoutRiskLimits);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
     }
     return;
   }
   if (given && state->settings.risk_alpha > kHighestAlpha + kAlphaSlack) {
     state->settings.risk_alpha = kHighestAlpha;
     host_write_message(kCatalogueProcedure, kMessageAlphaAboveHighest);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   } else if (state->settings.risk_alpha < kLowestAlpha - kAlphaSlack) {
     state->settings.risk_alpha = kLowestAlpha;
     if (given)
       host_write_message(kCatalogueProcedure, kMessageAlphaBelowLowest);
     else
       host_write_message(kCatalogueProcedure, kMessageAlphaRaised, "MODEL", kLowestAlpha);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
 }
 
 }  // namespace
 
 bool read_model_test_options(ProcedureState* state, const StatementNode* model) {
-  read_firth(state, model);
+  read_firth(&state->settings, &state->design, model);
   state->settings.class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
   if (read_nofit(&state->settings, model)) {
     host_write_message(kCatalogueProcedure, kMessageNofitNote);
     return false;
   }
   read_output_options(state, model);
-  read_risk_limits(state, model);
+  read_risk_limits(&state->settings, model);
   check_risk_alpha(state, model);
   return true;
 }

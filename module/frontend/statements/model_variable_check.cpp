@@ -12,12 +12,12 @@
 
 namespace {
 
-void require_data_set_column(ProcedureState* state, const ClassVariable& variable) {
+void require_data_set_column(StepSettings* settings, const ClassVariable& variable) {
   const VariableEntry* entry = variable.variable;
   if (entry == nullptr || entry->type != kVariableNumeric || entry->number >= 1) return;
   host_write_message(kCatalogueProcedure, kMessageVariableNotInData, static_cast<int32_t>(entry->name_length),
                      entry->name);
-  end_step_after_discard(&state->settings, kCodeSetupFailure);
+  end_step_after_discard(settings, kCodeSetupFailure);
 }
 
 }  // namespace
@@ -25,6 +25,6 @@ void require_data_set_column(ProcedureState* state, const ClassVariable& variabl
 void check_model_variables_in_data(ProcedureState* state) {
   const DesignModel* design = state->design.model_design;
   if (design == nullptr) return;
-  for (int32_t j = 0; j < design->continuous_count; ++j) require_data_set_column(state, design->continuous[j]);
-  for (int32_t j = 0; j < design->class_count; ++j) require_data_set_column(state, design->classes[j]);
+  for (int32_t j = 0; j < design->continuous_count; ++j) require_data_set_column(&state->settings, design->continuous[j]);
+  for (int32_t j = 0; j < design->class_count; ++j) require_data_set_column(&state->settings, design->classes[j]);
 }

@@ -30,13 +30,13 @@ VariableEntry* input_variable(ProcedureState* state, int32_t number) {
 
 // The model-variable slots: the variables the programs read (character
 // values packed into whole doubles), else the design's numeric variables.
-int32_t model_variable_slots(const ProcedureState* state) {
-  if (state->settings.has_program_statements) return state->data.program_numeric_count + state->data.program_char_words;
-  return state->design.model_design->continuous_count;
+int32_t model_variable_slots(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
+  if (settings->has_program_statements) return data->program_numeric_count + data->program_char_words;
+  return design->model_design->continuous_count;
 }
 
-bool statistic_row_wanted(const ProcedureState* state) {
-  return state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request != 0;
+bool statistic_row_wanted(const StepSettings* settings, const OutputSetup* output) {
+  return output->output_data != nullptr || output->baseline_data != nullptr || settings->plot_request != 0;
 }
 
 void lay_out(ProcedureState* state) {
@@ -49,7 +49,7 @@ void lay_out(ProcedureState* state) {
   }
   state->settings.id_value_bytes = id_bytes;
   const DesignModel* design = state->design.model_design;
-  const int32_t m = model_variable_slots(state);
+  const int32_t m = model_variable_slots(&state->settings, &state->design, &state->data);
   const int32_t level_words = (design->class_count + 1) / 2;
   const int32_t p = design->column_count;
   state->data.time_slot = id_bytes / 8 + 1;
@@ -69,7 +69,7 @@ void lay_out(ProcedureState* state) {
 
 void allocate_record(ProcedureState* state) {
   const int32_t p = state->design.model_design->column_count;
-  const bool statistic_row = statistic_row_wanted(state);
+  const bool statistic_row = statistic_row_wanted(&state->settings, &state->output);
   const bool strata_values = state->settings.strata_var_count > 0 && (statistic_row || state->output.outest_data != nullptr);
   const int32_t statistic_doubles = statistic_row ? std::max(4 * p + 10, kStatisticRowFloor) : 0;
   // The raw STRATA values are laid out in whole doubles.
@@ -124,7 +124,7 @@ class RecordBinder {
 };
 
 void bind_model_variables(ProcedureState* state, RecordBinder& binder) {
-  int32_t slot = first_model_slot(state);
+  int32_t slot = first_model_slot(&state->data);
   if (!state->settings.has_program_statements) {
     const DesignModel* design = state->design.model_design;
     for (int32_t i = 0; i < design->continuous_count; ++i) binder.at_slot(design->continuous[i].variable, slot++);
@@ -179,9 +179,9 @@ void bind_input(ProcedureState* state) {
   state->data.input_binding = binder.end();
 }
 
-void end_inest(ProcedureState* state, int32_t message, int32_t code) {
+void end_inest(StepSettings* settings, int32_t message, int32_t code) {
   host_write_message(kCatalogueProcedure, message);
-  end_step_after_discard(&state->settings, code);
+  end_step_after_discard(settings, code);
 }
 
 }  // namespace
@@ -198,12 +198,12 @@ void bind_initial_values(ProcedureState* state) {
   DataSetHandle* data = inest->data_set;
   int64_t has_observations = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeHasObservations, &has_observations));
-  if (has_observations == kObservationCountUnknown) end_inest(state, kMessageInestCountUnknown, kCodeSetupFailure);
-  if (has_observations == 0) end_inest(state, kMessageInestEmpty, kCodeSetupFailure);
+  if (has_observations == kObservationCountUnknown) end_inest(&state->settings, kMessageInestCountUnknown, kCodeSetupFailure);
+  if (has_observations == 0) end_inest(&state->settings, kMessageInestEmpty, kCodeSetupFailure);
   if (state->settings.by_var_count > 0) {
     const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
-    if (answer == kByVariablesMismatch) end_inest(state, kMessageInestByMismatch, kCodeStatementError);
-    if (answer == kByVariablesAbsent) end_inest(state, kMessageInestByAbsent, kCodeStatementError);
+    if (answer == kByVariablesMismatch) end_inest(&state->settings, kMessageInestByMismatch, kCodeStatementError);
+    if (answer == kByVariablesAbsent) end_inest(&state->settings, kMessageInestByAbsent, kCodeStatementError);
   }
   const int32_t p = state->design.model_design->column_count;
   state->fit.initial_vector = make_step_array<double>(state, p);

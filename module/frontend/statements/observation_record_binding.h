@@ -34,13 +34,13 @@ void bind_observation_record(ProcedureState* state);
 void bind_initial_values(ProcedureState* state);
 
 // The first slot of the model variables, and of the CLASS level words.
-inline int32_t first_model_slot(const ProcedureState* state) {
-  return state->data.time_slot + state->data.time_count + state->data.lead_columns;
+inline int32_t first_model_slot(const PreparedData* data) {
+  return data->time_slot + data->time_count + data->lead_columns;
 }
 // With a RANDOM statement, the last lead value: the level index of the
 // RANDOM variable, missing when the observation has no known level.
-inline int32_t random_level_slot(const ProcedureState* state) { return first_model_slot(state) - 1; }
-inline int32_t first_level_slot(const ProcedureState* state) {
-  return state->data.time_slot + state->data.time_count + state->data.lead_columns + state->data.model_value_count -
-         (state->design.model_design->class_count + 1) / 2;
+inline int32_t random_level_slot(const ProcedureState* state) { return first_model_slot(&state->data) - 1; }
+inline int32_t first_level_slot(const DesignRoom* design, const PreparedData* data) {
+  return data->time_slot + data->time_count + data->lead_columns + data->model_value_count -
+         (design->model_design->class_count + 1) / 2;
 }

@@ -175,23 +175,23 @@ bool per_parameter(int32_t code) { return parameter_statistic(code) != nullptr; 
 // OUT= copies every input variable, so a statistic's variable must be new
 // to it, and to the statistics before it: a name used twice is a statement
 // error that names it and the data set, before anything is created.
-void refuse_repeated_statistic_names(ProcedureState* state, int32_t p) {
+void refuse_repeated_statistic_names(StepLedger* ledger, StepSettings* settings, OutputSetup* output, int32_t p) {
   const char* data_set = nullptr;
-  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(state->output.output_data), kAttributeFullName,
+  check_host_call(host_get_data_set_attribute(static_cast<DataSetHandle*>(output->output_data), kAttributeFullName,
                                               reinterpret_cast<int64_t*>(&data_set)));
   if (data_set == nullptr) data_set = "OUTPUT OUT=";
   auto refuse = [&](int32_t message, const NewVariable& v) {
     const StatementInProcess in_process(
         first_statement_named(current_step_context()->parse_record->statements, "OUTPUT "));
     host_write_message(kCatalogueProcedure, message, v.name_length, v.name, data_set);
-    end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+    end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
-  const StatisticRequest* requests = state->settings.output_statistics;
-  for (int32_t k = 0; k < state->settings.output_statistic_count; ++k) {
+  const StatisticRequest* requests = settings->output_statistics;
+  for (int32_t k = 0; k < settings->output_statistic_count; ++k) {
     for (int32_t i = 0; i < statistic_variable_count(requests[k], p); ++i) {
       const NewVariable v = statistic_variable(requests[k], i);
       int32_t number = 0;
-      if (find_data_set_variable(state->settings.input_data, v.name, v.name_length, &number) && number > 0)
+      if (find_data_set_variable(settings->input_data, v.name, v.name_length, &number) && number > 0)
         refuse(kMessageStatisticNamedLikeInput, v);
       for (int32_t before = 0; before <= k; ++before) {
         const int32_t count = before < k ? statistic_variable_count(requests[before], p) : i;
@@ -222,13 +222,13 @@ OutestBaseline outest_baseline(const StepSettings* settings) {
   return {bayes->interval_names, bayes->interval_count};
 }
 
-int32_t outest_name_length(const ProcedureState* state) {
-  int32_t length = state->design.model.responses[0].variable->name_length;
-  if (state->settings.covout) {
-    length = std::max(length, state->design.parameter_name_width);
-    const OutestBaseline baseline = outest_baseline(&state->settings);
+int32_t outest_name_length(const StepSettings* settings, const DesignRoom* design) {
+  int32_t length = design->model.responses[0].variable->name_length;
+  if (settings->covout) {
+    length = std::max(length, design->parameter_name_width);
+    const OutestBaseline baseline = outest_baseline(settings);
     for (int32_t i = 0; i < baseline.count; ++i) length = std::max(length, baseline.names[i].length);
-    if (state->settings.has_offset) length = std::max<int32_t>(length, state->design.model.offset_var->variable->name_length);
+    if (settings->has_offset) length = std::max<int32_t>(length, design->model.offset_var->variable->name_length);
   }
   return std::clamp(length, 1, kLongestOutestName);
 }
@@ -244,7 +244,7 @@ void define_outest_texts(ProcedureState* state, OutputDataSet* output, OutestRow
   const Text texts[] = {{"_TIES_", kLabelTies, row->ties, static_cast<int32_t>(sizeof row->ties)},
                         {"_TYPE_", kLabelType, row->type, static_cast<int32_t>(sizeof row->type)},
                         {"_STATUS_", kLabelStatus, row->status, static_cast<int32_t>(sizeof row->status)},
-                        {"_NAME_", kLabelName, row->name, outest_name_length(state)}};
+                        {"_NAME_", kLabelName, row->name, outest_name_length(&state->settings, &state->design)}};
   for (const Text& t : texts) {
     if (spline_model && t.field == row->ties) continue;
     NewVariable v{t.name, static_cast<int32_t>(std::strlen(t.name))};
@@ -301,10 +301,10 @@ void define_like_input(OutputDataSet* output, const VariableEntry* entry, const 
 // An input variable and its second copy: its name with "2" appended, or
 // with its last character replaced by "2" when the name is already as long
 // as a name may be.
-void define_value_pair(ProcedureState* state, OutputDataSet* output, const VariableEntry* entry, void* first,
+void define_value_pair(StepLedger* ledger, OutputDataSet* output, const VariableEntry* entry, void* first,
                        void* second) {
   define_like_input(output, entry, entry->name, entry->name_length, first);
-  const int32_t longest = std::clamp<int32_t>(state->ledger.max_name_length, 1, kMaxVariableNameLength);
+  const int32_t longest = std::clamp<int32_t>(ledger->max_name_length, 1, kMaxVariableNameLength);
   char name[kMaxVariableNameLength];
   const int32_t kept = std::min<int32_t>(entry->name_length, longest - 1);
   std::memcpy(name, entry->name, static_cast<size_t>(kept));
@@ -344,7 +344,7 @@ void open_output(OutputDataSet* output) { check_host_call(host_open_output_data_
 
 int32_t define_output_data_set(ProcedureState* state) {
   const int32_t p = state->design.model_design->column_count;
-  refuse_repeated_statistic_names(state, p);
+  refuse_repeated_statistic_names(&state->ledger, &state->settings, &state->output, p);
   double room = input_variable_count(&state->settings) + state->settings.output_statistic_count;
   for (int32_t k = 0; k < state->settings.output_statistic_count; ++k)
     if (per_parameter(state->settings.output_statistics[k].code))
@@ -431,11 +431,11 @@ int32_t define_survival_difference_data_set(ProcedureState* state) {
                         reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
     }
     const VariableEntry* group = state->design.model_design->classes[request->group_class_var].variable;
-    define_value_pair(state, output, group, request->group_value_slots[0].field(),
+    define_value_pair(&state->ledger, output, group, request->group_value_slots[0].field(),
                       request->group_value_slots[1].field());
   } else if (state->settings.strata_var_count == 1) {
     char* pair = request->stratum_value_pair;
-    define_value_pair(state, output, state->settings.strata_vars[0].variable, pair, pair + state->settings.strata_vars[0].raw_width);
+    define_value_pair(&state->ledger, output, state->settings.strata_vars[0].variable, pair, pair + state->settings.strata_vars[0].raw_width);
   } else {
     define_variable(output, NewVariable{"Stratum1", 8}, &row[kDifferenceFirstStratum]);
     define_variable(output, NewVariable{"Stratum2", 8}, &row[kDifferenceSecondStratum]);

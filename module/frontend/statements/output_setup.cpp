@@ -87,19 +87,19 @@ void drop_firth_contrast_lr_tests(StepSettings* settings) {
 
 // The residual test and explained variation need covariates that do not
 // change with time; explained variation also needs one record per subject.
-void drop_time_dependent_analyses(ProcedureState* state) {
-  if (state->settings.zph_request != nullptr && state->settings.program_reads_time) {
+void drop_time_dependent_analyses(StepLedger* ledger, StepSettings* settings) {
+  if (settings->zph_request != nullptr && settings->program_reads_time) {
     host_write_message(kCatalogueProcedure, kMessageZphWithTimeProgram);
-    state->settings.zph_request = static_cast<ZphRequest*>(pool_free(state->ledger.step_pool, state->settings.zph_request));
+    settings->zph_request = static_cast<ZphRequest*>(pool_free(ledger->step_pool, settings->zph_request));
   }
-  if (state->settings.ev_request == nullptr) return;
-  if (state->settings.program_reads_time)
+  if (settings->ev_request == nullptr) return;
+  if (settings->program_reads_time)
     host_write_message(kCatalogueProcedure, kMessageEvWithTimeProgram);
-  else if (state->settings.time_input_kind == kTimeStartStop)
+  else if (settings->time_input_kind == kTimeStartStop)
     host_write_message(kCatalogueProcedure, kMessageEvWithStartStop);
   else
     return;
-  state->settings.ev_request = static_cast<ExplainedVariationRequest*>(pool_free(state->ledger.step_pool, state->settings.ev_request));
+  settings->ev_request = static_cast<ExplainedVariationRequest*>(pool_free(ledger->step_pool, settings->ev_request));
 }
 
 void make_event_time_table(ProcedureState* state, const OutputSetupCalls& calls) {
@@ -174,14 +174,14 @@ void prepare_selection(ProcedureState* state) {
 
 // The paired layout writes each counting-process observation as an entry
 // and an exit record, which only the BRESLOW and EFRON evaluators read.
-void choose_paired_records(ProcedureState* state) {
-  const bool paired = state->settings.paired_record_option && state->settings.time_input_kind != kTimeSingle &&
-                      (state->settings.ties == kTiesBreslow || state->settings.ties == kTiesEfron) && !state->settings.program_reads_time &&
-                      !state->settings.risk_set_flag && state->settings.ev_request == nullptr && state->settings.zph_request == nullptr &&
-                      !(state->settings.bayes != nullptr && state->settings.bayes->interval_count != 0);
-  state->data.paired_records = paired ? 1 : 0;
+void choose_paired_records(StepSettings* settings, PreparedData* data) {
+  const bool paired = settings->paired_record_option && settings->time_input_kind != kTimeSingle &&
+                      (settings->ties == kTiesBreslow || settings->ties == kTiesEfron) && !settings->program_reads_time &&
+                      !settings->risk_set_flag && settings->ev_request == nullptr && settings->zph_request == nullptr &&
+                      !(settings->bayes != nullptr && settings->bayes->interval_count != 0);
+  data->paired_records = paired ? 1 : 0;
   if (paired) host_write_message(kCatalogueProcedure, kMessagePairedRecords);
-  if (state->settings.program_reads_time) state->settings.has_program_statements = state->settings.risk_set_flag ? 2 : 3;
+  if (settings->program_reads_time) settings->has_program_statements = settings->risk_set_flag ? 2 : 3;
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
       state->settings.maxiter_given == -1)
     state->settings.maxiter = kGammaFrailtyIterations;
   drop_firth_contrast_lr_tests(&state->settings);
-  drop_time_dependent_analyses(state);
+  drop_time_dependent_analyses(&state->ledger, &state->settings);
   make_event_time_table(state, calls);
   hand_over_strata(state);
   set_up_postfit_bridge(state, calls);
@@ -201,10 +201,10 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->settings.inest_record != nullptr) bind_initial_values(state);
   mark_used_effects(state);
   prepare_selection(state);
-  choose_paired_records(state);
+  choose_paired_records(&state->settings, &state->data);
   state->output.table_row_buffer = make_step_array<double>(state, std::max(state->settings.censor_value_count, kTableRowMinimum));
   set_up_optimizer_bridge(state, calls);
-  if (state->settings.zph_request != nullptr) define_zph_test_object(state);
+  if (state->settings.zph_request != nullptr) define_zph_test_object(&state->settings, &state->design, &state->output);
   if (state->settings.ev_request != nullptr) define_explained_variation_table(state);
   define_step_tables(state, calls);
   define_step_data_sets(state);

@@ -29,16 +29,16 @@ using DesignFn = int64_t (*)(PostfitBridge* bridge, DesignModel* design);
 using StartStepFn = int64_t (*)(PostfitBridge* bridge, int64_t, const char* name);
 using OptionsFn = int64_t (*)(OptimizerHandle* handle, OptimizerOptionsRecord* options, StatementNode* node);
 
-bool stepwise_selection(const ProcedureState* state) { return state->settings.selection >= kSelectionForward; }
+bool stepwise_selection(const StepSettings* settings) { return settings->selection >= kSelectionForward; }
 
 void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
   uint8_t* settings = bridge->module_flags;
   const StatementNode* proc = current_step_context()->parse_record->statements;
   settings[kPostfitSettingsMade] = 1;
   const bool plots_none = (state->settings.plot_request & kPlotNone) != 0;
-  settings[kPostfitGraphicsOff] = state->settings.graphics_state != 1 && (plots_none || step_graphics_state(state) != 1);
+  settings[kPostfitGraphicsOff] = state->settings.graphics_state != 1 && (plots_none || step_graphics_state(&state->settings, &state->output) != 1);
   settings[kPostfitNoprint] = state->settings.noprint;
-  settings[kPostfitSelectionSetting] = stepwise_selection(state);
+  settings[kPostfitSelectionSetting] = stepwise_selection(&state->settings);
   settings[kPostfitPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
   settings[kPostfitBayesianSetting] = state->settings.bayes != nullptr;
   if (void* start = bridge_operation(bridge->operations, kPostfitStartStep))
@@ -49,7 +49,7 @@ void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
 // bridge takes its own copy of the design, and the step's design is put
 // back afterwards.
 void hand_design_copy(ProcedureState* state, PostfitBridge* bridge) {
-  if (state->settings.by_var_count == 0 || !stepwise_selection(state) || state->design.model.design == nullptr) return;
+  if (state->settings.by_var_count == 0 || !stepwise_selection(&state->settings) || state->design.model.design == nullptr) return;
   void* copy = bridge_operation(bridge->operations, kPostfitSelection);
   void* set = bridge_operation(bridge->operations, kPostfitSetDesign);
   if (copy == nullptr || set == nullptr) return;

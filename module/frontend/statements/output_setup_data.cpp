@@ -29,10 +29,10 @@ constexpr int kAssessVarSlot = 1;
 
 // An output data set the host could not create ends the step: its writers
 // would otherwise write to a data set that was never opened.
-void require_created(ProcedureState* state, int32_t result, const char* which) {
+void require_created(StepSettings* settings, int32_t result, const char* which) {
   if (result == 0) return;
   host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, which);
-  end_step_after_discard(&state->settings, kCodeStepMemory);
+  end_step_after_discard(settings, kCodeStepMemory);
 }
 
 // The first curve the plots ask for, for the note that drops them.
@@ -44,14 +44,14 @@ const char* first_plot_kind(int32_t request) {
   return "SURVIVAL";
 }
 
-bool curves_plotted(const ProcedureState* state) { return state->settings.plot_request > kPlotNone; }
+bool curves_plotted(const StepSettings* settings) { return settings->plot_request > kPlotNone; }
 
 void define_baseline_outputs(ProcedureState* state) {
   if (state->settings.baseline_covariates != nullptr) {
     bind_baseline_covariate_columns(state);
   } else if (state->settings.diradj_request == nullptr) {
     state->output.baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(state));
-    if (curves_plotted(state)) define_reference_set_table(state);
+    if (curves_plotted(&state->settings)) define_reference_set_table(state);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
       end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
@@ -61,21 +61,21 @@ void define_baseline_outputs(ProcedureState* state) {
     // The curves of covariates that change with time are not defined.
     if (state->output.baseline_data != nullptr) {
       host_write_message(kCatalogueProcedure, kMessageBaselineWithTimeProgram);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       state->output.baseline_data = nullptr;
     }
-    if (curves_plotted(state)) {
+    if (curves_plotted(&state->settings)) {
       host_write_message(kCatalogueProcedure, kMessagePlotWithTimeProgram, first_plot_kind(state->settings.plot_request));
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       state->settings.plot_request = 0;
     }
   }
-  if (state->output.baseline_data != nullptr) require_created(state, define_baseline_data_set(state), "BASELINE OUT=");
+  if (state->output.baseline_data != nullptr) require_created(&state->settings, define_baseline_data_set(state), "BASELINE OUT=");
   if (state->settings.bayes != nullptr && state->settings.bayes->baseline_sample_data != nullptr)
-    require_created(state, define_bayes_baseline_sample_data_set(state), "OUTSAMPLE=");
+    require_created(&state->settings, define_bayes_baseline_sample_data_set(state), "OUTSAMPLE=");
   if (state->settings.diradj_request != nullptr && state->settings.diradj_request->difference_data != nullptr)
-    require_created(state, define_survival_difference_data_set(state), "OUTDIFF=");
-  if (!curves_plotted(state)) return;
+    require_created(&state->settings, define_survival_difference_data_set(state), "OUTDIFF=");
+  if (!curves_plotted(&state->settings)) return;
   if (state->settings.diradj_request != nullptr)
     define_diradj_plot_table(state);
   else
@@ -99,24 +99,24 @@ int32_t find_effect(const DesignRoom* design, const char* name, int32_t length) 
   return -1;
 }
 
-void open_utility_file(ProcedureState* state, UtilityHandle* slot) {
+void open_utility_file(StepSettings* settings, UtilityHandle* slot) {
   const UtilityFileDescriptor descriptor = make_utility_descriptor();
   if (host_utility_open(slot, &descriptor) >= 0 && *slot != nullptr) return;
   host_write_message(kCatalogueProcedure, kMessageNoUtilityFile);
-  end_step_after_discard(&state->settings, kCodeFileFailure);
+  end_step_after_discard(settings, kCodeFileFailure);
 }
 
 }  // namespace
 
 void define_step_data_sets(ProcedureState* state) {
-  if (state->output.outest_data != nullptr) require_created(state, define_outest_data_set(state), "OUTEST=");
+  if (state->output.outest_data != nullptr) require_created(&state->settings, define_outest_data_set(state), "OUTEST=");
   if (state->output.output_data != nullptr) {
     if (state->settings.program_reads_time) {
       host_write_message(kCatalogueProcedure, kMessageOutputWithTimeProgram);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       state->output.output_data = nullptr;
     } else {
-      require_created(state, define_output_data_set(state), "OUTPUT OUT=");
+      require_created(&state->settings, define_output_data_set(state), "OUTPUT OUT=");
     }
   }
   resolve_direct_adjustment(state);
@@ -146,21 +146,21 @@ void resolve_assess_effects(ProcedureState* state) {
     }
     assess->var_selected[e] = 1;
   }
-  if (step_graphics_state(state) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
+  if (step_graphics_state(&state->settings, &state->output) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
 }
 
 void open_step_utility_files(ProcedureState* state) {
   for (UtilityHandle* file : {&state->data.raw_obs_file, &state->data.scratch_file, &state->data.sorted_obs_file,
                               &state->data.risk_record_file, &state->data.tied_group_file})
-    open_utility_file(state, file);
-  if (state->settings.simple && state->settings.strata_var_count > 0) open_utility_file(state, &state->data.stratum_summary_file);
+    open_utility_file(&state->settings, file);
+  if (state->settings.simple && state->settings.strata_var_count > 0) open_utility_file(&state->settings, &state->data.stratum_summary_file);
   // COVS(AGGREGATE) sorts its ID clusters' records through it.
-  if (state->settings.atrisk || (state->settings.cov_kind & kCovarianceAggregated)) open_utility_file(state, &state->data.at_risk_file);
-  if (state->settings.cov_kind & kCovarianceRobust) open_utility_file(state, &state->data.robust_information_file);
+  if (state->settings.atrisk || (state->settings.cov_kind & kCovarianceAggregated)) open_utility_file(&state->settings, &state->data.at_risk_file);
+  if (state->settings.cov_kind & kCovarianceRobust) open_utility_file(&state->settings, &state->data.robust_information_file);
   // The OUTPUT statistics of the group, one record per observation read.
-  if (state->output.output_data != nullptr) open_utility_file(state, &state->output.output_file);
+  if (state->output.output_data != nullptr) open_utility_file(&state->settings, &state->output.output_file);
   // The cumulated event-time records the BASELINE curves are computed from.
   if (state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone)
-    open_utility_file(state, &state->inference.baseline_curve_file);
-  if (state->fit.iteration_history != nullptr) open_utility_file(state, &state->fit.iteration_history->file);
+    open_utility_file(&state->settings, &state->inference.baseline_curve_file);
+  if (state->fit.iteration_history != nullptr) open_utility_file(&state->settings, &state->fit.iteration_history->file);
 }

@@ -13,7 +13,7 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
 void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& calls);
 
 // The zphTest data object and the table definitions of the step.
-void define_zph_test_object(ProcedureState* state);
+void define_zph_test_object(StepSettings* settings, DesignRoom* design, OutputSetup* output);
 void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls);
 
 // The output data sets, the ASSESS effects and the step's utility files.

@@ -78,7 +78,7 @@ void define_summary_tables(ProcedureState* state) {
   }
   define_model_info_table(state);
   define_nobs_table(state);
-  define_convergence_status_table(state);
+  define_convergence_status_table(&state->fit, &state->output);
   if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(state);
   if (state->settings.atrisk) define_risk_set_info_table(state);
   if (state->settings.simple) {
@@ -94,10 +94,10 @@ void define_score_residuals(ProcedureState* state) {
   end_step_after_discard(&state->settings, kCodeStepMemory);
 }
 
-void note_analyses_without_fit(ProcedureState* state) {
-  if (!state->settings.nofit && state->design.model_design->column_count > 0) return;
-  if (state->settings.ev_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "EV");
-  if (state->settings.zph_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "ZPH");
+void note_analyses_without_fit(StepSettings* settings, DesignRoom* design) {
+  if (!settings->nofit && design->model_design->column_count > 0) return;
+  if (settings->ev_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "EV");
+  if (settings->zph_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "ZPH");
 }
 
 void make_fit_rows(ProcedureState* state) {
@@ -121,11 +121,11 @@ bool some_effect_has_members(const DesignModel* design, int32_t members) {
 void define_selection_tables(ProcedureState* state) {
   if (state->settings.selection < kSelectionForward) return;
   state->output.selection_summary_row = make_step_record<SelectionSummaryRow>(state);
-  define_model_building_summary_table(state);
+  define_model_building_summary_table(&state->settings, &state->design, &state->output);
   if (state->settings.details) {
     const bool enters = state->settings.selection != kSelectionBackward;
     const bool removes = state->settings.selection != kSelectionForward;
-    if (enters) define_effects_to_enter_table(state);
+    if (enters) define_effects_to_enter_table(&state->design, &state->output);
     if (removes && (some_effect_has_members(state->design.model_design, 2) || state->design.class_used != nullptr))
       define_effect_tests_table(state, kEffectTestsRemove);
   }
@@ -159,18 +159,18 @@ void define_test_tables(ProcedureState* state) {
     layout.label_width = std::max(layout.label_width, t->label_length > 0 ? static_cast<int32_t>(t->label_length) : kLeastTestLabelWidth);
   }
   state->output.test_detail_tables = layout.per_test ? 1 : 0;
-  define_test_stmts_table(state, layout);
-  if (average) define_test_average_table(state, layout);
+  define_test_stmts_table(&state->output, layout);
+  if (average) define_test_average_table(&state->output, layout);
 }
 
 void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->settings.nofit) define_global_score_table(state);
-  note_analyses_without_fit(state);
+  note_analyses_without_fit(&state->settings, &state->design);
   define_fit_statistics_table(state);
   define_global_tests_table(state);
   if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(state, kEffectTestsType3);
   define_parameter_estimates_table(state);
-  if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(state);
+  if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(&state->design, &state->output);
   define_selection_tables(state);
   prepare_profile_limits(state, calls);
   define_test_tables(state);
@@ -182,18 +182,18 @@ void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {
 
 }  // namespace
 
-void define_zph_test_object(ProcedureState* state) {
-  ZphRequest* zph = state->settings.zph_request;
-  HostObject* table = create_table_object(&state->output, &zph->test_table, "zphTest", catalogue_label(kLabelZphTest));
-  ColumnSpec transform{kColumnCharacter, "Transform", state->output.zph_transform_text};
+void define_zph_test_object(StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  ZphRequest* zph = settings->zph_request;
+  HostObject* table = create_table_object(output, &zph->test_table, "zphTest", catalogue_label(kLabelZphTest));
+  ColumnSpec transform{kColumnCharacter, "Transform", output->zph_transform_text};
   transform.label = catalogue_label(kLabelTransform);
   transform.width = kTransformWidth;
   add_table_column(table, transform);
-  ColumnSpec predictor{kColumnCharacter, "Predictor", state->output.name_buffer};
-  predictor.width = std::clamp<int32_t>(state->design.parameter_name_width, kLeastPredictorWidth,
-                                        static_cast<int32_t>(sizeof state->output.name_buffer));
+  ColumnSpec predictor{kColumnCharacter, "Predictor", output->name_buffer};
+  predictor.width = std::clamp<int32_t>(design->parameter_name_width, kLeastPredictorWidth,
+                                        static_cast<int32_t>(sizeof output->name_buffer));
   add_table_column(table, predictor);
-  double* row = state->output.table_row_buffer;
+  double* row = output->table_row_buffer;
   ColumnSpec correlation{kColumnNumeric, "Correlation", &row[0]};
   correlation.label = catalogue_label(kLabelCorrelation);
   add_table_column(table, correlation);

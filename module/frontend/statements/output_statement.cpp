@@ -81,12 +81,12 @@ bool requested(ProcedureState* state, const StatementNode* node, const OutputKey
     // incidence: its survival would stand in the column.
     if (competing_risks && state->settings.use_engine_bridge) {
       host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
-      raise_completion_code(state, kCodeWarning);
+      raise_completion_code(&state->ledger, kCodeWarning);
       return false;
     }
     if (competing_risks) return true;
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "OUTPUT", "EVENTCODE=");
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     return false;
   }
   if (competing_risks && !k.kept_under_eventcode) {
@@ -218,7 +218,7 @@ StatisticVariableName first_statistic_name(ProcedureState* state, const Statemen
   const char* unused = nullptr;
   if (get_list_text(list, 1, &unused, &length) == 0) {
     host_write_message(kCatalogueProcedure, kMessageStatisticNamesUnused, keyword, statement, length, unused);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   return name;
 }
@@ -252,7 +252,7 @@ void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], 
                        statement);
   } else if (state->settings.has_weight && method == 1) {
     host_write_message(kCatalogueProcedure, kMessagePlWithWeight, text, statement);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   } else if (state->settings.notruncate && method == 1) {
     host_write_message(kCatalogueProcedure, kMessagePlWithNotruncate, text, statement);
   }

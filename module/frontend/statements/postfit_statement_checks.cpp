@@ -62,7 +62,7 @@ constexpr PostfitKeyword kPostfitKeywords[] = {
     {"SLICE", "SLICE"},     {"ITEMSTORE", "STORE"},        {"STORE", "STORE"},
 };
 
-void drop_postfit_statements(ProcedureState* state, int32_t message) {
+void drop_postfit_statements(StepLedger* ledger, InferenceResults* inference, int32_t message) {
   for (const StatementNode* node = current_step_context()->parse_record->statements; node != nullptr;
        node = node->next) {
     if (node->kind != kStatementProcedure) continue;
@@ -73,9 +73,9 @@ void drop_postfit_statements(ProcedureState* state, int32_t message) {
       }
     }
   }
-  if (state->inference.postfit_bridge != nullptr) {
-    pool_free(state->ledger.step_pool, state->inference.postfit_bridge);
-    state->inference.postfit_bridge = nullptr;
+  if (inference->postfit_bridge != nullptr) {
+    pool_free(ledger->step_pool, inference->postfit_bridge);
+    inference->postfit_bridge = nullptr;
   }
 }
 
@@ -164,7 +164,7 @@ void skip_constructed_effect(ProcedureState* state, HazardRatioRequest* request,
                        static_cast<int32_t>(label->length), label->text);
   else
     host_write_message(kCatalogueProcedure, kMessageHazardRatioOnConstructedUnlabelled, name.length, name.text);
-  raise_completion_code(state, kCodeWarning);
+  raise_completion_code(&state->ledger, kCodeWarning);
   request->skip = 1;
 }
 
@@ -219,11 +219,11 @@ void resolve_at_item(ProcedureState* state, HazardRatioRequest* request, int32_t
 }  // namespace
 
 void drop_postfit_statements_nofit(ProcedureState* state, int32_t) {
-  drop_postfit_statements(state, kMessagePostfitWithoutFit);
+  drop_postfit_statements(&state->ledger, &state->inference, kMessagePostfitWithoutFit);
 }
 
 void drop_postfit_statements_bayes_model(ProcedureState* state, int32_t) {
-  drop_postfit_statements(state, kMessagePostfitWithSplineModel);
+  drop_postfit_statements(&state->ledger, &state->inference, kMessagePostfitWithSplineModel);
 }
 
 void check_hazard_ratio_statements(ProcedureState* state) {

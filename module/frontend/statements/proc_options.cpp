@@ -38,7 +38,7 @@ constexpr int32_t kStrataFixedWidth = 232;
 constexpr int32_t kDeclareVariables = 70;
 
 void read_input_data(ProcedureState* state, const StatementNode* proc) {
-  require_input_data(state, proc);
+  require_input_data(&state->settings, proc);
   state->settings.input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
   int64_t usable = 0;
   check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeHasObservations, &usable));
@@ -87,45 +87,45 @@ void warn_reserved_variables(ProcedureState* state) {
       continue;
     host_write_message(kCatalogueProcedure, kMessageReservedVariable, variable,
                        static_cast<int32_t>(std::strlen(name)), name);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
 }
 
-void read_covariance_kind(ProcedureState* state, const StatementNode* proc) {
+void read_covariance_kind(StepSettings* settings, OutputSetup* output, const StatementNode* proc) {
   const bool covs = flag_set(proc, 0, kCovs);
   const bool covm = flag_set(proc, 0, kCovm);
   const bool aggregate = flag_set(proc, 0, kAggregate);
   const char* covs_name = aggregate ? "COVS(AGGREGATE)" : "COVS";
   if (!covs) {
-    state->settings.cov_kind = kCovarianceModel;
-    if (covm && state->settings.competing_risks)
+    settings->cov_kind = kCovarianceModel;
+    if (covm && settings->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "COVM", "PROC TOLMA");
     return;
   }
-  if (state->settings.bayes != nullptr) {
+  if (settings->bayes != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, covs_name);
-    state->settings.cov_kind = 0;
+    settings->cov_kind = 0;
     return;
   }
-  if (state->settings.random_spec != nullptr) {
+  if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, covs_name, "PROC");
-    state->settings.cov_kind = kCovarianceModel;
+    settings->cov_kind = kCovarianceModel;
     return;
   }
-  if (state->settings.competing_risks) {
-    state->settings.cov_kind = kCovarianceModel;
+  if (settings->competing_risks) {
+    settings->cov_kind = kCovarianceModel;
     if (covm) host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "COVM", "PROC TOLMA");
     if (!aggregate) host_write_message(kCatalogueProcedure, kMessageCovsWithoutAggregate);
   } else {
-    state->settings.cov_kind = kCovarianceRobust | (covm ? kCovarianceModel : 0);
+    settings->cov_kind = kCovarianceRobust | (covm ? kCovarianceModel : 0);
   }
-  if (aggregate) state->settings.cov_kind |= kCovarianceAggregated;
+  if (aggregate) settings->cov_kind |= kCovarianceAggregated;
   if (void* outscores = slot_data_set(proc, kOutscoresSlot)) {
     auto* block = static_cast<CovsValueBlock*>(
         pool_alloc(module_globals().host_vector->global_pool, sizeof(CovsValueBlock), kPoolPlain));
     if (block == nullptr) end_step_without_memory("the OUTSCORES= record");
     block->data_set = outscores;
-    state->output.covs_value_block = block;
+    output->covs_value_block = block;
   }
 }
 
@@ -158,10 +158,10 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
 
 }  // namespace
 
-void require_input_data(ProcedureState* state, const StatementNode* proc) {
+void require_input_data(StepSettings* settings, const StatementNode* proc) {
   if (slot_data_set(proc, kDataSlot) != nullptr) return;
   host_write_message(kCatalogueProcedure, kMessageNoInputData);
-  end_step_after_discard(&state->settings, kCodeUnusableInput);
+  end_step_after_discard(settings, kCodeUnusableInput);
 }
 
 void apply_proc_options(ProcedureState* state, StatementNode* proc) {
@@ -175,7 +175,7 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
 
   state->settings.alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
   read_printing_switches(&state->settings, proc);
-  read_covariance_kind(state, proc);
+  read_covariance_kind(&state->settings, &state->output, proc);
 
   state->settings.covout = flag_set(proc, 0, kCovout) ? 1 : 0;
   if (state->settings.covout && state->output.outest_data == nullptr)

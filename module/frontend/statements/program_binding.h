@@ -18,6 +18,6 @@ int32_t bind_program_variables(ProcedureState* state, void* symbols);
 // (the order an observation record stores them in): the statements' own
 // numeric inputs, then the model variables read from the data set (the
 // data-value block). The index of the first of those model variables.
-inline int32_t data_read_model_slot(const ProcedureState* state) {
-  return state->data.program_numeric_count - state->data.data_value_block->count;
+inline int32_t data_read_model_slot(const PreparedData* data) {
+  return data->program_numeric_count - data->data_value_block->count;
 }

@@ -85,24 +85,24 @@ bool effect_uses_class(const DesignModel* design, const ModelEffect& effect, int
 
 // The random effect must be one effect of one CLASS variable that no model
 // effect uses; returns that variable's index.
-int32_t check_random_effect(ProcedureState* state, const DesignModel* random) {
+int32_t check_random_effect(StepSettings* settings, DesignRoom* design, const DesignModel* random) {
   if (random->effect_count != 1) {
     host_write_message(kCatalogueProcedure, kMessageRandomMoreThanOne);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
   const ModelEffect& effect = random->effects[0];
   if (effect.continuous_count != 0 || effect.constructed_count != 0 || effect.class_count != 1 ||
       effect.crossed_count != 1) {
     host_write_message(kCatalogueProcedure, kMessageRandomNotClass);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
   const int32_t c = effect.class_members[0];
-  const DesignModel* model = state->design.model_design;
+  const DesignModel* model = design->model_design;
   for (int32_t e = 0; e < model->effect_count; ++e) {
     if (!effect_uses_class(model, model->effects[e], c)) continue;
     const VariableEntry* v = random->classes[c].variable;
     host_write_message(kCatalogueProcedure, kMessageRandomInModel, v->name_length, v->name);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
   return c;
 }
@@ -147,7 +147,7 @@ void levelize_random_design(ProcedureState* state, DesignModel* random) {
   random->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
   if (result == kLevelizeDone) return;
   if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
-  raise_completion_code(state, kCodeDataProblem);
+  raise_completion_code(&state->ledger, kCodeDataProblem);
   end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
@@ -182,7 +182,7 @@ void process_random_statement(ProcedureState* state) {
   // (valid and unique variable names); the penalised fit names none.
   random->flags |= kDesignNotRescaled | (state->settings.bayes == nullptr ? kDesignCallerNames : 0);
   spec->random_design = random;
-  spec->random_class = check_random_effect(state, random);
+  spec->random_class = check_random_effect(&state->settings, &state->design, random);
   // The Type 3 table names the random effect in its Effect column.
   state->design.effect_name_width =
       std::max(state->design.effect_name_width, static_cast<int32_t>(std::strlen(random->effects[0].name)));

@@ -27,7 +27,7 @@ void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t
 
 // Ends the step (message 101, unusable input) when the PROC statement has
 // no DATA= data set.
-void require_input_data(ProcedureState* state, const StatementNode* proc);
+void require_input_data(StepSettings* settings, const StatementNode* proc);
 
 // The handlers behind the codes of this front end's options.
 void apply_proc_options(ProcedureState* state, StatementNode* node);

@@ -40,7 +40,7 @@ void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_ac
   // A step without DATA= is refused for that before anything else: the
   // parser looks no variable up without it, so a MODEL statement would
   // otherwise seem to be missing as well.
-  require_input_data(state, record->statements);
+  require_input_data(&state->settings, record->statements);
   auto* list = static_cast<ModelVariableList*>(record->model_variable_list);
   if (list == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageNoModelStatement);

@@ -39,7 +39,7 @@ constexpr int32_t kTimeFormat = 9;
 // The Description column is at least this wide.
 constexpr int32_t kLeastDescriptionWidth = 20;
 
-double* row_element(ProcedureState* state, int32_t k) { return state->output.table_row_buffer + k; }
+double* row_element(OutputSetup* output, int32_t k) { return output->table_row_buffer + k; }
 
 void add_numeric(HostObject* table, const char* name, double* field, int32_t label = 0) {
   ColumnSpec column{kColumnNumeric, name, field};
@@ -90,7 +90,7 @@ void define_model_info_table(ProcedureState* state) {
     else
       host_format_text(name, sizeof name - 1, "nValue%d", k + 1);
     name[sizeof name - 1] = '\0';
-    ColumnSpec column{kColumnNumeric, name, row_element(state, k)};
+    ColumnSpec column{kColumnNumeric, name, row_element(&state->output, k)};
     column.format_code = kHostChosenFormat;
     add_table_column(table, column);
   }
@@ -100,10 +100,10 @@ void define_model_info_table(ProcedureState* state) {
 
 void define_nobs_table(ProcedureState* state) {
   HostObject* table = create_table_object(&state->output, &state->output.nobs_table, "NObs", catalogue_label(kLabelNobs));
-  add_numeric(table, "NObsRead", row_element(state, kNobsRead));
-  add_numeric(table, "NObsUsed", row_element(state, kNobsUsed));
-  add_numeric(table, "SumFreqsRead", row_element(state, kFreqsRead));
-  add_numeric(table, "SumFreqsUsed", row_element(state, kFreqsUsed));
+  add_numeric(table, "NObsRead", row_element(&state->output, kNobsRead));
+  add_numeric(table, "NObsUsed", row_element(&state->output, kNobsUsed));
+  add_numeric(table, "SumFreqsRead", row_element(&state->output, kFreqsRead));
+  add_numeric(table, "SumFreqsUsed", row_element(&state->output, kFreqsUsed));
   end_table_columns(table);
 }
 
@@ -114,52 +114,52 @@ void define_event_summary_table(ProcedureState* state) {
   HostObject* table = create_table_object(&state->output, &state->output.event_summary_table,
                                           competing ? "FailureSummary" : "CensoredSummary",
                                           catalogue_label(competing ? kLabelFailureSummary : kLabelCensoredSummary));
-  if (!per_stratum) add_numeric(table, "Pattern", row_element(state, kSummaryNumber));
+  if (!per_stratum) add_numeric(table, "Pattern", row_element(&state->output, kSummaryNumber));
   if (strata) {
-    add_numeric(table, "Stratum", row_element(state, kSummaryNumber), kLabelStratum);
-    add_table_column(table, ColumnSpec{kColumnControl, "control_var", row_element(state, kSummaryControl)});
-    add_strata_key_columns(state, table);
+    add_numeric(table, "Stratum", row_element(&state->output, kSummaryNumber), kLabelStratum);
+    add_table_column(table, ColumnSpec{kColumnControl, "control_var", row_element(&state->output, kSummaryControl)});
+    add_strata_key_columns(&state->settings, &state->output, table);
   }
-  add_numeric(table, "Total", row_element(state, kSummaryTotal), kLabelTotal);
-  add_numeric(table, "Event", row_element(state, kSummaryEvents), kLabelEvent);
-  if (competing) add_numeric(table, "Compete", row_element(state, kSummaryCompeting));
-  add_numeric(table, "Censored", row_element(state, kSummaryCensored), kLabelCensored);
-  if (!competing) add_numeric(table, "PctCens", row_element(state, kSummaryPercent), kLabelPercentCensored);
+  add_numeric(table, "Total", row_element(&state->output, kSummaryTotal), kLabelTotal);
+  add_numeric(table, "Event", row_element(&state->output, kSummaryEvents), kLabelEvent);
+  if (competing) add_numeric(table, "Compete", row_element(&state->output, kSummaryCompeting));
+  add_numeric(table, "Censored", row_element(&state->output, kSummaryCensored), kLabelCensored);
+  if (!competing) add_numeric(table, "PctCens", row_element(&state->output, kSummaryPercent), kLabelPercentCensored);
   // The count of observations whose event is missing is known only per
   // group; the column is always defined, and shows only when not all 0.
-  add_numeric(table, per_stratum ? "EventMissing" : "Freq", row_element(state, kSummaryCount));
+  add_numeric(table, per_stratum ? "EventMissing" : "Freq", row_element(&state->output, kSummaryCount));
   end_table_columns(table);
 }
 
 void define_risk_set_info_table(ProcedureState* state) {
   HostObject* table =
       create_table_object(&state->output, &state->output.risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
-  if (state->settings.strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(state, kRiskSetStratum));
+  if (state->settings.strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(&state->output, kRiskSetStratum));
   const VariableEntry* time = state->design.model.responses[0].variable;
   char name[kMaxVariableNameLength + 1] = {};
   std::memcpy(name, time->name, static_cast<size_t>(std::clamp<int32_t>(time->name_length, 0, kMaxVariableNameLength)));
-  ColumnSpec column{kColumnNumeric, name, row_element(state, kRiskSetTime)};
+  ColumnSpec column{kColumnNumeric, name, row_element(&state->output, kRiskSetTime)};
   column.label = literal_label(name);
   column.column_template = "GenericTime";
   column.time_format_code = kTimeFormat;
   column.format_code = kHostChosenFormat;
   add_table_column(table, column);
-  add_numeric(table, "Atrisk", row_element(state, kRiskSetAtRisk));
-  add_numeric(table, "Event", row_element(state, kRiskSetEvents));
+  add_numeric(table, "Atrisk", row_element(&state->output, kRiskSetAtRisk));
+  add_numeric(table, "Event", row_element(&state->output, kRiskSetEvents));
   end_table_columns(table);
 }
 
 void define_simple_statistics_table(ProcedureState* state, int32_t name_width) {
   HostObject* table = create_table_object(&state->output, &state->output.simple_statistics_table, "SimpleStatistics",
                                           catalogue_label(kLabelSimpleStatistics));
-  if (state->settings.strata_var_count > 0) add_numeric(table, "Stratum", row_element(state, kSimpleStratum), kLabelStratum);
+  if (state->settings.strata_var_count > 0) add_numeric(table, "Stratum", row_element(&state->output, kSimpleStratum), kLabelStratum);
   state->output.simple_name_width = std::clamp<int32_t>(name_width, 1, kInfoLabelWidth);
   add_text(table, "Variable", state->output.summary_label, state->output.simple_name_width, kLabelVariable);
-  add_numeric(table, "N", row_element(state, kSimpleN), kLabelN);
-  add_numeric(table, "Mean", row_element(state, kSimpleMean), kLabelMean);
-  add_numeric(table, "StdDev", row_element(state, kSimpleStdDev), kLabelStdDev);
-  add_numeric(table, "Minimum", row_element(state, kSimpleMinimum), kLabelMinimum);
-  add_numeric(table, "Maximum", row_element(state, kSimpleMaximum), kLabelMaximum);
+  add_numeric(table, "N", row_element(&state->output, kSimpleN), kLabelN);
+  add_numeric(table, "Mean", row_element(&state->output, kSimpleMean), kLabelMean);
+  add_numeric(table, "StdDev", row_element(&state->output, kSimpleStdDev), kLabelStdDev);
+  add_numeric(table, "Minimum", row_element(&state->output, kSimpleMinimum), kLabelMinimum);
+  add_numeric(table, "Maximum", row_element(&state->output, kSimpleMaximum), kLabelMaximum);
   if (state->design.label_width > 0)
     add_text(table, "Label", state->output.summary_value, std::min(state->design.label_width, kInfoValueWidth), kLabelLabel);
   end_table_columns(table);

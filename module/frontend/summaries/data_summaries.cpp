@@ -36,9 +36,9 @@ enum NobsText : int32_t {
   kTextFrequenciesUsed = 537,
 };
 
-void preset_numeric_values(ProcedureState* state) {
+void preset_numeric_values(StepSettings* settings, OutputSetup* output) {
   const double none = make_missing_value(kMissingOrdinary);
-  std::fill(state->output.table_row_buffer, state->output.table_row_buffer + state->settings.censor_value_count, none);
+  std::fill(output->table_row_buffer, output->table_row_buffer + settings->censor_value_count, none);
 }
 
 void emit_model_info_row(ProcedureState* state, const ModelInfoRow& row, void*) {
@@ -48,7 +48,7 @@ void emit_model_info_row(ProcedureState* state, const ModelInfoRow& row, void*) 
   for (int32_t k = 0; k < row.censoring_count; ++k)
     state->output.table_row_buffer[row.censoring_first + k] = state->settings.censor_values[row.censoring_first + k];
   emit_table_row(state->output.model_info_table);
-  if (row.censoring_count > 0) preset_numeric_values(state);
+  if (row.censoring_count > 0) preset_numeric_values(&state->settings, &state->output);
 }
 
 void start_procedure_output(OutputSetup* output) {
@@ -56,33 +56,33 @@ void start_procedure_output(OutputSetup* output) {
   check_host_call(invoke_method(output->output_root, nullptr, kMethodManagerRequest439, 1, &start));
 }
 
-void print_nobs(ProcedureState* state) {
-  double* row = state->output.table_row_buffer;
+void print_nobs(StepSettings* settings, PreparedData* data, OutputSetup* output) {
+  double* row = output->table_row_buffer;
   double used = 0, frequencies_used = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     used += s->record_count;
     frequencies_used += s->freq_sum;
   }
   // The paired layout writes each observation as two records.
-  if (state->data.paired_records) used /= 2;
-  row[kNobsRead] = state->data.obs_read_total;
+  if (data->paired_records) used /= 2;
+  row[kNobsRead] = data->obs_read_total;
   row[kNobsUsed] = used;
-  row[kFreqsRead] = state->data.obs_freq_total;
+  row[kFreqsRead] = data->obs_freq_total;
   row[kFreqsUsed] = frequencies_used;
-  open_summary_instance(&state->output, state->output.nobs_table, "Quor.Tolma.NObs",
-                        {{"PFreq", integer_argument(0, state->settings.has_freq ? 1 : 0)},
+  open_summary_instance(output, output->nobs_table, "Quor.Tolma.NObs",
+                        {{"PFreq", integer_argument(0, settings->has_freq ? 1 : 0)},
                          {"NObsReadText", text_object_argument(0, catalogue_label(kTextObservationsRead))},
                          {"NObsUsedText", text_object_argument(0, catalogue_label(kTextObservationsUsed))},
                          {"SumFreqsReadText", text_object_argument(0, catalogue_label(kTextFrequenciesRead))},
                          {"SumFreqsUsedText", text_object_argument(0, catalogue_label(kTextFrequenciesUsed))}});
-  emit_table_row(state->output.nobs_table);
-  finish_summary_instance(&state->output, state->output.nobs_table);
+  emit_table_row(output->nobs_table);
+  finish_summary_instance(output, output->nobs_table);
 }
 
 }  // namespace
 
 void print_model_info(ProcedureState* state) {
-  preset_numeric_values(state);
+  preset_numeric_values(&state->settings, &state->output);
   if (state->settings.bayes == nullptr) start_procedure_output(&state->output);
   open_summary_instance(&state->output, state->output.model_info_table, "Quor.Tolma.ModelInfo",
                         {{"valwidth", integer_argument(0, state->output.info_value_width)},
@@ -91,13 +91,13 @@ void print_model_info(ProcedureState* state) {
                          {"labwidth_max", integer_argument(0, state->output.info_label_width_max)}});
   visit_model_info_rows(state, &emit_model_info_row, nullptr);
   finish_summary_instance(&state->output, state->output.model_info_table);
-  print_nobs(state);
+  print_nobs(&state->settings, &state->data, &state->output);
 }
 
 void print_data_summaries(ProcedureState* state) {
   print_model_info(state);
   if (state->design.class_used != nullptr) print_class_level_info(state);
-  if (state->settings.random_spec != nullptr) print_random_level_info(state);
+  if (state->settings.random_spec != nullptr) print_random_level_info(&state->ledger, &state->settings, &state->output);
   DesignModel* design = state->design.model.design;
   if (design != nullptr && design->entry_count > 0) write_constructed_effect_tables(state->output.output_root, design);
   if (state->settings.event_summary_mode == 1) print_event_patterns(state);

@@ -9,7 +9,7 @@ void print_model_info(ProcedureState* state);
 // ClassLevelInfo: the levels of the CLASS variables the model uses.
 void print_class_level_info(ProcedureState* state);
 // ClassLevelInfoR: the levels of the RANDOM variable that have frailties.
-void print_random_level_info(ProcedureState* state);
+void print_random_level_info(StepLedger* ledger, StepSettings* settings, OutputSetup* output);
 // The event summary: one row per distinct (total, events) pattern of the
 // strata, or one row per stratum with a Total row.
 void print_event_patterns(ProcedureState* state);

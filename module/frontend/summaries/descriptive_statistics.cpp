@@ -36,16 +36,16 @@ constexpr int32_t kStratumTextSize = 1024;
 
 // The statistics of one stratum: read from the per-stratum file with
 // STRATA (the file is positioned at the stratum), else already in place.
-void read_stratum_statistics(ProcedureState* state) {
-  const int64_t columns = 8 * static_cast<int64_t>(state->design.model.design->column_count);
-  UtilityHandle file = state->data.stratum_summary_file;
-  read_group_file(file, state->data.column_sd, columns);
-  read_group_file(file, state->data.column_max, columns);
-  read_group_file(file, state->data.column_min, columns);
-  if (state->design.model.design->class_count == 0) return;
-  const int64_t levels = 8 * static_cast<int64_t>(state->data.level_slot_count);
-  read_group_file(file, state->data.level_freq, levels);
-  read_group_file(file, state->data.level_weight, levels);
+void read_stratum_statistics(DesignRoom* design, PreparedData* data) {
+  const int64_t columns = 8 * static_cast<int64_t>(design->model.design->column_count);
+  UtilityHandle file = data->stratum_summary_file;
+  read_group_file(file, data->column_sd, columns);
+  read_group_file(file, data->column_max, columns);
+  read_group_file(file, data->column_min, columns);
+  if (design->model.design->class_count == 0) return;
+  const int64_t levels = 8 * static_cast<int64_t>(data->level_slot_count);
+  read_group_file(file, data->level_freq, levels);
+  read_group_file(file, data->level_weight, levels);
 }
 
 // A "title" object that starts a stratum's table.
@@ -76,7 +76,7 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     ++number;
     if (s->excluded) continue;
-    read_stratum_statistics(state);
+    read_stratum_statistics(&state->design, &state->data);
     start_stratum_title(&state->output);
     state->output.table_row_buffer[kSimpleStratum] = number;
     const int32_t length = stratum_text(state, s, 2, text, kStratumTextSize);
@@ -145,7 +145,7 @@ void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
 void note_time_dependence(ProcedureState* state) {
   if (state->settings.program_reads_time) {
     write_text_line(state->output.output_root, 1, 'l', catalogue_label(kTextTimeDependentStatistics));
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   } else if (state->settings.time_input_kind != kTimeSingle) {
     write_text_line(state->output.output_root, 1, 'l', catalogue_label(kTextCountingProcessStatistics));
   }

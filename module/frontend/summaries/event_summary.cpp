@@ -55,9 +55,9 @@ void ensure_defined(ProcedureState* state) {
   if (state->output.event_summary_table == nullptr) define_event_summary_table(state);
 }
 
-void open_summary(ProcedureState* state, const char* template_name) {
-  open_summary_instance(&state->output, state->output.event_summary_table, template_name,
-                        {{"ndec", integer_argument(0, state->settings.notruncate ? kFractionalCounts : 0)}});
+void open_summary(StepSettings* settings, OutputSetup* output, const char* template_name) {
+  open_summary_instance(output, output->event_summary_table, template_name,
+                        {{"ndec", integer_argument(0, settings->notruncate ? kFractionalCounts : 0)}});
 }
 
 // Censored count and percentage of a row whose total is in slot 1.
@@ -93,7 +93,7 @@ void print_event_patterns(ProcedureState* state) {
     ++entry->strata;
     if (found == &spare->links) spare = nullptr;
   }
-  open_summary(state, "Quor.Tolma.CensoredSummary");
+  open_summary(&state->settings, &state->output, "Quor.Tolma.CensoredSummary");
   double* row = state->output.table_row_buffer;
   int32_t number = 0;
   for (TreeNode* node = ZTREORD(root); node != nullptr; node = ZTREORD(root)) {
@@ -112,7 +112,7 @@ void print_event_patterns(ProcedureState* state) {
 
 void print_event_summary(ProcedureState* state) {
   ensure_defined(state);
-  open_summary(state, state->settings.competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
+  open_summary(&state->settings, &state->output, state->settings.competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
   double* row = state->output.table_row_buffer;
   const int32_t key_width = state->settings.strata_key_width;
   double competing = 0;

@@ -24,35 +24,35 @@ constexpr int32_t kMessageLevelsNotListed = 755;
 
 }  // namespace
 
-void print_random_level_info(ProcedureState* state) {
-  const RandomEffectSpec* spec = state->settings.random_spec;
+void print_random_level_info(StepLedger* ledger, StepSettings* settings, OutputSetup* output) {
+  const RandomEffectSpec* spec = settings->random_spec;
   if (spec->level_list_limit == kListNoTable) return;
   const ListedLevels levels{&spec->group_design->classes[spec->random_class], spec->level_frailty_index};
   int32_t width = level_list_width(levels);
   const bool listed = width > 0;
-  char* text = state->output.summary_value;
-  const auto value_room = static_cast<int32_t>(sizeof state->output.summary_value);
+  char* text = output->summary_value;
+  const auto value_room = static_cast<int32_t>(sizeof output->summary_value);
   if (!listed) width = host_format_message(text, value_room, kCatalogueProcedure, kMessageLevelsNotListed);
   if (width > value_room) {
-    text = static_cast<char*>(pool_alloc(state->ledger.work_pool, step_allocation_size(width, 1), kPoolPlain));
+    text = static_cast<char*>(pool_alloc(ledger->work_pool, step_allocation_size(width, 1), kPoolPlain));
     if (text == nullptr) end_step_without_memory("the values of ClassLevelInfoR");
   }
   const VariableEntry* v = levels.variable->variable;
-  copy_padded(v->name, v->name_length, state->output.summary_label, v->name_length);
+  copy_padded(v->name, v->name_length, output->summary_label, v->name_length);
   double level_count = spec->frailty_count;
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "ClassLevelInfoR", catalogue_label(kLabelRandomLevels));
-  add_table_column(table, ColumnSpec{kColumnCharacter, "Class", state->output.summary_label, nullptr,
+  create_table_object(output, &table, "ClassLevelInfoR", catalogue_label(kLabelRandomLevels));
+  add_table_column(table, ColumnSpec{kColumnCharacter, "Class", output->summary_label, nullptr,
                                      static_cast<int32_t>(v->name_length)});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Levels", &level_count});
   add_table_column(table, ColumnSpec{kColumnCharacter, "Values", text, nullptr, width});
   end_table_columns(table);
-  open_summary_instance(&state->output, table, "Quor.Tolma.ClassLevelInfoR",
+  open_summary_instance(output, table, "Quor.Tolma.ClassLevelInfoR",
                         {{"wdth", integer_argument(0, std::min(width, kWidestLevelListShown))}});
   if (listed)
-    emit_level_list_rows(table, levels, {state->output.summary_label, v->name_length, &level_count, text, width});
+    emit_level_list_rows(table, levels, {output->summary_label, v->name_length, &level_count, text, width});
   else
     emit_table_row(table);
-  finish_summary_instance(&state->output, table);
-  if (text != state->output.summary_value) pool_free(state->ledger.work_pool, text);
+  finish_summary_instance(output, table);
+  if (text != output->summary_value) pool_free(ledger->work_pool, text);
 }

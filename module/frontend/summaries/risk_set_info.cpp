@@ -35,19 +35,19 @@ HostObject* open_stratum_group(OutputSetup* output, TextObject* text) {
   return static_cast<HostObject*>(create[5].value.pointer);
 }
 
-void print_stratum(ProcedureState* state, const StratumNode* stratum, double offset, TextObject* text) {
+void print_stratum(PreparedData* data, OutputSetup* output, const StratumNode* stratum, double offset, TextObject* text) {
   if (text != nullptr)
-    open_summary_instance(&state->output, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo",
+    open_summary_instance(output, output->risk_set_info_table, "Quor.Tolma.RiskSetInfo",
                           {{"stratumID", text_object_argument(0, text)}});
   else
-    open_summary_instance(&state->output, state->output.risk_set_info_table, "Quor.Tolma.RiskSetInfo", {});
-  double* row = state->output.table_row_buffer;
+    open_summary_instance(output, output->risk_set_info_table, "Quor.Tolma.RiskSetInfo", {});
+  double* row = output->table_row_buffer;
   for (int32_t k = stratum->group_count - 1; k >= 0; --k) {
-    seek_group_file(state->data.at_risk_file, offset + static_cast<double>(k) * kAtRiskEntryBytes);
-    read_group_file(state->data.at_risk_file, row + kRiskSetTime, kAtRiskEntryBytes);
-    emit_table_row(state->output.risk_set_info_table);
+    seek_group_file(data->at_risk_file, offset + static_cast<double>(k) * kAtRiskEntryBytes);
+    read_group_file(data->at_risk_file, row + kRiskSetTime, kAtRiskEntryBytes);
+    emit_table_row(output->risk_set_info_table);
   }
-  finish_summary_instance(&state->output, state->output.risk_set_info_table);
+  finish_summary_instance(output, output->risk_set_info_table);
 }
 
 }  // namespace
@@ -64,10 +64,10 @@ void print_risk_set_info(ProcedureState* state) {
       const int32_t length = stratum_text(state, s, 1, text, size);
       TextObject* id = host_text_from_literal(text, length);
       HostObject* group = open_stratum_group(&state->output, id);
-      print_stratum(state, s, offset, id);
+      print_stratum(&state->data, &state->output, s, offset, id);
       check_host_call(complete_host_object(group));
     } else {
-      print_stratum(state, s, offset, nullptr);
+      print_stratum(&state->data, &state->output, s, offset, nullptr);
     }
     offset += static_cast<double>(s->group_count) * kAtRiskEntryBytes;
   }

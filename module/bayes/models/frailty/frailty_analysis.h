@@ -88,7 +88,7 @@ void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run);
 void end_frailty_statistics(FrailtySamplerRun* run);
 // Lets the host objects of a Bayesian frailty analysis go (its sampler and
 // recorder); nothing when none is running.
-void end_frailty_sampler_run(ProcedureState* state);
+void end_frailty_sampler_run(BayesRun* bayes_run);
 // A record set of `count` records of `bytes` bytes, or null when the host
 // cannot hold it (a message was written, the completion code raised to
 // 116).
@@ -133,9 +133,9 @@ double dispersion_prior_log_density(const DispersionPriorSpec* prior, double the
 
 // ---- The tables of the set-up and the fit (frailty_setup_tables.cpp),
 // printing only.
-void print_frailty_mle_table(ProcedureState* state, const FrailtySamplerRun* run);
-void describe_dispersion_prior(ProcedureState* state);
-void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun* run);
+void print_frailty_mle_table(StepSettings* settings, OutputSetup* output, const FrailtySamplerRun* run);
+void describe_dispersion_prior(StepSettings* settings, OutputSetup* output);
+void print_frailty_initial_values(OutputSetup* output, const FrailtySamplerRun* run);
 
 // ---- The posterior sample (frailty_posterior_sample.cpp): the sampler's
 // kept draws copied into the PosteriorSample data object, read back into

@@ -67,7 +67,7 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
   if (is_missing(theta)) theta = 1.0;
   if (!(theta > 0)) {
     host_write_message(kCatalogueProcedure, kMessageInitialThetaNotPositive, theta);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return false;
   }
   std::copy_n(run->initial_values, g, c.state);
@@ -101,12 +101,12 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
   BayesSettings* bayes = state->settings.bayes;
   bayes->parm_names = run->name_refs;
   write_parm_info_table(state, state->design.model.design, group_parameter_names(state));
-  print_frailty_mle_table(state, run);
+  print_frailty_mle_table(&state->settings, &state->output, run);
   // The table shows the covariance as read; its factor is read no more.
   if (run->prior_covariance != nullptr) bayes->coeff_prior.cov_factor = run->prior_covariance;
   describe_coeff_prior(state, run->name_refs, run->p);
-  describe_dispersion_prior(state);
-  print_frailty_initial_values(state, run);
+  describe_dispersion_prior(&state->settings, &state->output);
+  print_frailty_initial_values(&state->output, run);
   write_bayes_fit_statistics(state);
   const char* mask = frailty_reported_parameters(state, run);
   if (mask == nullptr) return;
@@ -154,7 +154,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   RandomEffectSpec* random = state->settings.random_spec;
   if (!frailty_estimates_ready(random)) {
     host_write_message(kCatalogueProcedure, kMessageNoFrailtyEstimates);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     return;
   }
   FrailtySamplerRun run{};
@@ -164,7 +164,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   // The host's sampler keeps the draws, and the posterior sample is copied
   // from them.
   if (!posterior_memory_fits(&state->settings, {static_cast<double>(run.g), 2, 0})) {
-    raise_completion_code(state, kCodeGroupMemory);
+    raise_completion_code(&state->ledger, kCodeGroupMemory);
     return;
   }
   start_frailty_sampler(&state->bayes_run, &run);
@@ -173,7 +173,7 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0 &&
                      set_initial_values(state, &run);
   if (!ready || setup_frailty_coeff_prior(state, &run) != 0) {
-    end_frailty_sampler_run(state);
+    end_frailty_sampler_run(&state->bayes_run);
     return;
   }
   start_progress_clock(&state->ledger.analysis_clock);
@@ -182,8 +182,8 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   end_held_records(&state->bayes_run, &run);
   if (status != kSamplerRunOk) {
     host_write_message(kCatalogueProcedure, kMessageFrailtySamplerFailed, status);
-    raise_completion_code(state, kCodeNumericalFailure);
-    end_frailty_sampler_run(state);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
+    end_frailty_sampler_run(&state->bayes_run);
     return;
   }
   take_dic_pieces(&state->settings, run.result);
@@ -191,5 +191,5 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   if (sampled) publish_posterior_data(state);
   if (state->output.outest_data != nullptr) write_outest_rows(state);
   if (sampled && !state->settings.noprint) report(state, &run);
-  end_frailty_sampler_run(state);
+  end_frailty_sampler_run(&state->bayes_run);
 }

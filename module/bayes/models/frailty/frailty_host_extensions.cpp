@@ -75,7 +75,7 @@ RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run,
   RecordSet* set = recorder->operations->define(recorder, &shape);
   if (set != nullptr) return set;
   host_write_message(kCatalogueProcedure, kMessageRecordsNotHeld, static_cast<double>(count), static_cast<int32_t>(bytes));
-  raise_completion_code(state, kCodeGroupMemory);
+  raise_completion_code(&state->ledger, kCodeGroupMemory);
   return nullptr;
 }
 
@@ -87,13 +87,13 @@ void end_held_records(BayesRun* bayes_run, FrailtySamplerRun* run) {
   access = ObservationAccess{};
 }
 
-void end_frailty_sampler_run(ProcedureState* state) {
-  FrailtySamplerRun* run = state->bayes_run.frailty_sampler_run;
+void end_frailty_sampler_run(BayesRun* bayes_run) {
+  FrailtySamplerRun* run = bayes_run->frailty_sampler_run;
   if (run == nullptr) return;
-  state->bayes_run.frailty_sampler_run = nullptr;
+  bayes_run->frailty_sampler_run = nullptr;
   // The statistics read the sampler's output: they go first.
   end_frailty_statistics(run);
-  end_held_records(&state->bayes_run, run);
+  end_held_records(bayes_run, run);
   if (run->sampler != nullptr) run->sampler->operations->destroy(&run->sampler, &run->control);
   if (run->sampler_extension != nullptr) run->sampler_extension->release(run->sampler_extension);
   run->sampler_extension = nullptr;

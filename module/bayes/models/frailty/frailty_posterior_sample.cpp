@@ -204,7 +204,7 @@ bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const Sampler
 bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* run) {
   SamplerOutput* output = run->control.output;
   if (output == nullptr || output->has_sample == 0 || !define_columns(state, run, output)) return false;
-  HostObject* instance = open_posterior_sample_instance(state);
+  HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   SampleReader* reader = nullptr;
   SampleRowBlock* block = nullptr;
   int64_t row_bytes = 0;
@@ -219,6 +219,6 @@ bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* r
       std::memcpy(target, block->rows + i * row_bytes, static_cast<size_t>(copied));
       emit_table_row(state->settings.bayes->posterior_sample_object);
     }
-  close_posterior_sample_instance(state, instance);
+  close_posterior_sample_instance(&state->settings, &state->output, instance);
   return true;
 }

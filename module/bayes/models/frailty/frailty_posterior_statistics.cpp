@@ -183,6 +183,6 @@ void write_frailty_posterior_statistics(ProcedureState* state, FrailtySamplerRun
   const PosteriorStatisticsFeed feed{&fill_frailty_statistics, &frailty_covariance, &statistics};
   PosteriorSampleSource source = frailty_sample_source(&state->settings, run, mask);
   source.feed = &feed;
-  if (write_posterior_tables(state, source) != 0) raise_completion_code(state, kCodeGroupMemory);
+  if (write_posterior_tables(state, source) != 0) raise_completion_code(&state->ledger, kCodeGroupMemory);
   end_frailty_statistics(run);
 }

@@ -46,9 +46,9 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
       ++next_record;
     }
     check_host_call(ops.end_group(recorder, access.risk_records));
-    begin_tied_groups(state, s);
+    begin_tied_groups(&state->data, &state->bayes_run, s);
     for (int32_t g = 0; g < s->group_count; ++g) {
-      const TiedGroupEntry entry = next_tied_group(state);
+      const TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
       check_host_call(ops.append(recorder, access.tied_groups, &entry));
       ++next_group;
     }

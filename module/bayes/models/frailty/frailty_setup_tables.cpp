@@ -32,14 +32,14 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 
 }  // namespace
 
-void print_frailty_mle_table(ProcedureState* state, const FrailtySamplerRun* run) {
-  BayesSettings* bayes = state->settings.bayes;
-  const RandomEffectSpec* random = state->settings.random_spec;
-  const double z = normal_quantile(1 - state->settings.alpha / 2);
+void print_frailty_mle_table(StepSettings* settings, OutputSetup* output, const FrailtySamplerRun* run) {
+  BayesSettings* bayes = settings->bayes;
+  const RandomEffectSpec* random = settings->random_spec;
+  const double z = normal_quantile(1 - settings->alpha / 2);
   HostObject* table = bayes->parameter_estimates_object;
-  state->output.current_table =
-      open_table_instance(state->output.output_manager, table, "Quor.Tolma.Mle",
-                          {double_dynamic("Confidence", (1 - state->settings.alpha) * 100), text_dynamic("footnote", "")});
+  output->current_table =
+      open_table_instance(output->output_manager, table, "Quor.Tolma.Mle",
+                          {double_dynamic("Confidence", (1 - settings->alpha) * 100), text_dynamic("footnote", "")});
   double* row = bayes->table_row;
   for (int32_t k = 0; k < run->p; ++k) {
     const int32_t column = random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k;
@@ -63,18 +63,18 @@ void print_frailty_mle_table(ProcedureState* state, const FrailtySamplerRun* run
   row[3] = row[4] = missing();
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, state->output.current_table);
+  close_table_instance(output->output_manager, output->current_table);
 }
 
-void describe_dispersion_prior(ProcedureState* state) {
-  const DispersionPriorSpec* prior = state->settings.bayes->dispersion_prior;
+void describe_dispersion_prior(StepSettings* settings, OutputSetup* output) {
+  const DispersionPriorSpec* prior = settings->bayes->dispersion_prior;
   char parameter[kDispersionTextWidth], form[kDispersionTextWidth];
   copy_padded("Theta", 5, parameter, kDispersionTextWidth);
   const char* label = prior->kind == kDispersionIgamma ? "IGAMMA" : prior->kind == kDispersionGamma ? "GAMMA" : "1/Theta";
   copy_padded(label, static_cast<int32_t>(std::strlen(label)), form, kDispersionTextWidth);
   double values[2] = {prior->first, prior->second};
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "DispersionPrior", literal_label("Prior Distribution of the Frailty Variance"));
+  create_table_object(output, &table, "DispersionPrior", literal_label("Prior Distribution of the Frailty Variance"));
   add_table_column(table, ColumnSpec{kColumnCharacter, "Parameter", parameter, nullptr, kDispersionTextWidth});
   add_table_column(table, ColumnSpec{kColumnCharacter, "Prior", form, nullptr, kDispersionTextWidth});
   if (prior->kind == kDispersionIgamma || prior->kind == kDispersionGamma) {
@@ -83,15 +83,15 @@ void describe_dispersion_prior(ProcedureState* state) {
                                        literal_label(prior->kind == kDispersionIgamma ? "Scale" : "Inverse Scale")});
   }
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.DispersionPrior");
+  HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.DispersionPrior");
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }
 
-void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun* run) {
+void print_frailty_initial_values(OutputSetup* output, const FrailtySamplerRun* run) {
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "InitialValues", catalogue_label(kLabelInitialValues));
+  create_table_object(output, &table, "InitialValues", catalogue_label(kLabelInitialValues));
   for (int32_t j = 0; j < run->g; ++j) {
     const ColumnNameRef& parameter = run->name_refs[j];
     ColumnSpec column{kColumnNumeric, parameter.text, &run->initial_values[j]};
@@ -104,8 +104,8 @@ void print_frailty_initial_values(ProcedureState* state, const FrailtySamplerRun
   char title[256] = {};
   (void)host_format_message(title, sizeof title - 1, kCatalogueLabels, kLabelInitialValuesChain);
   HostObject* instance =
-      open_table_instance(state->output.output_manager, table, "Quor.Tolma.InitialValues", {text_dynamic("Title", title)});
+      open_table_instance(output->output_manager, table, "Quor.Tolma.InitialValues", {text_dynamic("Title", title)});
   emit_table_row(table);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }

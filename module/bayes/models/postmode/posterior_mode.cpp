@@ -140,7 +140,7 @@ void set_up_handle(ModeSearch& s, double* start, double* bounds) {
   ProcedureState* state = s.state;
   OptimizerHandle* handle = state->fit.optimizer;
   begin_optimizer_problem(&state->fit);
-  set_optimizer_printing(state, optimizer_may_print(state));
+  set_optimizer_printing(&state->fit, &state->output, optimizer_may_print(&state->settings, &state->fit));
   OptimizerOptionsRecord* options = handle->options;
   options->option_flags[0] = options->option_flags[1] = 1;
   options->user_pointer = state;

@@ -28,7 +28,7 @@ const double* hazard_factor(const BayesSettings* bayes) {
 
 double evaluate_spline_log_posterior(ProcedureState* state, double* x) {
   const BayesSettings* bayes = state->settings.bayes;
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   double log_likelihood = 0;
   // A point where the likelihood cannot be evaluated has no posterior value:
   // the engine does not move there.
@@ -42,7 +42,7 @@ double evaluate_spline_log_posterior(ProcedureState* state, double* x) {
 
 int32_t start_spline_chains(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
-  SplineModel* m = spline_model_of(state);
+  SplineModel* m = spline_model_of(&state->settings);
   GroupArrays arrays(state);
   char* mask = arrays.make<char>(std::max(m->n_param, 1), "the spline model's parameters");
   if (arrays.failed()) return 1;

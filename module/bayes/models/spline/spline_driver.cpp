@@ -32,7 +32,7 @@ namespace {
 // coefficients' and may give one joint prior over all the parameters.
 int32_t set_up_priors(ProcedureState* state, bool printing) {
   BayesSettings* bayes = state->settings.bayes;
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   const bool shared = bayes->coeff_prior.joint_spline_input != 0;
   const CoeffPriorParameters parameters{bayes->spline_names,     shared ? m->n_gamma : 0,
                                         bayes->parm_names + m->n_gamma, nullptr,
@@ -52,7 +52,7 @@ int32_t set_up_priors(ProcedureState* state, bool printing) {
 // HAZARDRATIO: the coefficients of a draw follow its spline parameters,
 // one per kept design column.
 void report_hazard_ratios(ProcedureState* state) {
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   const BayesSettings* bayes = state->settings.bayes;
   print_bayes_hazard_ratios(state, PosteriorCoefficients{bayes->posterior_data, 1, m->n_param, m->n_gamma, m->n_coef,
                                                          m->kept_columns, bayes->kept_count, bayes->sample_columns});
@@ -69,12 +69,12 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   if (!name_spline_parameters(state, &names)) return;
   if (printing) {
     print_knots_table(state);
-    write_parm_info_table(state, state->design.model.design, names.full + spline_model_of(state)->n_gamma);
+    write_parm_info_table(state, state->design.model.design, names.full + spline_model_of(&state->settings)->n_gamma);
     if (!print_spline_mle_table(state, names)) return;
   }
   if (set_up_priors(state, printing) != 0) return;
-  bayes->n_parms = spline_model_of(state)->n_param;
-  if (printing) define_initial_values_object(state);
+  bayes->n_parms = spline_model_of(&state->settings)->n_param;
+  if (printing) define_initial_values_object(&state->settings, &state->output);
   if (start_spline_chains(state) != 0) return;
   write_spline_outest_rows(state);
   publish_posterior_data(state);

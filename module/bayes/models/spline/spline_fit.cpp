@@ -101,14 +101,14 @@ bool build_spline_model(ProcedureState* state) {
 }
 
 int32_t screen_spline_columns(ProcedureState* state) {
-  SplineModel* m = spline_model_of(state);
+  SplineModel* m = spline_model_of(&state->settings);
   const int32_t n = m->n_param;
   double value = 0;
   // The screening's sums must be whole: a guard at the start point would
   // leave partial sums, and the columns they drop would be the wrong ones.
   if (compute_spline_loglik(state, m->estimate, &value, m->score_row, m->information) != 0) {
     host_write_message(kCatalogueProcedure, kMessageSplineStartUnusable);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return 1;
   }
   m->score_row[n] = 0;
@@ -129,11 +129,11 @@ int32_t screen_spline_columns(ProcedureState* state) {
 }
 
 int32_t fit_spline_model(ProcedureState* state) {
-  SplineModel* m = spline_model_of(state);
+  SplineModel* m = spline_model_of(&state->settings);
   OptimizerHandle* handle = state->fit.optimizer;
   const int32_t n = m->n_param;
   begin_optimizer_problem(&state->fit);
-  set_optimizer_printing(state, optimizer_may_print(state));
+  set_optimizer_printing(&state->fit, &state->output, optimizer_may_print(&state->settings, &state->fit));
   OptimizerOptionsRecord* options = handle->options;
   options->technique = choose_technique(state, n);
   if (state->fit.nloptions_statement == nullptr) hold_to_tight_criteria(options);
@@ -147,7 +147,7 @@ int32_t fit_spline_model(ProcedureState* state) {
   callbacks->hessian = reinterpret_cast<void*>(&evaluate_spline_hessian);
   if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0) {
     host_write_message(kCatalogueProcedure, kMessageSplineFitRefused);
-    raise_completion_code(state, kCodeNumericalFailure);
+    raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return 1;
   }
   m->optimizer_status = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);
@@ -156,7 +156,7 @@ int32_t fit_spline_model(ProcedureState* state) {
     // The sampler can start from the point reached, but the estimates are
     // not a maximum: say so.
     host_write_message(kCatalogueProcedure, kMessageSplineFitNotConverged, m->optimizer_status);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
   }
   OptimizerMatrixRecord* matrix = handle->results->matrix;
   matrix->covariance_mode = kCovarianceInverse;
@@ -168,7 +168,7 @@ int32_t fit_spline_model(ProcedureState* state) {
     std::copy_n(matrix->packed, packed_triangle_count(n), m->covariance);
   } else {
     host_write_message(kCatalogueProcedure, kMessageSplineNoCovariance);
-    raise_completion_code(state, kCodeWarning);
+    raise_completion_code(&state->ledger, kCodeWarning);
     m->covariance = nullptr;
     std::fill(m->std_error, m->std_error + n, make_missing_value(kMissingOrdinary));
   }

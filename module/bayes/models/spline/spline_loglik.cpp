@@ -61,11 +61,11 @@ void add_event_slope_terms(const Sums& s, const double* f, double w, double slop
 
 }  // namespace
 
-SplineModel* spline_model_of(const ProcedureState* state) { return state->settings.bayes->spline_model; }
+SplineModel* spline_model_of(const StepSettings* settings) { return settings->bayes->spline_model; }
 
 int32_t compute_spline_loglik(ProcedureState* state, const double* point, double* value, double* score,
                               double* information) {
-  SplineModel* m = spline_model_of(state);
+  SplineModel* m = spline_model_of(&state->settings);
   const RiskSetRecord& layout = m->layout;
   const int32_t n = m->n_param, k = m->n_gamma_stratum - 1;
   const bool entry_terms = state->settings.time_input_kind != kTimeSingle && layout.entry_time >= 0;

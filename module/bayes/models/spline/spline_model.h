@@ -57,4 +57,4 @@ int32_t evaluate_spline_gradient(OptimizerHandle* handle);
 int32_t evaluate_spline_hessian(OptimizerHandle* handle);
 
 // The model of the current BY group.
-SplineModel* spline_model_of(const ProcedureState* state);
+SplineModel* spline_model_of(const StepSettings* settings);

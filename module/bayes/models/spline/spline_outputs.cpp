@@ -36,7 +36,7 @@ void write_values_row(ProcedureState* state, const OutestLayout& layout, double*
 
 void write_spline_outest_rows(ProcedureState* state) {
   if (state->output.outest_output == nullptr) return;
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   const BayesSettings* bayes = state->settings.bayes;
   const int32_t step_columns = state->design.model_design->column_count;
   OutestLayout layout{m->n_gamma_stratum, m->n_gamma_stratum + step_columns, nullptr};
@@ -53,7 +53,7 @@ void write_spline_outest_rows(ProcedureState* state) {
   set_outest_status(&state->output, m->optimizer_status < 0 ? kFitNotConverged : kFitConverged);
   set_outest_type(&state->output, "PARMS");
   const VariableEntry* response = state->design.model.responses[0].variable;
-  set_outest_name(state, response->name, response->name_length);
+  set_outest_name(&state->ledger, &state->output, response->name, response->name_length);
   for (int32_t u = 0; u < m->n_param; ++u) values[layout.position[u]] = m->estimate[u];
   write_values_row(state, layout, values);
   if (!state->settings.covout) return;
@@ -63,14 +63,14 @@ void write_spline_outest_rows(ProcedureState* state) {
   for (int32_t t = 0; t < layout.total; ++t) {
     if (u < m->n_param && layout.position[u] == t) {
       const ColumnNameRef& name = bayes->parm_names[u];
-      set_outest_name(state, name.text, name.length);
+      set_outest_name(&state->ledger, &state->output, name.text, name.length);
       if (m->covariance != nullptr)
         for (int32_t k = 0; k < m->n_param; ++k)
           values[layout.position[k]] = m->covariance[packed_symmetric_index(u, k)];
       ++u;
     } else {
       const ColumnNameRef& name = state->design.parameter_names[t - layout.gammas];
-      set_outest_name(state, name.text, name.length);
+      set_outest_name(&state->ledger, &state->output, name.text, name.length);
     }
     write_values_row(state, layout, values);
   }

@@ -43,7 +43,7 @@ struct StratumGrid {
 class SplinePosteriorCurves final : public PosteriorCurves {
  public:
   SplinePosteriorCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
-      : state_(state), model_(*spline_model_of(state)), kept_(draws.kept), draws_(draws), summary_(summary),
+      : state_(state), model_(*spline_model_of(&state->settings)), kept_(draws.kept), draws_(draws), summary_(summary),
         arrays_(state) {
     strata_ = arrays_.make<StratumGrid>(std::max(strata, 1), "the posterior baseline");
     linear_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -142,7 +142,7 @@ void SplinePosteriorCurves::fill(int32_t k, double* row) {
 }  // namespace
 
 void run_spline_posterior_baseline(ProcedureState* state) {
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   const BayesSettings* bayes = state->settings.bayes;
   const PosteriorCoefficients where{bayes->posterior_data, 1, m->n_param, 0, m->n_param, nullptr, bayes->kept_count,
                                     bayes->sample_columns};

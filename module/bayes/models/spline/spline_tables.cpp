@@ -32,7 +32,7 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
 
 bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
   BayesSettings* bayes = state->settings.bayes;
-  SplineModel* m = spline_model_of(state);
+  SplineModel* m = spline_model_of(&state->settings);
   const int32_t p = state->data.param_count, g = m->n_gamma_stratum;
   const int32_t step_columns = state->design.model_design->column_count;
   GroupArrays arrays(state);
@@ -61,7 +61,7 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
 
 void print_knots_table(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   HostObject* table = bayes->knots_object;
   state->output.current_table = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Knots");
   char name[kGammaNameRoom];
@@ -79,7 +79,7 @@ void print_knots_table(ProcedureState* state) {
 }
 
 bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
-  const SplineModel* m = spline_model_of(state);
+  const SplineModel* m = spline_model_of(&state->settings);
   const int32_t p = state->data.param_count, rows = m->n_gamma + p;
   GroupArrays arrays(state);
   double* estimates = arrays.make<double>(rows, "the Mle table");
@@ -94,6 +94,6 @@ bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
   };
   for (int32_t i = 0; i < m->n_gamma; ++i) place(i, i);
   for (int32_t k = 0; k < m->n_coef; ++k) place(m->n_gamma + m->kept_columns[k], m->n_gamma + k);
-  print_mle_rows(state, {names.full, estimates, sd, mask, rows, 0, 0});
+  print_mle_rows(&state->settings, &state->output, {names.full, estimates, sd, mask, rows, 0, 0});
   return true;
 }

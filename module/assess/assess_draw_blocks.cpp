@@ -219,7 +219,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
                       (b.directions != nullptr || !directions);
   job.slots = shared ? assess_doubles(state, slots * static_cast<double>(job.slot_doubles)) : nullptr;
   RandomStream* stream = job.slots != nullptr ? create_random_stream(run.request->stream_seed) : nullptr;
-  if (job.slots != nullptr && stream == nullptr) assess_memory_refused(state);
+  if (job.slots != nullptr && stream == nullptr) assess_memory_refused(&state->ledger);
   const int64_t most = static_cast<int64_t>(per_block) * s.multiplier_count;
   // Where each event record takes one multiplier, that is its sum.
   const bool own_sums = !std::all_of(s.multiplier_run, s.multiplier_run + s.event_count, [](int32_t f) { return f == 1; });

@@ -38,7 +38,7 @@ bool settle_seed(ProcedureState* state, AssessRequest* request) {
     return true;
   }
   RandomStream* stream = create_random_stream(0);
-  if (stream == nullptr) return assess_memory_refused(state);
+  if (stream == nullptr) return assess_memory_refused(&state->ledger);
   request->stream_seed = stream->seed != 0 ? stream->seed : 1;
   free_random_stream(stream);
   return true;

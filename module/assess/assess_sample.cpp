@@ -212,7 +212,7 @@ bool SampleLoader::run() {
 double* assess_doubles(ProcedureState* state, double count) {
   // A block beyond what one allocation can give is refused like any other.
   if (count * 8 > 2147483647.0) {
-    assess_memory_refused(state);
+    assess_memory_refused(&state->ledger);
     return nullptr;
   }
   const int32_t size = step_allocation_size(count < 1 ? 1 : count, 8);
@@ -221,13 +221,13 @@ double* assess_doubles(ProcedureState* state, double count) {
   // fault in on this thread instead.
   auto* block = static_cast<double*>(pool_alloc(state->ledger.group_pool, size, kPoolTested));
   if (block != nullptr) return block;
-  assess_memory_refused(state);
+  assess_memory_refused(&state->ledger);
   return nullptr;
 }
 
-bool assess_memory_refused(ProcedureState* state) {
+bool assess_memory_refused(StepLedger* ledger) {
   host_write_message(kCatalogueProcedure, kMessageAssessNoMemory);
-  raise_completion_code(&state->ledger, kCodeGroupMemory);
+  raise_completion_code(ledger, kCodeGroupMemory);
   return false;
 }
 

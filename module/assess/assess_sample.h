@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct StepLedger;
 
 struct AssessSample {
   int32_t p = 0;
@@ -77,4 +78,4 @@ T* assess_array(ProcedureState* state, double count) {
   return reinterpret_cast<T*>(assess_doubles(state, std::ceil(count * static_cast<double>(sizeof(T)) / 8.0)));
 }
 // Writes 405/184, raises the completion code to at least 116; false.
-bool assess_memory_refused(ProcedureState* state);
+bool assess_memory_refused(StepLedger* ledger);

@@ -62,7 +62,7 @@ void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords
       records.read(record, 8 * static_cast<int64_t>(layout.length));
       if (layout.entry_time >= 0 && t > 0 && !(record[layout.entry_time] < t)) continue;
       if (programs) {
-        run_observation_program(state, record + layout.values, &t, values);
+        run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, record + layout.values, &t, values);
         if (any_missing(values, numeric_count)) continue;
       }
       const double freq = record_freq(layout, record);

@@ -123,7 +123,7 @@ int32_t PiecewiseDataPass::write_records() {
   node_->group_count = distinct_times_;
   bayes_->piecewise_record_count = node_->record_count;
   if (static_cast<double>(bayes_->n_parms) < node_->event_freq) return 0;
-  return skip_group_short_of_events(state_, kMessageTooFewEventsForParameters, node_->event_freq, bayes_->n_parms);
+  return skip_group_short_of_events(&state_->ledger, kMessageTooFewEventsForParameters, node_->event_freq, bayes_->n_parms);
 }
 
 template <class Visit>
@@ -143,7 +143,7 @@ void PiecewiseDataPass::read_records(Visit visit) {
 // cannot be had, by the streaming partition over the records.
 int32_t PiecewiseDataPass::choose_intervals() {
   const int32_t n = bayes_->interval_count;
-  if (distinct_times_ < n) return skip_group_short_of_events(state_, kMessageFewerEventTimesThanIntervals, n);
+  if (distinct_times_ < n) return skip_group_short_of_events(&state_->ledger, kMessageFewerEventTimesThanIntervals, n);
   GroupArrays arrays(state_);
   bayes_->intervals = arrays.make<IntervalRecord>(n, "the intervals");
   auto* bounds = arrays.make<double>(n, "the intervals");

@@ -134,7 +134,7 @@ int32_t KnotSelectionPass::run(double offset) {
   }
   const int32_t n = state_->settings.bayes->spline_count;
   if (!(event_weight > kSmallestPositive) || !(node_->freq_sum > kSmallestPositive) || node_->event_freq < n)
-    return skip_group_short_of_events(state_, kMessageTooFewEventsForKnots);
+    return skip_group_short_of_events(&state_->ledger, kMessageTooFewEventsForKnots);
 
   GroupArrays arrays(state_);
   node_->knots = arrays.make<double>(2.0 * (n + 1), "the spline knots");
@@ -145,7 +145,7 @@ int32_t KnotSelectionPass::run(double offset) {
   } else {
     std::sort(event_times_, event_times_ + event_count_);
     event_count_ = static_cast<int32_t>(std::unique(event_times_, event_times_ + event_count_) - event_times_);
-    if (!place_knots(times, n)) return skip_group_short_of_events(state_, kMessageKnotsNotIncreasing);
+    if (!place_knots(times, n)) return skip_group_short_of_events(&state_->ledger, kMessageKnotsNotIncreasing);
   }
   for (int32_t j = 0; j <= n; ++j) node_->knots[j] = std::log(times[j]);
   return 0;

@@ -16,17 +16,17 @@ HostStatus prepare_observation_program(StepSettings* settings, DesignRoom* desig
                                  design->model_design->continuous_count);
 }
 
-bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values) {
-  const int32_t numeric_count = state->design.model_design->continuous_count;
+bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, const double* time, double* values) {
+  const int32_t numeric_count = design->model_design->continuous_count;
   const double missing = make_missing_value(kMissingOrdinary);
-  for (int32_t j = 0; j < numeric_count; ++j) *state->data.model_value_addresses[j] = missing;
-  for (int32_t i = 0; i < state->data.program_numeric_count; ++i) *state->data.program_numeric_addresses[i] = stored[i];
-  if (state->data.program_char_count > 0)
-    scatter_pieces(reinterpret_cast<const char*>(stored + state->data.program_numeric_count),
-                   state->data.program_char_addresses, state->data.program_char_count,
-                   reinterpret_cast<const uint16_t*>(state->data.program_char_lengths));
-  if (time != nullptr) *state->data.time_value_address = *time;
-  const HostStatus status = host_run_program(&state->settings.program_workspace);
+  for (int32_t j = 0; j < numeric_count; ++j) *data->model_value_addresses[j] = missing;
+  for (int32_t i = 0; i < data->program_numeric_count; ++i) *data->program_numeric_addresses[i] = stored[i];
+  if (data->program_char_count > 0)
+    scatter_pieces(reinterpret_cast<const char*>(stored + data->program_numeric_count),
+                   data->program_char_addresses, data->program_char_count,
+                   reinterpret_cast<const uint16_t*>(data->program_char_lengths));
+  if (time != nullptr) *data->time_value_address = *time;
+  const HostStatus status = host_run_program(&settings->program_workspace);
   if (status < 0 && status_facility(status) != kProgramErrorFacility) {
     // The host could not make the run: no error of the statements, and never
     // taken for a run that left the model variables missing. It ends the
@@ -37,17 +37,17 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
   if (status != 0) {
     // The report is the message about the program; its answer adds nothing.
     static_cast<void>(host_report_program_error(status));
-    check_host_call(host_discard_program(&state->settings.program_workspace));
-    raise_completion_code(&state->ledger, kCodeWarning);
+    check_host_call(host_discard_program(&settings->program_workspace));
+    raise_completion_code(ledger, kCodeWarning);
   }
-  for (int32_t j = 0; j < numeric_count; ++j) values[j] = *state->data.model_value_addresses[j];
+  for (int32_t j = 0; j < numeric_count; ++j) values[j] = *data->model_value_addresses[j];
   return status == 0;
 }
 
 bool observation_deleted(StepSettings* settings) { return host_program_deleted(&settings->program_workspace) == 1; }
 
 void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
-  run_observation_program(state, stored, &time, values);
+  run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, &time, values);
   const int32_t level_words = (state->design.model.design->class_count + 1) / 2;
   const auto* levels = reinterpret_cast<const int32_t*>(stored + state->data.model_value_count - level_words);
   compute_design_row(&state->design.model, values, levels, row);

@@ -10,6 +10,7 @@
 #include "host_status.h"
 
 struct ProcedureState;
+struct StepLedger;
 struct StepSettings;
 struct DesignRoom;
 struct PreparedData;
@@ -23,7 +24,7 @@ HostStatus prepare_observation_program(StepSettings* settings, DesignRoom* desig
 // usable) and the completion code raised to 4; `values` then hold what the
 // program left, and the answer is false. A run that the host could not
 // make at all ends the step with a message and the host's status.
-bool run_observation_program(ProcedureState* state, const double* stored, const double* time, double* values);
+bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, const double* time, double* values);
 
 // Whether the last run ended in a DELETE statement: the observation is
 // not used.

@@ -66,7 +66,7 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   }
   const double* time = program_mode >= 2 ? &record[state->data.time_slot] : nullptr;
   if (time != nullptr && is_missing(*time)) return false;
-  run_observation_program(state, stored, time, pass.program_values);
+  run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, time, pass.program_values);
   if (observation_deleted(&state->settings)) {
     if (pass.counts_rejections) ++pass.node->deleted_count;
     return false;

@@ -77,23 +77,23 @@ bool allocate_stratum_statistics(ProcedureState* state) {
 
 // Empties the files the reading writes and readies the input for a pass
 // over the group; with STRATA, makes the pool of the observation cells.
-HostPool* prepare_reading(ProcedureState* state) {
-  state->fit.exact_tolerance = kPreparationExactTolerance;
-  state->fit.evaluation_failed = 0;
-  state->fit.selection_steps[0] = state->fit.selection_steps[1] = nullptr;
-  empty_group_file(state->data.scratch_file);
-  empty_group_file(state->data.raw_obs_file);
-  empty_group_file(state->data.sorted_obs_file);
-  if (state->settings.simple && state->settings.strata_var_count > 0) empty_group_file(state->data.stratum_summary_file);
+HostPool* prepare_reading(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit) {
+  fit->exact_tolerance = kPreparationExactTolerance;
+  fit->evaluation_failed = 0;
+  fit->selection_steps[0] = fit->selection_steps[1] = nullptr;
+  empty_group_file(data->scratch_file);
+  empty_group_file(data->raw_obs_file);
+  empty_group_file(data->sorted_obs_file);
+  if (settings->simple && settings->strata_var_count > 0) empty_group_file(data->stratum_summary_file);
   HostPool* cells = nullptr;
-  if (state->settings.strata_var_count > 0) {
+  if (settings->strata_var_count > 0) {
     cells = host_create_pool(0, kCellPoolBlock, kCellPoolKind);
     if (cells == nullptr) {
       host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
-      raise_completion_code(&state->ledger, kCodeGroupMemory);
+      raise_completion_code(ledger, kCodeGroupMemory);
     }
   }
-  const HostStatus status = host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0);
+  const HostStatus status = host_set_read_mode(settings->input_data, kReadModeRestartGroup, 0, 0);
   check_host_call(status);
   return cells;
 }
@@ -111,7 +111,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   const int32_t initial = state->settings.selection != kSelectionScore ? read_initial_values(state) : 0;
   if (initial != 0) return initial;
   const int32_t flags = pass_flags(&state->settings, &state->output);
-  HostPool* cells = prepare_reading(state);
+  HostPool* cells = prepare_reading(&state->ledger, &state->settings, &state->data, &state->fit);
   if (state->settings.strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
   const int32_t collected = collect_strata(state, cells);
   if (collected != 0) {

@@ -13,6 +13,7 @@
 struct AcceptedObservation;
 struct HostPool;
 struct ProcedureState;
+struct StepLedger;
 struct StepSettings;
 struct RiskSetRecord;
 struct StratumNode;
@@ -44,9 +45,9 @@ void fill_model_record(const RiskSetRecord& layout, const AcceptedObservation& o
 // for a group without events under the Cox model. Returns the pass's
 // result for it (1).
 template <class... Arguments>
-int32_t skip_group_short_of_events(ProcedureState* state, int32_t message, Arguments... arguments) {
+int32_t skip_group_short_of_events(StepLedger* ledger, int32_t message, Arguments... arguments) {
   host_write_message(kCatalogueProcedure, message, arguments...);
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
   return 1;
 }
 // The spline-baseline BAYES model's knots.

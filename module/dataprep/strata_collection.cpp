@@ -107,7 +107,7 @@ void StrataCollector::find_class_levels(double* record) {
   }
   if (const RandomEffectSpec* random = state_->settings.random_spec) {
     const int32_t level = levels[random->random_class];
-    record[random_level_slot(state_)] = level >= 0 ? level : make_missing_value(kMissingOrdinary);
+    record[random_level_slot(&state_->data)] = level >= 0 ? level : make_missing_value(kMissingOrdinary);
   }
 }
 

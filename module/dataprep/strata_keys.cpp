@@ -157,14 +157,14 @@ int32_t pack_stratum_key(const StepSettings* settings, const char* fixed, char* 
   return static_cast<int32_t>(out - packed);
 }
 
-StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
-  assert(k >= 0 && k < state->settings.strata_var_count);
-  return packed_field(&state->settings, node->key_area(), k, false);
+StratumField stratum_key_field(const StepSettings* settings, const StratumNode* node, int32_t k) {
+  assert(k >= 0 && k < settings->strata_var_count);
+  return packed_field(settings, node->key_area(), k, false);
 }
 
-StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k) {
-  assert(k >= 0 && k < state->settings.strata_var_count);
-  return packed_field(&state->settings, node->key_area(), k, true);
+StratumField stratum_value_field(const StepSettings* settings, const StratumNode* node, int32_t k) {
+  assert(k >= 0 && k < settings->strata_var_count);
+  return packed_field(settings, node->key_area(), k, true);
 }
 
 void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, char* keys, char* values) {
@@ -184,7 +184,7 @@ void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, c
 
 void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value) {
   const StrataVariable& s = state->settings.strata_vars[k];
-  unpack_field(stratum_value_field(state, node, k), text_value(s), value, s.raw_width);
+  unpack_field(stratum_value_field(&state->settings, node, k), text_value(s), value, s.raw_width);
 }
 
 int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t) {
@@ -249,9 +249,9 @@ void set_interval_keys(const StepSettings* settings, char* fixed) {
 void set_interval_values(const ProcedureState* state, StratumNode* node) {
   for (int32_t i = 0; i < state->settings.interval_var_count; ++i) {
     const int32_t k = state->settings.interval_vars[i];
-    const auto interval = static_cast<int32_t>(read_double(stratum_key_field(state, node, k).text));
+    const auto interval = static_cast<int32_t>(read_double(stratum_key_field(&state->settings, node, k).text));
     if (interval > 0)
-      write_double(stratum_value_field(state, node, k).text, interval_representative(state->settings.strata_vars[k], interval));
+      write_double(stratum_value_field(&state->settings, node, k).text, interval_representative(state->settings.strata_vars[k], interval));
   }
 }
 
@@ -260,12 +260,12 @@ void label_stratum_keys(const ProcedureState* state, StratumNode* node) {
   char label[2 * kLabelWidth];
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
     const StrataVariable& s = state->settings.strata_vars[k];
-    char* key = stratum_key_field(state, node, k).text;
+    char* key = stratum_key_field(&state->settings, node, k).text;
     if (s.key_kind == kStrataKeyNumeric) {
       store_label(key, number, format_number(read_double(key), number));
     } else if (s.key_kind == kStrataKeyInterval) {
       const auto interval = static_cast<int32_t>(read_double(key));
-      const int32_t length = format_number(read_double(stratum_value_field(state, node, k).text), number);
+      const int32_t length = format_number(read_double(stratum_value_field(&state->settings, node, k).text), number);
       if (interval == 0) {
         store_label(key, number, length);
         continue;

@@ -41,8 +41,8 @@ struct StratumField {
   char* text;
   int32_t length;
 };
-StratumField stratum_key_field(const ProcedureState* state, const StratumNode* node, int32_t k);
-StratumField stratum_value_field(const ProcedureState* state, const StratumNode* node, int32_t k);
+StratumField stratum_key_field(const StepSettings* settings, const StratumNode* node, int32_t k);
+StratumField stratum_value_field(const StepSettings* settings, const StratumNode* node, int32_t k);
 
 // Writes a node's key fields back in the fixed layout (`strata_key_width`
 // bytes, texts blank-padded) into `keys`, and its raw values

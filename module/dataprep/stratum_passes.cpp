@@ -80,12 +80,12 @@ void write_stratum_notes(const StepSettings* settings, const PreparedData* data,
 }
 
 // The stratum's sums into the group's, and its notes.
-void add_stratum_totals(ProcedureState* state, const StratumNode* node) {
-  state->data.freq_total += node->freq_sum;
-  state->data.event_freq_total += node->event_freq;
-  state->data.missing_event_freq_total += node->missing_event_freq;
-  state->data.max_group_count = std::max(state->data.max_group_count, node->group_count);
-  write_stratum_notes(&state->settings, &state->data, node);
+void add_stratum_totals(StepSettings* settings, PreparedData* data, const StratumNode* node) {
+  data->freq_total += node->freq_sum;
+  data->event_freq_total += node->event_freq;
+  data->missing_event_freq_total += node->missing_event_freq;
+  data->max_group_count = std::max(data->max_group_count, node->group_count);
+  write_stratum_notes(settings, data, node);
 }
 
 // The group's observations that the programming statements deleted, and
@@ -127,7 +127,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
                                                 : std::max(node->record_count, node->expanded_record_count);
     *largest_count = std::max(*largest_count, count);
     records += record_bytes * count;
-    add_stratum_totals(state, node);
+    add_stratum_totals(&state->settings, &state->data, node);
   }
   write_group_rejection_notes(&state->design, &state->data);
   *record_total = records;
@@ -250,7 +250,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
     if (result != 0) return result;
     const StratumNode* node = state->data.strata_list;
     state->data.strata_number = 1;
-    add_stratum_totals(state, node);
+    add_stratum_totals(&state->settings, &state->data, node);
     allocate_stratum_block(state, node->record_count, stratum_record_bytes(state) * node->record_count);
     return 0;
   }

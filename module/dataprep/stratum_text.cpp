@@ -39,7 +39,7 @@ int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t 
   int32_t used = 0;
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
     const StrataVariable& s = state->settings.strata_vars[k];
-    const StratumField field = stratum_key_field(state, stratum, k);
+    const StratumField field = stratum_key_field(&state->settings, stratum, k);
     char* key = field.text;
     int32_t length = 0, start = 0;
     justify_field(key, field.length, kMeasureOnly, &length, &start);

@@ -82,15 +82,15 @@ bool residuals_kept(const StepSettings* settings, const OutputSetup* output) {
   return output->output_data != nullptr || output->baseline_data != nullptr || settings->plot_request > kPlotNone;
 }
 
-void check_positive_semidefinite(ProcedureState* state, const double* robust, double* work) {
-  const int32_t p = state->data.param_count;
+void check_positive_semidefinite(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit, const double* robust, double* work) {
+  const int32_t p = data->param_count;
   std::copy(robust, robust + packed_triangle_count(p), work);
-  state->fit.cr_variance_unusable = 0;
+  fit->cr_variance_unusable = 0;
   for (int32_t k = 0; k < p; ++k) {
-    const double pivot = cholesky_append_row(k, work, state->settings.singular);
-    if (state->fit.sweep_status[k] == '1' && pivot < kSmallestPivot) {
-      state->fit.cr_variance_unusable = 1;
-      raise_completion_code(&state->ledger, kCodeWarning);
+    const double pivot = cholesky_append_row(k, work, settings->singular);
+    if (fit->sweep_status[k] == '1' && pivot < kSmallestPivot) {
+      fit->cr_variance_unusable = 1;
+      raise_completion_code(ledger, kCodeWarning);
       return;
     }
   }
@@ -120,5 +120,5 @@ void run_competing_risks_postfit(ProcedureState* state) {
   clear_unswept_parameters(robust, p, state->fit.sweep_status);
   std::copy(robust, robust + packed, state->fit.covariance);
   state->fit.model_covariance = model;
-  check_positive_semidefinite(state, robust, middle);
+  check_positive_semidefinite(&state->ledger, &state->settings, &state->data, &state->fit, robust, middle);
 }

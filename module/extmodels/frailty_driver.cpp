@@ -109,14 +109,14 @@ constexpr double kMegabyte = 1048576.0;
 // a fit that would hold more than its share of the run's memory is not
 // started (116), where it would otherwise be taken from the system piece
 // by piece until the system stops the run.
-bool fit_memory_available(ProcedureState* state, const RandomEffectSpec* spec) {
+bool fit_memory_available(StepLedger* ledger, const RandomEffectSpec* spec) {
   const double n = spec->param_total;
   const double bytes = sizeof(double) * kPackedMatricesHeld * n * (n + 1) / 2;
   const MemoryRoom room = memory_room();
   if (bytes <= room.analysis) return true;
   host_write_message(kCatalogueProcedure, kMessageFrailtyMemory, spec->param_total, bytes / kMegabyte,
                      room.analysis / kMegabyte, room.run / kMegabyte);
-  raise_completion_code(&state->ledger, kCodeGroupMemory);
+  raise_completion_code(ledger, kCodeGroupMemory);
   return false;
 }
 
@@ -263,28 +263,28 @@ FitOutcome run_gamma(ProcedureState* state, RandomEffectSpec* spec) {
 }
 
 // The note, and under a fit that did not converge the warning lines.
-void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const FitOutcome& result) {
-  const bool printing = state->settings.bayes == nullptr && !state->settings.noprint;
+void report_convergence(StepLedger* ledger, StepSettings* settings, FitState* fit, OutputSetup* output, RandomEffectSpec* spec, const FitOutcome& result) {
+  const bool printing = settings->bayes == nullptr && !settings->noprint;
   if (result.outcome == Outcome::kConverged) {
-    state->fit.fit_status = kFitConverged;
+    fit->fit_status = kFitConverged;
     const bool pconv = spec->pconv > spec->criterion && spec->change_mark != 2;
     const char* name = pconv ? "PCONV" : "ABSPCONV";
     const double value = pconv ? spec->pconv : spec->abspconv;
     host_write_message(kCatalogueProcedure, kMessageConverged, name, value);
     host_write_message(kCatalogueProcedure, kMessageFrailtyIterations, spec->outer_iteration, spec->inner_iterations);
-    if (state->settings.noprint) return;
-    std::memset(state->fit.convergence_reason, ' ', kReasonWidth);
-    host_format_message(state->fit.convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, name,
+    if (settings->noprint) return;
+    std::memset(fit->convergence_reason, ' ', kReasonWidth);
+    host_format_message(fit->convergence_reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, name,
                         value);
-    HostObject* instance = open_table_instance(state->output.output_manager, state->output.convergence_table,
+    HostObject* instance = open_table_instance(output->output_manager, output->convergence_table,
                                                "Quor.Tolma.ConvergenceStatus", {integer_dynamic("NoHistory", 1)});
-    emit_table_row(state->output.convergence_table);
-    end_table_rows(state->output.convergence_table, kKeyEndRows300);
-    close_table_instance(state->output.output_manager, instance);
+    emit_table_row(output->convergence_table);
+    end_table_rows(output->convergence_table, kKeyEndRows300);
+    close_table_instance(output->output_manager, instance);
     return;
   }
-  state->fit.fit_status = kFitNotConverged;
-  raise_completion_code(&state->ledger, kCodeWarning);
+  fit->fit_status = kFitNotConverged;
+  raise_completion_code(ledger, kCodeWarning);
   TextObject* warning = nullptr;
   // Memory or threads the engine could not have end the group as a failed
   // allocation does; a matrix that cannot be factored is a fit that did
@@ -292,23 +292,23 @@ void report_convergence(ProcedureState* state, RandomEffectSpec* spec, const Fit
   const bool resources = result.engine_status == kDenseNoMemory || result.engine_status == kDenseJoinFailed;
   if (result.outcome == Outcome::kInversionFailed && resources) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyEngineResources, result.engine_status);
-    raise_completion_code(&state->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger, kCodeGroupMemory);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyEngineResources, result.engine_status);
   } else if (result.outcome == Outcome::kInversionFailed) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyInversionFailed, result.engine_status);
   } else if (result.outcome == Outcome::kNotConverged) {
-    const int32_t number = state->settings.maxiter < 2 ? kMessageFrailtyLimitOne : kMessageFrailtyLimit;
-    host_write_message(kCatalogueProcedure, number, state->settings.maxiter);
-    warning = host_text_from_message(kCatalogueProcedure, number, state->settings.maxiter);
+    const int32_t number = settings->maxiter < 2 ? kMessageFrailtyLimitOne : kMessageFrailtyLimit;
+    host_write_message(kCatalogueProcedure, number, settings->maxiter);
+    warning = host_text_from_message(kCatalogueProcedure, number, settings->maxiter);
   } else {
     host_write_message(kCatalogueProcedure, kMessageFrailtyInnerFailed, spec->outer_iteration);
     warning = host_text_from_message(kCatalogueProcedure, kMessageFrailtyInnerFailed, spec->outer_iteration);
   }
   if (!printing) return;
-  write_text_line(state->output.output_manager, kLineWarning, 'l', warning);
-  write_text_line(state->output.output_manager, kLinePlain, 'l', host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
-  write_text_block(state->output.output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
+  write_text_line(output->output_manager, kLineWarning, 'l', warning);
+  write_text_line(output->output_manager, kLinePlain, 'l', host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFit));
+  write_text_block(output->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
 // The fixed effects in design-column positions: the kept columns' estimates
@@ -401,7 +401,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   state->fit.swept_index_list = arrays.make<int32_t>(std::max(m, 1), "the estimable parameters' list");
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;
   spec->param_total = spec->fixed_count + spec->frailty_count;
-  if (!fit_memory_available(state, spec) || !allocate_fit_storage(state, spec)) return 1;
+  if (!fit_memory_available(&state->ledger, spec) || !allocate_fit_storage(state, spec)) return 1;
   start_progress_clock(&state->ledger.analysis_clock);
   spec->theta = is_missing(spec->initial_variance) ? kDefaultInitialVariance : spec->initial_variance;
   spec->inv_theta = 1.0 / spec->theta;
@@ -417,7 +417,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   const FitOutcome result =
       spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
   if (spec->history_count > 0) print_frailty_history(&state->settings, &state->output);
-  report_convergence(state, spec, result);
+  report_convergence(&state->ledger, &state->settings, &state->fit, &state->output, spec, result);
   const bool usable = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;
   if (usable) {
     map_fixed_results(&state->data, &state->fit, spec);

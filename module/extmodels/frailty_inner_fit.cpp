@@ -48,13 +48,13 @@ int32_t choose_technique(ProcedureState* state, int32_t n) {
 
 // The optimizer prints its own tables under NLOPTIONS only, and never
 // under NOPRINT; then a line names the variance each run is made at.
-void set_printing(ProcedureState* state) {
-  const bool printing = optimizer_may_print(&state->settings, &state->fit) && state->settings.bayes == nullptr;
-  set_optimizer_printing(&state->fit, &state->output, printing);
+void set_printing(StepSettings* settings, FitState* fit, OutputSetup* output) {
+  const bool printing = optimizer_may_print(settings, fit) && settings->bayes == nullptr;
+  set_optimizer_printing(fit, output, printing);
   if (!printing) return;
   static constexpr char kTitle[] = "Theta = %-g";
-  write_text_line(state->output.output_manager, kLineWarning, 'l',
-                  host_text_from_format(kTitle, static_cast<int32_t>(sizeof kTitle - 1), state->settings.random_spec->theta));
+  write_text_line(output->output_manager, kLineWarning, 'l',
+                  host_text_from_format(kTitle, static_cast<int32_t>(sizeof kTitle - 1), settings->random_spec->theta));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
   callbacks->objective = reinterpret_cast<void*>(&compute_frailty_objective);
   callbacks->gradient = reinterpret_cast<void*>(&compute_frailty_gradient);
   callbacks->hessian = reinterpret_cast<void*>(&compute_frailty_hessian);
-  set_printing(state);
+  set_printing(&state->settings, &state->fit, &state->output);
   if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0) return 2;
   return n == 0 ? 3 : 0;
 }

@@ -224,7 +224,7 @@ void print_frailty_type3_class(ProcedureState* state) {
     WaldResult wald{missing(), 0.0, missing()};
     double df2 = 0;
     if (r > 0) {
-      wald = rows_wald_test(state, spec->fixed_covariance, rows, work);
+      wald = rows_wald_test(&state->settings, &state->data, &state->fit, spec->fixed_covariance, rows, work);
       std::fill_n(second, packed_triangle_count(r), 0.0);
       quadratic_form(m, spec->fixed_sandwich, rows->rows, r, second, state->fit.host_sweep_work, 0);
       df2 = effective_df(work.bordered, work.status, order, r, second, order);

@@ -23,7 +23,7 @@ void write_score_residual_rows(ProcedureState* state) {
   CovsValueBlock* block = state->output.covs_value_block;
   if ((state->settings.cov_kind & kCovarianceRobust) == 0 || block == nullptr || block->output == nullptr) return;
   const int32_t p = state->data.param_count;
-  const int32_t bytes = residual_row_bytes(state);
+  const int32_t bytes = residual_row_bytes(&state->settings, &state->data);
   const auto count = static_cast<int64_t>(group_file_position(state->data.scratch_file) / bytes);
   // The robust covariance writes whole residual rows only.
   assert(group_file_position(state->data.scratch_file) == static_cast<double>(count) * bytes);

@@ -78,7 +78,7 @@ class ResidualPass {
 // the terms of the event times.
 double residual_pass_doubles(const ProcedureState* state, bool from_start) {
   const int32_t p = state->data.param_count;
-  return residual_row_bytes(state) / 8 + state->design.model_design->continuous_count + (p + 1) +
+  return residual_row_bytes(&state->settings, &state->data) / 8 + state->design.model_design->continuous_count + (p + 1) +
          ScoreResidualTerms::work_doubles(p, largest_stratum_times(&state->data), from_start);
 }
 
@@ -96,7 +96,7 @@ double* allocate_pass_work(ProcedureState* state) {
 ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)
     : state_(state), targets_(targets), file_(file), p_(state->data.param_count),
       time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
-      program_values_(residual_ + residual_row_bytes(state) / 8),
+      program_values_(residual_ + residual_row_bytes(&state->settings, &state->data) / 8),
       sums_(program_values_ + state->design.model_design->continuous_count), centred_(state->fit.event_row_sum),
       terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(&state->data), intervals_from_start(&state->settings, &state->data),
              sums_ + p_ + 1) {
@@ -155,7 +155,7 @@ void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_fact
   if (!targets_->keep_rows) return;
   std::memcpy(residual_ + p_, state_->data.observation_record + 1, static_cast<size_t>(state_->settings.id_value_bytes));
   residual_[p_ + state_->settings.id_value_bytes / 8] = state_->data.observation_record[0];
-  write_group_file(state_->data.scratch_file, residual_, residual_row_bytes(state_));
+  write_group_file(state_->data.scratch_file, residual_, residual_row_bytes(&state_->settings, &state_->data));
 }
 
 void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
@@ -178,7 +178,7 @@ void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
 
 int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedData* data) { return 8 * data->param_count + settings->id_value_bytes; }
 
-int32_t residual_row_bytes(const ProcedureState* state) { return aggregation_record_bytes(&state->settings, &state->data) + 8; }
+int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* data) { return aggregation_record_bytes(settings, data) + 8; }
 
 void accumulate_score_residuals(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets) {
   ResidualPass pass(state, file, targets);

@@ -49,7 +49,7 @@ struct ResidualTargets {
 // Bytes of one aggregation record (p residual values, then the ID values)
 // and of one residual row (an aggregation record and the sequence number).
 int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedData* data);
-int32_t residual_row_bytes(const ProcedureState* state);
+int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* data);
 
 // Runs over every stratum with rows, reading the observation records of
 // `sorted_obs_file` stratum by stratum.

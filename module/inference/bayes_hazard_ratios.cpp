@@ -70,7 +70,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
                    PosteriorSampleReader& reader, const double* row, double* gathered) {
   HazardRatioComparisonSet* set = setup_hazard_ratio_comparisons(state, r);
   if (set == nullptr) return;
-  McmcSummary* summary = make_combination_summary(state, r->alpha, where.kept);
+  McmcSummary* summary = make_combination_summary(&state->ledger, &state->settings, r->alpha, where.kept);
   if (summary == nullptr) return;
   GroupArrays arrays(state);
   auto* fields = arrays.make<BayesHazardRatioRow>(1, "the HAZARDRATIO row");

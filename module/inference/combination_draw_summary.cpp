@@ -13,8 +13,8 @@ constexpr double kLargestExpArgument = 709.782712893384;
 
 }  // namespace
 
-McmcSummary* make_combination_summary(ProcedureState* state, double alpha, int32_t kept) {
-  const BayesSettings* bayes = state->settings.bayes;
+McmcSummary* make_combination_summary(StepLedger* ledger, StepSettings* settings, double alpha, int32_t kept) {
+  const BayesSettings* bayes = settings->bayes;
   McmcSummaryRequest request = default_mcmc_summary_request();
   // The library copies the alpha into its record.
   request.mean_sd = 1;
@@ -29,7 +29,7 @@ McmcSummary* make_combination_summary(ProcedureState* state, double alpha, int32
   McmcSummary* summary = nullptr;
   if (zmcmssc(&summary, nullptr, kept, &request) != 0) {
     release_mcmc_summary(summary);
-    raise_completion_code(&state->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger, kCodeGroupMemory);
     return nullptr;
   }
   return summary;

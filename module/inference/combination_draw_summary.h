@@ -14,7 +14,7 @@ struct McmcSummary;
 // The summary record for `kept` draws at `alpha`; null after the library's
 // message (the group's completion code raised to 116) when its memory could
 // not be had.
-McmcSummary* make_combination_summary(ProcedureState* state, double alpha, int32_t kept);
+McmcSummary* make_combination_summary(StepLedger* ledger, StepSettings* settings, double alpha, int32_t kept);
 
 // exp of one draw's combination; missing (a draw the library leaves out)
 // when the combination is not a number or its exponential would overflow.

@@ -59,11 +59,11 @@ WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* desi
   return sweep_wald_statistic(work.bordered, p + 1, work.pivots, work.tolerances, count, work.status);
 }
 
-WaldResult rows_wald_test(const ProcedureState* state, const double* covariance, CoefficientRows* rows,
+WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* covariance, CoefficientRows* rows,
                           const WaldWork& work) {
-  drop_unestimated_weights(&state->data, &state->fit, rows->rows, rows->row_count);
-  fill_bordered_rows(&state->data, &state->fit, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
-  return sweep_bordered_rows(work.bordered, rows->row_count, state->settings.singular, work.tolerances, work.status);
+  drop_unestimated_weights(data, fit, rows->rows, rows->row_count);
+  fill_bordered_rows(data, fit, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
+  return sweep_bordered_rows(work.bordered, rows->row_count, settings->singular, work.tolerances, work.status);
 }
 
 bool joint_effect_tests(const ProcedureState* state) {

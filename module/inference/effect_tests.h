@@ -38,7 +38,7 @@ WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* desi
 // designs): their coefficients on parameters the fit did not estimate are
 // set to 0, then the bordered matrix [L V L', L beta; beta'L', 0] of order
 // r + 1 is swept over its r pivots, each with its variance times SINGULAR=.
-WaldResult rows_wald_test(const ProcedureState* state, const double* covariance, CoefficientRows* rows,
+WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* covariance, CoefficientRows* rows,
                           const WaldWork& work);
 
 // The Type 3 hypothesis rows of effect e (from the group pool; the caller

@@ -68,9 +68,9 @@ void set_fit_texts(StepSettings* settings, FitState* fit, OutputSetup* output) {
   row->log_likelihood = fit->log_likelihood;
 }
 
-void set_response_name(ProcedureState* state) {
-  const VariableEntry* response = state->design.model.responses[0].variable;
-  set_outest_name(&state->ledger, &state->output, response->name, response->name_length);
+void set_response_name(StepLedger* ledger, DesignRoom* design, OutputSetup* output) {
+  const VariableEntry* response = design->model.responses[0].variable;
+  set_outest_name(ledger, output, response->name, response->name_length);
 }
 
 // The OFFSET= row after the COV rows: 0 for every parameter estimated,
@@ -104,7 +104,7 @@ void write_outest_rows(ProcedureState* state) {
   auto set_name = [&](const char* text, int32_t length) { set_outest_name(&state->ledger, &state->output, text, length); };
 
   set_outest_type(&state->output, "PARMS");
-  set_response_name(state);
+  set_response_name(&state->ledger, &state->design, &state->output);
   for (int32_t k = 0; k < p; ++k) group[k] = state->fit.param_status[k] < '2' ? state->fit.beta[k] : missing();
   write_row(writer, 1.0);
   if (!state->settings.covout) return;
@@ -151,7 +151,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   // table shows it (a log hazard of minus infinity is missing); a
   // parameter the fit could not estimate is missing.
   set_outest_type(&state->output, "PARMS");
-  set_response_name(state);
+  set_response_name(&state->ledger, &state->design, &state->output);
   for (int32_t j = 0; j < n; ++j)
     group[j] = estimated(j) ? bayes->mle[j] : mask[j] == '2' && !bayes->log_hazard ? 0.0 : missing();
   write_row(writer, 1.0);

@@ -325,7 +325,7 @@ void ZphTest::run() {
   observation_pass();
   if (unmatched_ > 0)
     host_write_message(kCatalogueProcedure, kMessageZphEventsWithoutRiskSet, static_cast<double>(unmatched_));
-  if (rows_wanted) write_zph_residuals(state_, zph_, rows_);
+  if (rows_wanted) write_zph_residuals(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->fit, &state_->output, zph_, rows_);
   if (!zph_->no_test) print_table();
 }
 

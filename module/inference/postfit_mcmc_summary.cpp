@@ -16,7 +16,7 @@ namespace {
 int32_t summarize(void* context, const double* draws, int32_t count, double alpha, int32_t exponentiate,
                   const char* name, int32_t length, PostfitPosteriorSummary* out) {
   auto* state = static_cast<ProcedureState*>(context);
-  McmcSummary* summary = make_combination_summary(state, alpha, count);
+  McmcSummary* summary = make_combination_summary(&state->ledger, &state->settings, alpha, count);
   if (summary == nullptr) return 1;
   for (int32_t k = 0; k < count; ++k) summary->draws[k] = exponentiate != 0 ? exp_of_draw(draws[k]) : draws[k];
   *summary->name = McmcParameterName{name, length};

@@ -157,9 +157,9 @@ void fill_label(char* buffer, int32_t number) {
 
 // The model-based and robust matrices, each announced by its labels when
 // both are stored.
-void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, bool enabled) {
-  const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0 && state->fit.covariance != nullptr;
-  const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0 && state->fit.robust_covariance != nullptr;
+void hand_covariances(StepSettings* settings, FitState* fit, InferenceResults* inference, PostfitBridge* p, HostPool* pool, bool enabled) {
+  const bool model_based = (settings->cov_kind & kCovarianceModel) != 0 && fit->covariance != nullptr;
+  const bool robust = (settings->cov_kind & kCovarianceRobust) != 0 && fit->robust_covariance != nullptr;
   CovarianceTypeRecord* types = p->covariance_types;
   if (robust && model_based && types != nullptr) {
     if (enabled) call_plain(p, kPostfitFitStatistics);
@@ -167,7 +167,7 @@ void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, b
     types->label_length = static_cast<int32_t>(std::strlen(types->label));
     fill_label(types->second_label, kTextModelBasedDescription);
     if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
-    hand_item(p, kPostfitCovariance, bordered_covariance(&state->fit, &state->inference, pool, state->fit.covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(fit, inference, pool, fit->covariance));
     call_mark(p, kPostfitEndKind, 0);
     call_mark(p, kPostfitKeepKind, kPostfitCovariance);
     fill_label(types->label, kTextRobustKind);
@@ -176,9 +176,9 @@ void hand_covariances(ProcedureState* state, PostfitBridge* p, HostPool* pool, b
     if (enabled) call_mark(p, kPostfitMark, kMarkCovarianceLabels);
   }
   if (robust)
-    hand_item(p, kPostfitCovariance, bordered_covariance(&state->fit, &state->inference, pool, state->fit.robust_covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(fit, inference, pool, fit->robust_covariance));
   else if (model_based)
-    hand_item(p, kPostfitCovariance, bordered_covariance(&state->fit, &state->inference, pool, state->fit.covariance));
+    hand_item(p, kPostfitCovariance, bordered_covariance(fit, inference, pool, fit->covariance));
 }
 
 // The label buffers of the covariance-type record, when both kinds are
@@ -237,7 +237,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
       hand_posterior(state, p, posterior_rows);
     } else {
       hand_item(p, kPostfitEstimates, kept_estimates(&state->fit, &state->inference, pool));
-      hand_covariances(state, p, pool, enabled);
+      hand_covariances(&state->settings, &state->fit, &state->inference, p, pool, enabled);
     }
     hand_data_sums(p, state->inference.postfit_data_sums);
     p->item_flags |= kItemsComplete;

@@ -87,14 +87,14 @@ void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* s
   }
 }
 
-void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count, bool joint) {
-  HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
-  HostObject* table = state->output.type3_table;
+void print_rows(DesignRoom* design, InferenceResults* inference, OutputSetup* output, const EffectTestRow* rows, int32_t count, bool joint) {
+  HostObject* note = joint ? create_joint_test_note(output) : nullptr;
+  HostObject* table = output->type3_table;
   HostObject* instance =
-      open_table_instance(state->output.output_manager, table, joint ? "Quor.Tolma.JointTest" : "Quor.Tolma.Type3");
-  ResultRow* row = state->output.result_row;
+      open_table_instance(output->output_manager, table, joint ? "Quor.Tolma.JointTest" : "Quor.Tolma.Type3");
+  ResultRow* row = output->result_row;
   for (int32_t k = 0; k < count; ++k) {
-    fill_effect_row_text(&state->design, &state->output, rows[k].effect);
+    fill_effect_row_text(design, output, rows[k].effect);
     row->df = rows[k].wald.df;
     row->chi_square = rows[k].wald.chi_square;
     row->p_value = rows[k].wald.p_value;
@@ -103,8 +103,8 @@ void print_rows(ProcedureState* state, const EffectTestRow* rows, int32_t count,
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance_with_note(state->output.output_manager, instance, note);
-  if (joint) count_joint_test_table(&state->inference);
+  close_table_instance_with_note(output->output_manager, instance, note);
+  if (joint) count_joint_test_table(inference);
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ void run_type3_refit_tests(ProcedureState* state) {
     if (refits) refit_without_effect(state, e, m, refit.start, &out);
   }
   if (refits) state->fit.log_likelihood = subset->full_log_likelihood;
-  print_rows(state, rows, count, joint_effect_tests(state));
+  print_rows(&state->design, &state->inference, &state->output, rows, count, joint_effect_tests(state));
 }
 
 void run_type3_refit_tests_general(ProcedureState* state) {
@@ -166,12 +166,12 @@ void run_type3_refit_tests_general(ProcedureState* state) {
     CoefficientRows* hypothesis = type3_hypothesis_rows(state, e);
     const int32_t r = hypothesis->row_count;
     out.lr[kTripleDegrees] = out.score[kTripleDegrees] = r;
-    if (r > 0 && (state->settings.type3 & kTestWaldAsked)) out.wald = rows_wald_test(state, state->fit.covariance, hypothesis, work);
+    if (r > 0 && (state->settings.type3 & kTestWaldAsked)) out.wald = rows_wald_test(&state->settings, &state->data, &state->fit, state->fit.covariance, hypothesis, work);
     if (r > 0 && (lr || score) &&
         fit_contrast_restricted(state, refit, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
             kRefitConverged)
       note_failed_refit(&state->settings, &state->design, e);
     free_coefficient_rows(state->ledger.group_pool, hypothesis);
   }
-  print_rows(state, rows, count, false);
+  print_rows(&state->design, &state->inference, &state->output, rows, count, false);
 }

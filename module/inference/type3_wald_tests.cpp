@@ -50,7 +50,7 @@ WaldResult hypothesis_wald_test(ProcedureState* state, const double* covariance,
   CoefficientRows* rows = type3_hypothesis_rows(state, e);
   const double missing = make_missing_value(kMissingOrdinary);
   const WaldResult wald =
-      rows->row_count > 0 ? rows_wald_test(state, covariance, rows, work) : WaldResult{missing, 0.0, missing};
+      rows->row_count > 0 ? rows_wald_test(&state->settings, &state->data, &state->fit, covariance, rows, work) : WaldResult{missing, 0.0, missing};
   free_coefficient_rows(state->ledger.group_pool, rows);
   return wald;
 }

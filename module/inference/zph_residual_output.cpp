@@ -134,32 +134,32 @@ void copy_to_output_data(OutputSetup* output, ZphRequest* zph, const char* data_
 
 }  // namespace
 
-void write_zph_residuals(ProcedureState* state, ZphRequest* zph, ZphResidualRows rows) {
-  const int32_t width = zph_row_doubles(state->data.param_count);
+void write_zph_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, ZphRequest* zph, ZphResidualRows rows) {
+  const int32_t width = zph_row_doubles(data->param_count);
   // Ascending transformed time; equal times keep the order of the pass.
   auto* order = static_cast<int64_t*>(
-      pool_alloc(state->ledger.group_pool, step_allocation_size(static_cast<double>(std::max<int64_t>(rows.count, 1)), 8),
+      pool_alloc(ledger->group_pool, step_allocation_size(static_cast<double>(std::max<int64_t>(rows.count, 1)), 8),
                  kPoolZeroed));
   for (int64_t k = 0; k < rows.count; ++k) order[k] = k;
   const auto g = [&](int64_t k) { return rows.rows[k * width + width - 1]; };
   std::sort(order, order + rows.count, [&](int64_t a, int64_t b) { return g(a) < g(b) || (g(a) == g(b) && a < b); });
 
-  auto* row = static_cast<double*>(pool_alloc(state->ledger.group_pool, step_allocation_size(width, 8), kPoolZeroed));
-  const VariableEntry* time = state->design.model.responses[0].variable;
+  auto* row = static_cast<double*>(pool_alloc(ledger->group_pool, step_allocation_size(width, 8), kPoolZeroed));
+  const VariableEntry* time = design->model.responses[0].variable;
   MethodArgument for_data_set[] = {text_argument(kKeyPositional, kForDataSet)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
-  HostObject* object = define_residual_object(&state->design, &state->data, &state->fit, &state->output, zph, row, time);
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest451, 1, for_data_set));
+  HostObject* object = define_residual_object(design, data, fit, output, zph, row, time);
   char data_name[kInstanceNameBufferSize] = {};
-  HostObject* instance = open_named_instance(&state->output, object, data_name);
+  HostObject* instance = open_named_instance(output, object, data_name);
   for (int64_t k = 0; k < rows.count; ++k) {
     std::memcpy(row, rows.rows + order[k] * width, static_cast<size_t>(width) * 8);
     emit_table_row(object);
   }
   end_table_rows(object, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
-  if (zph->output_data != nullptr) copy_to_output_data(&state->output, zph, data_name);
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
-  if (!zph->no_plot) request_plots(&state->settings, &state->design, &state->data, &state->fit, &state->output, zph, data_name, time);
-  pool_free(state->ledger.group_pool, row);
-  pool_free(state->ledger.group_pool, order);
+  close_table_instance(output->output_manager, instance);
+  if (zph->output_data != nullptr) copy_to_output_data(output, zph, data_name);
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodManagerRequest451, 0, nullptr));
+  if (!zph->no_plot) request_plots(settings, design, data, fit, output, zph, data_name, time);
+  pool_free(ledger->group_pool, row);
+  pool_free(ledger->group_pool, order);
 }

@@ -159,7 +159,7 @@ int64_t add_member(DirectSums& sums, RecordRows& rows, const double* record, con
 bool close_group(ProcedureState* state, const DirectSums& sums, int64_t d, double time,
                  const LikelihoodTargets& targets) {
   if (!sums.usable(d)) {
-    if (mark_evaluation_failed(state, targets.value))
+    if (mark_evaluation_failed(&state->ledger, &state->fit, targets.value))
       host_write_message(kCatalogueProcedure, kMessageDirectSumsUnderflow, static_cast<double>(d), time);
     return false;
   }

@@ -14,4 +14,4 @@
 // Marks the evaluation failed and sets *value to the missing value. True
 // when this is the group's first failure: the caller then writes the
 // message that says what failed.
-bool mark_evaluation_failed(ProcedureState* state, double* value);
+bool mark_evaluation_failed(StepLedger* ledger, FitState* fit, double* value);

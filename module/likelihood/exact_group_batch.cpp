@@ -159,7 +159,7 @@ bool ExactGroupBatch::integrate() {
     const BatchedGroup batched(area_ + static_cast<int64_t>(offsets_[i]), k_, order_);
     const auto status = static_cast<int32_t>(batched.header[3]);
     if (status != kExactTermIntegrated) {
-      if (mark_evaluation_failed(state_, targets_.value))
+      if (mark_evaluation_failed(&state_->ledger, &state_->fit, targets_.value))
         host_write_message(kCatalogueProcedure, kMessageExactIntegralFailed, batched.n, batched.header[1], status);
       failed_ = true;
       break;

@@ -96,5 +96,5 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       if (--groups_left > 0) group.time = next_tied_group(&state->data, &state->bayes_run).time;
     }
   }
-  if (batch.finish()) end_exact_evaluation(state);
+  if (batch.finish()) end_exact_evaluation(&state->data, &state->fit);
 }

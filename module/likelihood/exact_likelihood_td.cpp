@@ -54,5 +54,5 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
       if (!batch.add(group, rest, event_shift.shift() - rest_shift.shift())) return;
     }
   }
-  if (batch.finish()) end_exact_evaluation(state);
+  if (batch.finish()) end_exact_evaluation(&state->data, &state->fit);
 }

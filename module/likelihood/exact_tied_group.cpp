@@ -195,7 +195,7 @@ int32_t exact_group_term(const ExactTiedGroup& group, const RiskSumArea& rest, d
   return kExactTermIntegrated;
 }
 
-void end_exact_evaluation(ProcedureState* state) {
-  ++state->fit.exact_evaluations;
-  note_exact_progress(&state->data, &state->fit);
+void end_exact_evaluation(PreparedData* data, FitState* fit) {
+  ++fit->exact_evaluations;
+  note_exact_progress(data, fit);
 }

@@ -86,4 +86,4 @@ void note_exact_progress(PreparedData* data, FitState* fit);
 // note when one is due. Long groups look at the clock too (between the
 // batches of exact_group_batch.h), so that a single long evaluation is
 // noted while it runs.
-void end_exact_evaluation(ProcedureState* state);
+void end_exact_evaluation(PreparedData* data, FitState* fit);

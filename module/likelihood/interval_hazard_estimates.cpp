@@ -127,7 +127,7 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   walk_interval_exposures(state, &walk, &add_interval_information, &terms);
   if (terms.exposure_lost) {
     double value = 0;
-    if (mark_evaluation_failed(state, &value)) host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
+    if (mark_evaluation_failed(&state->ledger, &state->fit, &value)) host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
     return false;
   }
   for (int32_t i = 0; i < p; ++i)

@@ -141,7 +141,7 @@ void evaluate_piecewise_newton(ProcedureState* state, double* coefficients) {
   walk_interval_exposures(state, &walk, &add_interval_profile, &terms);
   state->fit.log_likelihood = walk.event_eta_sum + terms.sum;
   if (terms.failed) {
-    if (mark_evaluation_failed(state, &state->fit.log_likelihood))
+    if (mark_evaluation_failed(&state->ledger, &state->fit, &state->fit.log_likelihood))
       host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
     return;
   }

@@ -13,16 +13,16 @@ namespace {
 constexpr uint8_t kFloorWarned = 0x1;
 constexpr uint8_t kMergedWarned = 0x2;
 
-void warn_once(ProcedureState* state, uint8_t bit, int32_t message) {
-  if ((state->fit.risk_sum_warnings & bit) != 0) return;
-  state->fit.risk_sum_warnings |= bit;
+void warn_once(StepLedger* ledger, FitState* fit, uint8_t bit, int32_t message) {
+  if ((fit->risk_sum_warnings & bit) != 0) return;
+  fit->risk_sum_warnings |= bit;
   host_write_message(kCatalogueProcedure, message);
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
 }
 
 }  // namespace
 
 void warn_of_risk_sum_precision(ProcedureState* state, bool floored, bool merged) {
-  if (floored) warn_once(state, kFloorWarned, kMessageRiskSumFloored);
-  if (merged) warn_once(state, kMergedWarned, kMessageRiskLevelsMerged);
+  if (floored) warn_once(&state->ledger, &state->fit, kFloorWarned, kMessageRiskSumFloored);
+  if (merged) warn_once(&state->ledger, &state->fit, kMergedWarned, kMessageRiskLevelsMerged);
 }

@@ -102,7 +102,7 @@ bool remove_unestimable_effects(ProcedureState* state) {
                              host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, state->fit.step_count,
                                                     name.length, name.text));
       }
-      SelectionStep* step = append_selection_step(state, e, false, false, 0);
+      SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit, e, false, false, 0);
       step->model_bitmap = nullptr;
       if (state->fit.effects_in_model == 0) return true;
     }
@@ -272,7 +272,7 @@ int32_t perform_backward_step(ProcedureState* state) {
 
   remove_effect(state, best, notes);
   state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
-  SelectionStep* step = append_selection_step(state, best.effect, false, best.joint, best.test.df);
+  SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit, best.effect, false, best.joint, best.test.df);
   step->wald_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;
   return state->fit.effects_in_model == 0 ? kStopModelEmptied : 0;

@@ -347,7 +347,7 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
     s.result = kNewtonConverged;
     s.mode = kStatisticsAndTests;
   }
-  write_stop_reason(state, s.reason, s.residual_failed);
+  write_stop_reason(&state->settings, &state->fit, &state->output, s.reason, s.residual_failed);
   if (printing) {
     if (s.result == kNewtonConverged && s.mode == kStatisticsAndTests) print_fit_results(state, 0);
     close_step_group(&state->fit);

@@ -84,9 +84,9 @@ void prepare_base_matrix(ForwardStep& s, LoglikNewtonFn evaluator) {
   std::copy(block, block + bordered_length(s.p), s.work->base_matrix);
   std::copy(block + singularity_scales_offset(s.p), block + singularity_scales_offset(s.p) + s.p,
             s.work->pivot_reference);
-  clear_selection_marks(state);
+  clear_selection_marks(&state->data, &state->fit);
   for (int32_t j = 0; j < s.p; ++j)
-    if (state->fit.param_status[j] < '2') sweep_selection_pivot(state, s.work->base_matrix, j);
+    if (state->fit.param_status[j] < '2') sweep_selection_pivot(&state->settings, &state->data, &state->fit, s.work->base_matrix, j);
   std::memcpy(s.work->base_marks, selection_sweep_marks(&state->data, &state->fit), static_cast<size_t>(s.p) + 1);
 }
 
@@ -99,7 +99,7 @@ CandidateTest test_mask(ForwardStep& s) {
   CandidateTest test;
   for (int32_t j = 0; j < s.p; ++j) {
     if (s.work->column_mask[j] != 1) continue;
-    sweep_selection_pivot(state, trial, j);
+    sweep_selection_pivot(&state->settings, &state->data, &state->fit, trial, j);
     test.df += selection_sweep_marks(&state->data, &state->fit)[j] == '1';
   }
   if (test.df == 0) {
@@ -291,13 +291,13 @@ int32_t compute_residual_chisq(ProcedureState* state, LoglikNewtonFn evaluator, 
   double* trial = work->trial_matrix;
   std::copy(state->fit.derivative_block, state->fit.derivative_block + bordered_length(p), trial);
   for (int32_t j = 0; j < p; ++j) work->pivot_reference[j] = trial[packed_diagonal_index(j)];
-  clear_selection_marks(state);
+  clear_selection_marks(&state->data, &state->fit);
   for (int32_t j = 0; j < p; ++j)
-    if (state->fit.param_status[j] < '2') sweep_selection_pivot(state, trial, j);
+    if (state->fit.param_status[j] < '2') sweep_selection_pivot(&state->settings, &state->data, &state->fit, trial, j);
   int32_t df = 0;
   for (int32_t j = 0; j < p; ++j) {
     if (state->fit.param_status[j] < '2') continue;
-    sweep_selection_pivot(state, trial, j);
+    sweep_selection_pivot(&state->settings, &state->data, &state->fit, trial, j);
     df += selection_sweep_marks(&state->data, &state->fit)[j] == '1';
   }
   double e = -trial[corner_offset(p)];
@@ -365,7 +365,7 @@ int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator) {
 
   const bool multiple = enter_effect(s, best.effect);
   state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
-  SelectionStep* step = append_selection_step(state, best.effect, true, multiple, best.test.df);
+  SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit, best.effect, true, multiple, best.test.df);
   step->score_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;
   return 0;

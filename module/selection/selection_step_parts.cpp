@@ -32,16 +32,16 @@ void report_starting_model(ProcedureState* state) {
 
 }  // namespace
 
-void sweep_selection_pivot(ProcedureState* state, double* matrix, int32_t j) {
-  const SelectionStepWork* work = state->fit.selection_step_work;
-  const double tolerance = work->pivot_reference[j] * state->settings.singular;
-  const int32_t result = host_sweep_pivot(matrix, j, state->data.param_count + 1, selection_sweep_marks(&state->data, &state->fit),
-                                          state->fit.host_sweep_work, tolerance);
+void sweep_selection_pivot(StepSettings* settings, PreparedData* data, FitState* fit, double* matrix, int32_t j) {
+  const SelectionStepWork* work = fit->selection_step_work;
+  const double tolerance = work->pivot_reference[j] * settings->singular;
+  const int32_t result = host_sweep_pivot(matrix, j, data->param_count + 1, selection_sweep_marks(data, fit),
+                                          fit->host_sweep_work, tolerance);
   if (result < 0) check_status(result);
 }
 
-void clear_selection_marks(ProcedureState* state) {
-  std::memset(selection_sweep_marks(&state->data, &state->fit), '0', static_cast<size_t>(state->data.param_count) + 1);
+void clear_selection_marks(PreparedData* data, FitState* fit) {
+  std::memset(selection_sweep_marks(data, fit), '0', static_cast<size_t>(data->param_count) + 1);
 }
 
 bool run_step_zero(ProcedureState* state) {
@@ -70,29 +70,29 @@ SelectionStep* allocate_selection_step(StepLedger* ledger) {
   return step;
 }
 
-SelectionStep* append_selection_step(ProcedureState* state, int32_t effect, bool entry, bool multiple, int32_t df) {
-  SelectionStep* step = allocate_selection_step(&state->ledger);
+SelectionStep* append_selection_step(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, int32_t effect, bool entry, bool multiple, int32_t df) {
+  SelectionStep* step = allocate_selection_step(ledger);
   const double not_applicable = make_missing_value(kMissingUnderscore);
   step->multiple = multiple ? 1 : 0;
   step->effect = effect;
   step->df = df;
-  (entry ? step->entered : step->removed) = &state->design.effect_names[effect];
-  step->step_number = state->fit.step_count;
-  step->effects_in_model = state->fit.effects_in_model;
+  (entry ? step->entered : step->removed) = &design->effect_names[effect];
+  step->step_number = fit->step_count;
+  step->effects_in_model = fit->effects_in_model;
   step->score_chi_square = step->wald_chi_square = step->p_value = not_applicable;
-  const int32_t bytes = state->fit.model_bitmap_bytes;
-  if (state->settings.selection == kSelectionStepwise && bytes > 0) {
-    step->model_bitmap = static_cast<uint8_t*>(pool_alloc_3004(state->ledger.group_pool, bytes));
+  const int32_t bytes = fit->model_bitmap_bytes;
+  if (settings->selection == kSelectionStepwise && bytes > 0) {
+    step->model_bitmap = static_cast<uint8_t*>(pool_alloc_3004(ledger->group_pool, bytes));
     std::memset(step->model_bitmap, 0, static_cast<size_t>(bytes));
-    for (int32_t e = 0; e < state->design.model.design->effect_count; ++e)
-      if (state->fit.effect_status[e] < '2') step->model_bitmap[e / 8] |= static_cast<uint8_t>(0x80u >> (e % 8));
+    for (int32_t e = 0; e < design->model.design->effect_count; ++e)
+      if (fit->effect_status[e] < '2') step->model_bitmap[e / 8] |= static_cast<uint8_t>(0x80u >> (e % 8));
   }
-  SelectionStep*& head = state->fit.selection_steps[0];
-  SelectionStep*& tail = state->fit.selection_steps[1];
+  SelectionStep*& head = fit->selection_steps[0];
+  SelectionStep*& tail = fit->selection_steps[1];
   step->previous = tail;
   if (tail != nullptr) tail->next = step;
   else head = step;
   tail = step;
-  ++state->fit.step_count;
+  ++fit->step_count;
   return step;
 }

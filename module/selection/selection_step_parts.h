@@ -6,6 +6,8 @@
 
 #include "selection/selection_steps.h"
 
+struct StepLedger;
+
 struct StepSettings;
 struct DesignRoom;
 struct PreparedData;
@@ -40,9 +42,9 @@ inline char* selection_sweep_marks(PreparedData* data, FitState* fit) { return f
 
 // Sweeps pivot j of a bordered matrix of order p + 1 with the steps' marks
 // and the tolerance reference * SINGULAR=.
-void sweep_selection_pivot(ProcedureState* state, double* matrix, int32_t j);
+void sweep_selection_pivot(StepSettings* settings, PreparedData* data, FitState* fit, double* matrix, int32_t j);
 // The marks set to p + 1 characters '0'.
-void clear_selection_marks(ProcedureState* state);
+void clear_selection_marks(PreparedData* data, FitState* fit);
 
 // Step 0 (`step_count` 0): opens the group "Step0", sets `step_count` to 1
 // and, with INCLUDE= or START=, reports the starting model and answers
@@ -57,4 +59,4 @@ int32_t count_params_in_model(const PreparedData* data, const FitState* fit);
 // Appends a step record for `effect` with the model as it stands after the
 // step, numbered `step_count`, and raises `step_count`. Under STEPWISE it
 // carries the model bitmap.
-SelectionStep* append_selection_step(ProcedureState* state, int32_t effect, bool entry, bool multiple, int32_t df);
+SelectionStep* append_selection_step(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, int32_t effect, bool entry, bool multiple, int32_t df);

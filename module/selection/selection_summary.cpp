@@ -63,10 +63,10 @@ TextObject* stop_text(StepSettings* settings, FitState* fit, int32_t reason, boo
 
 }  // namespace
 
-void write_stop_reason(ProcedureState* state, int32_t reason, bool residual_failed) {
+void write_stop_reason(StepSettings* settings, FitState* fit, OutputSetup* output, int32_t reason, bool residual_failed) {
   if (residual_failed) host_write_message(kCatalogueProcedure, kMessageResidualFailed);
-  if (state->settings.noprint) return;
-  write_selection_line(&state->output, kStopLine, 'l', stop_text(&state->settings, &state->fit, reason, residual_failed));
+  if (settings->noprint) return;
+  write_selection_line(output, kStopLine, 'l', stop_text(settings, fit, reason, residual_failed));
 }
 
 void print_selection_summary(ProcedureState* state) {

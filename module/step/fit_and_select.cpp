@@ -49,18 +49,18 @@ bool allocate_fit_arrays(ProcedureState* state) {
 // is too small to be told from 0 is dropped as if it were aliased; the log
 // says which and why (a warning: the model fitted is not the one asked
 // for). Every fit of the group starts from this null block.
-void warn_unestimable_parameters(ProcedureState* state) {
-  const double* block = state->fit.derivative_block;
-  for (int32_t j = 0; j < state->data.param_count; ++j) {
-    if (state->fit.param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state->design.active_parameter_names[j];
-    const PivotRefusal refusal = start_pivot_refusal(block, state->data.param_count, j, state->settings.singular);
+void warn_unestimable_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit) {
+  const double* block = fit->derivative_block;
+  for (int32_t j = 0; j < data->param_count; ++j) {
+    if (fit->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = design->active_parameter_names[j];
+    const PivotRefusal refusal = start_pivot_refusal(block, data->param_count, j, settings->singular);
     if (refusal == kPivotNotFinite)
       host_write_message(kCatalogueProcedure, kMessageInformationNotFinite, name.length, name.text);
     else if (refusal == kPivotTooSmall)
       host_write_message(kCatalogueProcedure, kMessageInformationTooSmall, name.length, name.text,
-                         start_pivot_absolute_tolerance(state->settings.singular));
-    if (refusal != kPivotDependent) raise_completion_code(&state->ledger, kCodeWarning);
+                         start_pivot_absolute_tolerance(settings->singular));
+    if (refusal != kPivotDependent) raise_completion_code(ledger, kCodeWarning);
   }
 }
 
@@ -124,7 +124,7 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
     std::copy(state->fit.derivative_block, state->fit.derivative_block + packed_triangle_count(p + 1),
               state->fit.saved_null_block);
   if (state->settings.cov_kind & kCovarianceRobust) store_null_robust_information(state);
-  warn_unestimable_parameters(state);
+  warn_unestimable_parameters(&state->ledger, &state->settings, &state->design, &state->data, &state->fit);
 
   int32_t result = kNoFitMade;
   if (state->settings.selection == kSelectionScore) {

@@ -121,7 +121,7 @@ void process_statements(ProcedureState* state) {
   current_step_context()->procedure_state = state;
   create_program_workspace(&state->settings, &state->output);
   install_effect_syntax_handler(current_step_context()->parse_record);
-  parse_step_statements(state, &on_effect_syntax_action);
+  parse_step_statements(&state->settings, &state->design, &on_effect_syntax_action);
 
   StatementNode* first = current_step_context()->parse_record->statements;
   make_dependent_records(state, first);
@@ -138,7 +138,7 @@ void process_statements(ProcedureState* state) {
   refuse_weight_with_ties(&state->settings, walk.weight);
   note_weights_not_normalized(&state->settings, walk.weight);
   bind_model_variables(state, walk.model);
-  drop_incompatible_assess(state);
+  drop_incompatible_assess(&state->ledger, &state->settings, &state->fit);
   if (walk.output != nullptr) {
     const StatementInProcess in_process(walk.output);
     state->settings.output_statistic_count =

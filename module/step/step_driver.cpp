@@ -42,35 +42,35 @@ bool next_by_group(ProcedureState* state) {
 // OUT= and OUTSAMPLE=, ZPH's OUT=, OUTPOST= and the DIRADJ differences hold the rows of every group
 // once their writing is ended; a data set the output set-up did not make is
 // left alone.
-void end_output_data_sets(ProcedureState* state) {
-  const CovsValueBlock* scores = state->output.covs_value_block;
-  if (state->output.outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(state->output.outest_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
+void end_output_data_sets(StepLedger* ledger, StepSettings* settings, OutputSetup* output) {
+  const CovsValueBlock* scores = output->covs_value_block;
+  if (output->outest_output != nullptr && end_output_data_set(static_cast<DataSetHandle*>(output->outest_data)) != 0)
+    raise_completion_code(ledger, kCodeWarning);
   if (scores != nullptr && scores->output != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(scores->data_set)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
-  if (state->output.output_data_output != nullptr && state->output.output_data != nullptr &&
-      end_output_data_set(static_cast<DataSetHandle*>(state->output.output_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
-  if (state->output.baseline_output != nullptr && state->output.baseline_data != nullptr &&
-      end_output_data_set(static_cast<DataSetHandle*>(state->output.baseline_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
+  if (output->output_data_output != nullptr && output->output_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(output->output_data)) != 0)
+    raise_completion_code(ledger, kCodeWarning);
+  if (output->baseline_output != nullptr && output->baseline_data != nullptr &&
+      end_output_data_set(static_cast<DataSetHandle*>(output->baseline_data)) != 0)
+    raise_completion_code(ledger, kCodeWarning);
   // ZPH's OUT= is written only when a BY group's residuals were copied.
-  const ZphRequest* zph = state->settings.zph_request;
+  const ZphRequest* zph = settings->zph_request;
   if (zph != nullptr && zph->output_copied && end_output_data_set(static_cast<DataSetHandle*>(zph->output_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   // BAYES OUTPOST= likewise, once a BY group's sample was copied.
-  const BayesSettings* bayes = state->settings.bayes;
+  const BayesSettings* bayes = settings->bayes;
   if (bayes != nullptr && bayes->outpost_copied &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->outpost_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   if (bayes != nullptr && bayes->baseline_sample_output != nullptr && bayes->baseline_sample_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(bayes->baseline_sample_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
-  const DirectAdjustmentRequest* diradj = state->settings.diradj_request;
+    raise_completion_code(ledger, kCodeWarning);
+  const DirectAdjustmentRequest* diradj = settings->diradj_request;
   if (diradj != nullptr && diradj->difference_output != nullptr && diradj->difference_data != nullptr &&
       end_output_data_set(static_cast<DataSetHandle*>(diradj->difference_data)) != 0)
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
 }
 
 // The engine road: the bridge runs each group; the step ends with the
@@ -82,7 +82,7 @@ void run_engine_road(ProcedureState* state) {
     call_bridge_operation(engine, engine->operations, kEngineRunGroup);
     state->ledger.completion_code = std::max(state->ledger.completion_code, engine->completion_code);
   }
-  end_output_data_sets(state);
+  end_output_data_sets(&state->ledger, &state->settings, &state->output);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void run_procedure_step() {
     setup_output(&state, kOutputSetupCalls);
     start_by_groups(&state.settings);
     while (next_by_group(&state)) run_by_group(&state);
-    end_output_data_sets(&state);
+    end_output_data_sets(&state.ledger, &state.settings, &state.output);
   }
   end_step_with_state(&state.ledger);
 }

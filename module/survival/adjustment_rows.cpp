@@ -79,7 +79,7 @@ bool adjustment_row(ProcedureState* state, double* record, int32_t level, const 
   const double* numeric = stored;
   if (state->settings.has_program_statements != 0) {
     if (level >= 0) impose_program_level(&state->settings, &state->design, &state->data, group_input, level, stored);
-    if (!run_observation_program(state, stored, nullptr, program_values)) return false;
+    if (!run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, nullptr, program_values)) return false;
     numeric = program_values;
   }
   if (compute_design_row_validated(&state->design.model, numeric, levels, row) != 0) return false;
@@ -103,7 +103,7 @@ int64_t group_observation_count(const PreparedData* data) {
 int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, int32_t* levels, double* rows,
                                         double* total_weight) {
   *total_weight = 0;
-  if (!start_covariate_sets(state)) return -1;
+  if (!start_covariate_sets(&state->ledger, &state->settings)) return -1;
   const int32_t p = state->data.param_count;
   const int32_t width = adjustment_row_length(p);
   const int64_t capacity = adjustment_row_capacity(&state->settings, &state->data);

@@ -443,7 +443,7 @@ void BaselineWriter::write_reference_sets() {
 
 void BaselineWriter::write_covariate_sets() {
   auto* data = static_cast<DataSetHandle*>(state_->settings.baseline_covariates);
-  if (!start_covariate_sets(state_)) return;
+  if (!start_covariate_sets(&state_->ledger, &state_->settings)) return;
   double* group_values = nullptr;
   if (layout_ == kLayoutPerGroup) {
     int64_t observations = 0;

@@ -111,20 +111,20 @@ void add_curve_dynamics(StepSettings* settings, OutputSetup* output, PlotMember 
     add_group_dynamics(list, output->covset_id_name, "_Vector_", output->covset_id_label);
 }
 
-void build_dynamics(ProcedureState* state, PlotMember member, int32_t layout, int32_t curve_count, int32_t kind,
+void build_dynamics(StepSettings* settings, OutputSetup* output, PlotMember member, int32_t layout, int32_t curve_count, int32_t kind,
                     TextObject* second_title, TextObject* third_title, DynamicList* list) {
   if (kind != kNoLimits)
     // The more curves share a graph, the fainter each band.
     list->add("Transparency", double_argument(kKeyDynamicValue, curve_count <= 1 ? 0.5 : 1 - 0.9 / curve_count));
-  if (state->settings.plot_time_low != 0) list->add("XVIEWMIN", double_argument(kKeyDynamicValue, state->settings.plot_time_low));
-  if (state->settings.plot_time_high != 0) list->add("XVIEWMAX", double_argument(kKeyDynamicValue, state->settings.plot_time_high));
+  if (settings->plot_time_low != 0) list->add("XVIEWMIN", double_argument(kKeyDynamicValue, settings->plot_time_low));
+  if (settings->plot_time_high != 0) list->add("XVIEWMAX", double_argument(kKeyDynamicValue, settings->plot_time_high));
   if (second_title != nullptr) list->add("title2", text_object_argument(kKeyDynamicValue, second_title));
   if (third_title != nullptr) list->add("title3", text_object_argument(kKeyDynamicValue, third_title));
   if (kind == kPointwise || kind == kBothLimits) list->add("plotCL", integer_argument(kKeyDynamicValue, 1));
   if (kind == kHpd || kind == kBothLimits) list->add("plotHPD", integer_argument(kKeyDynamicValue, 1));
-  if (state->settings.bayes != nullptr && state->settings.bayes->interval_count > 0)
+  if (settings->bayes != nullptr && settings->bayes->interval_count > 0)
     list->add("piecewise", integer_argument(kKeyDynamicValue, 1));
-  add_curve_dynamics(&state->settings, &state->output, member, layout, list);
+  add_curve_dynamics(settings, output, member, layout, list);
 }
 
 TextObject* graph_label(StepSettings* settings, OutputSetup* output, const BaselineGraph& graph, int32_t layout, int32_t kind,
@@ -172,7 +172,7 @@ void open_graphs(ProcedureState* state, PlotMember member, const char* data_name
   const int32_t kind = limits_kind(state->settings.plot_request);
   const double level = (1 - state->settings.baseline_alpha) * 100;
   DynamicList dynamics;
-  build_dynamics(state, member, layout, curve_count, kind, second_title, third_title, &dynamics);
+  build_dynamics(&state->settings, &state->output, member, layout, curve_count, kind, second_title, third_title, &dynamics);
   for (const BaselineGraph& graph : kGraphs) {
     if ((state->settings.plot_request & graph.request_bit) == 0) continue;
     // The direct-adjusted curves have no other graph.

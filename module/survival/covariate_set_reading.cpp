@@ -14,12 +14,12 @@
 #include "host/text_routines.h"
 #include "survival/survival_messages.h"
 
-bool start_covariate_sets(ProcedureState* state) {
-  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
-  if (state->settings.by_var_count > 0 && state->settings.by_covariates_check == kByVariablesPresent) {
-    if (host_data_set_request_6(state->settings.input_data, data, 0, 0) == kByGroupPositioned) return true;
+bool start_covariate_sets(StepLedger* ledger, StepSettings* settings) {
+  auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates);
+  if (settings->by_var_count > 0 && settings->by_covariates_check == kByVariablesPresent) {
+    if (host_data_set_request_6(settings->input_data, data, 0, 0) == kByGroupPositioned) return true;
     host_write_message(kCatalogueProcedure, kMessageNoCovariatesForGroup);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
     return false;
   }
   ReadRequest request{};

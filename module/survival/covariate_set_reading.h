@@ -12,7 +12,7 @@
 // Positions COVARIATES= at the BY group's covariate sets (when it has the
 // input's BY variables) or at its start. False, after a warning and with
 // the completion code raised to 4, when it has none for the group.
-bool start_covariate_sets(ProcedureState* state);
+bool start_covariate_sets(StepLedger* ledger, StepSettings* settings);
 
 // Reads the next covariate set into the bound fields; false at the end.
 bool read_covariate_set(ProcedureState* state);

@@ -57,7 +57,7 @@ class DirectAdjustment {
   bool curves_of_stratum(int32_t s);
   void write_starting_point(const StratumBaseline& b);
   void write_event_time(const StratumBaseline& b, int32_t k, double total_weight, double* record, TimelistWalk& walk);
-  void write_out_row() { append_output_row(state_, &state_->output.baseline_output, &state_->output.baseline_data); }
+  void write_out_row() { append_output_row(&state_->ledger, &state_->output.baseline_output, &state_->output.baseline_data); }
   void write_differences();
 
   ProcedureState* state_;

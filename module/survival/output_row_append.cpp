@@ -13,13 +13,13 @@ constexpr int32_t kWriteFailureLevel = 4;
 
 }  // namespace
 
-void append_output_row(ProcedureState* state, OutputDataSet** output, void** data_set) {
+void append_output_row(StepLedger* ledger, OutputDataSet** output, void** data_set) {
   if (*output == nullptr) return;
   const HostStatus status = host_write_observation_2(*output, 0);
   const auto* handle = static_cast<const DataSetHandle*>(*data_set);
   if (status == 0 && handle->status >= 0) return;
   check_host_call(host_report_handle_status(data_set, status != 0 ? status : handle->status, kWriteFailureLevel));
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
   *output = nullptr;
 }
 

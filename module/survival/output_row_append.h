@@ -7,7 +7,7 @@
 // reported and the data set is given up (*output becomes null, so that no
 // more rows go to it and its writing is never ended): the host then keeps
 // an earlier data set of that name rather than one with rows missing.
-void append_output_row(ProcedureState* state, OutputDataSet** output, void** data_set);
+void append_output_row(StepLedger* ledger, OutputDataSet** output, void** data_set);
 
 // The BY and ID variables of an output data set take their values from the
 // input's current observation: the group's first one is read again.

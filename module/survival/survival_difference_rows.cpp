@@ -20,7 +20,7 @@ constexpr double kNoLaterTime = std::numeric_limits<double>::max();
 void write_difference_row(ProcedureState* state, double time) {
   DirectAdjustmentRequest* request = state->settings.diradj_request;
   request->difference_row[kDifferenceTime] = time;
-  append_output_row(state, &request->difference_output, &request->difference_data);
+  append_output_row(&state->ledger, &request->difference_output, &request->difference_data);
 }
 
 void set_difference(StepSettings* settings, const SurvivalDifference& d) {

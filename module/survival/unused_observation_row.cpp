@@ -19,7 +19,7 @@ const double* record_model_values(ProcedureState* state, const double* record, d
   assert(state->settings.program_reads_time == 0);
   // As in the validation, a run whose statements failed (the run reports
   // it) leaves the values the statements gave.
-  static_cast<void>(run_observation_program(state, stored, nullptr, program_values));
+  static_cast<void>(run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, nullptr, program_values));
   return program_values;
 }
 

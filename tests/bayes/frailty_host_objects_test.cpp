@@ -79,7 +79,7 @@ TEST_F(FrailtyHostObjectsTest, ASetTheHostCannotHoldStopsTheGroupsAnalysis) {
   const int32_t code = with_loader(&recorder_refusing_sets, [](ProcedureState& state, FrailtySamplerRun& run) {
     start_frailty_recorder(&run);
     state.bayes_run.frailty_sampler_run = &run;
-    EXPECT_EQ(define_held_record_set(&state, &run, 48, 1000), nullptr);
+    EXPECT_EQ(define_held_record_set(&state.ledger, &run, 48, 1000), nullptr);
     EXPECT_EQ(state.ledger.completion_code, 116);
   });
   EXPECT_EQ(code, 116);
@@ -91,7 +91,7 @@ TEST_F(FrailtyHostObjectsTest, EveryObjectMadeIsLetGo) {
     FrailtySamplerRun run{};
     start_frailty_sampler(&state.bayes_run, &run);
     start_frailty_recorder(&run);
-    ASSERT_NE(define_held_record_set(&state, &run, 8, 4), nullptr);
+    ASSERT_NE(define_held_record_set(&state.ledger, &run, 8, 4), nullptr);
     end_frailty_sampler_run(&state.bayes_run);
     EXPECT_EQ(state.bayes_run.frailty_sampler_run, nullptr);
     EXPECT_EQ(run.sampler, nullptr);

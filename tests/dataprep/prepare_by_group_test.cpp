@@ -211,13 +211,13 @@ TEST_F(PrepareByGroupTest, IntervalStrataGetTheirIntervalsRepresentativesAndLabe
             const std::vector<std::string> labels = {".       ", " <    10", "      15", ">=    20"};
             const std::vector<int32_t> counts = {1, 1, 2, 1};
             for (size_t i = 0; i < nodes.size(); ++i) {
-              const StratumField label = stratum_key_field(&state, nodes[i], 0);
+              const StratumField label = stratum_key_field(&state.settings, nodes[i], 0);
               EXPECT_EQ(std::string(label.text, static_cast<size_t>(label.length)), labels[i]);
               EXPECT_EQ(nodes[i]->record_count, counts[i]);
             }
             auto representative = [&](const StratumNode* node) {
               double value;
-              std::memcpy(&value, stratum_value_field(&state, node, 0).text, sizeof value);
+              std::memcpy(&value, stratum_value_field(&state.settings, node, 0).text, sizeof value);
               return value;
             };
             EXPECT_EQ(representative(nodes[1]), 10 * 0.9999999999999999);
@@ -235,7 +235,7 @@ TEST_F(PrepareByGroupTest, CharacterStrataAreOrderedByTheirTextsBlankIsMissing) 
     const std::vector<StratumNode*> nodes = strata(state);
     ASSERT_EQ(nodes.size(), 2u);
     auto key = [&](const StratumNode* node) {
-      const StratumField field = stratum_key_field(&state, node, 0);
+      const StratumField field = stratum_key_field(&state.settings, node, 0);
       return std::string(field.text, static_cast<size_t>(field.length));
     };
     EXPECT_EQ(key(nodes[0]), "east");
@@ -259,11 +259,11 @@ TEST_F(PrepareByGroupTest, StrataKeepTheirValuesAtTheirOwnLengths) {
     ASSERT_EQ(result, 0);
     const std::vector<StratumNode*> nodes = strata(state);
     ASSERT_EQ(nodes.size(), 2001u);
-    const StratumField last = stratum_key_field(&state, nodes.back(), 0);
+    const StratumField last = stratum_key_field(&state.settings, nodes.back(), 0);
     EXPECT_EQ(std::string(last.text, static_cast<size_t>(last.length)), wide);
-    const StratumField value = stratum_value_field(&state, nodes.back(), 0);
+    const StratumField value = stratum_value_field(&state.settings, nodes.back(), 0);
     EXPECT_EQ(std::string(value.text, static_cast<size_t>(value.length)), wide);
-    EXPECT_EQ(stratum_key_field(&state, nodes.front(), 0).length, 2);  // "s0"
+    EXPECT_EQ(stratum_key_field(&state.settings, nodes.front(), 0).length, 2);  // "s0"
     // The group's whole pool: the strata with their means, the cells and
     // the work arrays, a few hundred bytes a stratum.
     EXPECT_LT(host_.pools().byte_count(state.ledger.group_pool), 4 << 20);

@@ -476,7 +476,7 @@ TEST_F(RobustCovarianceTest, EachResidualIsItsDefinition) {
                 rewind_group_file(state.data.sorted_obs_file);
                 empty_group_file(state.data.scratch_file);
                 accumulate_score_residuals(&state, &file, &targets);
-                const int32_t row_doubles = residual_row_bytes(&state) / 8;
+                const int32_t row_doubles = residual_row_bytes(&state.settings, &state.data) / 8;
                 ASSERT_EQ(group_file_position(state.data.scratch_file), 8.0 * row_doubles * c.data.size());
                 rewind_group_file(state.data.scratch_file);
                 std::vector<double> row(row_doubles);

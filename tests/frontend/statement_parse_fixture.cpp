@@ -129,7 +129,7 @@ int32_t StatementParseTest::parse(const std::string& step_text, int first_line) 
     } swap{host_.vector(), host_.vector()->step_pool};
     host_.vector()->step_pool = &pool_->pool;
     prepare_parse_record();
-    parse_step_statements(&state, &record_effect_action);
+    parse_step_statements(&state.settings, &state.design, &record_effect_action);
   });
 }
 

@@ -289,7 +289,7 @@ TEST_F(StatementParseTest, EffectSyntaxLooksAheadWithoutConsuming) {
   rt::set_step_source("TOLMA DATA=lung; MODEL time*status(0) = p: ;", 1);
   int32_t code = run_step_on_state(state_, [&](ProcedureState& state) {
     prepare_parse_record();
-    parse_step_statements(&state, &Peek::action);
+    parse_step_statements(&state.settings, &state.design, &Peek::action);
   });
   EXPECT_EQ(code, 0);
   EXPECT_THAT(ahead, ElementsAre(":", ";"));
@@ -311,7 +311,7 @@ TEST_F(StatementParseTest, EffectSyntaxLooksPastATokenNotYetConsumed) {
   rt::set_step_source("TOLMA DATA=lung; MODEL time*status(0) = a*x1;", 1);
   int32_t code = run_step_on_state(state_, [&](ProcedureState& state) {
     prepare_parse_record();
-    parse_step_statements(&state, &Peek::action);
+    parse_step_statements(&state.settings, &state.design, &Peek::action);
   });
   EXPECT_EQ(code, 0);
   EXPECT_THAT(ahead, ElementsAre("*", "x1"));

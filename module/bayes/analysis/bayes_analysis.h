@@ -87,8 +87,8 @@ double zellner_quadratic(const ZellnerPriorSpec* zellner, const double* b, int32
 // The parameters the Gibbs sampler draws coordinate by coordinate (and
 // the extra chains disperse): all but a random Tau, which comes last.
 int32_t coordinate_parameters(const BayesSettings* bayes);
-void draw_zellner_tau(ProcedureState* state, double* tau_slot);
-double zellner_log_post_terms(const ProcedureState* state);
+void draw_zellner_tau(StepSettings* settings, PreparedData* data, FitState* fit, double* tau_slot);
+double zellner_log_post_terms(const StepSettings* settings, const PreparedData* data, const FitState* fit);
 void describe_zellner_prior(ProcedureState* state);
 
 // Moves `mle` and `sd` to the centre and spread of the normal
@@ -114,7 +114,7 @@ struct MleRows {
 void print_mle_rows(StepSettings* settings, OutputSetup* output, const MleRows& rows);
 // The Cox and piecewise models': the interval parameters, then the
 // coefficients of the BAYES record.
-void print_mle_table(ProcedureState* state);
+void print_mle_table(StepSettings* settings, PreparedData* data, OutputSetup* output);
 void print_interval_table(StepSettings* settings, OutputSetup* output);
 // The coefficient prior's table, one row per parameter named (a joint
 // prior's names the interval parameters too).

@@ -102,8 +102,8 @@ bool last_interval(const BayesSettings* bayes, int32_t i) { return i + 1 == baye
 // can go on depends on the prior, for such an interval's hazard has no
 // information but the prior's: a flat or improper prior leaves its
 // posterior improper, a proper one is drawn from (a warning).
-int32_t check_intervals_without_events(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t check_intervals_without_events(StepLedger* ledger, StepSettings* settings) {
+  BayesSettings* bayes = settings->bayes;
   bool found = false;
   for (int32_t i = 0; i < bayes->interval_count; ++i) {
     if (bayes->intervals[i].event_weight != 0) continue;
@@ -132,12 +132,12 @@ int32_t check_intervals_without_events(ProcedureState* state) {
   }
   if (refusal != 0) {
     host_write_message(kCatalogueProcedure, refusal);
-    raise_completion_code(&state->ledger, kCodeNumericalFailure);
+    raise_completion_code(ledger, kCodeNumericalFailure);
     return 1;
   }
   if (warning != 0) {
     host_write_message(kCatalogueProcedure, warning);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
   return 0;
 }
@@ -222,7 +222,7 @@ int32_t set_up_group(ProcedureState* state) {
   if (printing) {
     if (piecewise) print_interval_table(&state->settings, &state->output);
     write_parm_info_table(state, state->design.model.design, bayes->parm_names + k);
-    print_mle_table(state);
+    print_mle_table(&state->settings, &state->data, &state->output);
   }
   if (setup_cox_coeff_prior(state) != 0) return 1;
   if (piecewise && setup_hazard_prior(state) != 0) return 1;
@@ -236,7 +236,7 @@ int32_t set_up_group(ProcedureState* state) {
       describe_coeff_prior(state, bayes->parm_names + (joint ? 0 : k), joint ? k + p : p);
     define_initial_values_object(&state->settings, &state->output);
   }
-  return piecewise ? check_intervals_without_events(state) : 0;
+  return piecewise ? check_intervals_without_events(&state->ledger, &state->settings) : 0;
 }
 
 }  // namespace

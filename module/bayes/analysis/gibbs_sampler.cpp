@@ -237,14 +237,14 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       parameters[j] = draw;
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
-    if (coordinate_parameters(bayes) < n) draw_zellner_tau(state, parameters + n - 1);
+    if (coordinate_parameters(bayes) < n) draw_zellner_tau(&state->settings, &state->data, &state->fit, parameters + n - 1);
     note_sampling_progress(&state->ledger.analysis_clock, ++chain->iterations_done, chain->iterations_total);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
       bayes->sample_row[0] = static_cast<double>(bayes->nbi) + i;
       bayes->sample_row[n + 1] = evaluate_log_posterior_at(state, parameters);
-      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(state);
+      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(&state->settings, &state->data, &state->fit);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];
         chain->dic_sums[n] += state->fit.log_likelihood;

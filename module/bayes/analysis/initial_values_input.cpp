@@ -25,9 +25,9 @@ void refuse_group(ProcedureState* state) {
 
 // The failure of a first chain's start is a set-up failure (1012), unless
 // the step already failed numerically.
-void raise_start_code(ProcedureState* state, int32_t code) {
-  if (code == kCodeSetupFailure && state->ledger.completion_code >= kCodeNumericalFailure) return;
-  raise_completion_code(&state->ledger, code);
+void raise_start_code(StepLedger* ledger, int32_t code) {
+  if (code == kCodeSetupFailure && ledger->completion_code >= kCodeNumericalFailure) return;
+  raise_completion_code(ledger, code);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ int32_t check_initial_start(ProcedureState* state, const double* start, int32_t 
   for (int32_t j = 0; j < bayes->n_parms; ++j) {
     if (!is_missing(start[j])) continue;
     host_write_message(kCatalogueProcedure, kMessageInitialRowIncomplete);
-    raise_start_code(state, missing_code);
+    raise_start_code(&state->ledger, missing_code);
     return 1;
   }
   if (bayes->log_hazard) return 0;

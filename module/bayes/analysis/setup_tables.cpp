@@ -110,10 +110,10 @@ void print_mle_rows(StepSettings* settings, OutputSetup* output, const MleRows& 
   close_table_instance(output->output_manager, output->current_table);
 }
 
-void print_mle_table(ProcedureState* state) {
-  const BayesSettings* bayes = state->settings.bayes;
+void print_mle_table(StepSettings* settings, PreparedData* data, OutputSetup* output) {
+  const BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count;
-  print_mle_rows(&state->settings, &state->output, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + state->data.param_count,
+  print_mle_rows(settings, output, {bayes->parm_names, bayes->mle, bayes->sd, bayes->parm_mask, k + data->param_count,
                          bayes->ml_status, k});
 }
 

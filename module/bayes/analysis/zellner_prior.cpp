@@ -38,18 +38,18 @@ double zellner_quadratic(const ZellnerPriorSpec* zellner, const double* b, int32
   return q;
 }
 
-void draw_zellner_tau(ProcedureState* state, double* tau_slot) {
-  BayesSettings* bayes = state->settings.bayes;
+void draw_zellner_tau(StepSettings* settings, PreparedData* data, FitState* fit, double* tau_slot) {
+  BayesSettings* bayes = settings->bayes;
   ZellnerPriorSpec* zellner = bayes->zellner;
-  const double q = zellner_quadratic(zellner, tau_slot - state->data.param_count, state->data.param_count);
-  const double shape = 0.5 * zellner_dimension(&state->data, &state->fit) + zellner->gamma_shape;
+  const double q = zellner_quadratic(zellner, tau_slot - data->param_count, data->param_count);
+  const double shape = 0.5 * zellner_dimension(data, fit) + zellner->gamma_shape;
   const double rate = 0.5 * q + zellner->gamma_iscale;
   zellner->tau = *tau_slot = gamma_variate(shape, bayes->rng) / rate;
 }
 
-double zellner_log_post_terms(const ProcedureState* state) {
-  const ZellnerPriorSpec* zellner = state->settings.bayes->zellner;
-  const double k = zellner_dimension(&state->data, &state->fit);
+double zellner_log_post_terms(const StepSettings* settings, const PreparedData* data, const FitState* fit) {
+  const ZellnerPriorSpec* zellner = settings->bayes->zellner;
+  const double k = zellner_dimension(data, fit);
   const double log_tau = std::log(zellner->tau);
   if (zellner->random_tau) return log_tau * (0.5 * k - 1 + zellner->gamma_shape) - zellner->tau * zellner->gamma_iscale;
   return 0.5 * k * log_tau;

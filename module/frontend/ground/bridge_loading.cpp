@@ -47,9 +47,9 @@ bool load_bridge_module(StepLedger* ledger, OutputSetup* output, const char* nam
   return true;
 }
 
-void load_required_bridge(ProcedureState* state, const char* name, void** module_slot, void* object,
+void load_required_bridge(StepLedger* ledger, OutputSetup* output, const char* name, void** module_slot, void* object,
                           BridgeNames** names, const char* procedure_name, const char* purpose) {
-  if (load_bridge_module(&state->ledger, &state->output, name, module_slot, object, names, procedure_name)) return;
+  if (load_bridge_module(ledger, output, name, module_slot, object, names, procedure_name)) return;
   host_write_error_text("%1zFailed to load %s bridge.", name);
   // A step never ends as a success without the work the user asked for.
   host_write_message(kCatalogueProcedure, kMessageBridgeMissing, name, purpose);

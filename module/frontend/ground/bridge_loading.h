@@ -18,7 +18,7 @@ bool load_bridge_module(StepLedger* ledger, OutputSetup* output, const char* nam
 // Loads a bridge the step cannot do without: when the load fails, the step
 // ends with 1012 after a message naming the bridge and `purpose`, what the
 // user asked for that the bridge does.
-void load_required_bridge(ProcedureState* state, const char* name, void** module_slot, void* object,
+void load_required_bridge(StepLedger* ledger, OutputSetup* output, const char* name, void** module_slot, void* object,
                           BridgeNames** names, const char* procedure_name, const char* purpose);
 
 // The routine in an operations table at `offset` bytes, or null.

@@ -109,16 +109,16 @@ struct Wanted {
 // carries the mark.
 StatisticVariableName given_name(ProcedureState* state, const StatementNode* node, const BaselineKeyword& k) {
   const int32_t code = k.code;
-  StatisticVariableName name = first_statistic_name(state, node, code, k.text, "BASELINE");
+  StatisticVariableName name = first_statistic_name(&state->ledger, node, code, k.text, "BASELINE");
   if (code >= kBaseCumHaz && code <= kBaseUpperCumHaz && flag_set(node, 1, kCumIntBit[code - kBaseCumHaz]))
     name.length += kCumulativeIntegralMark;
   return name;
 }
 
 // A keyword of another analysis is dropped with a warning that names it.
-bool keyword_allowed(ProcedureState* state, const BaselineKeyword& k) {
-  const bool eventcode = state->settings.competing_risks != 0;
-  const bool bayes = state->settings.bayes != nullptr;
+bool keyword_allowed(StepLedger* ledger, StepSettings* settings, const BaselineKeyword& k) {
+  const bool eventcode = settings->competing_risks != 0;
+  const bool bayes = settings->bayes != nullptr;
   const char* needed = nullptr;
   switch (k.scope) {
     case kAnyFit: return true;
@@ -136,7 +136,7 @@ bool keyword_allowed(ProcedureState* state, const BaselineKeyword& k) {
       break;
   }
   host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "BASELINE", needed);
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
   return false;
 }
 
@@ -161,7 +161,7 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
   Wanted w;
   for (const BaselineKeyword& k : kKeywords) {
     const bool given = k.code == kBaseCif ? flag_set(node, 0, kCifBit) : slot_present(node, k.code);
-    if (!given || !keyword_allowed(state, k)) continue;
+    if (!given || !keyword_allowed(&state->ledger, &state->settings, k)) continue;
     w.present[k.code] = true;
     w.name[k.code] = given_name(state, node, k);
   }
@@ -416,6 +416,6 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   set_family_words(&state->settings, wanted);
   const bool survival[3] = {wanted.present[kBaseSurvival], wanted.present[kBaseLogSurvival],
                             wanted.present[kBaseLogLogSurvival]};
-  note_survival_estimate_method(state, survival, wanted.present[kBaseCif], method, "BASELINE");
+  note_survival_estimate_method(&state->ledger, &state->settings, survival, wanted.present[kBaseCif], method, "BASELINE");
   return make_requests(state, wanted, out);
 }

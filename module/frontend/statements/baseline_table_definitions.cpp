@@ -256,14 +256,14 @@ int32_t reference_row_cells(const ProcedureState* state) {
   return design->class_count + design->continuous_count + (state->settings.has_offset ? 1 : 0);
 }
 
-void define_explained_variation_table(ProcedureState* state) {
-  HostObject* table = create_table_object(&state->output, &state->settings.ev_request->table, "ExplainedVariation",
+void define_explained_variation_table(StepSettings* settings, OutputSetup* output) {
+  HostObject* table = create_table_object(output, &settings->ev_request->table, "ExplainedVariation",
                                           literal_label("Predictive Inaccuracy and Explained Variation"), 1);
-  double* row = state->output.table_row_buffer;
-  if (state->settings.strata_var_count > 0) {
+  double* row = output->table_row_buffer;
+  if (settings->strata_var_count > 0) {
     add_numeric(table, "Stratum", &row[0], catalogue_label(kLabelStratum));
-    add_table_column(table, ColumnSpec{kColumnControl, "control_var", &state->output.ev_control_char});
-    add_strata_key_columns(&state->settings, &state->output, table);
+    add_table_column(table, ColumnSpec{kColumnControl, "control_var", &output->ev_control_char});
+    add_strata_key_columns(settings, output, table);
     add_numeric(table, "Weight", &row[4]);
   }
   add_numeric(table, "D", &row[1], catalogue_label(kLabelPredictiveInaccuracy));

@@ -34,7 +34,7 @@ bool has_notruncate_freq(const StepSettings* settings) { return settings->has_fr
 // The first of the features that both the ROC analysis and the alternative
 // engine rule out, in their common order. The numbers are the ROC notes;
 // the engine maps them to its own.
-bool first_shared_refusal(const ProcedureState* state, const StatementNode* first, bool roc, Refusal* out) {
+bool first_shared_refusal(const StepSettings* settings, const StatementNode* first, bool roc, Refusal* out) {
   const int32_t feature = roc ? kMessageRocRefused : kMessageEngineRefused;
   const int32_t option = roc ? kMessageRocRefusedOption : kMessageEngineRefusedOption;
   const Refusal table[] = {
@@ -52,21 +52,21 @@ bool first_shared_refusal(const ProcedureState* state, const StatementNode* firs
       {roc ? kMessageRocWithProgram : kMessageEngineWithProgram, nullptr, nullptr},
   };
   const bool holds[] = {
-      state->settings.bayes != nullptr,
-      state->settings.random_spec != nullptr,
-      state->settings.has_weight != 0,
-      has_robust_covariance(&state->settings),
+      settings->bayes != nullptr,
+      settings->random_spec != nullptr,
+      settings->has_weight != 0,
+      has_robust_covariance(settings),
       // Under EVENTCODE= COVS(AGGREGATE) leaves only the aggregation bit
       // (the subdistribution fit's covariance is robust by itself); the
       // engine's ordinary fits have no meaning for it, so the engine
       // refuses it as it refuses COVS.
-      !roc && state->settings.competing_risks && (state->settings.cov_kind & kCovarianceAggregated) != 0,
-      roc && state->settings.competing_risks,  // the engine serves EVENTCODE= itself
-      roc && state->settings.time_input_kind == kTimeStartStop,
-      state->settings.time_input_kind == kTimeEntryTime,
-      state->settings.selection == kSelectionScore,
-      has_notruncate_freq(&state->settings),
-      state->settings.strata_var_count != 0,
+      !roc && settings->competing_risks && (settings->cov_kind & kCovarianceAggregated) != 0,
+      roc && settings->competing_risks,  // the engine serves EVENTCODE= itself
+      roc && settings->time_input_kind == kTimeStartStop,
+      settings->time_input_kind == kTimeEntryTime,
+      settings->selection == kSelectionScore,
+      has_notruncate_freq(settings),
+      settings->strata_var_count != 0,
       has_programs_beyond_format(first),
   };
   for (size_t k = 0; k < sizeof holds / sizeof holds[0]; ++k) {
@@ -86,40 +86,40 @@ bool has_programs_beyond_format(const StatementNode* first) {
   return false;
 }
 
-void drop_incompatible_assess(ProcedureState* state) {
-  AssessRequest* request = state->settings.assess_request;
+void drop_incompatible_assess(StepLedger* ledger, StepSettings* settings, FitState* fit) {
+  AssessRequest* request = settings->assess_request;
   if (request == nullptr) return;
   int32_t note = 0;
-  if (state->fit.effects_in_model == 0)
+  if (fit->effects_in_model == 0)
     note = kMessageAssessWithoutEffects;
-  else if (has_notruncate_freq(&state->settings))
+  else if (has_notruncate_freq(settings))
     note = kMessageAssessWithNotruncate;
-  else if (state->settings.has_weight)
+  else if (settings->has_weight)
     note = kMessageAssessWithWeight;
-  else if (state->settings.program_reads_time)
+  else if (settings->program_reads_time)
     note = kMessageAssessWithTimeProgram;
-  else if (state->settings.time_input_kind == kTimeStartStop)
+  else if (settings->time_input_kind == kTimeStartStop)
     note = kMessageAssessWithStartStop;
-  else if (state->settings.time_input_kind == kTimeEntryTime)
+  else if (settings->time_input_kind == kTimeEntryTime)
     note = kMessageAssessWithEntryTime;
   if (note == 0) return;
   const StatementInProcess in_process(request->statement);
   host_write_message(kCatalogueProcedure, note);
-  if (request->path_buffer != nullptr) pool_free(state->ledger.step_pool, request->path_buffer);
-  pool_free(state->ledger.step_pool, request);
-  state->settings.assess_request = nullptr;
+  if (request->path_buffer != nullptr) pool_free(ledger->step_pool, request->path_buffer);
+  pool_free(ledger->step_pool, request);
+  settings->assess_request = nullptr;
 }
 
 bool refuse_roc_analysis(ProcedureState* state, const StatementNode* first) {
   Refusal refusal{};
-  if (!first_shared_refusal(state, first, true, &refusal)) return false;
+  if (!first_shared_refusal(&state->settings, first, true, &refusal)) return false;
   write_refusal(kCatalogueProcedure, refusal);
   return true;
 }
 
 void refuse_engine_features(ProcedureState* state, const StatementNode* first) {
   Refusal refusal{};
-  if (!first_shared_refusal(state, first, false, &refusal)) return;
+  if (!first_shared_refusal(&state->settings, first, false, &refusal)) return;
   write_refusal(kCatalogueEngineChecks, refusal);
   host_end_step(kCodeUnsupported, 0);
 }

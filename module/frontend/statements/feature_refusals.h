@@ -9,7 +9,7 @@
 
 // Drops the ASSESS request when the model or the data layout rules it out;
 // the completion code is unchanged.
-void drop_incompatible_assess(ProcedureState* state);
+void drop_incompatible_assess(StepLedger* ledger, StepSettings* settings, FitState* fit);
 
 // Writes the note of the first feature that rules the ROC analysis out and
 // answers true; false when the analysis may run.

@@ -119,11 +119,11 @@ void define_convergence_status_table(FitState* fit, OutputSetup* output) {
   end_table_columns(table);
 }
 
-void define_fit_statistics_table(ProcedureState* state) {
-  FitStatisticsRow* row = state->output.fit_statistics_row;
+void define_fit_statistics_table(StepSettings* settings, OutputSetup* output) {
+  FitStatisticsRow* row = output->fit_statistics_row;
   HostObject* table =
-      create_table_object(&state->output, &state->output.fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
-  if (frailty_model(&state->settings)) {
+      create_table_object(output, &output->fit_statistics_table, "FitStatistics", catalogue_label(kLabelFitStatistics));
+  if (frailty_model(settings)) {
     add_text(table, "Description", row->text, kDescriptionWidth);
     add_numeric(table, "Value", &row->with_covariates);
   } else {
@@ -134,14 +134,14 @@ void define_fit_statistics_table(ProcedureState* state) {
   end_table_columns(table);
 }
 
-void define_global_tests_table(ProcedureState* state) {
-  FitStatisticsRow* row = state->output.fit_statistics_row;
+void define_global_tests_table(StepSettings* settings, OutputSetup* output) {
+  FitStatisticsRow* row = output->fit_statistics_row;
   HostObject* table =
-      create_table_object(&state->output, &state->output.global_tests_table, "GlobalTests", catalogue_label(kLabelGlobalTests));
-  const bool robust = (state->settings.cov_kind & kCovarianceRobust) != 0;
+      create_table_object(output, &output->global_tests_table, "GlobalTests", catalogue_label(kLabelGlobalTests));
+  const bool robust = (settings->cov_kind & kCovarianceRobust) != 0;
   add_text(table, "Test", row->text, robust ? kRobustTestNameWidth : kTestNameWidth, kLabelTest);
   add_numeric(table, "ChiSq", &row->chi_square, kLabelTestChiSq);
-  if (frailty_model(&state->settings))
+  if (frailty_model(settings))
     add_numeric(table, "DF2", &row->df2);
   else
     add_numeric(table, "DF", &row->df, kLabelTestDf, kColumnDegrees);
@@ -149,14 +149,14 @@ void define_global_tests_table(ProcedureState* state) {
   end_table_columns(table);
 }
 
-void define_global_score_table(ProcedureState* state) {
-  define_chisq_test_table(&state->output, &state->output.global_score_table, "GlobalScore", kLabelGlobalScore, &state->fit.global_score,
-                          &state->fit.global_score_df, kColumnInteger, &state->fit.global_score_p);
+void define_global_score_table(FitState* fit, OutputSetup* output) {
+  define_chisq_test_table(output, &output->global_score_table, "GlobalScore", kLabelGlobalScore, &fit->global_score,
+                          &fit->global_score_df, kColumnInteger, &fit->global_score_p);
 }
 
-void define_residual_chisq_table(ProcedureState* state) {
-  ChiSquareRow& row = state->fit.selection_work->residual;
-  define_chisq_test_table(&state->output, &state->output.residual_chisq_table, "ResidualChiSq", kLabelResidualChiSq, &row.chi_square,
+void define_residual_chisq_table(FitState* fit, OutputSetup* output) {
+  ChiSquareRow& row = fit->selection_work->residual;
+  define_chisq_test_table(output, &output->residual_chisq_table, "ResidualChiSq", kLabelResidualChiSq, &row.chi_square,
                           &row.df, kColumnDegrees, &row.p_value);
 }
 

@@ -17,10 +17,10 @@
 #include "frontend/ground/procedure_state.h"
 
 void define_convergence_status_table(FitState* fit, OutputSetup* output);
-void define_fit_statistics_table(ProcedureState* state);
-void define_global_tests_table(ProcedureState* state);
-void define_global_score_table(ProcedureState* state);
-void define_residual_chisq_table(ProcedureState* state);
+void define_fit_statistics_table(StepSettings* settings, OutputSetup* output);
+void define_global_tests_table(StepSettings* settings, OutputSetup* output);
+void define_global_score_table(FitState* fit, OutputSetup* output);
+void define_residual_chisq_table(FitState* fit, OutputSetup* output);
 void define_parameter_estimates_table(ProcedureState* state);
 
 enum EffectTestsMode : int32_t {

@@ -99,11 +99,11 @@ void read_profile_settings(const ProcedureState* state, const StatementNode* nod
 
 // ALPHA=, else the PROC statement's; a value below the lowest usable level
 // is raised to it with a warning.
-double usable_alpha(ProcedureState* state, const StatementNode* node) {
-  const double alpha = slot_number(node, kAlphaSlot, state->settings.alpha);
+double usable_alpha(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
+  const double alpha = slot_number(node, kAlphaSlot, settings->alpha);
   if (alpha >= kLowestAlpha) return alpha;
   host_write_message(kCatalogueProcedure, kMessageAlphaRaised, "HAZARDRATIO", kLowestAlpha);
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
   return kLowestAlpha;
 }
 
@@ -126,7 +126,7 @@ void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
   read_units(&state->settings, node, request);
   read_difference(node, request);
   request->limit_kinds = limit_kinds(state, node);
-  request->alpha = usable_alpha(state, node);
+  request->alpha = usable_alpha(&state->ledger, &state->settings, node);
   read_profile_settings(state, node, request);
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
   append_request(state->settings.hazard_ratio_requests, request);

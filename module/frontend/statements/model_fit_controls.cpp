@@ -128,37 +128,37 @@ void read_initial_option(ProcedureState* state, const StatementNode* model) {
   state->fit.initial_value_count = count;
 }
 
-void read_ties(ProcedureState* state, const StatementNode* model) {
-  state->settings.ties = integer_option(model, kModelTiesSlot, kTiesBreslow, "TIES=");
+void read_ties(StepLedger* ledger, StepSettings* settings, const StatementNode* model) {
+  settings->ties = integer_option(model, kModelTiesSlot, kTiesBreslow, "TIES=");
   // The competing-risks likelihood is written for BRESLOW ties; only the
   // alternative engine has the others.
-  if (state->settings.competing_risks && state->settings.ties != kTiesBreslow && !state->settings.use_engine_bridge) {
-    state->settings.ties = kTiesBreslow;
+  if (settings->competing_risks && settings->ties != kTiesBreslow && !settings->use_engine_bridge) {
+    settings->ties = kTiesBreslow;
     host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "TIES=", "MODEL");
   }
-  if (state->settings.firth && state->settings.ties != kTiesBreslow) {
+  if (settings->firth && settings->ties != kTiesBreslow) {
     host_write_message(kCatalogueProcedure, kMessageFirthNeedsBreslow);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
-  if (state->settings.ties == kTiesDiscrete) {
+  if (settings->ties == kTiesDiscrete) {
     int32_t log_scale = 1;
     // A registry that cannot be read leaves the default, with its error
     // message and a warning's completion code.
     if (read_registry_flag(kRegistryKey, static_cast<int32_t>(std::strlen(kRegistryKey)), kLogScaleValue,
                            static_cast<int32_t>(std::strlen(kLogScaleValue)), 1, 0, &log_scale) ==
         kRegistryFlagUnreadable)
-      raise_completion_code(&state->ledger, kCodeWarning);
-    state->settings.discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
+      raise_completion_code(ledger, kCodeWarning);
+    settings->discrete_direct = log_scale == 0 || model_flag(model, kModelNoLogScale) ? 1 : 0;
   }
   // Fractional frequencies are kept only by the BRESLOW likelihood; the
   // other methods count whole tied events.
-  if (state->settings.has_freq && state->settings.notruncate) {
-    if (state->settings.ties == kTiesBreslow) {
+  if (settings->has_freq && settings->notruncate) {
+    if (settings->ties == kTiesBreslow) {
       host_write_message(kCatalogueProcedure, kMessageNotruncateWithBreslow);
     } else {
-      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_method_name(state->settings.ties));
-      raise_completion_code(&state->ledger, kCodeWarning);
-      state->settings.notruncate = 0;
+      host_write_message(kCatalogueProcedure, kMessageNotruncateTurnedOff, ties_method_name(settings->ties));
+      raise_completion_code(ledger, kCodeWarning);
+      settings->notruncate = 0;
     }
   }
 }

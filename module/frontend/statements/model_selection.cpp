@@ -58,13 +58,13 @@ const char* method_name(int32_t method) {
   }
 }
 
-void report_unused(ProcedureState* state, const StatementNode* model, std::initializer_list<ModelOption> options) {
-  const char* method = method_name(state->settings.selection);
+void report_unused(StepLedger* ledger, StepSettings* settings, const StatementNode* model, std::initializer_list<ModelOption> options) {
+  const char* method = method_name(settings->selection);
   for (const ModelOption& o : options) {
     if (!o.given(model)) continue;
     host_write_message(kCatalogueProcedure, kMessageOptionNotUsed, static_cast<int32_t>(std::strlen(o.text)), o.text,
                        static_cast<int32_t>(std::strlen(method)), method);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
 }
 
@@ -79,23 +79,23 @@ bool step_has_statement(const char* name) {
   return false;
 }
 
-void note_score_selection(ProcedureState* state) {
-  if (state->settings.test_requests[0] != nullptr) {
-    state->settings.test_requests[0] = state->settings.test_requests[1] = nullptr;
+void note_score_selection(StepLedger* ledger, StepSettings* settings, OutputSetup* output) {
+  if (settings->test_requests[0] != nullptr) {
+    settings->test_requests[0] = settings->test_requests[1] = nullptr;
     host_write_message(kCatalogueProcedure, kMessageTestWithScoreSelection);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
   const struct {
     bool present;
     const char* what;
-  } notes[] = {{state->output.outest_data != nullptr, "OUTEST"},
+  } notes[] = {{output->outest_data != nullptr, "OUTEST"},
                {step_has_statement("OUTPUT  "), "OUTPUT"},
                {step_has_statement("BASELINE"), "BASELINE"}};
   for (const auto& n : notes) {
     if (!n.present) continue;
     host_write_message(kCatalogueProcedure, kMessageNotWithScoreSelection, static_cast<int32_t>(std::strlen(n.what)),
                        n.what);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
 }
 
@@ -106,32 +106,32 @@ void read_method_settings(ProcedureState* state, const StatementNode* model, int
       state->settings.start_count = integer_setting(model, kStart, 0);
       state->settings.stop_count = integer_setting(model, kStop, n);
       state->settings.slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
-      report_unused(state, model, {kSlstay, kMaxstep, kBest});
+      report_unused(&state->ledger, &state->settings, model, {kSlstay, kMaxstep, kBest});
       break;
     case kSelectionBackward:
       state->settings.start_count = integer_setting(model, kStart, n);
       state->settings.stop_count = integer_setting(model, kStop, 0);
       state->settings.slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
-      report_unused(state, model, {kSlentry, kMaxstep, kBest});
+      report_unused(&state->ledger, &state->settings, model, {kSlentry, kMaxstep, kBest});
       break;
     case kSelectionStepwise:
       state->settings.start_count = integer_setting(model, kStart, 0);
       state->settings.slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
       state->settings.slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
       state->settings.maxstep = integer_setting(model, kMaxstep, 2 * n);
-      report_unused(state, model, {kStop, kStopres, kBest});
+      report_unused(&state->ledger, &state->settings, model, {kStop, kStopres, kBest});
       state->settings.stopres = 0;
       break;
     case kSelectionScore:
       state->settings.start_count = integer_setting(model, kStart, 1);
       state->settings.stop_count = integer_setting(model, kStop, n);
       state->settings.best = integer_setting(model, kBest, 0);
-      report_unused(state, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
+      report_unused(&state->ledger, &state->settings, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
                                    kStopres});
-      note_score_selection(state);
+      note_score_selection(&state->ledger, &state->settings, &state->output);
       break;
     default:
-      report_unused(state, model,
+      report_unused(&state->ledger, &state->settings, model,
                     {kInclude, kStart, kStop, kSlentry, kSlstay, kMaxstep, kBest, kDetails, kSequential, kStopres});
       return;
   }

@@ -18,7 +18,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
     read_fit_controls(&state->settings, node);
   }
   read_initial_option(state, node);
-  read_ties(state, node);
+  read_ties(&state->ledger, &state->settings, node);
   state->settings.singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
   allocate_model_work(state);
   prepare_effect_selection(state);

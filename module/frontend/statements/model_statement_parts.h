@@ -131,7 +131,7 @@ void read_fit_controls(StepSettings* settings, const StatementNode* model);
 void read_initial_option(ProcedureState* state, const StatementNode* model);
 
 // TIES= with its conflicts and the DISCRETE variant.
-void read_ties(ProcedureState* state, const StatementNode* model);
+void read_ties(StepLedger* ledger, StepSettings* settings, const StatementNode* model);
 
 // The work arrays of the fit, the effect and parameter name tables and the
 // iteration-history store.

@@ -158,26 +158,26 @@ void read_risk_limits(StepSettings* settings, const StatementNode* model) {
 // ALPHA= is the level of the parameters' confidence limits, kept within
 // the levels the limits can use. Without ALPHA= the PROC statement's level
 // is used; one of 0 has no limits at all and is raised too.
-void check_risk_alpha(ProcedureState* state, const StatementNode* model) {
+void check_risk_alpha(StepLedger* ledger, StepSettings* settings, const StatementNode* model) {
   const bool given = slot_present(model, kModelAlphaSlot);
-  if (state->settings.risklimits == 0) {
+  if (settings->risklimits == 0) {
     if (given) {
       host_write_message(kCatalogueProcedure, kMessageAlphaWithoutRiskLimits);
-      raise_completion_code(&state->ledger, kCodeWarning);
+      raise_completion_code(ledger, kCodeWarning);
     }
     return;
   }
-  if (given && state->settings.risk_alpha > kHighestAlpha + kAlphaSlack) {
-    state->settings.risk_alpha = kHighestAlpha;
+  if (given && settings->risk_alpha > kHighestAlpha + kAlphaSlack) {
+    settings->risk_alpha = kHighestAlpha;
     host_write_message(kCatalogueProcedure, kMessageAlphaAboveHighest);
-    raise_completion_code(&state->ledger, kCodeWarning);
-  } else if (state->settings.risk_alpha < kLowestAlpha - kAlphaSlack) {
-    state->settings.risk_alpha = kLowestAlpha;
+    raise_completion_code(ledger, kCodeWarning);
+  } else if (settings->risk_alpha < kLowestAlpha - kAlphaSlack) {
+    settings->risk_alpha = kLowestAlpha;
     if (given)
       host_write_message(kCatalogueProcedure, kMessageAlphaBelowLowest);
     else
       host_write_message(kCatalogueProcedure, kMessageAlphaRaised, "MODEL", kLowestAlpha);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
 }
 
@@ -192,6 +192,6 @@ bool read_model_test_options(ProcedureState* state, const StatementNode* model) 
   }
   read_output_options(state, model);
   read_risk_limits(&state->settings, model);
-  check_risk_alpha(state, model);
+  check_risk_alpha(&state->ledger, &state->settings, model);
   return true;
 }

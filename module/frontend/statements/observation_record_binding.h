@@ -39,7 +39,7 @@ inline int32_t first_model_slot(const PreparedData* data) {
 }
 // With a RANDOM statement, the last lead value: the level index of the
 // RANDOM variable, missing when the observation has no known level.
-inline int32_t random_level_slot(const ProcedureState* state) { return first_model_slot(&state->data) - 1; }
+inline int32_t random_level_slot(const PreparedData* data) { return first_model_slot(data) - 1; }
 inline int32_t first_level_slot(const DesignRoom* design, const PreparedData* data) {
   return data->time_slot + data->time_count + data->lead_columns + data->model_value_count -
          (design->model_design->class_count + 1) / 2;

@@ -233,18 +233,18 @@ int32_t outest_name_length(const StepSettings* settings, const DesignRoom* desig
   return std::clamp(length, 1, kLongestOutestName);
 }
 
-void define_outest_texts(ProcedureState* state, OutputDataSet* output, OutestRow* row) {
+void define_outest_texts(StepSettings* settings, DesignRoom* design, OutputDataSet* output, OutestRow* row) {
   struct Text {
     const char* name;
     int32_t label;
     char* field;
     int32_t length;
   };
-  const bool spline_model = state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0;
+  const bool spline_model = settings->bayes != nullptr && settings->bayes->spline_count != 0;
   const Text texts[] = {{"_TIES_", kLabelTies, row->ties, static_cast<int32_t>(sizeof row->ties)},
                         {"_TYPE_", kLabelType, row->type, static_cast<int32_t>(sizeof row->type)},
                         {"_STATUS_", kLabelStatus, row->status, static_cast<int32_t>(sizeof row->status)},
-                        {"_NAME_", kLabelName, row->name, outest_name_length(&state->settings, &state->design)}};
+                        {"_NAME_", kLabelName, row->name, outest_name_length(settings, design)}};
   for (const Text& t : texts) {
     if (spline_model && t.field == row->ties) continue;
     NewVariable v{t.name, static_cast<int32_t>(std::strlen(t.name))};
@@ -372,7 +372,7 @@ int32_t define_outest_data_set(ProcedureState* state) {
   state->output.outest_output = output;
   if (state->settings.by_var_count > 0)
     check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
-  define_outest_texts(state, output, row);
+  define_outest_texts(&state->settings, &state->design, output, row);
   for (int32_t i = 0; i < gammas; ++i)
     define_variable(output, NewVariable{baseline.names[i].text, baseline.names[i].length}, nullptr, 8 * int64_t{i});
   for (int32_t j = 0; j < p; ++j) {

@@ -205,10 +205,10 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   state->output.table_row_buffer = make_step_array<double>(state, std::max(state->settings.censor_value_count, kTableRowMinimum));
   set_up_optimizer_bridge(state, calls);
   if (state->settings.zph_request != nullptr) define_zph_test_object(&state->settings, &state->design, &state->output);
-  if (state->settings.ev_request != nullptr) define_explained_variation_table(state);
+  if (state->settings.ev_request != nullptr) define_explained_variation_table(&state->settings, &state->output);
   define_step_tables(state, calls);
   define_step_data_sets(state);
   resolve_assess_effects(state);
   if (state->settings.id_var_count == 0) state->settings.cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
-  open_step_utility_files(state);
+  open_step_utility_files(&state->settings, &state->data, &state->fit, &state->inference, &state->output);
 }

@@ -72,7 +72,7 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
     drop_postfit_statements_bayes_model(state, 2);
     return;
   }
-  load_required_bridge(state, kPostfitBridgeName, &bridge->module, bridge, &bridge->names, kPostfitProcedureName,
+  load_required_bridge(&state->ledger, &state->output, kPostfitBridgeName, &bridge->module, bridge, &bridge->names, kPostfitProcedureName,
                        "the post-fitting statements (ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, STORE)");
   if (PostfitItemStore* store = bridge->item_store) {
     store->procedure_state = state;
@@ -88,7 +88,7 @@ void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& call
   if (state->fit.parameter_subset == nullptr && state->settings.random_spec == nullptr && !spline_model) return;
   auto* handle = make_step_record<OptimizerHandle>(state);
   state->fit.optimizer = handle;
-  load_required_bridge(state, kOptimizerBridgeName, &handle->module, handle, &handle->names, kOptimizerProcedureName,
+  load_required_bridge(&state->ledger, &state->output, kOptimizerBridgeName, &handle->module, handle, &handle->names, kOptimizerProcedureName,
                        "restricted refits, frailty fits and posterior-mode searches");
   state->fit.optimizer_live = -1;
   if (state->fit.nloptions_statement != nullptr) {

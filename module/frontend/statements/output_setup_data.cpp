@@ -149,18 +149,18 @@ void resolve_assess_effects(ProcedureState* state) {
   if (step_graphics_state(&state->settings, &state->output) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
 }
 
-void open_step_utility_files(ProcedureState* state) {
-  for (UtilityHandle* file : {&state->data.raw_obs_file, &state->data.scratch_file, &state->data.sorted_obs_file,
-                              &state->data.risk_record_file, &state->data.tied_group_file})
-    open_utility_file(&state->settings, file);
-  if (state->settings.simple && state->settings.strata_var_count > 0) open_utility_file(&state->settings, &state->data.stratum_summary_file);
+void open_step_utility_files(StepSettings* settings, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output) {
+  for (UtilityHandle* file : {&data->raw_obs_file, &data->scratch_file, &data->sorted_obs_file,
+                              &data->risk_record_file, &data->tied_group_file})
+    open_utility_file(settings, file);
+  if (settings->simple && settings->strata_var_count > 0) open_utility_file(settings, &data->stratum_summary_file);
   // COVS(AGGREGATE) sorts its ID clusters' records through it.
-  if (state->settings.atrisk || (state->settings.cov_kind & kCovarianceAggregated)) open_utility_file(&state->settings, &state->data.at_risk_file);
-  if (state->settings.cov_kind & kCovarianceRobust) open_utility_file(&state->settings, &state->data.robust_information_file);
+  if (settings->atrisk || (settings->cov_kind & kCovarianceAggregated)) open_utility_file(settings, &data->at_risk_file);
+  if (settings->cov_kind & kCovarianceRobust) open_utility_file(settings, &data->robust_information_file);
   // The OUTPUT statistics of the group, one record per observation read.
-  if (state->output.output_data != nullptr) open_utility_file(&state->settings, &state->output.output_file);
+  if (output->output_data != nullptr) open_utility_file(settings, &output->output_file);
   // The cumulated event-time records the BASELINE curves are computed from.
-  if (state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone)
-    open_utility_file(&state->settings, &state->inference.baseline_curve_file);
-  if (state->fit.iteration_history != nullptr) open_utility_file(&state->settings, &state->fit.iteration_history->file);
+  if (output->baseline_data != nullptr || settings->plot_request > kPlotNone)
+    open_utility_file(settings, &inference->baseline_curve_file);
+  if (fit->iteration_history != nullptr) open_utility_file(settings, &fit->iteration_history->file);
 }

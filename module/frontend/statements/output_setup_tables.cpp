@@ -77,13 +77,13 @@ void define_summary_tables(ProcedureState* state) {
     define_class_level_info_table(state);
   }
   define_model_info_table(state);
-  define_nobs_table(state);
+  define_nobs_table(&state->output);
   define_convergence_status_table(&state->fit, &state->output);
-  if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(state);
-  if (state->settings.atrisk) define_risk_set_info_table(state);
+  if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(&state->settings, &state->output);
+  if (state->settings.atrisk) define_risk_set_info_table(&state->settings, &state->design, &state->output);
   if (state->settings.simple) {
     if (const int32_t width = simple_statistics_name_width(state); width > 0)
-      define_simple_statistics_table(state, width);
+      define_simple_statistics_table(&state->settings, &state->design, &state->output, width);
     if (state->design.class_used != nullptr) define_class_level_freq_table(state);
   }
 }
@@ -129,7 +129,7 @@ void define_selection_tables(ProcedureState* state) {
     if (removes && (some_effect_has_members(state->design.model_design, 2) || state->design.class_used != nullptr))
       define_effect_tests_table(state, kEffectTestsRemove);
   }
-  define_residual_chisq_table(state);
+  define_residual_chisq_table(&state->fit, &state->output);
 }
 
 bool profile_limits_asked(const StepSettings* settings) {
@@ -148,32 +148,32 @@ void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls
   if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
 }
 
-void define_test_tables(ProcedureState* state) {
-  TestTableLayout layout{false, (state->settings.cov_kind & (kCovarianceModel | kCovarianceRobust)) ==
+void define_test_tables(StepSettings* settings, OutputSetup* output) {
+  TestTableLayout layout{false, (settings->cov_kind & (kCovarianceModel | kCovarianceRobust)) ==
                                     (kCovarianceModel | kCovarianceRobust),
                          0};
   bool average = false;
-  for (const TestRequest* t = state->settings.test_requests[0]; t != nullptr; t = t->next) {
+  for (const TestRequest* t = settings->test_requests[0]; t != nullptr; t = t->next) {
     if (t->print || t->coefficients || t->average_kind != kTestAverageNone) layout.per_test = true;
     if (t->average_kind != kTestAverageNone) average = true;
     layout.label_width = std::max(layout.label_width, t->label_length > 0 ? static_cast<int32_t>(t->label_length) : kLeastTestLabelWidth);
   }
-  state->output.test_detail_tables = layout.per_test ? 1 : 0;
-  define_test_stmts_table(&state->output, layout);
-  if (average) define_test_average_table(&state->output, layout);
+  output->test_detail_tables = layout.per_test ? 1 : 0;
+  define_test_stmts_table(output, layout);
+  if (average) define_test_average_table(output, layout);
 }
 
 void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
-  if (state->settings.nofit) define_global_score_table(state);
+  if (state->settings.nofit) define_global_score_table(&state->fit, &state->output);
   note_analyses_without_fit(&state->settings, &state->design);
-  define_fit_statistics_table(state);
-  define_global_tests_table(state);
+  define_fit_statistics_table(&state->settings, &state->output);
+  define_global_tests_table(&state->settings, &state->output);
   if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(state, kEffectTestsType3);
   define_parameter_estimates_table(state);
   if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(&state->design, &state->output);
   define_selection_tables(state);
   prepare_profile_limits(state, calls);
-  define_test_tables(state);
+  define_test_tables(&state->settings, &state->output);
 }
 
 void bind_bayes(ProcedureState* state, const OutputSetupCalls& calls) {

@@ -102,7 +102,7 @@ void note_survival_method(ProcedureState* state, const StatementNode* node, int3
   const bool wanted[3] = {slot_present(node, kStatSurvival), slot_present(node, kStatLogSurvival),
                           slot_present(node, kStatLogLogSurvival)};
   const bool cif = state->settings.competing_risks && slot_present(node, kStatCumulativeIncidence);
-  note_survival_estimate_method(state, wanted, cif, method, "OUTPUT");
+  note_survival_estimate_method(&state->ledger, &state->settings, wanted, cif, method, "OUTPUT");
 }
 
 void set_request_flags(StepSettings* settings, int32_t code) {
@@ -188,7 +188,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
       request.name_count = fill_parameter_names(state, node, keyword, names, p);
       names += std::max(p, 1);
     } else {
-      *names++ = first_statistic_name(state, node, keyword.code, keyword.text, "OUTPUT");
+      *names++ = first_statistic_name(&state->ledger, node, keyword.code, keyword.text, "OUTPUT");
     }
   }
   *out = requests;
@@ -208,7 +208,7 @@ bool statistic_names_all(const StatementNode* node, int32_t slot) {
   return compare_names_upcased(text, length, "_ALL_", 5, 0) == 0;
 }
 
-StatisticVariableName first_statistic_name(ProcedureState* state, const StatementNode* node, int32_t slot,
+StatisticVariableName first_statistic_name(StepLedger* ledger, const StatementNode* node, int32_t slot,
                                            const char* keyword, const char* statement) {
   const TextListBlock* list = statistic_name_list(node, slot);
   StatisticVariableName name{};
@@ -218,7 +218,7 @@ StatisticVariableName first_statistic_name(ProcedureState* state, const Statemen
   const char* unused = nullptr;
   if (get_list_text(list, 1, &unused, &length) == 0) {
     host_write_message(kCatalogueProcedure, kMessageStatisticNamesUnused, keyword, statement, length, unused);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
   return name;
 }
@@ -238,7 +238,7 @@ int32_t computed_survival_method(const StepSettings* settings, int32_t method) {
   return method == 1 && pl_replaced ? 2 : method;
 }
 
-void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,
+void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, const bool wanted[3], bool cif, int32_t method,
                                    const char* statement) {
   if (!wanted[0] && !wanted[1] && !wanted[2] && !cif) return;
   char text[64];
@@ -247,13 +247,13 @@ void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], 
   // chosen and the text is empty; the note names CIF= so that it does not
   // read with a gap where the statistic belongs.
   if (text[0] == '\0') std::strncpy(text, "CIF=", sizeof text);
-  if (state->settings.time_input_kind == kTimeStartStop) {
+  if (settings->time_input_kind == kTimeStartStop) {
     host_write_message(kCatalogueProcedure, method == 1 ? kMessagePlWithStartStop : kMessageSurvivalWithStartStop, text,
                        statement);
-  } else if (state->settings.has_weight && method == 1) {
+  } else if (settings->has_weight && method == 1) {
     host_write_message(kCatalogueProcedure, kMessagePlWithWeight, text, statement);
-    raise_completion_code(&state->ledger, kCodeWarning);
-  } else if (state->settings.notruncate && method == 1) {
+    raise_completion_code(ledger, kCodeWarning);
+  } else if (settings->notruncate && method == 1) {
     host_write_message(kCatalogueProcedure, kMessagePlWithNotruncate, text, statement);
   }
 }

@@ -158,13 +158,13 @@ void note_own_variable(const HazardRatioRequest* request, Name name) {
     host_write_message(kCatalogueProcedure, kMessageAtOwnVariable, name.length, name.text);
 }
 
-void skip_constructed_effect(ProcedureState* state, HazardRatioRequest* request, Name name) {
+void skip_constructed_effect(StepLedger* ledger, HazardRatioRequest* request, Name name) {
   if (const TextValue* label = statement_label(request))
     host_write_message(kCatalogueProcedure, kMessageHazardRatioOnConstructed, name.length, name.text,
                        static_cast<int32_t>(label->length), label->text);
   else
     host_write_message(kCatalogueProcedure, kMessageHazardRatioOnConstructedUnlabelled, name.length, name.text);
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
   request->skip = 1;
 }
 
@@ -234,7 +234,7 @@ void check_hazard_ratio_statements(ProcedureState* state) {
     if (variable == nullptr) continue;
     const Name name{variable->text, static_cast<int32_t>(variable->length)};
     if (is_constructed_effect(state->design.model_design, name)) {
-      skip_constructed_effect(state, request, name);
+      skip_constructed_effect(&state->ledger, request, name);
       continue;
     }
     resolve_variable(state, request, name);

@@ -74,20 +74,20 @@ bool has_blank_type(DataSetHandle* data) {
   return type == nullptr || std::all_of(type, type + kDataSetTypeLength, [](char c) { return c == ' '; });
 }
 
-void warn_reserved_variables(ProcedureState* state) {
-  if (!has_blank_type(state->settings.input_data)) return;
+void warn_reserved_variables(StepLedger* ledger, StepSettings* settings) {
+  if (!has_blank_type(settings->input_data)) return;
   const char* name = "";
   int64_t word = 0;
-  check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeFullName, &word));
+  check_host_call(host_get_data_set_attribute(settings->input_data, kAttributeFullName, &word));
   if (word != 0) name = reinterpret_cast<const char*>(word);
   for (const char* variable : {"_TYPE_", "_NAME_"}) {
     int32_t number = 0;
-    if (!find_data_set_variable(state->settings.input_data, variable, static_cast<int32_t>(std::strlen(variable)), &number) ||
+    if (!find_data_set_variable(settings->input_data, variable, static_cast<int32_t>(std::strlen(variable)), &number) ||
         number < 1)
       continue;
     host_write_message(kCatalogueProcedure, kMessageReservedVariable, variable,
                        static_cast<int32_t>(std::strlen(name)), name);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
 }
 
@@ -171,7 +171,7 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   read_class_format_width(&state->settings, proc);
 
   state->output.outest_data = slot_data_set(proc, kOutestSlot);
-  if (state->output.outest_data != nullptr) warn_reserved_variables(state);
+  if (state->output.outest_data != nullptr) warn_reserved_variables(&state->ledger, &state->settings);
 
   state->settings.alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
   read_printing_switches(&state->settings, proc);

@@ -135,20 +135,20 @@ void keep_reported_levels(ProcedureState* state, RandomEffectSpec* spec, const S
   if (spec->reported_level_count == 0) spec->solution = 0;
 }
 
-void levelize_random_design(ProcedureState* state, DesignModel* random) {
-  DesignModel* model = state->design.model.design;
+void levelize_random_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design, DesignModel* random) {
+  DesignModel* model = design->model.design;
   // With BY variables the whole input is read through the alternative
   // closures, as for the model's design.
-  if (state->settings.by_var_count > 0) random->flags |= kDesignAlternativeInput;
-  state->design.model.design = random;
-  const int32_t result = model->provider != nullptr ? levelize_design_over_input(&state->design.model, state->design.model.input->pool)
-                                                    : levelize_design(&state->design.model);
-  state->design.model.design = model;
+  if (settings->by_var_count > 0) random->flags |= kDesignAlternativeInput;
+  design->model.design = random;
+  const int32_t result = model->provider != nullptr ? levelize_design_over_input(&design->model, design->model.input->pool)
+                                                    : levelize_design(&design->model);
+  design->model.design = model;
   random->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
   if (result == kLevelizeDone) return;
   if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
-  raise_completion_code(&state->ledger, kCodeDataProblem);
-  end_step_after_discard(&state->settings, kCodeUnusableInput);
+  raise_completion_code(ledger, kCodeDataProblem);
+  end_step_after_discard(settings, kCodeUnusableInput);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ void process_random_statement(ProcedureState* state) {
   // Each BY group levelizes its own copy of the design as it stood before
   // any levelization.
   if (by_groups) copy_design_description(state->design.model.input->pool, random, random + 1);
-  levelize_random_design(state, random);
+  levelize_random_design(&state->ledger, &state->settings, &state->design, random);
   keep_reported_levels(state, spec, node, random->column_count);
   if (random->column_count == 1) {
     const VariableEntry* v = random->classes[spec->random_class].variable;

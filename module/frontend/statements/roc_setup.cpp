@@ -139,7 +139,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
   roc->result->procedure_state = state;
   roc->result->model_access = make_model_access(state);
   state->inference.roc_bridge = roc;
-  load_required_bridge(state, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
+  load_required_bridge(&state->ledger, &state->output, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
                        "the ROC analysis (CONCORDANCE, ROCOPTIONS or PLOTS=ROC)");
   if (void* start = bridge_operation(roc->operations, kRocStartStep))
     reinterpret_cast<int64_t (*)(void*, StatementNode*)>(start)(roc, first);
@@ -167,7 +167,7 @@ void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFit
   engine->options = options;
   engine->fit_access = make_fit_access(state);
   state->fit.engine_bridge = engine;
-  load_required_bridge(state, kEngineBridgeName, &engine->module, engine, &engine->names, "TOLMA",
+  load_required_bridge(&state->ledger, &state->output, kEngineBridgeName, &engine->module, engine, &engine->names, "TOLMA",
                        "EVENTCODE= with the alternative engine");
   if (void* set_input = bridge_operation(engine->operations, kEngineSetInput))
     reinterpret_cast<int64_t (*)(void*, EngineInputRecord*)>(set_input)(engine, engine->input);

@@ -11,4 +11,4 @@
 // statement ends with message 405/105 and 1012. On success the state holds
 // the model variable list, and a warning names each first-only statement
 // that was given more than once.
-void parse_step_statements(ProcedureState* state, EffectSyntaxActionFn effect_action);
+void parse_step_statements(StepSettings* settings, DesignRoom* design, EffectSyntaxActionFn effect_action);

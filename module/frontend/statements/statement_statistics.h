@@ -18,14 +18,14 @@ bool statistic_names_all(const StatementNode* node, int32_t slot);
 // keyword (`keyword`, of the statement `statement`), length 0 when none.
 // The names after the first are not used: a warning says so, and the
 // step's completion code is raised to 4.
-StatisticVariableName first_statistic_name(ProcedureState* state, const StatementNode* node, int32_t slot,
+StatisticVariableName first_statistic_name(StepLedger* ledger, const StatementNode* node, int32_t slot,
                                            const char* keyword, const char* statement);
 
 // Notes on the survival estimate where the product-limit method cannot be
 // used, or where the input form changes what the values mean. `wanted`
 // marks SURVIVAL=, LOGSURV= and LOGLOGS=; `cif` a cumulative incidence;
 // `method` is METHOD= before the product-limit method is replaced.
-void note_survival_estimate_method(ProcedureState* state, const bool wanted[3], bool cif, int32_t method,
+void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, const bool wanted[3], bool cif, int32_t method,
                                    const char* statement);
 
 // METHOD= as read (1 PL, 2 BRESLOW, 3 the tie-corrected estimate) after

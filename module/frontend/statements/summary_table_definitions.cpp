@@ -98,69 +98,69 @@ void define_model_info_table(ProcedureState* state) {
   end_table_columns(table);
 }
 
-void define_nobs_table(ProcedureState* state) {
-  HostObject* table = create_table_object(&state->output, &state->output.nobs_table, "NObs", catalogue_label(kLabelNobs));
-  add_numeric(table, "NObsRead", row_element(&state->output, kNobsRead));
-  add_numeric(table, "NObsUsed", row_element(&state->output, kNobsUsed));
-  add_numeric(table, "SumFreqsRead", row_element(&state->output, kFreqsRead));
-  add_numeric(table, "SumFreqsUsed", row_element(&state->output, kFreqsUsed));
+void define_nobs_table(OutputSetup* output) {
+  HostObject* table = create_table_object(output, &output->nobs_table, "NObs", catalogue_label(kLabelNobs));
+  add_numeric(table, "NObsRead", row_element(output, kNobsRead));
+  add_numeric(table, "NObsUsed", row_element(output, kNobsUsed));
+  add_numeric(table, "SumFreqsRead", row_element(output, kFreqsRead));
+  add_numeric(table, "SumFreqsUsed", row_element(output, kFreqsUsed));
   end_table_columns(table);
 }
 
-void define_event_summary_table(ProcedureState* state) {
-  const bool competing = state->settings.competing_risks != 0;
-  const bool per_stratum = state->settings.event_summary_mode == 2;
-  const bool strata = per_stratum && state->settings.strata_var_count > 0;
-  HostObject* table = create_table_object(&state->output, &state->output.event_summary_table,
+void define_event_summary_table(StepSettings* settings, OutputSetup* output) {
+  const bool competing = settings->competing_risks != 0;
+  const bool per_stratum = settings->event_summary_mode == 2;
+  const bool strata = per_stratum && settings->strata_var_count > 0;
+  HostObject* table = create_table_object(output, &output->event_summary_table,
                                           competing ? "FailureSummary" : "CensoredSummary",
                                           catalogue_label(competing ? kLabelFailureSummary : kLabelCensoredSummary));
-  if (!per_stratum) add_numeric(table, "Pattern", row_element(&state->output, kSummaryNumber));
+  if (!per_stratum) add_numeric(table, "Pattern", row_element(output, kSummaryNumber));
   if (strata) {
-    add_numeric(table, "Stratum", row_element(&state->output, kSummaryNumber), kLabelStratum);
-    add_table_column(table, ColumnSpec{kColumnControl, "control_var", row_element(&state->output, kSummaryControl)});
-    add_strata_key_columns(&state->settings, &state->output, table);
+    add_numeric(table, "Stratum", row_element(output, kSummaryNumber), kLabelStratum);
+    add_table_column(table, ColumnSpec{kColumnControl, "control_var", row_element(output, kSummaryControl)});
+    add_strata_key_columns(settings, output, table);
   }
-  add_numeric(table, "Total", row_element(&state->output, kSummaryTotal), kLabelTotal);
-  add_numeric(table, "Event", row_element(&state->output, kSummaryEvents), kLabelEvent);
-  if (competing) add_numeric(table, "Compete", row_element(&state->output, kSummaryCompeting));
-  add_numeric(table, "Censored", row_element(&state->output, kSummaryCensored), kLabelCensored);
-  if (!competing) add_numeric(table, "PctCens", row_element(&state->output, kSummaryPercent), kLabelPercentCensored);
+  add_numeric(table, "Total", row_element(output, kSummaryTotal), kLabelTotal);
+  add_numeric(table, "Event", row_element(output, kSummaryEvents), kLabelEvent);
+  if (competing) add_numeric(table, "Compete", row_element(output, kSummaryCompeting));
+  add_numeric(table, "Censored", row_element(output, kSummaryCensored), kLabelCensored);
+  if (!competing) add_numeric(table, "PctCens", row_element(output, kSummaryPercent), kLabelPercentCensored);
   // The count of observations whose event is missing is known only per
   // group; the column is always defined, and shows only when not all 0.
-  add_numeric(table, per_stratum ? "EventMissing" : "Freq", row_element(&state->output, kSummaryCount));
+  add_numeric(table, per_stratum ? "EventMissing" : "Freq", row_element(output, kSummaryCount));
   end_table_columns(table);
 }
 
-void define_risk_set_info_table(ProcedureState* state) {
+void define_risk_set_info_table(StepSettings* settings, DesignRoom* design, OutputSetup* output) {
   HostObject* table =
-      create_table_object(&state->output, &state->output.risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
-  if (state->settings.strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(&state->output, kRiskSetStratum));
-  const VariableEntry* time = state->design.model.responses[0].variable;
+      create_table_object(output, &output->risk_set_info_table, "RiskSetInfo", catalogue_label(kLabelRiskSetInfo));
+  if (settings->strata_var_count > 0) add_numeric(table, "StratumNumber", row_element(output, kRiskSetStratum));
+  const VariableEntry* time = design->model.responses[0].variable;
   char name[kMaxVariableNameLength + 1] = {};
   std::memcpy(name, time->name, static_cast<size_t>(std::clamp<int32_t>(time->name_length, 0, kMaxVariableNameLength)));
-  ColumnSpec column{kColumnNumeric, name, row_element(&state->output, kRiskSetTime)};
+  ColumnSpec column{kColumnNumeric, name, row_element(output, kRiskSetTime)};
   column.label = literal_label(name);
   column.column_template = "GenericTime";
   column.time_format_code = kTimeFormat;
   column.format_code = kHostChosenFormat;
   add_table_column(table, column);
-  add_numeric(table, "Atrisk", row_element(&state->output, kRiskSetAtRisk));
-  add_numeric(table, "Event", row_element(&state->output, kRiskSetEvents));
+  add_numeric(table, "Atrisk", row_element(output, kRiskSetAtRisk));
+  add_numeric(table, "Event", row_element(output, kRiskSetEvents));
   end_table_columns(table);
 }
 
-void define_simple_statistics_table(ProcedureState* state, int32_t name_width) {
-  HostObject* table = create_table_object(&state->output, &state->output.simple_statistics_table, "SimpleStatistics",
+void define_simple_statistics_table(StepSettings* settings, DesignRoom* design, OutputSetup* output, int32_t name_width) {
+  HostObject* table = create_table_object(output, &output->simple_statistics_table, "SimpleStatistics",
                                           catalogue_label(kLabelSimpleStatistics));
-  if (state->settings.strata_var_count > 0) add_numeric(table, "Stratum", row_element(&state->output, kSimpleStratum), kLabelStratum);
-  state->output.simple_name_width = std::clamp<int32_t>(name_width, 1, kInfoLabelWidth);
-  add_text(table, "Variable", state->output.summary_label, state->output.simple_name_width, kLabelVariable);
-  add_numeric(table, "N", row_element(&state->output, kSimpleN), kLabelN);
-  add_numeric(table, "Mean", row_element(&state->output, kSimpleMean), kLabelMean);
-  add_numeric(table, "StdDev", row_element(&state->output, kSimpleStdDev), kLabelStdDev);
-  add_numeric(table, "Minimum", row_element(&state->output, kSimpleMinimum), kLabelMinimum);
-  add_numeric(table, "Maximum", row_element(&state->output, kSimpleMaximum), kLabelMaximum);
-  if (state->design.label_width > 0)
-    add_text(table, "Label", state->output.summary_value, std::min(state->design.label_width, kInfoValueWidth), kLabelLabel);
+  if (settings->strata_var_count > 0) add_numeric(table, "Stratum", row_element(output, kSimpleStratum), kLabelStratum);
+  output->simple_name_width = std::clamp<int32_t>(name_width, 1, kInfoLabelWidth);
+  add_text(table, "Variable", output->summary_label, output->simple_name_width, kLabelVariable);
+  add_numeric(table, "N", row_element(output, kSimpleN), kLabelN);
+  add_numeric(table, "Mean", row_element(output, kSimpleMean), kLabelMean);
+  add_numeric(table, "StdDev", row_element(output, kSimpleStdDev), kLabelStdDev);
+  add_numeric(table, "Minimum", row_element(output, kSimpleMinimum), kLabelMinimum);
+  add_numeric(table, "Maximum", row_element(output, kSimpleMaximum), kLabelMaximum);
+  if (design->label_width > 0)
+    add_text(table, "Label", output->summary_value, std::min(design->label_width, kInfoValueWidth), kLabelLabel);
   end_table_columns(table);
 }

@@ -142,12 +142,12 @@ void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
 
 // Under the statistics, a note on what they describe when the time changes
 // the covariates or the risk sets.
-void note_time_dependence(ProcedureState* state) {
-  if (state->settings.program_reads_time) {
-    write_text_line(state->output.output_root, 1, 'l', catalogue_label(kTextTimeDependentStatistics));
-    raise_completion_code(&state->ledger, kCodeWarning);
-  } else if (state->settings.time_input_kind != kTimeSingle) {
-    write_text_line(state->output.output_root, 1, 'l', catalogue_label(kTextCountingProcessStatistics));
+void note_time_dependence(StepLedger* ledger, StepSettings* settings, OutputSetup* output) {
+  if (settings->program_reads_time) {
+    write_text_line(output->output_root, 1, 'l', catalogue_label(kTextTimeDependentStatistics));
+    raise_completion_code(ledger, kCodeWarning);
+  } else if (settings->time_input_kind != kTimeSingle) {
+    write_text_line(output->output_root, 1, 'l', catalogue_label(kTextCountingProcessStatistics));
   }
 }
 
@@ -155,7 +155,7 @@ void note_time_dependence(ProcedureState* state) {
 
 void print_simple_statistics(ProcedureState* state) {
   print_per_stratum(state, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
-  note_time_dependence(state);
+  note_time_dependence(&state->ledger, &state->settings, &state->output);
 }
 
 void print_class_level_freq(ProcedureState* state) {

@@ -52,7 +52,7 @@ int32_t compare_time_pairs(const void* a, const TreeNode* b, int32_t, int32_t of
 
 void ensure_defined(ProcedureState* state) {
   // The set-up leaves the table out when programs read the time.
-  if (state->output.event_summary_table == nullptr) define_event_summary_table(state);
+  if (state->output.event_summary_table == nullptr) define_event_summary_table(&state->settings, &state->output);
 }
 
 void open_summary(StepSettings* settings, OutputSetup* output, const char* template_name) {

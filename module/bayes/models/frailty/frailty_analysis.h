@@ -92,7 +92,7 @@ void end_frailty_sampler_run(BayesRun* bayes_run);
 // A record set of `count` records of `bytes` bytes, or null when the host
 // cannot hold it (a message was written, the completion code raised to
 // 116).
-RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run, int64_t bytes, int64_t count);
+RecordSet* define_held_record_set(StepLedger* ledger, FrailtySamplerRun* run, int64_t bytes, int64_t count);
 
 // ---- The held records (frailty_records.cpp): the group's risk-set
 // records and tied-group entries copied into the recorder and registered

@@ -69,13 +69,13 @@ void end_frailty_statistics(FrailtySamplerRun* run) {
   release_frailty_chain_summaries(&run->chain_summaries);
 }
 
-RecordSet* define_held_record_set(ProcedureState* state, FrailtySamplerRun* run, int64_t bytes, int64_t count) {
+RecordSet* define_held_record_set(StepLedger* ledger, FrailtySamplerRun* run, int64_t bytes, int64_t count) {
   RecorderInstance* recorder = run->access.recorder;
   const RecordSetShape shape{bytes, count, 1};
   RecordSet* set = recorder->operations->define(recorder, &shape);
   if (set != nullptr) return set;
   host_write_message(kCatalogueProcedure, kMessageRecordsNotHeld, static_cast<double>(count), static_cast<int32_t>(bytes));
-  raise_completion_code(&state->ledger, kCodeGroupMemory);
+  raise_completion_code(ledger, kCodeGroupMemory);
   return nullptr;
 }
 

@@ -27,9 +27,9 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
     records += stratum_record_total(s, layout);
     groups += std::max(s->group_count, 0);
   }
-  access.risk_records = define_held_record_set(state, run, 8 * int64_t{layout.length}, records);
+  access.risk_records = define_held_record_set(&state->ledger, run, 8 * int64_t{layout.length}, records);
   if (access.risk_records == nullptr) return 1;
-  access.tied_groups = define_held_record_set(state, run, sizeof(TiedGroupEntry), groups);
+  access.tied_groups = define_held_record_set(&state->ledger, run, sizeof(TiedGroupEntry), groups);
   if (access.tied_groups == nullptr) return 1;
   GroupArrays arrays(state);
   access.fixed_row = arrays.make<double>(std::max(run->p, 1), "the frailty likelihood's rows");

@@ -68,7 +68,7 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   SplineNames names{};
   if (!name_spline_parameters(state, &names)) return;
   if (printing) {
-    print_knots_table(state);
+    print_knots_table(&state->settings, &state->data, &state->output);
     write_parm_info_table(state, state->design.model.design, names.full + spline_model_of(&state->settings)->n_gamma);
     if (!print_spline_mle_table(state, names)) return;
   }

@@ -59,13 +59,13 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
   return true;
 }
 
-void print_knots_table(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
-  const SplineModel* m = spline_model_of(&state->settings);
+void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* output) {
+  BayesSettings* bayes = settings->bayes;
+  const SplineModel* m = spline_model_of(settings);
   HostObject* table = bayes->knots_object;
-  state->output.current_table = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Knots");
+  output->current_table = open_table_instance(output->output_manager, table, "Quor.Tolma.Knots");
   char name[kGammaNameRoom];
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     for (int32_t j = 0; j < m->n_gamma_stratum; ++j) {
       const int32_t length = std::clamp(host_format_text(name, sizeof name, "Gamma%i", j + 1), 0, kKnotParameterWidth);
@@ -75,7 +75,7 @@ void print_knots_table(ProcedureState* state) {
     }
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, state->output.current_table);
+  close_table_instance(output->output_manager, output->current_table);
 }
 
 bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {

@@ -13,6 +13,6 @@ struct SplineNames {
 // and each kept coefficient's step column. False when the group's arrays
 // could not be had.
 bool name_spline_parameters(ProcedureState* state, SplineNames* names);
-void print_knots_table(ProcedureState* state);
+void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* output);
 // False when the group's arrays could not be had.
 bool print_spline_mle_table(ProcedureState* state, const SplineNames& names);

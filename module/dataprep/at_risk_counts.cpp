@@ -45,15 +45,15 @@ void count_forward(PreparedData* data, const StratumNode* node, PassRecords& rec
   }
 }
 
-void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords& records,
+void count_per_group(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const StratumNode* node, PassRecords& records,
                      const RiskSetRecord& layout, double* record, double* values) {
-  const bool programs = state->settings.program_reads_time;
-  const int32_t numeric_count = state->design.model_design->continuous_count;
+  const bool programs = settings->program_reads_time;
+  const int32_t numeric_count = design->model_design->continuous_count;
   int32_t previous = 0;
   for (int32_t g = 0; g < node->group_count; ++g) {
-    seek_group_file(state->data.tied_group_file, node->group_offset + g * static_cast<double>(sizeof(TiedGroupEntry)));
+    seek_group_file(data->tied_group_file, node->group_offset + g * static_cast<double>(sizeof(TiedGroupEntry)));
     TiedGroupEntry entry{};
-    read_group_file(state->data.tied_group_file, &entry, sizeof entry);
+    read_group_file(data->tied_group_file, &entry, sizeof entry);
     const double t = entry.time;
     double at_risk = 0;
     double events = 0;
@@ -62,7 +62,7 @@ void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords
       records.read(record, 8 * static_cast<int64_t>(layout.length));
       if (layout.entry_time >= 0 && t > 0 && !(record[layout.entry_time] < t)) continue;
       if (programs) {
-        run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, record + layout.values, &t, values);
+        run_observation_program(ledger, settings, design, data, record + layout.values, &t, values);
         if (any_missing(values, numeric_count)) continue;
       }
       const double freq = record_freq(layout, record);
@@ -71,7 +71,7 @@ void count_per_group(ProcedureState* state, const StratumNode* node, PassRecords
       if (is_event(layout, record) && at_this_time) events += freq;
     }
     previous = entry.record_number;
-    write_row(&state->data, t, at_risk, events);
+    write_row(data, t, at_risk, events);
   }
 }
 
@@ -83,5 +83,5 @@ void write_at_risk_counts(ProcedureState* state, const StratumNode* node, PassRe
   if (layout.entry_time < 0 && !state->settings.program_reads_time)
     count_forward(&state->data, node, records, layout, record);
   else
-    count_per_group(state, node, records, layout, record, program_values);
+    count_per_group(&state->ledger, &state->settings, &state->design, &state->data, node, records, layout, record, program_values);
 }

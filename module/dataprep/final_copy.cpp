@@ -162,7 +162,7 @@ void FinalCopy::copy_records() {
 // statements run with their time variable set to it, and the row is built
 // from their values and the stored CLASS levels.
 const double* FinalCopy::recomputed_row(double time) {
-  compute_row_at_time(state_, record_ + in_.values, time, values_, row_);
+  compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, record_ + in_.values, time, values_, row_);
   return row_;
 }
 

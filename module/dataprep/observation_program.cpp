@@ -46,9 +46,9 @@ bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignR
 
 bool observation_deleted(StepSettings* settings) { return host_program_deleted(&settings->program_workspace) == 1; }
 
-void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
-  run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, &time, values);
-  const int32_t level_words = (state->design.model.design->class_count + 1) / 2;
-  const auto* levels = reinterpret_cast<const int32_t*>(stored + state->data.model_value_count - level_words);
-  compute_design_row(&state->design.model, values, levels, row);
+void compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, double time, double* values, double* row) {
+  run_observation_program(ledger, settings, design, data, stored, &time, values);
+  const int32_t level_words = (design->model.design->class_count + 1) / 2;
+  const auto* levels = reinterpret_cast<const int32_t*>(stored + data->model_value_count - level_words);
+  compute_design_row(&design->model, values, levels, row);
 }

@@ -34,4 +34,4 @@ bool observation_deleted(StepSettings* settings);
 // it (as above), and the row is built from the model variables' values
 // (left in `values`) and the stored CLASS level words into `row`. A value
 // the statements leave missing leaves the columns it enters missing.
-void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row);
+void compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, double time, double* values, double* row);

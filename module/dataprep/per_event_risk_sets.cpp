@@ -78,7 +78,7 @@ bool PerEventRiskSets::admit(double* record, bool* candidate) {
   double* row = record + layout_.values;
   if (recompute_) {
     double* computed = state_->data.design_row_buffer + 1;
-    compute_row_at_time(state_, row, t, state_->design.model.values, computed);
+    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, row, t, state_->design.model.values, computed);
     std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
   }
   if (any_missing(row, columns_)) return false;

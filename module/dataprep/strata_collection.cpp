@@ -161,7 +161,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
   std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));
   TreeNode* inserted = ztrebld(&root_, &holder->links, state_->settings.strata_key_width, 0, &compare_stratum_keys);
   if (inserted != &holder->links) return reinterpret_cast<StratumNode*>(inserted);
-  set_interval_values(state_, holder);
+  set_interval_values(&state_->settings, holder);
   if (!allocate_stratum_vectors(state_, holder)) out_of_memory_ = true;
   return holder;
 }

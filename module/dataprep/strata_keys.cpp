@@ -182,9 +182,9 @@ void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, c
   }
 }
 
-void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value) {
-  const StrataVariable& s = state->settings.strata_vars[k];
-  unpack_field(stratum_value_field(&state->settings, node, k), text_value(s), value, s.raw_width);
+void unpack_stratum_value(const StepSettings* settings, const StratumNode* node, int32_t k, char* value) {
+  const StrataVariable& s = settings->strata_vars[k];
+  unpack_field(stratum_value_field(settings, node, k), text_value(s), value, s.raw_width);
 }
 
 int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t) {
@@ -246,26 +246,26 @@ void set_interval_keys(const StepSettings* settings, char* fixed) {
   }
 }
 
-void set_interval_values(const ProcedureState* state, StratumNode* node) {
-  for (int32_t i = 0; i < state->settings.interval_var_count; ++i) {
-    const int32_t k = state->settings.interval_vars[i];
-    const auto interval = static_cast<int32_t>(read_double(stratum_key_field(&state->settings, node, k).text));
+void set_interval_values(const StepSettings* settings, StratumNode* node) {
+  for (int32_t i = 0; i < settings->interval_var_count; ++i) {
+    const int32_t k = settings->interval_vars[i];
+    const auto interval = static_cast<int32_t>(read_double(stratum_key_field(settings, node, k).text));
     if (interval > 0)
-      write_double(stratum_value_field(&state->settings, node, k).text, interval_representative(state->settings.strata_vars[k], interval));
+      write_double(stratum_value_field(settings, node, k).text, interval_representative(settings->strata_vars[k], interval));
   }
 }
 
-void label_stratum_keys(const ProcedureState* state, StratumNode* node) {
+void label_stratum_keys(const StepSettings* settings, StratumNode* node) {
   char number[kLabelWidth + 1];
   char label[2 * kLabelWidth];
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
-    char* key = stratum_key_field(&state->settings, node, k).text;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
+    char* key = stratum_key_field(settings, node, k).text;
     if (s.key_kind == kStrataKeyNumeric) {
       store_label(key, number, format_number(read_double(key), number));
     } else if (s.key_kind == kStrataKeyInterval) {
       const auto interval = static_cast<int32_t>(read_double(key));
-      const int32_t length = format_number(read_double(stratum_value_field(&state->settings, node, k).text), number);
+      const int32_t length = format_number(read_double(stratum_value_field(settings, node, k).text), number);
       if (interval == 0) {
         store_label(key, number, length);
         continue;

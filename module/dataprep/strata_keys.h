@@ -49,7 +49,7 @@ StratumField stratum_value_field(const StepSettings* settings, const StratumNode
 // (`strata_raw_width` bytes) into `values`; either may be null.
 void unpack_stratum_key(const StepSettings* settings, const StratumNode* node, char* keys, char* values);
 // One raw value of a node into a field of the variable's raw width.
-void unpack_stratum_value(const ProcedureState* state, const StratumNode* node, int32_t k, char* value);
+void unpack_stratum_value(const StepSettings* settings, const StratumNode* node, int32_t k, char* value);
 
 // An observation's key fields in the fixed layout, as the search for its
 // stratum reads them: each formatted key's length without its trailing
@@ -82,10 +82,10 @@ void set_interval_keys(const StepSettings* settings, char* fixed);
 // Gives a new stratum's interval variables their representative values:
 // the first interval first cut x 0.9999999999999999, the last interval last
 // cut x 1.0000000000000002, another the midpoint of its two cuts.
-void set_interval_values(const ProcedureState* state, StratumNode* node);
+void set_interval_values(const StepSettings* settings, StratumNode* node);
 
 // Turns the node's numeric key fields into 8-character display labels: a
 // plain number is formatted into 8 characters; an interval becomes
 // " <value", ">=value" or "  value" after its representative (a missing
 // value shows as itself). Formatted keys stay as they are.
-void label_stratum_keys(const ProcedureState* state, StratumNode* node);
+void label_stratum_keys(const StepSettings* settings, StratumNode* node);

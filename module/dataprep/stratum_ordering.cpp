@@ -58,7 +58,7 @@ void order_strata(ProcedureState* state) {
   if (!strata) rewind_group_file(state->data.scratch_file);
   for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
     node->excluded = strata && state->settings.output_mode != 0 && !state->settings.strata_missing && strata_value_missing(&state->settings, node);
-    label_stratum_keys(state, node);
+    label_stratum_keys(&state->settings, node);
     const bool arrival = kept_in_arrival_order(&state->settings, &state->data, node);
     if (!strata) {
       if (arrival)

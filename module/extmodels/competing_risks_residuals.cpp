@@ -217,7 +217,7 @@ void StratumResiduals::competing_influence_per_time() {
     std::fill(y_, y_ + p_, 0.0);
     for (int32_t k = terms_.times - 1; k >= after; --k) {
       const double* row = terms_.row(k);
-      compute_row_at_time(state_, rec + layout_.values, row[kEventRowTime], values_, row_);
+      compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, rec + layout_.values, row[kEventRowTime], values_, row_);
       if (!any_missing(row_, p_)) {
         const double c = scale * risk(rec, row_) * row[kEventRowCensoring] * row[kEventRowEvents] *
                          row[kEventRowInverseRiskSum];
@@ -280,7 +280,7 @@ void StratumResiduals::residual_per_time(int32_t i, const double* rec, double* u
       if (c != kCompetingCode) break;
       f = row[kEventRowCensoring] / g_i;
     }
-    compute_row_at_time(state_, rec + layout_.values, t, values_, row_);
+    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, rec + layout_.values, t, values_, row_);
     if (any_missing(row_, p_)) continue;
     const double scale = -risk(rec, row_) * row[kEventRowEvents] * row[kEventRowInverseRiskSum] * f;
     for (int32_t j = 0; j < p_; ++j) u[j] += scale * (row_[j] - row[kEventRowMean + j]);

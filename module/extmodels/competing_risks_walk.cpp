@@ -224,7 +224,7 @@ void CompetingWalk::close_joined(const StratumNode* stratum, int32_t group, doub
 const double* CompetingWalk::row_at(const double* rec, double t) {
   const double* row = rec + layout_.values;
   if (layout_.stored_values) {
-    compute_row_at_time(state_, row, t, work_.values, work_.row);
+    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, row, t, work_.values, work_.row);
     row = work_.row;
   }
   return any_missing(row, p_) ? nullptr : row;

@@ -268,5 +268,5 @@ void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   PairedRiskSums paired(state, state->data.param_count);
   write_strata_blocks(state, file, &paired);
   paired.release(state);
-  warn_of_risk_sum_precision(state, false, paired.levels.merged());
+  warn_of_risk_sum_precision(&state->ledger, &state->fit, false, paired.levels.merged());
 }

@@ -4,4 +4,4 @@
 #include "frontend/ground/procedure_state.h"
 
 // The rows of the group's final fit.
-void write_score_residual_rows(ProcedureState* state);
+void write_score_residual_rows(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output);

@@ -76,10 +76,10 @@ class ResidualPass {
 
 // The work: a residual row, the program values, the interval sums, then
 // the terms of the event times.
-double residual_pass_doubles(const ProcedureState* state, bool from_start) {
-  const int32_t p = state->data.param_count;
-  return residual_row_bytes(&state->settings, &state->data) / 8 + state->design.model_design->continuous_count + (p + 1) +
-         ScoreResidualTerms::work_doubles(p, largest_stratum_times(&state->data), from_start);
+double residual_pass_doubles(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, bool from_start) {
+  const int32_t p = data->param_count;
+  return residual_row_bytes(settings, data) / 8 + design->model_design->continuous_count + (p + 1) +
+         ScoreResidualTerms::work_doubles(p, largest_stratum_times(data), from_start);
 }
 
 // Prefix sums serve unless intervals start late or the walk reads each
@@ -89,7 +89,7 @@ bool intervals_from_start(const StepSettings* settings, const PreparedData* data
 }
 
 double* allocate_pass_work(ProcedureState* state) {
-  const double doubles = residual_pass_doubles(state, intervals_from_start(&state->settings, &state->data));
+  const double doubles = residual_pass_doubles(&state->settings, &state->design, &state->data, intervals_from_start(&state->settings, &state->data));
   return static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
 }
 
@@ -105,7 +105,7 @@ ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, 
 
 bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
   double* row = state_->data.design_row_buffer + 1;
-  compute_row_at_time(state_, state_->data.observation_record + first_model_slot(&state_->data), t, program_values_, row);
+  compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, state_->data.observation_record + first_model_slot(&state_->data), t, program_values_, row);
   if (any_missing(row, p_)) return false;
   const double* means = stratum->design_means;
   for (int32_t j = 0; j < p_; ++j) centred_[j] = row[j] - means[j];

@@ -48,5 +48,5 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
       if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), state->fit.host_sweep_work, targets);
     }
   }
-  warn_of_risk_sum_precision(state, sums.floored, false);
+  warn_of_risk_sum_precision(&state->ledger, &state->fit, sums.floored, false);
 }

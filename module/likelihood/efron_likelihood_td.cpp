@@ -27,5 +27,5 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
       sums.close_group();
     }
   }
-  warn_of_risk_sum_precision(state, sums.risk.floored || floored, false);
+  warn_of_risk_sum_precision(&state->ledger, &state->fit, sums.risk.floored || floored, false);
 }

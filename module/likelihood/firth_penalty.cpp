@@ -161,7 +161,7 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
     floored |= sums.risk.floored;
   }
   levels.release();
-  warn_of_risk_sum_precision(state, floored, levels.merged());
+  warn_of_risk_sum_precision(&state->ledger, &state->fit, floored, levels.merged());
 }
 
 // The same over per-event risk sets: every event time sums its own.
@@ -187,7 +187,7 @@ void information_derivative_td(ProcedureState* state, RecordRows& rows, const do
       if (event_weight != 0.0) add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
     }
   }
-  warn_of_risk_sum_precision(state, sums.risk.floored, false);
+  warn_of_risk_sum_precision(&state->ledger, &state->fit, sums.risk.floored, false);
 }
 
 // tr(Z D) over the swept pivots, Z and D symmetric and packed.

@@ -22,7 +22,7 @@ void warn_once(StepLedger* ledger, FitState* fit, uint8_t bit, int32_t message) 
 
 }  // namespace
 
-void warn_of_risk_sum_precision(ProcedureState* state, bool floored, bool merged) {
-  if (floored) warn_once(&state->ledger, &state->fit, kFloorWarned, kMessageRiskSumFloored);
-  if (merged) warn_once(&state->ledger, &state->fit, kMergedWarned, kMessageRiskLevelsMerged);
+void warn_of_risk_sum_precision(StepLedger* ledger, FitState* fit, bool floored, bool merged) {
+  if (floored) warn_once(ledger, fit, kFloorWarned, kMessageRiskSumFloored);
+  if (merged) warn_once(ledger, fit, kMergedWarned, kMessageRiskLevelsMerged);
 }

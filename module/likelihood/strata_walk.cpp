@@ -99,7 +99,7 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
   }
   run.walk(&floored);
   leveled.release();
-  warn_of_risk_sum_precision(state, floored, leveled.merged());
+  warn_of_risk_sum_precision(&state->ledger, &state->fit, floored, leveled.merged());
 }
 
 template void walk_strata<BreslowWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,

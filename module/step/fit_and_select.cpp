@@ -132,14 +132,14 @@ int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNe
     result = kNewtonIterationLimit;
   } else if (state->settings.selection >= kSelectionForward) {
     result = run_effect_selection(state, evaluator, kFitFollowUp);
-    if (result != kNoFitMade) write_score_residual_rows(state);
+    if (result != kNoFitMade) write_score_residual_rows(&state->ledger, &state->settings, &state->data, &state->output);
   } else if (state->settings.nofit) {
     if (printing) report_global_score_only(state);
     result = kNewtonIterationLimit;
   } else {
     result = state->settings.type1 && p > 0 ? fit_type1_sequence(state, evaluator)
                                    : fit_newton_raphson(state, evaluator, state->fit.param_status, 0, kFitFollowUp);
-    write_score_residual_rows(state);
+    write_score_residual_rows(&state->ledger, &state->settings, &state->data, &state->output);
     if (printing && result == kNewtonConverged) print_fit_results(state, kCompleteReport);
   }
   state->settings.noprint = noprint;

@@ -63,26 +63,26 @@ void impose_program_level(const StepSettings* settings, const DesignRoom* design
 
 // The design row of one observation record, its offset and weight; false
 // when the observation is left out.
-bool adjustment_row(ProcedureState* state, double* record, int32_t level, const ProgramGroupInput& group_input,
+bool adjustment_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* record, int32_t level, const ProgramGroupInput& group_input,
                     double* program_values, double* row) {
-  const int32_t p = state->data.param_count;
-  const double* lead = record + state->data.time_slot + state->data.time_count;
+  const int32_t p = data->param_count;
+  const double* lead = record + data->time_slot + data->time_count;
   int32_t k = 1;
-  const double freq = state->settings.has_freq ? lead[k++] : 1.0;
-  const double weight = state->settings.has_weight ? lead[k++] : 1.0;
-  const double offset = state->settings.has_offset ? lead[k++] : 0.0;
+  const double freq = settings->has_freq ? lead[k++] : 1.0;
+  const double weight = settings->has_weight ? lead[k++] : 1.0;
+  const double offset = settings->has_offset ? lead[k++] : 0.0;
   if (is_missing(freq) || is_missing(weight) || is_missing(offset)) return false;
   if (weight < 0 || !(freq * weight > 0)) return false;
-  auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(&state->design, &state->data));
-  if (level >= 0) levels[state->settings.diradj_request->group_class_var] = level;
-  double* stored = record + first_model_slot(&state->data);
+  auto* levels = reinterpret_cast<int32_t*>(record + first_level_slot(design, data));
+  if (level >= 0) levels[settings->diradj_request->group_class_var] = level;
+  double* stored = record + first_model_slot(data);
   const double* numeric = stored;
-  if (state->settings.has_program_statements != 0) {
-    if (level >= 0) impose_program_level(&state->settings, &state->design, &state->data, group_input, level, stored);
-    if (!run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, nullptr, program_values)) return false;
+  if (settings->has_program_statements != 0) {
+    if (level >= 0) impose_program_level(settings, design, data, group_input, level, stored);
+    if (!run_observation_program(ledger, settings, design, data, stored, nullptr, program_values)) return false;
     numeric = program_values;
   }
-  if (compute_design_row_validated(&state->design.model, numeric, levels, row) != 0) return false;
+  if (compute_design_row_validated(&design->model, numeric, levels, row) != 0) return false;
   if (any_missing(row, p)) return false;
   row[p] = offset;
   row[p + 1] = freq * weight;
@@ -148,7 +148,7 @@ int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* prog
   for (int64_t i = 0; i < observations; ++i) {
     read_group_file(state->data.sorted_obs_file, record, state->data.record_bytes);
     double* row = rows + count * width;
-    if (!adjustment_row(state, record, level, group_input, program_values, row)) continue;
+    if (!adjustment_row(&state->ledger, &state->settings, &state->design, &state->data, record, level, group_input, program_values, row)) continue;
     weight += row[width - 1];
     ++count;
   }

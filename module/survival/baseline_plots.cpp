@@ -167,19 +167,19 @@ int32_t first_title(PlotMember member, const BaselineGraph& graph, int32_t curve
   return one ? graph.title_one_curve : graph.title_more_curves;
 }
 
-void open_graphs(ProcedureState* state, PlotMember member, const char* data_name, int32_t layout,
+void open_graphs(StepSettings* settings, OutputSetup* output, PlotMember member, const char* data_name, int32_t layout,
                  int32_t curve_count, TextObject* second_title, TextObject* third_title) {
-  const int32_t kind = limits_kind(state->settings.plot_request);
-  const double level = (1 - state->settings.baseline_alpha) * 100;
+  const int32_t kind = limits_kind(settings->plot_request);
+  const double level = (1 - settings->baseline_alpha) * 100;
   DynamicList dynamics;
-  build_dynamics(&state->settings, &state->output, member, layout, curve_count, kind, second_title, third_title, &dynamics);
+  build_dynamics(settings, output, member, layout, curve_count, kind, second_title, third_title, &dynamics);
   for (const BaselineGraph& graph : kGraphs) {
-    if ((state->settings.plot_request & graph.request_bit) == 0) continue;
+    if ((settings->plot_request & graph.request_bit) == 0) continue;
     // The direct-adjusted curves have no other graph.
     if (member == kDirectAdjustedCurves && graph.request_bit != kPlotSurvival) continue;
     MethodArgument arguments[] = {
         text_argument(kKeyName, graph.name),
-        text_object_argument(kKeyLabel, graph_label(&state->settings, &state->output, graph, layout, kind, level)),
+        text_object_argument(kKeyLabel, graph_label(settings, output, graph, layout, kind, level)),
         text_object_argument(kKeyTitle, host_text_from_catalogue(kCatalogueLabels, graph.description)),
         text_argument(kKeyTemplate, graph.graph_template),
         block_argument(kKeyGraphData, kArgArray27, 1, data_name),
@@ -188,9 +188,9 @@ void open_graphs(ProcedureState* state, PlotMember member, const char* data_name
         text_object_argument(kKeyDynamicValue,
                              host_text_from_catalogue(kCatalogueLabels, first_title(member, graph, curve_count))),
         text_argument(kKeyDynamicName, "title4"),
-        text_object_argument(kKeyDynamicValue, limits_text(&state->settings, graph, kind, second_title != nullptr, level)),
+        text_object_argument(kKeyDynamicValue, limits_text(settings, graph, kind, second_title != nullptr, level)),
     };
-    check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenGraph, 10, arguments));
+    check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenGraph, 10, arguments));
   }
 }
 
@@ -198,10 +198,10 @@ void open_graphs(ProcedureState* state, PlotMember member, const char* data_name
 
 void draw_baseline_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
                          TextObject* second_title, TextObject* third_title) {
-  open_graphs(state, kCovariateSetCurves, data_name, layout, curve_count, second_title, third_title);
+  open_graphs(&state->settings, &state->output, kCovariateSetCurves, data_name, layout, curve_count, second_title, third_title);
 }
 
 void draw_diradj_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
                        TextObject* second_title, TextObject* third_title) {
-  open_graphs(state, kDirectAdjustedCurves, data_name, layout, curve_count, second_title, third_title);
+  open_graphs(&state->settings, &state->output, kDirectAdjustedCurves, data_name, layout, curve_count, second_title, third_title);
 }

@@ -17,10 +17,10 @@ namespace {
 
 constexpr double kNoLaterTime = std::numeric_limits<double>::max();
 
-void write_difference_row(ProcedureState* state, double time) {
-  DirectAdjustmentRequest* request = state->settings.diradj_request;
+void write_difference_row(StepLedger* ledger, StepSettings* settings, double time) {
+  DirectAdjustmentRequest* request = settings->diradj_request;
   request->difference_row[kDifferenceTime] = time;
-  append_output_row(&state->ledger, &request->difference_output, &request->difference_data);
+  append_output_row(ledger, &request->difference_output, &request->difference_data);
 }
 
 void set_difference(StepSettings* settings, const SurvivalDifference& d) {
@@ -32,7 +32,7 @@ void set_difference(StepSettings* settings, const SurvivalDifference& d) {
 // The rows before the first time of the curves: no difference yet.
 void write_leading_rows(ProcedureState* state, TimelistWalk& walk, double first_time) {
   set_difference(&state->settings, {0.0, make_missing_value(kMissingOrdinary)});
-  walk.take_below(first_time, [state](double t) { write_difference_row(state, t); });
+  walk.take_below(first_time, [state](double t) { write_difference_row(&state->ledger, &state->settings, t); });
 }
 
 // The rows of one time t_k of the curves: at t_k itself, or at the
@@ -40,10 +40,10 @@ void write_leading_rows(ProcedureState* state, TimelistWalk& walk, double first_
 void write_time_rows(ProcedureState* state, TimelistWalk& walk, bool timelist, double time, double next_time,
                      double end) {
   if (!timelist) {
-    write_difference_row(state, time);
+    write_difference_row(&state->ledger, &state->settings, time);
     return;
   }
-  walk.take_below(std::min(end, next_time), [state](double t) { write_difference_row(state, t); });
+  walk.take_below(std::min(end, next_time), [state](double t) { write_difference_row(&state->ledger, &state->settings, t); });
 }
 
 int64_t total_event_times(const AdjustedCurveStore& store) {
@@ -58,8 +58,8 @@ void set_stratum_pair(ProcedureState* state, const AdjustedCurveStore& store, in
   request->difference_row[kDifferenceSecondStratum] = j + 1;
   if (request->stratum_value_pair == nullptr) return;
   const StrataVariable& v = state->settings.strata_vars[0];
-  unpack_stratum_value(state, store.strata[i], 0, request->stratum_value_pair);
-  unpack_stratum_value(state, store.strata[j], 0, request->stratum_value_pair + v.raw_width);
+  unpack_stratum_value(&state->settings, store.strata[i], 0, request->stratum_value_pair);
+  unpack_stratum_value(&state->settings, store.strata[j], 0, request->stratum_value_pair + v.raw_width);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ namespace {
 // The numeric model values of a record whose validation stopped before
 // them. Statements that read the time never get here: OUTPUT OUT= is not
 // written with them.
-const double* record_model_values(ProcedureState* state, const double* record, double* program_values) {
-  const double* stored = record + first_model_slot(&state->data);
-  if (state->settings.has_program_statements == 0) return stored;
-  assert(state->settings.program_reads_time == 0);
+const double* record_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* record, double* program_values) {
+  const double* stored = record + first_model_slot(data);
+  if (settings->has_program_statements == 0) return stored;
+  assert(settings->program_reads_time == 0);
   // As in the validation, a run whose statements failed (the run reports
   // it) leaves the values the statements gave.
-  static_cast<void>(run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, nullptr, program_values));
+  static_cast<void>(run_observation_program(ledger, settings, design, data, stored, nullptr, program_values));
   return program_values;
 }
 
@@ -34,7 +34,7 @@ bool unused_observation_row(ProcedureState* state, const AcceptedObservation& ju
     if (is_missing(*offset)) return false;
   }
   const double* numeric =
-      judged.numeric != nullptr ? judged.numeric : record_model_values(state, record, program_values);
+      judged.numeric != nullptr ? judged.numeric : record_model_values(&state->ledger, &state->settings, &state->design, &state->data, record, program_values);
   if (any_missing(numeric, state->design.model_design->continuous_count)) return false;
   const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(&state->design, &state->data));
   return compute_design_row_validated(&state->design.model, numeric, levels, row) == 0;

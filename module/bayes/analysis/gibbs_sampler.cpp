@@ -284,7 +284,7 @@ int32_t first_start(ProcedureState* state, double* table, double* parameters) {
   double seed = 0;
   // A group without a row leaves every start missing.
   if (!read_initial_row(state, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
-  if (check_initial_start(state, parameters, kCodeSetupFailure) != 0) return 1;
+  if (check_initial_start(&state->ledger, &state->settings, parameters, kCodeSetupFailure) != 0) return 1;
   return compute_arms_bounds(state, parameters, table, true);
 }
 
@@ -349,7 +349,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     double* start = starts + static_cast<int64_t>(ran) * n;
     if (from_rows) {
       if (!read_initial_row(state, start, &seed)) break;
-      if (check_initial_start(state, start, kCodeNumericalFailure) != 0 ||
+      if (check_initial_start(&state->ledger, &state->settings, start, kCodeNumericalFailure) != 0 ||
           compute_arms_bounds(state, start, table, true) != 0) {
         failed = true;
         break;

@@ -133,12 +133,12 @@ bool read_initial_row(ProcedureState* state, double* start, double* seed) {
   return true;
 }
 
-int32_t check_initial_start(ProcedureState* state, const double* start, int32_t missing_code) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t check_initial_start(StepLedger* ledger, StepSettings* settings, const double* start, int32_t missing_code) {
+  BayesSettings* bayes = settings->bayes;
   for (int32_t j = 0; j < bayes->n_parms; ++j) {
     if (!is_missing(start[j])) continue;
     host_write_message(kCatalogueProcedure, kMessageInitialRowIncomplete);
-    raise_start_code(&state->ledger, missing_code);
+    raise_start_code(ledger, missing_code);
     return 1;
   }
   if (bayes->log_hazard) return 0;
@@ -146,7 +146,7 @@ int32_t check_initial_start(ProcedureState* state, const double* start, int32_t 
     if (start[j] > 0) continue;
     const ColumnNameRef& name = bayes->parm_names[j];
     host_write_message(kCatalogueProcedure, kMessageInitialHazardNotPositive, start[j], name.length, name.text);
-    raise_completion_code(&state->ledger, kCodeNumericalFailure);
+    raise_completion_code(ledger, kCodeNumericalFailure);
     return 1;
   }
   return 0;

@@ -45,4 +45,4 @@ bool read_initial_row(ProcedureState* state, double* start, double* seed);
 // the first chain, unless the step failed numerically before; 112 for a
 // later one) and to 112 for a hazard not above 0, which no chain can
 // start from. Log hazards may be negative.
-int32_t check_initial_start(ProcedureState* state, const double* start, int32_t missing_code);
+int32_t check_initial_start(StepLedger* ledger, StepSettings* settings, const double* start, int32_t missing_code);

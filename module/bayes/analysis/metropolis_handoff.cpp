@@ -87,7 +87,7 @@ int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posteri
       double* start = starts + static_cast<int64_t>(c) * n;
       double seed = 0;
       if (!read_initial_row(state, start, &seed)) std::fill_n(start, n, make_missing_value(kMissingOrdinary));
-      if (check_initial_start(state, start, c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0) return 1;
+      if (check_initial_start(&state->ledger, &state->settings, start, c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0) return 1;
     }
     return 0;
   }

@@ -107,9 +107,9 @@ struct Wanted {
 
 // The first name given to a keyword; with its CUMINT spelling the length
 // carries the mark.
-StatisticVariableName given_name(ProcedureState* state, const StatementNode* node, const BaselineKeyword& k) {
+StatisticVariableName given_name(StepLedger* ledger, const StatementNode* node, const BaselineKeyword& k) {
   const int32_t code = k.code;
-  StatisticVariableName name = first_statistic_name(&state->ledger, node, code, k.text, "BASELINE");
+  StatisticVariableName name = first_statistic_name(ledger, node, code, k.text, "BASELINE");
   if (code >= kBaseCumHaz && code <= kBaseUpperCumHaz && flag_set(node, 1, kCumIntBit[code - kBaseCumHaz]))
     name.length += kCumulativeIntegralMark;
   return name;
@@ -163,7 +163,7 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
     const bool given = k.code == kBaseCif ? flag_set(node, 0, kCifBit) : slot_present(node, k.code);
     if (!given || !keyword_allowed(&state->ledger, &state->settings, k)) continue;
     w.present[k.code] = true;
-    w.name[k.code] = given_name(state, node, k);
+    w.name[k.code] = given_name(&state->ledger, node, k);
   }
   refuse_mean_function_under_bayes(state, w);
   const bool bayes = state->settings.bayes != nullptr;

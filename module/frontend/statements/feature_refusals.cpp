@@ -110,16 +110,16 @@ void drop_incompatible_assess(StepLedger* ledger, StepSettings* settings, FitSta
   settings->assess_request = nullptr;
 }
 
-bool refuse_roc_analysis(ProcedureState* state, const StatementNode* first) {
+bool refuse_roc_analysis(StepSettings* settings, const StatementNode* first) {
   Refusal refusal{};
-  if (!first_shared_refusal(&state->settings, first, true, &refusal)) return false;
+  if (!first_shared_refusal(settings, first, true, &refusal)) return false;
   write_refusal(kCatalogueProcedure, refusal);
   return true;
 }
 
-void refuse_engine_features(ProcedureState* state, const StatementNode* first) {
+void refuse_engine_features(StepSettings* settings, const StatementNode* first) {
   Refusal refusal{};
-  if (!first_shared_refusal(&state->settings, first, false, &refusal)) return;
+  if (!first_shared_refusal(settings, first, false, &refusal)) return;
   write_refusal(kCatalogueEngineChecks, refusal);
   host_end_step(kCodeUnsupported, 0);
 }

@@ -13,11 +13,11 @@ void drop_incompatible_assess(StepLedger* ledger, StepSettings* settings, FitSta
 
 // Writes the note of the first feature that rules the ROC analysis out and
 // answers true; false when the analysis may run.
-bool refuse_roc_analysis(ProcedureState* state, const StatementNode* first);
+bool refuse_roc_analysis(StepSettings* settings, const StatementNode* first);
 
 // Ends the step with 3000 after the message of the first feature that the
 // alternative engine does not support.
-void refuse_engine_features(ProcedureState* state, const StatementNode* first);
+void refuse_engine_features(StepSettings* settings, const StatementNode* first);
 
 // True when the step holds a programming statement other than FORMAT.
 bool has_programs_beyond_format(const StatementNode* first);

@@ -100,49 +100,49 @@ void note_score_selection(StepLedger* ledger, StepSettings* settings, OutputSetu
 }
 
 // The selection's settings by method; n is the number of model effects.
-void read_method_settings(ProcedureState* state, const StatementNode* model, int32_t n) {
-  switch (state->settings.selection) {
+void read_method_settings(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatementNode* model, int32_t n) {
+  switch (settings->selection) {
     case kSelectionForward:
-      state->settings.start_count = integer_setting(model, kStart, 0);
-      state->settings.stop_count = integer_setting(model, kStop, n);
-      state->settings.slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
-      report_unused(&state->ledger, &state->settings, model, {kSlstay, kMaxstep, kBest});
+      settings->start_count = integer_setting(model, kStart, 0);
+      settings->stop_count = integer_setting(model, kStop, n);
+      settings->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
+      report_unused(ledger, settings, model, {kSlstay, kMaxstep, kBest});
       break;
     case kSelectionBackward:
-      state->settings.start_count = integer_setting(model, kStart, n);
-      state->settings.stop_count = integer_setting(model, kStop, 0);
-      state->settings.slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
-      report_unused(&state->ledger, &state->settings, model, {kSlentry, kMaxstep, kBest});
+      settings->start_count = integer_setting(model, kStart, n);
+      settings->stop_count = integer_setting(model, kStop, 0);
+      settings->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
+      report_unused(ledger, settings, model, {kSlentry, kMaxstep, kBest});
       break;
     case kSelectionStepwise:
-      state->settings.start_count = integer_setting(model, kStart, 0);
-      state->settings.slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
-      state->settings.slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
-      state->settings.maxstep = integer_setting(model, kMaxstep, 2 * n);
-      report_unused(&state->ledger, &state->settings, model, {kStop, kStopres, kBest});
-      state->settings.stopres = 0;
+      settings->start_count = integer_setting(model, kStart, 0);
+      settings->slentry = slot_number(model, kModelSlentrySlot, kDefaultSignificance);
+      settings->slstay = slot_number(model, kModelSlstaySlot, kDefaultSignificance);
+      settings->maxstep = integer_setting(model, kMaxstep, 2 * n);
+      report_unused(ledger, settings, model, {kStop, kStopres, kBest});
+      settings->stopres = 0;
       break;
     case kSelectionScore:
-      state->settings.start_count = integer_setting(model, kStart, 1);
-      state->settings.stop_count = integer_setting(model, kStop, n);
-      state->settings.best = integer_setting(model, kBest, 0);
-      report_unused(&state->ledger, &state->settings, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
+      settings->start_count = integer_setting(model, kStart, 1);
+      settings->stop_count = integer_setting(model, kStop, n);
+      settings->best = integer_setting(model, kBest, 0);
+      report_unused(ledger, settings, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
                                    kStopres});
-      note_score_selection(&state->ledger, &state->settings, &state->output);
+      note_score_selection(ledger, settings, output);
       break;
     default:
-      report_unused(&state->ledger, &state->settings, model,
+      report_unused(ledger, settings, model,
                     {kInclude, kStart, kStop, kSlentry, kSlstay, kMaxstep, kBest, kDetails, kSequential, kStopres});
       return;
   }
-  state->settings.include_count = integer_setting(model, kInclude, 0);
+  settings->include_count = integer_setting(model, kInclude, 0);
   // A count above the number of effects means all of them.
-  if (state->settings.include_count > n) {
-    state->settings.include_count = n;
+  if (settings->include_count > n) {
+    settings->include_count = n;
     host_write_message(kCatalogueProcedure, kMessageIncludeAboveEffects, n, n);
   }
-  if (state->settings.start_count > n) {
-    state->settings.start_count = n;
+  if (settings->start_count > n) {
+    settings->start_count = n;
     host_write_message(kCatalogueProcedure, kMessageStartAboveEffects, n, n);
   }
 }
@@ -196,7 +196,7 @@ void read_selection_options(ProcedureState* state, const StatementNode* model) {
     host_write_message(kCatalogueProcedure, kMessageSelectionWithFirth);
     end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
-  read_method_settings(state, model, model_effect_count(&state->design));
+  read_method_settings(&state->ledger, &state->settings, &state->output, model, model_effect_count(&state->design));
   if (state->settings.type1 && state->settings.selection != kSelectionNone) {
     host_write_message(kCatalogueProcedure, kMessageType1WithSelection);
     state->settings.type1 = 0;

@@ -98,11 +98,11 @@ bool requested(ProcedureState* state, const StatementNode* node, const OutputKey
 
 // Notes on the survival estimate where the product-limit method cannot be
 // used, or where the input form changes what the values mean.
-void note_survival_method(ProcedureState* state, const StatementNode* node, int32_t method) {
+void note_survival_method(StepLedger* ledger, StepSettings* settings, const StatementNode* node, int32_t method) {
   const bool wanted[3] = {slot_present(node, kStatSurvival), slot_present(node, kStatLogSurvival),
                           slot_present(node, kStatLogLogSurvival)};
-  const bool cif = state->settings.competing_risks && slot_present(node, kStatCumulativeIncidence);
-  note_survival_estimate_method(&state->ledger, &state->settings, wanted, cif, method, "OUTPUT");
+  const bool cif = settings->competing_risks && slot_present(node, kStatCumulativeIncidence);
+  note_survival_estimate_method(ledger, settings, wanted, cif, method, "OUTPUT");
 }
 
 void set_request_flags(StepSettings* settings, int32_t code) {
@@ -160,7 +160,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
   // The mode says that an OUTPUT statement was processed, whatever its order.
   state->settings.output_mode = kOrderData;
   state->settings.output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
-  note_survival_method(state, node, method);
+  note_survival_method(&state->ledger, &state->settings, node, method);
 
   const int32_t p = state->design.model_design->column_count;
   bool wanted[std::size(kOutputKeywords)] = {};

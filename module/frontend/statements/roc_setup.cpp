@@ -126,7 +126,7 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
 void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const StatementNode* model,
                          bool has_roc_statement, RocModelAccessFn make_model_access) {
   if (has_roc_statement && state->settings.type3 == 0) state->settings.type3 = kWaldDefault;
-  if (!roc_requested(&state->settings, first) || refuse_roc_analysis(state, first)) return;
+  if (!roc_requested(&state->settings, first) || refuse_roc_analysis(&state->settings, first)) return;
   RocSettings* settings = make_roc_settings(state, first, model);
   if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(state);
   auto* roc = make_step_record<RocBridge>(state);
@@ -146,7 +146,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
 }
 
 void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFitAccessFn make_fit_access) {
-  refuse_engine_features(state, first);
+  refuse_engine_features(&state->settings, first);
   auto* engine = static_cast<EngineBridge*>(pool_alloc(state->ledger.step_pool, sizeof(EngineBridge), kPoolZeroed));
   if (engine == nullptr) end_step_without_memory("the alternative engine's record");
   engine->noprint = state->settings.noprint;

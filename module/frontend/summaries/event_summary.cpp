@@ -50,9 +50,9 @@ int32_t compare_time_pairs(const void* a, const TreeNode* b, int32_t, int32_t of
   return 0;
 }
 
-void ensure_defined(ProcedureState* state) {
+void ensure_defined(StepSettings* settings, OutputSetup* output) {
   // The set-up leaves the table out when programs read the time.
-  if (state->output.event_summary_table == nullptr) define_event_summary_table(&state->settings, &state->output);
+  if (output->event_summary_table == nullptr) define_event_summary_table(settings, output);
 }
 
 void open_summary(StepSettings* settings, OutputSetup* output, const char* template_name) {
@@ -77,7 +77,7 @@ void set_control(OutputSetup* output, char control) {
 }  // namespace
 
 void print_event_patterns(ProcedureState* state) {
-  ensure_defined(state);
+  ensure_defined(&state->settings, &state->output);
   HostPool* pool = create_pool_or_end_step(kPatternPoolBlock, kPoolKindStepFirst, "the event patterns");
   TreeNode* root = nullptr;
   PatternEntry* spare = nullptr;
@@ -111,7 +111,7 @@ void print_event_patterns(ProcedureState* state) {
 }
 
 void print_event_summary(ProcedureState* state) {
-  ensure_defined(state);
+  ensure_defined(&state->settings, &state->output);
   open_summary(&state->settings, &state->output, state->settings.competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
   double* row = state->output.table_row_buffer;
   const int32_t key_width = state->settings.strata_key_width;

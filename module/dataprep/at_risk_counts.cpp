@@ -77,11 +77,11 @@ void count_per_group(StepLedger* ledger, StepSettings* settings, DesignRoom* des
 
 }  // namespace
 
-void write_at_risk_counts(ProcedureState* state, const StratumNode* node, PassRecords& records,
+void write_at_risk_counts(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const StratumNode* node, PassRecords& records,
                           const RiskSetRecord& layout, double* program_values) {
-  double* record = state->data.observation_record;
-  if (layout.entry_time < 0 && !state->settings.program_reads_time)
-    count_forward(&state->data, node, records, layout, record);
+  double* record = data->observation_record;
+  if (layout.entry_time < 0 && !settings->program_reads_time)
+    count_forward(data, node, records, layout, record);
   else
-    count_per_group(&state->ledger, &state->settings, &state->design, &state->data, node, records, layout, record, program_values);
+    count_per_group(ledger, settings, design, data, node, records, layout, record, program_values);
 }

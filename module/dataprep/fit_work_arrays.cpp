@@ -50,21 +50,21 @@ void allocate_subset_work(DesignRoom* design, FitState* fit, GroupArrays& arrays
 // SELECTION= FORWARD, BACKWARD or STEPWISE: the INCLUDE= effects stay in
 // the model, those up to START= start in it, the others out of it; each
 // effect's columns take its status.
-void set_selection_status(ProcedureState* state) {
-  const DesignModel* design = state->design.model.design;
+void set_selection_status(StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit) {
+  const DesignModel* design = design_room->model.design;
   const int32_t n = design->effect_count;
-  const bool selection = state->settings.selection != kSelectionNone;
-  state->fit.effects_in_model = selection ? std::min(n, std::max(state->settings.start_count, state->settings.include_count)) : n;
+  const bool selection = settings->selection != kSelectionNone;
+  fit->effects_in_model = selection ? std::min(n, std::max(settings->start_count, settings->include_count)) : n;
   for (int32_t e = 0; e < n; ++e) {
-    const char status = !selection || e < state->settings.include_count ? '0' : e < state->fit.effects_in_model ? '1' : '2';
-    state->fit.effect_status[e] = status;
+    const char status = !selection || e < settings->include_count ? '0' : e < fit->effects_in_model ? '1' : '2';
+    fit->effect_status[e] = status;
     const ModelEffect& effect = design->effects[e];
-    for (int32_t j = 0; j < effect.column_count; ++j) state->fit.param_status[effect.first_column + j] = status;
+    for (int32_t j = 0; j < effect.column_count; ++j) fit->param_status[effect.first_column + j] = status;
   }
-  state->fit.params_in_model = 0;
-  for (int32_t j = 0; j < state->data.param_count; ++j)
-    if (state->fit.param_status[j] < '2') ++state->fit.params_in_model;
-  state->fit.step_count = 0;
+  fit->params_in_model = 0;
+  for (int32_t j = 0; j < data->param_count; ++j)
+    if (fit->param_status[j] < '2') ++fit->params_in_model;
+  fit->step_count = 0;
 }
 
 void allocate_selection_work(StepSettings* settings, FitState* fit, InferenceResults* inference, GroupArrays& arrays, double p, double w) {
@@ -88,22 +88,22 @@ void allocate_selection_work(StepSettings* settings, FitState* fit, InferenceRes
 
 }  // namespace
 
-int32_t set_parameter_count(ProcedureState* state) {
-  const DesignModel* design = state->design.model.design;
+int32_t set_parameter_count(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data) {
+  const DesignModel* design = design_room->model.design;
   const int32_t p = design->column_count;
-  state->data.param_count = state->data.design_value_count = p;
-  state->data.vector_bytes = 8 * p;
+  data->param_count = data->design_value_count = p;
+  data->vector_bytes = 8 * p;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
     if (c.level_count == 1 && class_used_by_an_effect(design, i))
       host_write_message(kCatalogueProcedure, kMessageSingleLevelClass, static_cast<int32_t>(c.variable->name_length),
                          c.variable->name);
   }
-  if (state->settings.selection == kSelectionScore) {
+  if (settings->selection == kSelectionScore) {
     for (int32_t r = 0; r < design->effect_count; ++r) {
       if (design->effects[r].column_count > 1) {
         host_write_message(kCatalogueProcedure, kMessageScoreNeedsSingleColumns);
-        raise_completion_code(&state->ledger, kCodeDataProblem);
+        raise_completion_code(ledger, kCodeDataProblem);
         return 1;
       }
     }
@@ -158,7 +158,7 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
     allocate_subset_work(&state->design, &state->fit, arrays, state->data.param_count);
     return arrays.failed() ? kCodeGroupMemory : 0;
   }
-  set_selection_status(state);
+  set_selection_status(&state->settings, &state->design, &state->data, &state->fit);
   allocate_selection_work(&state->settings, &state->fit, &state->inference, arrays, p, w);
   return arrays.failed() ? kCodeGroupMemory : 0;
 }

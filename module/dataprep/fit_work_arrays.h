@@ -5,6 +5,10 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
 
 // SELECTION=SCORE: the best-subset search's work (status characters, the
 // name slots of the candidates, the scaled score matrix).
@@ -17,7 +21,7 @@ struct SubsetWork {
 // Stores p in `param_count`, `design_value_count` and `vector_bytes`, notes
 // the CLASS variables with a single level, and refuses SELECTION=SCORE with
 // an effect of more than one column (note 433, code 108): 0 or 1.
-int32_t set_parameter_count(ProcedureState* state);
+int32_t set_parameter_count(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data);
 
 // Allocates the fit's work arrays and sets the effects' and parameters'
 // status by SELECTION=: 0, or 116 when an array could not be had. A

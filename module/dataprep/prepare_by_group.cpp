@@ -103,7 +103,7 @@ HostPool* prepare_reading(StepLedger* ledger, StepSettings* settings, PreparedDa
 int32_t prepare_by_group(ProcedureState* state) {
   clear_group_results(&state->data, &state->fit, &state->inference);
   if (clone_design_for_scoring(state) != 0) return 1;
-  if (set_parameter_count(state) != 0) return 1;
+  if (set_parameter_count(&state->ledger, &state->settings, &state->design, &state->data) != 0) return 1;
   const int32_t work = allocate_fit_work_arrays(state);
   if (work != 0) return work;
   if (!allocate_stratum_statistics(state)) return kCodeGroupMemory;

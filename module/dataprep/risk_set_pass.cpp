@@ -173,7 +173,7 @@ int32_t RiskSetPass::finish_stratum() {
   if (state_->settings.atrisk) {
     PassRecords records = in_block_ != nullptr ? PassRecords(in_block_)
                                                : PassRecords(output_, direct_ ? node_->record_offset : 0.0);
-    write_at_risk_counts(state_, node_, records, layout_, pass_.program_values);
+    write_at_risk_counts(&state_->ledger, &state_->settings, &state_->design, &state_->data, node_, records, layout_, pass_.program_values);
   }
   state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
   if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;

@@ -143,7 +143,7 @@ void print_type3_table(ProcedureState* state, double random_relative, EffectRow 
   if (!make_wald_work(state, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(state, &wald)) return;
   HostObject* table = state->output.type3_table;
   HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Type3AnalysisR");
-  emit_wald_effect_rows(state, table, [&](int32_t e) { effect_row(e, wald); });
+  emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) { effect_row(e, wald); });
   emit_random_effect_row(&state->output, spec, random_relative, block);
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(state->output.output_manager, instance);
@@ -219,7 +219,7 @@ void print_frailty_type3_class(ProcedureState* state) {
       fill_effect_statistics(row, WaldResult{missing(), 0.0, missing()}, 0.0);
       return;
     }
-    CoefficientRows* rows = type3_hypothesis_rows(state, e);
+    CoefficientRows* rows = type3_hypothesis_rows(&state->ledger, &state->settings, &state->design, &state->fit, e);
     const int32_t r = rows->row_count;
     WaldResult wald{missing(), 0.0, missing()};
     double df2 = 0;

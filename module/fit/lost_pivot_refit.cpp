@@ -24,15 +24,15 @@ namespace {
 
 // The last effect of a sub-fit's model (the effects in it lead the model):
 // the Type 1 row that the sub-fit gives.
-const EffectName& last_effect_of(const ProcedureState* state, const char* eligibility) {
-  const DesignModel* design = state->design.model.design;
+const EffectName& last_effect_of(const DesignRoom* design_room, const char* eligibility) {
+  const DesignModel* design = design_room->model.design;
   int32_t last = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
       if (eligibility[j] < '2') last = e;
   }
-  return state->design.effect_names[last];
+  return design_room->effect_names[last];
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ int32_t refit_without_lost_pivots(ProcedureState* state, LoglikNewtonFn evaluato
     result = loop(state, evaluator, kept, subfit, follow_up);
   }
   if (subfit != 0) {
-    const EffectName& effect = last_effect_of(state, eligibility);
+    const EffectName& effect = last_effect_of(&state->design, eligibility);
     host_write_message(kCatalogueProcedure, kMessageType1SingularAtEstimates, effect.length, effect.text, lost);
   } else {
     host_write_message(kCatalogueProcedure, kMessageSingularAtEstimates, lost);

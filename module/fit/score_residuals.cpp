@@ -88,14 +88,14 @@ bool intervals_from_start(const StepSettings* settings, const PreparedData* data
   return data->time_count < 2 && settings->program_reads_time == 0;
 }
 
-double* allocate_pass_work(ProcedureState* state) {
-  const double doubles = residual_pass_doubles(&state->settings, &state->design, &state->data, intervals_from_start(&state->settings, &state->data));
-  return static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
+double* allocate_pass_work(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
+  const double doubles = residual_pass_doubles(settings, design, data, intervals_from_start(settings, data));
+  return static_cast<double*>(pool_alloc(ledger->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
 }
 
 ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)
     : state_(state), targets_(targets), file_(file), p_(state->data.param_count),
-      time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(state)), residual_(work_),
+      time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(&state->ledger, &state->settings, &state->design, &state->data)), residual_(work_),
       program_values_(residual_ + residual_row_bytes(&state->settings, &state->data) / 8),
       sums_(program_values_ + state->design.model_design->continuous_count), centred_(state->fit.event_row_sum),
       terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(&state->data), intervals_from_start(&state->settings, &state->data),

@@ -102,7 +102,7 @@ void set_label(ContrastRow* row, const char* label) {
 bool resolve_effects(const ContrastPass& pass, const ContrastRequest* request) {
   for (int32_t t = 0; t < request->effect_count; ++t) {
     const EffectNode* node = request->effect_names[t];
-    pass.effects[t] = find_model_effect(pass.state, node);
+    pass.effects[t] = find_model_effect(&pass.state->design, &pass.state->fit, node);
     if (pass.effects[t] < 0) {
       host_write_message(kCatalogueProcedure, kMessageContrastEffectUnknown, request->label,
                          static_cast<int32_t>(node->name_length), node->name);

@@ -29,12 +29,12 @@ bool member_shared(const FitState* fit, const DesignModel* design, int32_t effec
   return false;
 }
 
-int32_t find_model_effect(const ProcedureState* state, const EffectNode* node) {
-  const DesignModel* design = state->design.model.design;
+int32_t find_model_effect(const DesignRoom* design_room, const FitState* fit, const EffectNode* node) {
+  const DesignModel* design = design_room->model.design;
   const auto length = static_cast<int32_t>(node->name_length);
   const auto trimmed = static_cast<int32_t>(trimmed_length(node->name, length));
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->fit.effect_status[e] > '1') continue;
+    if (fit->effect_status[e] > '1') continue;
     const char* name = design->effects[e].name;
     const auto name_length = static_cast<int32_t>(std::strlen(name));
     const bool same = (name_length == length && compare_names_upcased(name, name_length, node->name, length, 0) == 0) ||

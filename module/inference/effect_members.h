@@ -20,4 +20,4 @@ bool member_shared(const FitState* fit, const DesignModel* design, int32_t effec
 // The effect of the current model (`effect_status` below '2') that a
 // statement's effect node names, matched by name ignoring case and trailing
 // blanks; -1 when none.
-int32_t find_model_effect(const ProcedureState* state, const EffectNode* node);
+int32_t find_model_effect(const DesignRoom* design_room, const FitState* fit, const EffectNode* node);

@@ -66,10 +66,10 @@ WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data
   return sweep_bordered_rows(work.bordered, rows->row_count, settings->singular, work.tolerances, work.status);
 }
 
-bool joint_effect_tests(const ProcedureState* state) {
-  const DesignModel* design = state->design.model.design;
+bool joint_effect_tests(const DesignRoom* design_room, const FitState* fit) {
+  const DesignModel* design = design_room->model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->fit.effect_status[e] >= '2') continue;
+    if (fit->effect_status[e] >= '2') continue;
     const ModelEffect& effect = design->effects[e];
     if (effect.class_count > 1 || (effect.class_count == 1 && effect.continuous_count > 0)) return true;
   }

@@ -45,11 +45,11 @@ WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data
 // frees them), built from the estimable functions the start-vector check
 // recorded; under a selection method a single-column effect without CLASS
 // members that the current model leaves out has no weight in any row.
-CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e);
+CoefficientRows* type3_hypothesis_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, int32_t e);
 
 // Some effect of the current model has more than one CLASS member, or one
 // CLASS member and a numeric one: its test is a joint test.
-bool joint_effect_tests(const ProcedureState* state);
+bool joint_effect_tests(const DesignRoom* design_room, const FitState* fit);
 
 // A note under a table: a left-justified title object of catalogue-0 text
 // `text`, handed over when the table is closed.
@@ -74,14 +74,14 @@ void clear_test_triple(double* triple);
 // test's columns and the row is emitted. The likelihood-ratio and score
 // columns are missing.
 template <class Fill>
-void emit_wald_effect_rows(ProcedureState* state, HostObject* table, Fill fill) {
-  ResultRow* row = state->output.result_row;
+void emit_wald_effect_rows(DesignRoom* design_room, FitState* fit, OutputSetup* output, HostObject* table, Fill fill) {
+  ResultRow* row = output->result_row;
   clear_test_triple(row->lr_statistics);
   clear_test_triple(row->score_statistics);
-  const DesignModel* design = state->design.model.design;
+  const DesignModel* design = design_room->model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->fit.effect_status[e] >= '2') continue;
-    fill_effect_row_text(&state->design, &state->output, e);
+    if (fit->effect_status[e] >= '2') continue;
+    fill_effect_row_text(design_room, output, e);
     fill(e);
     emit_table_row(table);
   }

@@ -54,24 +54,24 @@ void print_global_score(OutputSetup* output) {
 
 // Type 1: the log likelihood of each leading set of effects against the one
 // before it.
-void print_type1_table(ProcedureState* state) {
-  ResultRow* row = state->output.result_row;
-  const Type1Work* work = state->fit.type1_work;
-  const DesignModel* design = state->design.model.design;
-  const int32_t width = std::min(std::max(kSourceWidth, state->design.effect_name_width), kResultTextWidth);
-  HostObject* table = state->output.type1_table;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Type1");
+void print_type1_table(DesignRoom* design_room, FitState* fit, OutputSetup* output) {
+  ResultRow* row = output->result_row;
+  const Type1Work* work = fit->type1_work;
+  const DesignModel* design = design_room->model.design;
+  const int32_t width = std::min(std::max(kSourceWidth, design_room->effect_name_width), kResultTextWidth);
+  HostObject* table = output->type1_table;
+  HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.Type1");
   std::memset(row->default_text, ' ', static_cast<size_t>(width));
   const char kWithout[] = "(Without Covariates)";
   std::memcpy(row->default_text, kWithout, std::min<size_t>(sizeof kWithout - 1, width));
-  row->estimate = -2.0 * state->fit.null_log_likelihood;
+  row->estimate = -2.0 * fit->null_log_likelihood;
   row->df = row->chi_square = row->p_value = missing();
   emit_table_row(table);
   double previous = row->estimate;
   int32_t previous_df = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     std::memset(row->default_text, ' ', static_cast<size_t>(width));
-    const EffectName& name = state->design.effect_names[e];
+    const EffectName& name = design_room->effect_names[e];
     std::memcpy(row->default_text, name.text, static_cast<size_t>(std::min(name.length, width)));
     row->estimate = -2.0 * work->log_likelihoods[e];
     row->chi_square = previous - row->estimate;
@@ -83,7 +83,7 @@ void print_type1_table(ProcedureState* state) {
     previous_df = work->degrees_of_freedom[e];
   }
   end_table_rows(table, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }
 
 // The tables of one covariance kind. The default Wald Type 3 table is
@@ -108,7 +108,7 @@ void print_covariance_section(ProcedureState* state, const double* covariance, i
   }
   if (print_parameter_estimates(state, covariance, kind, both) != 0 && (kind == 0 || !model_based_printed))
     host_write_message(kCatalogueProcedure, kMessageNoHazardRatio);
-  if (state->settings.type1) print_type1_table(state);
+  if (state->settings.type1) print_type1_table(&state->design, &state->fit, &state->output);
   if (kind == 1 && !model_based_printed && state->settings.details &&
       (state->settings.selection == kSelectionBackward || state->settings.selection == kSelectionStepwise))
     print_parameter_estimates(state, state->fit.covariance, 0, 1);

@@ -139,11 +139,11 @@ void check_contrast_estimable(ProcedureState* state, double* contrast, int32_t* 
 // After effect selection, the columns of the effects that the selected
 // model leaves out take no part in a comparison, not even in the E option's
 // coefficient columns.
-void drop_removed_effects(const ProcedureState* state, double* contrast) {
-  if (state->settings.selection == 0) return;
-  const DesignModel* design = state->design.model.design;
+void drop_removed_effects(const StepSettings* settings, const DesignRoom* design_room, const FitState* fit, double* contrast) {
+  if (settings->selection == 0) return;
+  const DesignModel* design = design_room->model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->fit.effect_status[e] != kEffectOutOfModel) continue;
+    if (fit->effect_status[e] != kEffectOutOfModel) continue;
     const ModelEffect& effect = design->effects[e];
     std::fill(contrast + effect.first_column, contrast + effect.first_column + effect.column_count, 0.0);
   }
@@ -170,7 +170,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
       check_contrast_estimable(state, contrast, &not_estimable);
       if (not_estimable != 0) continue;
     }
-    drop_removed_effects(state, contrast);
+    drop_removed_effects(&state->settings, &state->design, &state->fit, contrast);
     double log_ratio = 0.0;
     for (int32_t j = 0; j < p; ++j) {
       t.coefficients[j] = contrast[j];

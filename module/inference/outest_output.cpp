@@ -42,16 +42,16 @@ void set_outest_name(StepLedger* ledger, OutputSetup* output, const char* text, 
   set_text(row->name, name_width, text, length);
 }
 
-void write_outest_observation(ProcedureState* state, double* values) {
-  if (state->output.outest_output == nullptr) return;
-  OutputDataSet* output = state->output.outest_output;
+void write_outest_observation(StepLedger* ledger, OutputSetup* output_setup, double* values) {
+  if (output_setup->outest_output == nullptr) return;
+  OutputDataSet* output = output_setup->outest_output;
   output->buffer = values;
   const HostStatus status = host_write_observation_2(output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(state->output.outest_data);
+  const auto* handle = static_cast<const DataSetHandle*>(output_setup->outest_data);
   if (status != 0 || handle->status < 0) {
-    check_host_call(host_report_handle_status(&state->output.outest_data, status != 0 ? status : handle->status,
+    check_host_call(host_report_handle_status(&output_setup->outest_data, status != 0 ? status : handle->status,
                                               kWriteFailureLevel));
-    raise_completion_code(&state->ledger, kCodeWarning);
-    state->output.outest_output = nullptr;
+    raise_completion_code(ledger, kCodeWarning);
+    output_setup->outest_output = nullptr;
   }
 }

@@ -19,4 +19,4 @@ void set_outest_name(StepLedger* ledger, OutputSetup* output, const char* text, 
 // the data set given up: no more rows are written and its writing is never
 // ended, so that the host keeps an earlier data set of that name as it was
 // rather than one with rows missing.
-void write_outest_observation(ProcedureState* state, double* values);
+void write_outest_observation(StepLedger* ledger, OutputSetup* output_setup, double* values);

@@ -56,7 +56,7 @@ void write_row(const OutestWriter& w, double offset_slot) {
   std::copy_n(w.group, w.lead, values);
   for (int32_t j = 0; j < w.step_count; ++j) values[w.lead + j] = w.map[j] >= 0 ? w.group[w.lead + w.map[j]] : missing();
   values[w.lead + w.step_count] = offset_slot;
-  write_outest_observation(state, values);
+  write_outest_observation(&state->ledger, &state->output, values);
 }
 
 // The rows' texts: TIES=, the fit's status and its log likelihood.

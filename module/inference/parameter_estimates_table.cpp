@@ -51,26 +51,26 @@ enum HazardRatioKind : int32_t {
 double missing() { return make_missing_value(kMissingOrdinary); }
 double guarded_exp(double x) { return x < kLargestExpArgument ? std::exp(x) : missing(); }
 
-HazardRatioKind hazard_ratio_kind(const ProcedureState* state, const DesignModel* design, int32_t e) {
+HazardRatioKind hazard_ratio_kind(const DesignRoom* design_room, const FitState* fit, const DesignModel* design, int32_t e) {
   const ModelEffect& effect = design->effects[e];
   const int32_t numeric = effect.continuous_count, classes = effect.class_count, built = effect.constructed_count;
   const int32_t members = numeric + classes + built;
   if (members == 1 && numeric == 1)
-    return member_shared(&state->fit, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(fit, design, e, kNumericMember, effect.continuous[0]) ? kNoHazardRatio : kSingleCoefficient;
   if (members == 1 && classes == 1) {
     const int32_t variable = effect.class_members[0];
-    if (member_shared(&state->fit, design, e, kClassMember, variable)) return kNoHazardRatio;
-    if (state->design.glm_coding) return kSingleCoefficient;
+    if (member_shared(fit, design, e, kClassMember, variable)) return kNoHazardRatio;
+    if (design_room->glm_coding) return kSingleCoefficient;
     const int32_t param = design->classes[variable].param;
     return param == kParamReference ? kSingleCoefficient : param == kParamEffect ? kAgainstLastLevel : kNoHazardRatio;
   }
   if (members == 2 && numeric == 1 && classes == 1 && effect.nested_count == 1)
-    return member_shared(&state->fit, design, e, kNumericMember, effect.continuous[0]) ||
-                   member_shared(&state->fit, design, e, kClassMember, effect.class_members[0])
+    return member_shared(fit, design, e, kNumericMember, effect.continuous[0]) ||
+                   member_shared(fit, design, e, kClassMember, effect.class_members[0])
                ? kNoHazardRatio
                : kSingleCoefficient;
   if (members == 1 && built == 1 && design->entries[effect.constructed[0]].kind == kMultiMember)
-    return member_shared(&state->fit, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(fit, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
   return kNoHazardRatio;
 }
 
@@ -83,7 +83,7 @@ void copy_field(char* field, int32_t width, const char* text, int32_t length) {
 // The value fields of column j's row: the levels of its CLASS members, then
 // the level labels of its constructed members, each in its field after the
 // parameter name.
-void fill_level_fields(const ProcedureState* state, const DesignModel* design, const ModelEffect& effect, int32_t j,
+void fill_level_fields(const DesignRoom* design_room, const DesignModel* design, const ModelEffect& effect, int32_t j,
                        ResultRow* row) {
   if (effect.column_levels == nullptr) return;
   const int32_t* levels = effect.column_levels + static_cast<int64_t>(j) * effect.map_row_width;
@@ -94,7 +94,7 @@ void fill_level_fields(const ProcedureState* state, const DesignModel* design, c
     const int32_t level = levels[effect.constructed_count + i];
     const ClassVariable& c = design->classes[variable];
     const ClassLevelLabels* labels =
-        state->design.class_level_labels != nullptr ? &state->design.class_level_labels[variable] : nullptr;
+        design_room->class_level_labels != nullptr ? &design_room->class_level_labels[variable] : nullptr;
     if (labels != nullptr && labels->has_labels && i < effect.crossed_count)
       copy_field(field, row->value_widths[position], labels->labels[level],
                  class_level_label_length(*labels, c, level));
@@ -183,7 +183,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
   ProcedureState* state = c.state;
   ResultRow* row = state->output.result_row;
   const ModelEffect& effect = design->effects[e];
-  const HazardRatioKind h = hazard_ratio_kind(state, design, e);
+  const HazardRatioKind h = hazard_ratio_kind(&state->design, &state->fit, design, e);
   double total = 0.0;
   if (h == kAgainstLastLevel) {
     // The contrast exists only for the Wald limits.
@@ -198,7 +198,7 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
     const int32_t m = effect.first_column + j;
     std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
     std::memcpy(row->parameter_text, name.text, static_cast<size_t>(std::min(name.length, row->name_width)));
-    fill_level_fields(state, design, effect, j, row);
+    fill_level_fields(&state->design, design, effect, j, row);
     fill_label(&state->design, m, row);
     row->estimate = state->fit.beta[m];
     clear_statistics(row);

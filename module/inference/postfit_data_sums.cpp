@@ -18,12 +18,12 @@
 namespace {
 
 // The columns of the effects still in the model, in design order.
-int32_t find_kept_columns(const ProcedureState* state, int32_t* columns) {
-  const DesignModel* design = state->design.model.design;
-  const int32_t p = state->data.param_count;
+int32_t find_kept_columns(const DesignRoom* design_room, const PreparedData* data, const FitState* fit, int32_t* columns) {
+  const DesignModel* design = design_room->model.design;
+  const int32_t p = data->param_count;
   int32_t n = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->fit.effect_status != nullptr && state->fit.effect_status[e] > '1') continue;
+    if (fit->effect_status != nullptr && fit->effect_status[e] > '1') continue;
     const ModelEffect& effect = design->effects[e];
     for (int32_t c = effect.first_column; c < effect.first_column + effect.column_count && c < p; ++c)
       columns[n++] = c;
@@ -85,7 +85,7 @@ PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
   int32_t* columns = arrays.make<int32_t>(p + 1.0, "the post-fit store's columns");
   if (arrays.failed()) return nullptr;
   sums->kept_columns = columns;
-  sums->kept_count = find_kept_columns(state, columns);
+  sums->kept_count = find_kept_columns(&state->design, &state->data, &state->fit, columns);
   sums->variable_count = v;
   const double n = sums->kept_count;
   sums->crossproducts = arrays.make<double>(static_cast<double>(packed_triangle_count(sums->kept_count + 1)),

@@ -92,7 +92,7 @@ int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_
   auto* effects = arrays.make<int32_t>(std::max(terms->term_count, 1), "the post-fit statement's effects");
   if (effects == nullptr) return 1;
   for (int32_t t = 0; t < terms->term_count; ++t) {
-    effects[t] = find_model_effect(state, terms->effects[t]);
+    effects[t] = find_model_effect(&state->design, &state->fit, terms->effects[t]);
     if (effects[t] < 0) {
       host_write_message(kCatalogueProcedure, kMessagePostfitEffectUnknown, terms->statement_label,
                          static_cast<int32_t>(terms->effects[t]->name_length), terms->effects[t]->name);
@@ -232,7 +232,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
                    PostfitLevelVisitFn visit, void* sink) {
   ProcedureState* state = state_of(context);
   DesignModel* design = state->design.model.design;
-  const int32_t e = find_model_effect(state, node);
+  const int32_t e = find_model_effect(&state->design, &state->fit, node);
   const auto name_length = static_cast<int32_t>(node->name_length);
   if (e < 0) {
     host_write_message(kCatalogueProcedure, kMessagePostfitEffectUnknown, "LSMEANS", name_length, node->name);

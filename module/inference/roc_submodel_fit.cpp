@@ -89,8 +89,8 @@ bool make_fit_work(ProcedureState* state, RocFitWork* w) {
 
 // Step 1: '0' for the node's effects, '2' for the others; whether an
 // effect test is due (a listed effect has a CLASS or constructed member).
-bool mark_effects(const ProcedureState* state, const RocModelNode* node, char* mask) {
-  const DesignModel* design = state->design.model.design;
+bool mark_effects(const DesignRoom* design_room, const RocModelNode* node, char* mask) {
+  const DesignModel* design = design_room->model.design;
   std::memset(mask, '2', static_cast<size_t>(design->effect_count));
   bool tests = false;
   for (int32_t k = 0; k < node->effect_count; ++k) {
@@ -104,20 +104,20 @@ bool mark_effects(const ProcedureState* state, const RocModelNode* node, char* m
 
 // Step 2: the sweep of the null block over the node's columns; returns k
 // and leaves the score statistic in *score.
-int32_t choose_parameters(ProcedureState* state, const RocModelNode* node, const RocFitWork& w, double* score) {
-  const int32_t p = state->data.param_count;
-  std::copy(state->fit.saved_null_block, state->fit.saved_null_block + packed_triangle_count(p + 1), w.scratch);
+int32_t choose_parameters(StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit, const RocModelNode* node, const RocFitWork& w, double* score) {
+  const int32_t p = data->param_count;
+  std::copy(fit->saved_null_block, fit->saved_null_block + packed_triangle_count(p + 1), w.scratch);
   w.scratch[corner_offset(p)] = 0.0;
   for (int32_t j = 0; j < p; ++j) w.diagonal[j] = w.scratch[packed_diagonal_index(j)];
   std::memset(w.status, '0', static_cast<size_t>(p) + 1);
-  const DesignModel* design = state->design.model.design;
+  const DesignModel* design = design_room->model.design;
   for (int32_t k = 0; k < node->effect_count; ++k) {
     const int32_t e = node->effect_indices[k];
     if (e < 0 || e >= design->effect_count) continue;
     const ModelEffect& effect = design->effects[e];
     for (int32_t c = effect.first_column; c < effect.first_column + effect.column_count; ++c) {
       const int32_t result =
-          host_sweep_pivot(w.scratch, c, p + 1, w.status, state->fit.host_sweep_work, state->settings.singular * w.diagonal[c]);
+          host_sweep_pivot(w.scratch, c, p + 1, w.status, fit->host_sweep_work, settings->singular * w.diagonal[c]);
       if (result < 0) check_status(result);
     }
   }
@@ -267,9 +267,9 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal) {
     node->status = 1;
     return;
   }
-  const bool effect_tests = mark_effects(state, node, w.effect_mask);
+  const bool effect_tests = mark_effects(&state->design, node, w.effect_mask);
   double score = 0.0;
-  const int32_t k = choose_parameters(state, node, w, &score);
+  const int32_t k = choose_parameters(&state->settings, &state->design, &state->data, &state->fit, node, w, &score);
   if (k == 0) node->no_estimable_parameters = 1;
   ensure_parameter_subset(state);
   state->fit.parameter_subset->count = k;

@@ -34,10 +34,10 @@ int32_t count_rows(const TestRequest* request) {
 
 // The first design column named `name`; a name that matches none ends the
 // step.
-int32_t find_parameter(ProcedureState* state, const TestRequest* request, const char* name, int32_t length) {
-  const DesignModel* design = state->design.model_design;
+int32_t find_parameter(StepSettings* settings, DesignRoom* design_room, const TestRequest* request, const char* name, int32_t length) {
+  const DesignModel* design = design_room->model_design;
   for (int32_t j = 0; j < design->column_count; ++j) {
-    const ColumnNameRef& parameter = state->design.parameter_names[j];
+    const ColumnNameRef& parameter = design_room->parameter_names[j];
     if (parameter.length == length && host_compare_name(parameter.text, name, length) == 0) return j;
   }
   if (request->label_length > 0)
@@ -45,7 +45,7 @@ int32_t find_parameter(ProcedureState* state, const TestRequest* request, const 
                        static_cast<int32_t>(request->label_length), request->label);
   else
     host_write_message(kCatalogueProcedure, kMessageTestNameUnknown, length, name);
-  end_step_after_discard(&state->settings, kCodeStatementError);
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hypothesis) {
@@ -65,7 +65,7 @@ void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hy
         const char* name = nullptr;
         int32_t length = 0;
         get_list_text(request->names, at.name++, &name, &length);
-        const int32_t column = find_parameter(state, request, name, length);
+        const int32_t column = find_parameter(&state->settings, &state->design, request, name, length);
         hypothesis->rows[static_cast<int64_t>(row) * p + column] += side * sign * request->numbers[at.value++];
         sign = 1;
         break;

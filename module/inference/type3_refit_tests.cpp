@@ -142,7 +142,7 @@ void run_type3_refit_tests(ProcedureState* state) {
     if (refits) refit_without_effect(state, e, m, refit.start, &out);
   }
   if (refits) state->fit.log_likelihood = subset->full_log_likelihood;
-  print_rows(&state->design, &state->inference, &state->output, rows, count, joint_effect_tests(state));
+  print_rows(&state->design, &state->inference, &state->output, rows, count, joint_effect_tests(&state->design, &state->fit));
 }
 
 void run_type3_refit_tests_general(ProcedureState* state) {
@@ -163,7 +163,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
     out.wald = {missing(), 0.0, missing()};
     std::fill(out.lr, out.lr + 3, missing());
     std::fill(out.score, out.score + 3, missing());
-    CoefficientRows* hypothesis = type3_hypothesis_rows(state, e);
+    CoefficientRows* hypothesis = type3_hypothesis_rows(&state->ledger, &state->settings, &state->design, &state->fit, e);
     const int32_t r = hypothesis->row_count;
     out.lr[kTripleDegrees] = out.score[kTripleDegrees] = r;
     if (r > 0 && (state->settings.type3 & kTestWaldAsked)) out.wald = rows_wald_test(&state->settings, &state->data, &state->fit, state->fit.covariance, hypothesis, work);

@@ -25,21 +25,21 @@ const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
 
 }  // namespace
 
-CoefficientRows* type3_hypothesis_rows(ProcedureState* state, int32_t e) {
-  HypothesisRequest* request = state->fit.hypothesis_request;
-  assert(request != nullptr && e >= 0 && e < state->design.model.design->effect_count);
+CoefficientRows* type3_hypothesis_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, int32_t e) {
+  HypothesisRequest* request = fit->hypothesis_request;
+  assert(request != nullptr && e >= 0 && e < design_room->model.design->effect_count);
   request->tolerance = kHypothesisTolerance;
   restore_hypothesis_request(request);
-  const DesignModel* design = state->design.model.design;
+  const DesignModel* design = design_room->model.design;
   const int32_t n = design->column_count;
-  if (state->settings.selection != kSelectionNone)
+  if (settings->selection != kSelectionNone)
     for (int32_t k = 0; k < design->effect_count; ++k) {
       const ModelEffect& effect = design->effects[k];
       const int32_t j = effect.first_column;
-      if (effect.class_count != 0 || effect.column_count != 1 || state->fit.sweep_status[j] != '0') continue;
+      if (effect.class_count != 0 || effect.column_count != 1 || fit->sweep_status[j] != '0') continue;
       for (int32_t i = 0; i < n; ++i) request->rows[static_cast<int64_t>(i) * n + j] = 0.0;
     }
-  return build_hypothesis_matrix(kType3Rows, e, request, state->ledger.group_pool);
+  return build_hypothesis_matrix(kType3Rows, e, request, ledger->group_pool);
 }
 
 namespace {
@@ -47,7 +47,7 @@ namespace {
 // The Wald test of effect e's Type 3 hypothesis rows; an effect without
 // rows has missing statistics on 0 degrees of freedom.
 WaldResult hypothesis_wald_test(ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
-  CoefficientRows* rows = type3_hypothesis_rows(state, e);
+  CoefficientRows* rows = type3_hypothesis_rows(&state->ledger, &state->settings, &state->design, &state->fit, e);
   const double missing = make_missing_value(kMissingOrdinary);
   const WaldResult wald =
       rows->row_count > 0 ? rows_wald_test(&state->settings, &state->data, &state->fit, covariance, rows, work) : WaldResult{missing, 0.0, missing};
@@ -62,12 +62,12 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
                       bool general) {
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
-  const bool joint = !general && joint_effect_tests(state);
+  const bool joint = !general && joint_effect_tests(&state->design, &state->fit);
   HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
   HostObject* table = state->output.type3_table;
   HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables));
   ResultRow* row = state->output.result_row;
-  emit_wald_effect_rows(state, table, [&](int32_t e) {
+  emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) {
     const WaldResult wald = general ? hypothesis_wald_test(state, covariance, e, work)
                                     : effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, covariance, e, work);
     row->df = wald.df;

@@ -81,9 +81,9 @@ void format_effect_text(const EffectName* name, bool joint, char* text, int32_t 
   std::memcpy(text + at, name->text, static_cast<size_t>(std::clamp(name->length, 0, width - at)));
 }
 
-void format_effect_label(const ProcedureState* state, int32_t effect, char* text, int32_t width) {
+void format_effect_label(const DesignRoom* design_room, int32_t effect, char* text, int32_t width) {
   std::memset(text, ' ', static_cast<size_t>(width));
-  const DesignModel* design = state->design.model.design;
+  const DesignModel* design = design_room->model.design;
   const ModelEffect& e = design->effects[effect];
   if (e.continuous_count + e.class_count != 1 || e.constructed_count != 0) return;
   const VariableEntry* v =
@@ -97,7 +97,7 @@ void emit_effect_test_row(ProcedureState* state, HostObject* table, int32_t effe
   ResultRow* row = state->output.result_row;
   format_effect_text(&state->design.effect_names[effect], joint, row->default_text, kResultTextWidth);
   if (state->design.label_width > 0)
-    format_effect_label(state, effect, row->label_text, std::min(state->design.label_width, kResultTextWidth));
+    format_effect_label(&state->design, effect, row->label_text, std::min(state->design.label_width, kResultTextWidth));
   row->df = df;
   row->chi_square = chi_square;
   row->p_value = p_value;

@@ -33,7 +33,7 @@ void print_effects_by_status(ProcedureState* state, const char* mode, char statu
 void format_effect_text(const EffectName* name, bool joint, char* text, int32_t width);
 // The Label text of `width` characters: the label of the effect's single
 // member variable, blanks for an effect of several members.
-void format_effect_label(const ProcedureState* state, int32_t effect, char* text, int32_t width);
+void format_effect_label(const DesignRoom* design_room, int32_t effect, char* text, int32_t width);
 
 // One row of the EffectsToEnter or EffectsToRemove table: the effect's
 // name (marked when it moves jointly), its label and its test.

@@ -89,7 +89,7 @@ void print_selection_summary(ProcedureState* state) {
     format_effect_text(step->entered, step->multiple != 0, state->output.selection_entered_text, width);
     format_effect_text(step->removed, step->multiple != 0, state->output.selection_removed_text, width);
     if (state->design.label_width > 0)
-      format_effect_label(state, step->effect, state->output.row_label_text, std::min(state->design.label_width, kResultTextWidth));
+      format_effect_label(&state->design, step->effect, state->output.row_label_text, std::min(state->design.label_width, kResultTextWidth));
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);

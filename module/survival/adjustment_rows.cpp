@@ -113,7 +113,7 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
   int64_t count = 0;
   while (count < capacity && read_covariate_set(state)) {
     double* row = rows + count * width;
-    if (compute_covariate_set_xbeta(state, numeric, state->inference.covariates_class_values, levels, row, imposed, level) != 0)
+    if (compute_covariate_set_xbeta(&state->design, numeric, state->inference.covariates_class_values, levels, row, imposed, level) != 0)
       continue;
     row[p] = state->settings.has_offset ? numeric[state->design.model_design->continuous_count] : 0.0;
     if (any_missing(row, p + 1)) continue;

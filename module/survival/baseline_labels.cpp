@@ -57,19 +57,19 @@ class LabelText {
 // the numeric model variables and the OFFSET= variable (`numeric` holds
 // their values in that order), then each CLASS variable the model uses,
 // with its formatted value trimmed.
-void add_covariate_values(const ProcedureState* state, const double* numeric, LabelText* label) {
-  const DesignModel* design = state->design.model_design;
+void add_covariate_values(const StepSettings* settings, const DesignRoom* design_room, const InferenceResults* inference, const double* numeric, LabelText* label) {
+  const DesignModel* design = design_room->model_design;
   const char* separator = "";
   auto add_number = [&](const VariableEntry* v, double value) {
     label->add("%s%.*s=%.10g", separator, static_cast<int>(v->name_length), v->name, value);
     separator = " ";
   };
   for (int32_t k = 0; k < design->continuous_count; ++k) add_number(design->continuous[k].variable, numeric[k]);
-  if (state->settings.has_offset) add_number(state->design.model.offset_var->variable, numeric[design->continuous_count]);
-  const char* field = state->inference.covariates_class_values;
+  if (settings->has_offset) add_number(design_room->model.offset_var->variable, numeric[design->continuous_count]);
+  const char* field = inference->covariates_class_values;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
-    if (state->design.class_used == nullptr || state->design.class_used[k] != 0) {
+    if (design_room->class_used == nullptr || design_room->class_used[k] != 0) {
       int32_t start = 0;
       while (start < c.level_width && field[start] == ' ') ++start;
       const auto width = static_cast<int>(trimmed_length(field + start, c.level_width - start));
@@ -109,7 +109,7 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
     label.add(" for %.*s", width, state->inference.row_id_value);
   } else if (!reference && state->output.covset_id_kind == 2) {
     label.add("%s", " for ");
-    add_covariate_values(state, numeric, &label);
+    add_covariate_values(&state->settings, &state->design, &state->inference, numeric, &label);
   } else if (!reference) {
     label.add(" for Covariate Set %.0f", state->output.plot_index[2]);
   } else {
@@ -141,7 +141,7 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
 void fill_covariate_values_text(ProcedureState* state, const double* numeric) {
   if (state->output.covariates_values_text == nullptr) return;
   LabelText label;
-  add_covariate_values(state, numeric, &label);
+  add_covariate_values(&state->settings, &state->design, &state->inference, numeric, &label);
   std::memset(state->output.covariates_values_text, ' ', kBaselineLabelLength);
   std::memcpy(state->output.covariates_values_text, label.text(), static_cast<size_t>(label.length()));
 }

@@ -467,7 +467,7 @@ void BaselineWriter::write_covariate_sets() {
     if (layout_ == kLayoutPerCovariateSet || layout_ == kLayoutPerCurve)
       open_group(row_group_, "Row", format_covariate_set_name(&state_->settings, &state_->inference, &state_->output));
     x_[p_] = state_->settings.has_offset ? numeric[continuous] : 0;
-    if (compute_covariate_set_xbeta(state_, numeric, state_->inference.covariates_class_values, levels_, x_) != 0 ||
+    if (compute_covariate_set_xbeta(&state_->design, numeric, state_->inference.covariates_class_values, levels_, x_) != 0 ||
         any_missing_value(x_, p_ + 1)) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetUnusable, number);
       raise_completion_code(&state_->ledger, kCodeWarning);

@@ -35,10 +35,10 @@ bool read_covariate_set(ProcedureState* state) {
   return true;
 }
 
-int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
+int32_t compute_covariate_set_xbeta(DesignRoom* design_room, const double* numeric, const char* class_values,
                                     int32_t* levels, double* row, int32_t imposed_class, int32_t imposed_level) {
-  const DesignModel* design = state->design.model.design;
-  const DesignModel* step_design = state->design.model_design;
+  const DesignModel* design = design_room->model.design;
+  const DesignModel* step_design = design_room->model_design;
   char value[kMaxCharacterLength];
   const char* formatted = class_values;
   for (int32_t i = 0; i < design->class_count; ++i) {
@@ -46,7 +46,7 @@ int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric
     const int32_t bound = step_design->classes[i].level_width;
     if (i == imposed_class) {
       levels[i] = imposed_level;
-    } else if (state->design.class_used != nullptr && state->design.class_used[i] == 0) {
+    } else if (design_room->class_used != nullptr && design_room->class_used[i] == 0) {
       levels[i] = std::max(c.reference, 0);
     } else {
       copy_padded(formatted, bound, value, c.level_width);
@@ -55,5 +55,5 @@ int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric
     }
     formatted += bound;
   }
-  return compute_design_row_validated(&state->design.model, numeric, levels, row) != 0 ? 1 : 0;
+  return compute_design_row_validated(&design_room->model, numeric, levels, row) != 0 ? 1 : 0;
 }

@@ -22,6 +22,6 @@ bool read_covariate_set(ProcedureState* state);
 // `levels`, then the row. CLASS variable `imposed_class` (none when
 // negative) takes level `imposed_level` whatever the set holds. 1 when a
 // value is not a level or the row cannot be built, else 0.
-int32_t compute_covariate_set_xbeta(ProcedureState* state, const double* numeric, const char* class_values,
+int32_t compute_covariate_set_xbeta(DesignRoom* design_room, const double* numeric, const char* class_values,
                                     int32_t* levels, double* row, int32_t imposed_class = -1,
                                     int32_t imposed_level = 0);

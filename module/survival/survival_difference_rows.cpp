@@ -52,14 +52,14 @@ int64_t total_event_times(const AdjustedCurveStore& store) {
   return total;
 }
 
-void set_stratum_pair(ProcedureState* state, const AdjustedCurveStore& store, int32_t i, int32_t j) {
-  DirectAdjustmentRequest* request = state->settings.diradj_request;
+void set_stratum_pair(StepSettings* settings, const AdjustedCurveStore& store, int32_t i, int32_t j) {
+  DirectAdjustmentRequest* request = settings->diradj_request;
   request->difference_row[kDifferenceFirstStratum] = i + 1;
   request->difference_row[kDifferenceSecondStratum] = j + 1;
   if (request->stratum_value_pair == nullptr) return;
-  const StrataVariable& v = state->settings.strata_vars[0];
-  unpack_stratum_value(&state->settings, store.strata[i], 0, request->stratum_value_pair);
-  unpack_stratum_value(&state->settings, store.strata[j], 0, request->stratum_value_pair + v.raw_width);
+  const StrataVariable& v = settings->strata_vars[0];
+  unpack_stratum_value(settings, store.strata[i], 0, request->stratum_value_pair);
+  unpack_stratum_value(settings, store.strata[j], 0, request->stratum_value_pair + v.raw_width);
 }
 
 }  // namespace
@@ -100,7 +100,7 @@ void write_strata_survival_differences(ProcedureState* state, const AdjustedCurv
   const bool timelist = settings.timelist != nullptr;
   for (int32_t i = 0; i < store.stratum_count; ++i) {
     for (int32_t j = i + 1; j < store.stratum_count; ++j) {
-      set_stratum_pair(state, store, i, j);
+      set_stratum_pair(&state->settings, store, i, j);
       const double end = std::min(store.largest_times[i], store.largest_times[j]) + kCurveEndTolerance;
       TimelistWalk walk(settings.timelist, settings.timelist_count);
       write_leading_rows(state, walk, merged_count > 0 ? merged[0] : kNoLaterTime);

@@ -112,7 +112,7 @@ TEST_F(DataSummariesTest, EventSummariesFromStrataByHand) {
                         StratumNode* a = stratum(s, 10, 4, 0, "1       ", nullptr);
                         StratumNode* b = stratum(s, 8, 2, 0, "2       ", a);
                         stratum(s, 10, 4, 0, "3       ", b);
-                        print_event_patterns(s);
+                        print_event_patterns(&s->settings, &s->data, &s->output);
                       }),
             0);
   EXPECT_EQ(tables_.read("CensoredSummary.csv"),
@@ -125,7 +125,7 @@ TEST_F(DataSummariesTest, EventSummariesFromStrataByHand) {
                         b->excluded = 1;
                         stratum(s, 0, 0, 0, "3       ", b);
                         s->data.freq_total = s->data.event_freq_total = s->data.missing_event_freq_total = 0;
-                        print_event_summary(s);
+                        print_event_summary(&s->settings, &s->data, &s->output);
                       }),
             0);
   EXPECT_EQ(tables_.read("CensoredSummary_2.csv"),

@@ -118,20 +118,20 @@ struct IdentifyingVariable {
   int32_t width = 0;
 };
 
-IdentifyingVariable single_model_variable(const ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+IdentifyingVariable single_model_variable(const StepSettings* settings, const DesignRoom* design_room, const InferenceResults* inference) {
+  const DesignModel* design = design_room->model_design;
   int32_t used = 0;
   int32_t class_index = -1;
   for (int32_t k = 0; k < design->class_count; ++k) {
-    if (state->design.class_used != nullptr && state->design.class_used[k] == 0) continue;
+    if (design_room->class_used != nullptr && design_room->class_used[k] == 0) continue;
     ++used;
     class_index = k;
   }
-  if (design->continuous_count + state->settings.has_offset + used != 1) return {};
+  if (design->continuous_count + settings->has_offset + used != 1) return {};
   if (design->continuous_count == 1)
-    return {design->continuous[0].variable, &state->inference.covariates_numeric_values[0], 0};
+    return {design->continuous[0].variable, &inference->covariates_numeric_values[0], 0};
   if (class_index < 0) return {};
-  char* field = state->inference.covariates_class_values;
+  char* field = inference->covariates_class_values;
   for (int32_t k = 0; k < class_index; ++k) field += design->classes[k].level_width;
   const ClassVariable& c = design->classes[class_index];
   return {c.variable, field, c.level_width};
@@ -160,7 +160,7 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
     state->output.covset_id_name = literal_label("_ObsNum_");
     state->output.covset_id_label = literal_label(kCovariateSetLabel);
     return;
-  } else if (const IdentifyingVariable single = single_model_variable(state); single.variable != nullptr) {
+  } else if (const IdentifyingVariable single = single_model_variable(&state->settings, &state->design, &state->inference); single.variable != nullptr) {
     id = single.variable;
     field = single.field;
     width = single.width;
@@ -251,9 +251,9 @@ class PlotColumns {
 
 }  // namespace
 
-int32_t reference_row_cells(const ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
-  return design->class_count + design->continuous_count + (state->settings.has_offset ? 1 : 0);
+int32_t reference_row_cells(const StepSettings* settings, const DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
+  return design->class_count + design->continuous_count + (settings->has_offset ? 1 : 0);
 }
 
 void define_explained_variation_table(StepSettings* settings, OutputSetup* output) {

@@ -16,4 +16,4 @@ void define_diradj_plot_table(ProcedureState* state);
 
 // The number of model variables of the baseline reference row: the CLASS
 // variables, the numeric variables and the OFFSET= variable.
-int32_t reference_row_cells(const ProcedureState* state);
+int32_t reference_row_cells(const StepSettings* settings, const DesignRoom* design_room);

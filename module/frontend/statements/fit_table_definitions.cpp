@@ -78,15 +78,15 @@ void add_label_column(DesignRoom* design, HostObject* table, char* field) {
 bool frailty_model(const StepSettings* settings) { return settings->random_spec != nullptr; }
 
 // Every model effect has one column and no CLASS member.
-bool single_column_effects(const ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+bool single_column_effects(const DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
   for (int32_t e = 0; e < design->effect_count; ++e)
     if (design->effects[e].column_count != 1 || design->effects[e].class_count != 0) return false;
   return true;
 }
 
 int32_t anova_label(const ProcedureState* state) {
-  if (single_column_effects(state)) return kLabelAnovaSingleColumns;
+  if (single_column_effects(&state->design)) return kLabelAnovaSingleColumns;
   return state->settings.selection >= kSelectionForward ? kLabelAnovaSelection : kLabelAnova;
 }
 

@@ -81,8 +81,8 @@ void read_difference(const StatementNode* node, HazardRatioRequest* request) {
 
 // The profile-likelihood settings; with a RANDOM statement they are not
 // read and each one given is noted.
-void read_profile_settings(const ProcedureState* state, const StatementNode* node, HazardRatioRequest* request) {
-  if (state->settings.random_spec != nullptr) {
+void read_profile_settings(const StepSettings* step_settings, const StatementNode* node, HazardRatioRequest* request) {
+  if (step_settings->random_spec != nullptr) {
     const struct {
       int slot;
       const char* option;
@@ -127,7 +127,7 @@ void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
   read_difference(node, request);
   request->limit_kinds = limit_kinds(state, node);
   request->alpha = usable_alpha(&state->ledger, &state->settings, node);
-  read_profile_settings(state, node, request);
+  read_profile_settings(&state->settings, node, request);
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
   append_request(state->settings.hazard_ratio_requests, request);
 }

@@ -150,16 +150,16 @@ void read_method_settings(StepLedger* ledger, StepSettings* settings, OutputSetu
 // The hierarchy mode of the containment relations: CLASS-only for the
 // CLASS rules, general for the others; with HIERARCHY=NONE relations are
 // still needed when the GLM coding makes crossed CLASS effects overlap.
-int32_t hierarchy_mode(const ProcedureState* state) {
-  switch (state->settings.hierarchy) {
+int32_t hierarchy_mode(const StepSettings* settings, const DesignRoom* design_room) {
+  switch (settings->hierarchy) {
     case kHierarchySingleClass:
     case kHierarchyMultipleClass: return 2;
     case kHierarchySingle:
     case kHierarchyMultiple: return 1;
     default: break;
   }
-  if (!state->design.glm_coding) return 0;
-  const DesignModel* design = state->design.model_design;
+  if (!design_room->glm_coding) return 0;
+  const DesignModel* design = design_room->model_design;
   for (int32_t e = 0; e < design->effect_count; ++e)
     if (design->effects[e].crossed_count > 1) return 2;
   return 0;
@@ -177,29 +177,29 @@ bool leading_effects_closed(const FitState* fit, int32_t count) {
 
 }  // namespace
 
-void read_selection_options(ProcedureState* state, const StatementNode* model) {
+void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, const StatementNode* model) {
   const bool given = slot_present(model, kModelSelectionSlot);
-  state->settings.selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
-  if (state->settings.selection != kSelectionNone) {
-    if (state->settings.bayes != nullptr) {
-      state->settings.selection = kSelectionNone;
+  settings->selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
+  if (settings->selection != kSelectionNone) {
+    if (settings->bayes != nullptr) {
+      settings->selection = kSelectionNone;
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderBayesOption, "SELECTION=");
-    } else if (state->settings.random_spec != nullptr) {
-      state->settings.selection = kSelectionNone;
+    } else if (settings->random_spec != nullptr) {
+      settings->selection = kSelectionNone;
       host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "SELECTION=", "MODEL");
-    } else if (state->settings.competing_risks) {
-      state->settings.selection = kSelectionNone;
+    } else if (settings->competing_risks) {
+      settings->selection = kSelectionNone;
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "SELECTION=", "MODEL");
     }
   }
-  if (given && state->settings.firth) {
+  if (given && settings->firth) {
     host_write_message(kCatalogueProcedure, kMessageSelectionWithFirth);
-    end_step_after_discard(&state->settings, kCodeSetupFailure);
+    end_step_after_discard(settings, kCodeSetupFailure);
   }
-  read_method_settings(&state->ledger, &state->settings, &state->output, model, model_effect_count(&state->design));
-  if (state->settings.type1 && state->settings.selection != kSelectionNone) {
+  read_method_settings(ledger, settings, output, model, model_effect_count(design));
+  if (settings->type1 && settings->selection != kSelectionNone) {
     host_write_message(kCatalogueProcedure, kMessageType1WithSelection);
-    state->settings.type1 = 0;
+    settings->type1 = 0;
   }
 }
 
@@ -211,7 +211,7 @@ void prepare_effect_selection(ProcedureState* state) {
   EffectHierarchyRequest request{};
   request.context = &state->design.model;
   request.pool = state->ledger.step_pool;
-  request.mode = hierarchy_mode(state);
+  request.mode = hierarchy_mode(&state->settings, &state->design);
   request.second_mode = state->settings.selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
   request.containing_counts = make_step_array<int32_t>(state, n);
   request.contained_counts = make_step_array<int32_t>(state, n);

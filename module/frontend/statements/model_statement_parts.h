@@ -119,7 +119,7 @@ void levelize_model_design(ProcedureState* state);
 bool read_model_test_options(ProcedureState* state, const StatementNode* model);
 
 // SELECTION= and its settings.
-void read_selection_options(ProcedureState* state, const StatementNode* model);
+void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, const StatementNode* model);
 
 // The options that the BAYES and RANDOM statements drop, and the fit
 // controls.

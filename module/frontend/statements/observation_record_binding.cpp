@@ -89,19 +89,19 @@ void allocate_record(ProcedureState* state) {
   if (class_bytes > 0) state->design.class_value_buffer = make_step_array<char>(state, class_bytes);
 }
 
-int32_t binding_count(const ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
-  const int32_t model_variables = state->settings.has_program_statements
-                                      ? state->data.program_numeric_count + state->data.program_char_count
+int32_t binding_count(const StepSettings* settings, const DesignRoom* design_room, const PreparedData* data) {
+  const DesignModel* design = design_room->model_design;
+  const int32_t model_variables = settings->has_program_statements
+                                      ? data->program_numeric_count + data->program_char_count
                                       : design->continuous_count;
-  return state->settings.id_var_count + state->data.time_count + state->settings.has_censor_variable + state->settings.has_freq +
-         state->settings.has_weight + state->settings.has_offset + model_variables + design->class_count + 2 * state->settings.strata_var_count;
+  return settings->id_var_count + data->time_count + settings->has_censor_variable + settings->has_freq +
+         settings->has_weight + settings->has_offset + model_variables + design->class_count + 2 * settings->strata_var_count;
 }
 
 class RecordBinder {
  public:
   explicit RecordBinder(ProcedureState* state) : state_(state) {
-    check_host_call(host_begin_variable_list(state->settings.input_data, binding_count(state), &list_));
+    check_host_call(host_begin_variable_list(state->settings.input_data, binding_count(&state->settings, &state->design, &state->data), &list_));
   }
 
   void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &state_->data.observation_record[slot], 8, kBindRaw); }

@@ -31,16 +31,16 @@ using OptionsFn = int64_t (*)(OptimizerHandle* handle, OptimizerOptionsRecord* o
 
 bool stepwise_selection(const StepSettings* settings) { return settings->selection >= kSelectionForward; }
 
-void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
+void tell_postfit_settings(StepSettings* step_settings, OutputSetup* output, PostfitBridge* bridge) {
   uint8_t* settings = bridge->module_flags;
   const StatementNode* proc = current_step_context()->parse_record->statements;
   settings[kPostfitSettingsMade] = 1;
-  const bool plots_none = (state->settings.plot_request & kPlotNone) != 0;
-  settings[kPostfitGraphicsOff] = state->settings.graphics_state != 1 && (plots_none || step_graphics_state(&state->settings, &state->output) != 1);
-  settings[kPostfitNoprint] = state->settings.noprint;
-  settings[kPostfitSelectionSetting] = stepwise_selection(&state->settings);
+  const bool plots_none = (step_settings->plot_request & kPlotNone) != 0;
+  settings[kPostfitGraphicsOff] = step_settings->graphics_state != 1 && (plots_none || step_graphics_state(step_settings, output) != 1);
+  settings[kPostfitNoprint] = step_settings->noprint;
+  settings[kPostfitSelectionSetting] = stepwise_selection(step_settings);
   settings[kPostfitPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
-  settings[kPostfitBayesianSetting] = state->settings.bayes != nullptr;
+  settings[kPostfitBayesianSetting] = step_settings->bayes != nullptr;
   if (void* start = bridge_operation(bridge->operations, kPostfitStartStep))
     reinterpret_cast<StartStepFn>(start)(bridge, -1, kProcedureLabel);
 }
@@ -48,15 +48,15 @@ void tell_postfit_settings(ProcedureState* state, PostfitBridge* bridge) {
 // With BY groups a selection changes the design from group to group: the
 // bridge takes its own copy of the design, and the step's design is put
 // back afterwards.
-void hand_design_copy(ProcedureState* state, PostfitBridge* bridge) {
-  if (state->settings.by_var_count == 0 || !stepwise_selection(&state->settings) || state->design.model.design == nullptr) return;
+void hand_design_copy(StepSettings* settings, DesignRoom* design_room, PostfitBridge* bridge) {
+  if (settings->by_var_count == 0 || !stepwise_selection(settings) || design_room->model.design == nullptr) return;
   void* copy = bridge_operation(bridge->operations, kPostfitSelection);
   void* set = bridge_operation(bridge->operations, kPostfitSetDesign);
   if (copy == nullptr || set == nullptr) return;
-  DesignModel* saved = state->design.model.design;
+  DesignModel* saved = design_room->model.design;
   if (DesignModel* design = reinterpret_cast<DesignCopyFn>(copy)(bridge, 0, 0, 1))
     reinterpret_cast<DesignFn>(set)(bridge, design);
-  state->design.model.design = saved;
+  design_room->model.design = saved;
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
     store->design_context = &state->design.model;
     store->model_access = calls.make_postfit_model_access(state);
   }
-  tell_postfit_settings(state, bridge);
-  hand_design_copy(state, bridge);
+  tell_postfit_settings(&state->settings, &state->output, bridge);
+  hand_design_copy(&state->settings, &state->design, bridge);
 }
 
 void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& calls) {

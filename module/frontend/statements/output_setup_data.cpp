@@ -50,7 +50,7 @@ void define_baseline_outputs(ProcedureState* state) {
   if (state->settings.baseline_covariates != nullptr) {
     bind_baseline_covariate_columns(state);
   } else if (state->settings.diradj_request == nullptr) {
-    state->output.baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(state));
+    state->output.baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(&state->settings, &state->design));
     if (curves_plotted(&state->settings)) define_reference_set_table(state);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");

@@ -58,13 +58,13 @@ int32_t single_variable_label_width(const DesignModel* design) {
 
 // SIMPLE describes the effects made of exactly one numeric variable; the
 // width of the longest of their column names, or 0 when there is none.
-int32_t simple_statistics_name_width(const ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+int32_t simple_statistics_name_width(const DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
   int32_t width = 0;
   for (int32_t k = 0; k < design->effect_count; ++k) {
     const ModelEffect& e = design->effects[k];
     if (e.continuous_count != 1 || e.class_count != 0 || e.constructed_count != 0) continue;
-    width = std::max(width, state->design.parameter_names[e.first_column].length);
+    width = std::max(width, design_room->parameter_names[e.first_column].length);
   }
   return width;
 }
@@ -82,7 +82,7 @@ void define_summary_tables(ProcedureState* state) {
   if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(&state->settings, &state->output);
   if (state->settings.atrisk) define_risk_set_info_table(&state->settings, &state->design, &state->output);
   if (state->settings.simple) {
-    if (const int32_t width = simple_statistics_name_width(state); width > 0)
+    if (const int32_t width = simple_statistics_name_width(&state->design); width > 0)
       define_simple_statistics_table(&state->settings, &state->design, &state->output, width);
     if (state->design.class_used != nullptr) define_class_level_freq_table(state);
   }

@@ -100,12 +100,12 @@ int32_t find_numeric_variable(const DesignModel* design, Name name) {
 }
 
 // A CLASS variable that some model effect uses, or -1.
-int32_t find_used_class_variable(const ProcedureState* state, Name name) {
-  const DesignModel* design = state->design.model_design;
+int32_t find_used_class_variable(const DesignRoom* design_room, Name name) {
+  const DesignModel* design = design_room->model_design;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const VariableEntry* v = design->classes[k].variable;
     if (v != nullptr && same_name(name, v->name, v->name_length))
-      return state->design.class_used != nullptr && state->design.class_used[k] ? k : -1;
+      return design_room->class_used != nullptr && design_room->class_used[k] ? k : -1;
   }
   return -1;
 }
@@ -180,7 +180,7 @@ void resolve_variable(ProcedureState* state, HazardRatioRequest* request, Name n
     }
     return;
   }
-  const int32_t level_variable = find_used_class_variable(state, name);
+  const int32_t level_variable = find_used_class_variable(&state->design, name);
   if (level_variable < 0) refuse(state, kMessageHazardRatioNotAVariable, name);
   if (request->units_count > 0) {
     host_write_message(kCatalogueProcedure, kMessageUnitsWithClass, name.length, name.text);
@@ -208,7 +208,7 @@ void resolve_at_item(ProcedureState* state, HazardRatioRequest* request, int32_t
       note_own_variable(request, name);
     return;
   }
-  const int32_t level_variable = find_used_class_variable(state, name);
+  const int32_t level_variable = find_used_class_variable(&state->design, name);
   if (level_variable < 0) refuse(state, kMessageAtNotAVariable, name);
   if (kind == kAtNumbers) refuse(state, kMessageAtClassWithValue, name);
   request->at_references[i] = -(level_variable + 1);

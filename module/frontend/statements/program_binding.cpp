@@ -173,25 +173,25 @@ const VariableEntry* entry_of(const VariableRef* ref) { return ref != nullptr ? 
 // and the STRATA variables are bound to the input data set: a value that
 // the statements assign to one of them is not used, which a note says once
 // per variable.
-void note_assigned_data_set_roles(const ProcedureState* state, const ProgramSymbolList* symbols) {
-  const DesignContext& model = state->design.model;
-  const DesignModel* design = state->design.model_design;
-  const bool two_times = state->settings.time_input_kind != kTimeSingle && model.response_count > 1;
+void note_assigned_data_set_roles(const StepSettings* settings, const DesignRoom* design_room, const ProgramSymbolList* symbols) {
+  const DesignContext& model = design_room->model;
+  const DesignModel* design = design_room->model_design;
+  const bool two_times = settings->time_input_kind != kTimeSingle && model.response_count > 1;
   const DataSetRole fixed[] = {
       {model.response_count > 0 ? model.responses[0].variable : nullptr, "time variable"},
       {two_times ? model.responses[1].variable : nullptr, "time variable"},
       {entry_of(model.censor_var), "censoring variable"},
-      {state->settings.has_freq ? state->settings.freq_var : nullptr, "FREQ variable"},
-      {state->settings.has_weight ? state->settings.weight_var : nullptr, "WEIGHT variable"},
-      {state->settings.has_offset ? entry_of(model.offset_var) : nullptr, "OFFSET= variable"},
+      {settings->has_freq ? settings->freq_var : nullptr, "FREQ variable"},
+      {settings->has_weight ? settings->weight_var : nullptr, "WEIGHT variable"},
+      {settings->has_offset ? entry_of(model.offset_var) : nullptr, "OFFSET= variable"},
   };
   auto role_of = [&](const ProgramSymbol& s) -> const char* {
     for (const DataSetRole& r : fixed)
       if (names_variable(s, r.variable)) return r.role;
     for (int32_t j = 0; design != nullptr && j < design->class_count; ++j)
       if (names_variable(s, design->classes[j].variable)) return "CLASS variable";
-    for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
-      if (names_variable(s, state->settings.strata_vars[k].variable)) return "STRATA variable";
+    for (int32_t k = 0; k < settings->strata_var_count; ++k)
+      if (names_variable(s, settings->strata_vars[k].variable)) return "STRATA variable";
     return nullptr;
   };
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
@@ -209,6 +209,6 @@ int32_t bind_program_variables(ProcedureState* state, void* symbols) {
   refuse_reserved_array(&state->settings);
   bind_model_values(state, list);
   list_program_inputs(state, list);
-  note_assigned_data_set_roles(state, list);
+  note_assigned_data_set_roles(&state->settings, &state->design, list);
   return 0;
 }

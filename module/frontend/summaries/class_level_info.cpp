@@ -26,9 +26,9 @@ void copy_name(ClassLevelTableWork* work, const ClassVariable& c) {
               work->class_name_width);
 }
 
-void print_compact(ProcedureState* state, ClassLevelTableWork* work) {
-  const DesignModel* design = state->design.model.design;
-  open_summary_instance(&state->output, work->info_table, "Quor.Tolma.ClassLevelInfo",
+void print_compact(DesignRoom* design_room, OutputSetup* output, ClassLevelTableWork* work) {
+  const DesignModel* design = design_room->model.design;
+  open_summary_instance(output, work->info_table, "Quor.Tolma.ClassLevelInfo",
                         {{"wdth", integer_argument(0, std::min(work->values_width, kWidestLevelListShown))}});
   const LevelListFields fields{work->class_name, work->class_name_width, &work->level_count, work->values_text,
                                work->values_width};
@@ -39,7 +39,7 @@ void print_compact(ProcedureState* state, ClassLevelTableWork* work) {
     work->level_count = c.level_count;
     emit_level_list_rows(work->info_table, {&c, nullptr}, fields);
   }
-  finish_summary_instance(&state->output, work->info_table);
+  finish_summary_instance(output, work->info_table);
 }
 
 // The design values of one level: with less-than-full-rank coding one
@@ -57,9 +57,9 @@ void code_level(const DesignModel* design, const ClassVariable& c, int32_t level
             make_missing_value(kMissingUnderscore));
 }
 
-void print_design_layout(ProcedureState* state, ClassLevelTableWork* work) {
-  const DesignModel* design = state->design.model.design;
-  open_summary_instance(&state->output, work->info_table, "Quor.Tolma.ClassLevelInfo",
+void print_design_layout(DesignRoom* design_room, OutputSetup* output, ClassLevelTableWork* work) {
+  const DesignModel* design = design_room->model.design;
+  open_summary_instance(output, work->info_table, "Quor.Tolma.ClassLevelInfo",
                         {{"designfmt", text_object_argument(0, work->design_format)}});
   const int32_t field = std::max(work->level_value_width, kLeastLevelField);
   work->control = '0';
@@ -76,7 +76,7 @@ void print_design_layout(ProcedureState* state, ClassLevelTableWork* work) {
     }
     work->control = '1';
   }
-  finish_summary_instance(&state->output, work->info_table);
+  finish_summary_instance(output, work->info_table);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void print_class_level_info(ProcedureState* state) {
   ClassLevelTableWork* work = state->output.class_level_tables;
   if (work == nullptr || work->info_table == nullptr) return;
   if (state->settings.class_table_alternate)
-    print_compact(state, work);
+    print_compact(&state->design, &state->output, work);
   else
-    print_design_layout(state, work);
+    print_design_layout(&state->design, &state->output, work);
 }

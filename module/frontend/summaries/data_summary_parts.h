@@ -12,8 +12,8 @@ void print_class_level_info(ProcedureState* state);
 void print_random_level_info(StepLedger* ledger, StepSettings* settings, OutputSetup* output);
 // The event summary: one row per distinct (total, events) pattern of the
 // strata, or one row per stratum with a Total row.
-void print_event_patterns(ProcedureState* state);
-void print_event_summary(ProcedureState* state);
+void print_event_patterns(StepSettings* settings, PreparedData* data, OutputSetup* output);
+void print_event_summary(StepSettings* settings, PreparedData* data, OutputSetup* output);
 // RiskSetInfo (ATRISK): per stratum the number at risk and the events at
 // each event time, in ascending time.
 void print_risk_set_info(ProcedureState* state);

@@ -76,12 +76,12 @@ void set_control(OutputSetup* output, char control) {
 
 }  // namespace
 
-void print_event_patterns(ProcedureState* state) {
-  ensure_defined(&state->settings, &state->output);
+void print_event_patterns(StepSettings* settings, PreparedData* data, OutputSetup* output) {
+  ensure_defined(settings, output);
   HostPool* pool = create_pool_or_end_step(kPatternPoolBlock, kPoolKindStepFirst, "the event patterns");
   TreeNode* root = nullptr;
   PatternEntry* spare = nullptr;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     if (spare == nullptr) spare = static_cast<PatternEntry*>(pool_alloc(pool, sizeof(PatternEntry), kPoolZeroed));
     if (spare == nullptr) end_step_without_memory("the event patterns");
     spare->total = s->freq_sum;
@@ -93,8 +93,8 @@ void print_event_patterns(ProcedureState* state) {
     ++entry->strata;
     if (found == &spare->links) spare = nullptr;
   }
-  open_summary(&state->settings, &state->output, "Quor.Tolma.CensoredSummary");
-  double* row = state->output.table_row_buffer;
+  open_summary(settings, output, "Quor.Tolma.CensoredSummary");
+  double* row = output->table_row_buffer;
   int32_t number = 0;
   for (TreeNode* node = ZTREORD(root); node != nullptr; node = ZTREORD(root)) {
     const auto* entry = reinterpret_cast<const PatternEntry*>(node);
@@ -104,48 +104,48 @@ void print_event_patterns(ProcedureState* state) {
     row[kSummaryCensored] = entry->total - entry->events;
     set_percentage(row);
     row[kSummaryCount] = entry->strata;
-    emit_table_row(state->output.event_summary_table);
+    emit_table_row(output->event_summary_table);
   }
-  finish_summary_instance(&state->output, state->output.event_summary_table);
+  finish_summary_instance(output, output->event_summary_table);
   host_destroy_pool(pool);
 }
 
-void print_event_summary(ProcedureState* state) {
-  ensure_defined(&state->settings, &state->output);
-  open_summary(&state->settings, &state->output, state->settings.competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
-  double* row = state->output.table_row_buffer;
-  const int32_t key_width = state->settings.strata_key_width;
+void print_event_summary(StepSettings* settings, PreparedData* data, OutputSetup* output) {
+  ensure_defined(settings, output);
+  open_summary(settings, output, settings->competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
+  double* row = output->table_row_buffer;
+  const int32_t key_width = settings->strata_key_width;
   double competing = 0;
   int32_t number = 0;
-  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     row[kSummaryNumber] = ++number;
-    if (key_width > 0) unpack_stratum_key(&state->settings, s, state->output.strata_key_buffer, nullptr);
+    if (key_width > 0) unpack_stratum_key(settings, s, output->strata_key_buffer, nullptr);
     row[kSummaryTotal] = s->freq_sum;
     row[kSummaryEvents] = s->event_freq;
     row[kSummaryCount] = s->missing_event_freq;
     row[kSummaryCensored] = s->freq_sum - s->missing_event_freq - s->event_freq;
-    if (state->settings.competing_risks) {
+    if (settings->competing_risks) {
       row[kSummaryCompeting] = s->competing_freq;
       row[kSummaryCensored] -= s->competing_freq;
       competing += s->competing_freq;
     }
     set_percentage(row);
-    set_control(&state->output, kStratumRow);
-    emit_table_row(state->output.event_summary_table);
+    set_control(output, kStratumRow);
+    emit_table_row(output->event_summary_table);
   }
-  if (state->settings.strata_var_count > 0) {
+  if (settings->strata_var_count > 0) {
     row[kSummaryNumber] = make_missing_value(kMissingLetterA);
-    if (key_width > 0) std::memset(state->output.strata_key_buffer, ' ', static_cast<size_t>(key_width));
-    row[kSummaryTotal] = state->data.freq_total;
-    row[kSummaryEvents] = state->data.event_freq_total;
-    row[kSummaryCount] = state->data.missing_event_freq_total;
+    if (key_width > 0) std::memset(output->strata_key_buffer, ' ', static_cast<size_t>(key_width));
+    row[kSummaryTotal] = data->freq_total;
+    row[kSummaryEvents] = data->event_freq_total;
+    row[kSummaryCount] = data->missing_event_freq_total;
     row[kSummaryCompeting] = competing;
-    row[kSummaryCensored] = state->data.freq_total - state->data.event_freq_total - state->data.missing_event_freq_total - competing;
+    row[kSummaryCensored] = data->freq_total - data->event_freq_total - data->missing_event_freq_total - competing;
     // A group whose every FREQ is 0 has a total of 0: no percentage.
     set_percentage(row);
-    set_control(&state->output, kTotalRow);
-    emit_table_row(state->output.event_summary_table);
+    set_control(output, kTotalRow);
+    emit_table_row(output->event_summary_table);
   }
-  finish_summary_instance(&state->output, state->output.event_summary_table);
+  finish_summary_instance(output, output->event_summary_table);
 }

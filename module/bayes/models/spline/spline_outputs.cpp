@@ -28,7 +28,7 @@ struct OutestLayout {
 };
 
 void write_values_row(ProcedureState* state, const OutestLayout& layout, double* values) {
-  write_outest_observation(state, values);
+  write_outest_observation(&state->ledger, &state->output, values);
   std::fill(values, values + layout.total, missing());
 }
 

@@ -48,8 +48,8 @@ int32_t find_parameter(StepSettings* settings, DesignRoom* design_room, const Te
   end_step_after_discard(settings, kCodeStatementError);
 }
 
-void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hypothesis) {
-  const int32_t p = state->design.model_design->column_count;
+void compile_one(StepSettings* settings, DesignRoom* design, TestRequest* request, TestHypothesis* hypothesis) {
+  const int32_t p = design->model_design->column_count;
   struct Position {
     int32_t token, name, value;
   };
@@ -65,7 +65,7 @@ void compile_one(ProcedureState* state, TestRequest* request, TestHypothesis* hy
         const char* name = nullptr;
         int32_t length = 0;
         get_list_text(request->names, at.name++, &name, &length);
-        const int32_t column = find_parameter(&state->settings, &state->design, request, name, length);
+        const int32_t column = find_parameter(settings, design, request, name, length);
         hypothesis->rows[static_cast<int64_t>(row) * p + column] += side * sign * request->numbers[at.value++];
         sign = 1;
         break;
@@ -113,7 +113,7 @@ void compile_test_statement(ProcedureState* state) {
     hypothesis->rows = make_step_array<double>(state, static_cast<double>(hypothesis->row_count) * p);
     hypothesis->constants = make_step_array<double>(state, hypothesis->row_count);
     request->hypothesis = hypothesis;
-    compile_one(state, request, hypothesis);
+    compile_one(&state->settings, &state->design, request, hypothesis);
     largest = std::max(largest, hypothesis->row_count);
   }
   auto* work = make_step_record<TestWork>(state);

@@ -46,12 +46,12 @@ namespace {
 
 // The Wald test of effect e's Type 3 hypothesis rows; an effect without
 // rows has missing statistics on 0 degrees of freedom.
-WaldResult hypothesis_wald_test(ProcedureState* state, const double* covariance, int32_t e, const WaldWork& work) {
-  CoefficientRows* rows = type3_hypothesis_rows(&state->ledger, &state->settings, &state->design, &state->fit, e);
+WaldResult hypothesis_wald_test(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const double* covariance, int32_t e, const WaldWork& work) {
+  CoefficientRows* rows = type3_hypothesis_rows(ledger, settings, design, fit, e);
   const double missing = make_missing_value(kMissingOrdinary);
   const WaldResult wald =
-      rows->row_count > 0 ? rows_wald_test(&state->settings, &state->data, &state->fit, covariance, rows, work) : WaldResult{missing, 0.0, missing};
-  free_coefficient_rows(state->ledger.group_pool, rows);
+      rows->row_count > 0 ? rows_wald_test(settings, data, fit, covariance, rows, work) : WaldResult{missing, 0.0, missing};
+  free_coefficient_rows(ledger->group_pool, rows);
   return wald;
 }
 
@@ -68,7 +68,7 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
   HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables));
   ResultRow* row = state->output.result_row;
   emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) {
-    const WaldResult wald = general ? hypothesis_wald_test(state, covariance, e, work)
+    const WaldResult wald = general ? hypothesis_wald_test(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, covariance, e, work)
                                     : effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, covariance, e, work);
     row->df = wald.df;
     row->chi_square = wald.chi_square;

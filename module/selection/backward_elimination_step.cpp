@@ -111,7 +111,7 @@ bool remove_unestimable_effects(ProcedureState* state) {
 }
 
 void emit_removal_row(ProcedureState* state, int32_t e, bool joint, const EffectWaldTest& test) {
-  emit_effect_test_row(state, state->output.effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
+  emit_effect_test_row(&state->design, &state->output, state->output.effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, bool always) {

@@ -351,7 +351,7 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
   if (printing) {
     if (s.result == kNewtonConverged && s.mode == kStatisticsAndTests) print_fit_results(state, 0);
     close_step_group(&state->fit);
-    print_selection_summary(state);
+    print_selection_summary(&state->settings, &state->design, &state->fit, &state->output);
     check_host_call(complete_host_object(group));
     if (state->settings.hazard_ratio_requests[0] != nullptr) print_hazard_ratios(state);
   }

@@ -164,7 +164,7 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
 }
 
 void emit_candidate_row(ForwardStep& s, int32_t e, bool joint, const CandidateTest& test) {
-  emit_effect_test_row(s.state, s.state->output.effects_to_enter_table, e, joint, test.df, test.chi_square, test.p_value);
+  emit_effect_test_row(&s.state->design, &s.state->output, s.state->output.effects_to_enter_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 // The first effect out of the model (status '2') in model order, or -1.

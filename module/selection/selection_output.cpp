@@ -92,12 +92,12 @@ void format_effect_label(const DesignRoom* design_room, int32_t effect, char* te
   std::memcpy(text, v->label, static_cast<size_t>(std::clamp<int32_t>(v->label_length, 0, width)));
 }
 
-void emit_effect_test_row(ProcedureState* state, HostObject* table, int32_t effect, bool joint, int32_t df,
+void emit_effect_test_row(DesignRoom* design, OutputSetup* output, HostObject* table, int32_t effect, bool joint, int32_t df,
                           double chi_square, double p_value) {
-  ResultRow* row = state->output.result_row;
-  format_effect_text(&state->design.effect_names[effect], joint, row->default_text, kResultTextWidth);
-  if (state->design.label_width > 0)
-    format_effect_label(&state->design, effect, row->label_text, std::min(state->design.label_width, kResultTextWidth));
+  ResultRow* row = output->result_row;
+  format_effect_text(&design->effect_names[effect], joint, row->default_text, kResultTextWidth);
+  if (design->label_width > 0)
+    format_effect_label(design, effect, row->label_text, std::min(design->label_width, kResultTextWidth));
   row->df = df;
   row->chi_square = chi_square;
   row->p_value = p_value;

@@ -69,29 +69,29 @@ void write_stop_reason(StepSettings* settings, FitState* fit, OutputSetup* outpu
   write_selection_line(output, kStopLine, 'l', stop_text(settings, fit, reason, residual_failed));
 }
 
-void print_selection_summary(ProcedureState* state) {
-  if (state->settings.noprint || state->fit.selection_steps[0] == nullptr) return;
-  const char* template_name = state->settings.selection == kSelectionForward    ? "Quor.Tolma.ForwardSummary"
-                              : state->settings.selection == kSelectionBackward ? "Quor.Tolma.BackwardSummary"
+void print_selection_summary(StepSettings* settings, DesignRoom* design, FitState* fit, OutputSetup* output) {
+  if (settings->noprint || fit->selection_steps[0] == nullptr) return;
+  const char* template_name = settings->selection == kSelectionForward    ? "Quor.Tolma.ForwardSummary"
+                              : settings->selection == kSelectionBackward ? "Quor.Tolma.BackwardSummary"
                                                                        : "Quor.Tolma.StepwiseSummary";
-  HostObject* table = state->output.selection_summary_table;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, template_name);
-  state->output.current_table = instance;
-  SelectionSummaryRow* row = state->output.selection_summary_row;
-  const int32_t width = std::clamp(state->design.effect_name_width, 1, kResultTextWidth);
-  for (const SelectionStep* step = state->fit.selection_steps[0]; step != nullptr; step = step->next) {
+  HostObject* table = output->selection_summary_table;
+  HostObject* instance = open_table_instance(output->output_manager, table, template_name);
+  output->current_table = instance;
+  SelectionSummaryRow* row = output->selection_summary_row;
+  const int32_t width = std::clamp(design->effect_name_width, 1, kResultTextWidth);
+  for (const SelectionStep* step = fit->selection_steps[0]; step != nullptr; step = step->next) {
     row->df = step->df;
     row->step = step->step_number;
     row->number_in_model = step->effects_in_model;
     row->score_chi_square = step->score_chi_square;
     row->wald_chi_square = step->wald_chi_square;
     row->p_value = step->p_value;
-    format_effect_text(step->entered, step->multiple != 0, state->output.selection_entered_text, width);
-    format_effect_text(step->removed, step->multiple != 0, state->output.selection_removed_text, width);
-    if (state->design.label_width > 0)
-      format_effect_label(&state->design, step->effect, state->output.row_label_text, std::min(state->design.label_width, kResultTextWidth));
+    format_effect_text(step->entered, step->multiple != 0, output->selection_entered_text, width);
+    format_effect_text(step->removed, step->multiple != 0, output->selection_removed_text, width);
+    if (design->label_width > 0)
+      format_effect_label(design, step->effect, output->row_label_text, std::min(design->label_width, kResultTextWidth));
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }

@@ -138,12 +138,12 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
   return label.object();
 }
 
-void fill_covariate_values_text(ProcedureState* state, const double* numeric) {
-  if (state->output.covariates_values_text == nullptr) return;
+void fill_covariate_values_text(StepSettings* settings, DesignRoom* design, InferenceResults* inference, OutputSetup* output, const double* numeric) {
+  if (output->covariates_values_text == nullptr) return;
   LabelText label;
-  add_covariate_values(&state->settings, &state->design, &state->inference, numeric, &label);
-  std::memset(state->output.covariates_values_text, ' ', kBaselineLabelLength);
-  std::memcpy(state->output.covariates_values_text, label.text(), static_cast<size_t>(label.length()));
+  add_covariate_values(settings, design, inference, numeric, &label);
+  std::memset(output->covariates_values_text, ' ', kBaselineLabelLength);
+  std::memcpy(output->covariates_values_text, label.text(), static_cast<size_t>(label.length()));
 }
 
 TextObject* format_covariate_set_name(StepSettings* settings, InferenceResults* inference, OutputSetup* output) {

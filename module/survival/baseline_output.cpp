@@ -482,7 +482,7 @@ void BaselineWriter::write_covariate_sets() {
       ++skipped;
       continue;
     }
-    fill_covariate_values_text(state_, numeric);
+    fill_covariate_values_text(&state_->settings, &state_->design, &state_->inference, &state_->output, numeric);
     TextObject* label = layout_ != 0 ? format_covariate_set_label(state_, numeric, false) : nullptr;
     if (layout_ == kLayoutPerCovariateSet) plot_.open();
     write_curves(x_, label);

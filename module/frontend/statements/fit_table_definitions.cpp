@@ -85,9 +85,9 @@ bool single_column_effects(const DesignRoom* design_room) {
   return true;
 }
 
-int32_t anova_label(const ProcedureState* state) {
-  if (single_column_effects(&state->design)) return kLabelAnovaSingleColumns;
-  return state->settings.selection >= kSelectionForward ? kLabelAnovaSelection : kLabelAnova;
+int32_t anova_label(const StepSettings* settings, const DesignRoom* design) {
+  if (single_column_effects(design)) return kLabelAnovaSingleColumns;
+  return settings->selection >= kSelectionForward ? kLabelAnovaSelection : kLabelAnova;
 }
 
 // The chi-square tables: ChiSq, DF and ProbChiSq of one row.
@@ -164,7 +164,7 @@ void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
   ResultRow* row = state->output.result_row;
   const bool type3 = mode == kEffectTestsType3;
   HostObject* table = type3 ? create_table_object(&state->output, &state->output.type3_table, "ModelANOVA",
-                                                  catalogue_label(anova_label(state)), 1)
+                                                  catalogue_label(anova_label(&state->settings, &state->design)), 1)
                             : create_table_object(&state->output, &state->output.effects_to_remove_table, "EffectsToRemove",
                                                   catalogue_label(kLabelEffectsToRemove), 0);
   const int32_t kinds = type3 ? state->settings.type3 : kTestWaldAsked;

@@ -27,8 +27,8 @@ struct OutestLayout {
   int32_t* position;       // per model parameter, its variable
 };
 
-void write_values_row(ProcedureState* state, const OutestLayout& layout, double* values) {
-  write_outest_observation(&state->ledger, &state->output, values);
+void write_values_row(StepLedger* ledger, OutputSetup* output, const OutestLayout& layout, double* values) {
+  write_outest_observation(ledger, output, values);
   std::fill(values, values + layout.total, missing());
 }
 
@@ -55,7 +55,7 @@ void write_spline_outest_rows(ProcedureState* state) {
   const VariableEntry* response = state->design.model.responses[0].variable;
   set_outest_name(&state->ledger, &state->output, response->name, response->name_length);
   for (int32_t u = 0; u < m->n_param; ++u) values[layout.position[u]] = m->estimate[u];
-  write_values_row(state, layout, values);
+  write_values_row(&state->ledger, &state->output, layout, values);
   if (!state->settings.covout) return;
 
   set_outest_type(&state->output, "COV");
@@ -72,6 +72,6 @@ void write_spline_outest_rows(ProcedureState* state) {
       const ColumnNameRef& name = state->design.parameter_names[t - layout.gammas];
       set_outest_name(&state->ledger, &state->output, name.text, name.length);
     }
-    write_values_row(state, layout, values);
+    write_values_row(&state->ledger, &state->output, layout, values);
   }
 }

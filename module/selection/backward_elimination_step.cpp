@@ -110,8 +110,8 @@ bool remove_unestimable_effects(ProcedureState* state) {
   return false;
 }
 
-void emit_removal_row(ProcedureState* state, int32_t e, bool joint, const EffectWaldTest& test) {
-  emit_effect_test_row(&state->design, &state->output, state->output.effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
+void emit_removal_row(DesignRoom* design, OutputSetup* output, int32_t e, bool joint, const EffectWaldTest& test) {
+  emit_effect_test_row(design, output, output->effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
 }
 
 void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, bool always) {
@@ -158,13 +158,13 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
     if (hierarchy <= 2) {
       const EffectWaldTest& test = work->effect_wald[e];
       consider(&best, e, false, test, state->settings.sequential != 0);
-      if (rows) emit_removal_row(state, e, false, test);
+      if (rows) emit_removal_row(&state->design, &state->output, e, false, test);
       continue;
     }
     mark_columns(state, e, 1);
     const EffectWaldTest single = compute_removal_wald(state);
     consider(&best, e, false, single, false);
-    if (rows) emit_removal_row(state, e, false, single);
+    if (rows) emit_removal_row(&state->design, &state->output, e, false, single);
     const int32_t joined = mark_joint_removal(state, e);
     if (joined == 0) continue;
     if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model - joined <= state->settings.stop_count) {
@@ -174,7 +174,7 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
       continue;
     }
     const EffectWaldTest joint = compute_removal_wald(state);
-    if (rows) emit_removal_row(state, e, true, joint);
+    if (rows) emit_removal_row(&state->design, &state->output, e, true, joint);
     consider(&best, e, true, joint, false);
   }
   return best;

@@ -160,23 +160,23 @@ void define_residual_chisq_table(FitState* fit, OutputSetup* output) {
                           &row.df, kColumnDegrees, &row.p_value);
 }
 
-void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
-  ResultRow* row = state->output.result_row;
+void define_effect_tests_table(StepSettings* settings, DesignRoom* design, OutputSetup* output, EffectTestsMode mode) {
+  ResultRow* row = output->result_row;
   const bool type3 = mode == kEffectTestsType3;
-  HostObject* table = type3 ? create_table_object(&state->output, &state->output.type3_table, "ModelANOVA",
-                                                  catalogue_label(anova_label(&state->settings, &state->design)), 1)
-                            : create_table_object(&state->output, &state->output.effects_to_remove_table, "EffectsToRemove",
+  HostObject* table = type3 ? create_table_object(output, &output->type3_table, "ModelANOVA",
+                                                  catalogue_label(anova_label(settings, design)), 1)
+                            : create_table_object(output, &output->effects_to_remove_table, "EffectsToRemove",
                                                   catalogue_label(kLabelEffectsToRemove), 0);
-  const int32_t kinds = type3 ? state->settings.type3 : kTestWaldAsked;
-  add_text(table, "Effect", row->default_text, state->design.effect_name_width);
+  const int32_t kinds = type3 ? settings->type3 : kTestWaldAsked;
+  add_text(table, "Effect", row->default_text, design->effect_name_width);
   if (kinds & kTestLikelihoodRatio) {
-    row->lr_statistics = state->output.table_row_buffer;
+    row->lr_statistics = output->table_row_buffer;
     add_numeric(table, "LRDF", &row->lr_statistics[kTripleDegrees]);
     add_numeric(table, "LRChiSq", &row->lr_statistics[kTripleChiSquare]);
     add_numeric(table, "ProbLRChiSq", &row->lr_statistics[kTripleProbability]);
   }
   if (kinds & kTestScore) {
-    row->score_statistics = state->output.table_row_buffer + 3;
+    row->score_statistics = output->table_row_buffer + 3;
     add_numeric(table, "ScoreDF", &row->score_statistics[kTripleDegrees]);
     add_numeric(table, "ScoreChiSq", &row->score_statistics[kTripleChiSquare]);
     add_numeric(table, "ProbScoreChiSq", &row->score_statistics[kTripleProbability]);
@@ -185,12 +185,12 @@ void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode) {
     add_numeric(table, "DF", &row->df);
     add_numeric(table, "WaldChiSq", &row->chi_square);
     add_numeric(table, "ProbChiSq", &row->p_value);
-    if (type3 && frailty_model(&state->settings)) {
+    if (type3 && frailty_model(settings)) {
       add_numeric(table, "DF2", &row->estimate);
       add_numeric(table, "ProbChiSq2", &row->std_error);
     }
   }
-  add_label_column(&state->design, table, row->label_text);
+  add_label_column(design, table, row->label_text);
   end_table_columns(table);
 }
 

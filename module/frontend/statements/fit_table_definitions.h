@@ -27,7 +27,7 @@ enum EffectTestsMode : int32_t {
   kEffectTestsRemove = 0,    // EffectsToRemove: Wald tests of the selection details
   kEffectTestsType3 = 1,     // ModelANOVA
 };
-void define_effect_tests_table(ProcedureState* state, EffectTestsMode mode);
+void define_effect_tests_table(StepSettings* settings, DesignRoom* design, OutputSetup* output, EffectTestsMode mode);
 void define_type1_table(DesignRoom* design, OutputSetup* output);
 void define_model_building_summary_table(StepSettings* settings, DesignRoom* design, OutputSetup* output);
 void define_effects_to_enter_table(DesignRoom* design, OutputSetup* output);

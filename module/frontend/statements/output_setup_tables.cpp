@@ -127,7 +127,7 @@ void define_selection_tables(ProcedureState* state) {
     const bool removes = state->settings.selection != kSelectionForward;
     if (enters) define_effects_to_enter_table(&state->design, &state->output);
     if (removes && (some_effect_has_members(state->design.model_design, 2) || state->design.class_used != nullptr))
-      define_effect_tests_table(state, kEffectTestsRemove);
+      define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsRemove);
   }
   define_residual_chisq_table(&state->fit, &state->output);
 }
@@ -168,7 +168,7 @@ void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   note_analyses_without_fit(&state->settings, &state->design);
   define_fit_statistics_table(&state->settings, &state->output);
   define_global_tests_table(&state->settings, &state->output);
-  if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(state, kEffectTestsType3);
+  if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsType3);
   define_parameter_estimates_table(state);
   if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(&state->design, &state->output);
   define_selection_tables(state);

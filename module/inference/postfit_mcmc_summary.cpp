@@ -34,7 +34,7 @@ int32_t summarize(void* context, const double* draws, int32_t count, double alph
 }  // namespace
 
 PostfitMcmcSummary* make_postfit_mcmc_summary(ProcedureState* state) {
-  auto* record = make_step_record<PostfitMcmcSummary>(state);
+  auto* record = make_step_record<PostfitMcmcSummary>(&state->ledger);
   record->context = state;
   record->summarize = &summarize;
   return record;

@@ -298,7 +298,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
 }  // namespace
 
 PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
-  auto* access = make_step_record<PostfitModelAccess>(state);
+  auto* access = make_step_record<PostfitModelAccess>(&state->ledger);
   access->context = state;
   access->describe_group = &describe_group;
   access->parameter_name = &parameter_name;

@@ -46,7 +46,7 @@ int32_t visit_observations(void* context, RocObservationVisitFn visit, void* sin
 }  // namespace
 
 RocModelAccess* make_roc_model_access(ProcedureState* state) {
-  auto* access = make_step_record<RocModelAccess>(state);
+  auto* access = make_step_record<RocModelAccess>(&state->ledger);
   access->context = state;
   access->find_effects = &find_effects;
   access->effect_count = &effect_count;

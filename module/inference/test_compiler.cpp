@@ -108,20 +108,20 @@ void compile_test_statement(ProcedureState* state) {
   int32_t ordinal = 0;
   for (TestRequest* request = state->settings.test_requests[0]; request != nullptr; request = request->next) {
     request->ordinal = ++ordinal;
-    auto* hypothesis = make_step_record<TestHypothesis>(state);
+    auto* hypothesis = make_step_record<TestHypothesis>(&state->ledger);
     hypothesis->row_count = count_rows(request);
-    hypothesis->rows = make_step_array<double>(state, static_cast<double>(hypothesis->row_count) * p);
-    hypothesis->constants = make_step_array<double>(state, hypothesis->row_count);
+    hypothesis->rows = make_step_array<double>(&state->ledger, static_cast<double>(hypothesis->row_count) * p);
+    hypothesis->constants = make_step_array<double>(&state->ledger, hypothesis->row_count);
     request->hypothesis = hypothesis;
     compile_one(&state->settings, &state->design, request, hypothesis);
     largest = std::max(largest, hypothesis->row_count);
   }
-  auto* work = make_step_record<TestWork>(state);
+  auto* work = make_step_record<TestWork>(&state->ledger);
   work->largest_rows = largest;
-  work->status = make_step_array<char>(state, largest + 1.0);
-  work->equation_labels = make_step_array<char>(state, static_cast<double>(largest) * kEquationLabelWidth);
-  work->bordered = make_step_array<double>(state, (largest + 1.0) * (largest + 2.0) / 2);
-  work->tolerances = make_step_array<double>(state, largest);
+  work->status = make_step_array<char>(&state->ledger, largest + 1.0);
+  work->equation_labels = make_step_array<char>(&state->ledger, static_cast<double>(largest) * kEquationLabelWidth);
+  work->bordered = make_step_array<double>(&state->ledger, (largest + 1.0) * (largest + 2.0) / 2);
+  work->tolerances = make_step_array<double>(&state->ledger, largest);
   for (int32_t r = 0; r < largest; ++r) {
     char* label = work->equation_labels + static_cast<int64_t>(r) * kEquationLabelWidth;
     // "Equation" and the number in two places; a longer number keeps only

@@ -173,13 +173,13 @@ void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, con
 // The descending pass: the fixed effects' terms by the walk, the events'
 // own terms, and each group's sums for the ascending pass.
 template <class Walk>
-void walk_down(ProcedureState* state, StratumTerms& t, double shift, const Accumulators& acc,
+void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators& acc,
                const LikelihoodTargets& targets, bool efron) {
   const int32_t p = t.p, q = t.q;
   const bool derivatives = targets.gradient != nullptr;
   const bool information = targets.information != nullptr;
   LikelihoodTargets fixed = targets;
-  Walk walk(state_walk_areas(&state->fit), p, fixed);
+  Walk walk(state_walk_areas(fit), p, fixed);
   // The rows stay in the stratum's arrays while it is walked.
   walk.restart(true);
   walk.carry(shift, 0.0, acc.zeros, 0.0);
@@ -308,9 +308,9 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
       if (stratum->excluded) continue;
       const double shift = read_stratum(state, stratum, layout, columns, frailty_of_level, point, &t);
       if (efron)
-        walk_down<EfronWalk>(state, t, shift, acc, targets, true);
+        walk_down<EfronWalk>(&state->fit, t, shift, acc, targets, true);
       else
-        walk_down<BreslowWalk>(state, t, shift, acc, targets, false);
+        walk_down<BreslowWalk>(&state->fit, t, shift, acc, targets, false);
       if (targets.gradient != nullptr) walk_up(t, acc, targets);
     }
     if (acc.upper_pairs != nullptr) add_upper_pairs(acc, p, q, targets);

@@ -33,7 +33,7 @@ void begin_fits(void* context, const double* values, int32_t count) {
   ProcedureState* state = state_of(context);
   assert(state->settings.competing_risks == 1 && count >= 0);
   const int32_t old_count = state->settings.censor_value_count;
-  auto* all = make_step_array<double>(state, static_cast<double>(old_count) + count);
+  auto* all = make_step_array<double>(&state->ledger, static_cast<double>(old_count) + count);
   std::copy(state->settings.censor_values, state->settings.censor_values + old_count, all);
   std::copy(values, values + count, all + old_count);
   state->settings.censor_values = all;
@@ -60,7 +60,7 @@ int32_t fit_group(void* context) {
 }  // namespace
 
 EngineFitAccess* make_engine_fit_access(ProcedureState* state) {
-  auto* access = make_step_record<EngineFitAccess>(state);
+  auto* access = make_step_record<EngineFitAccess>(&state->ledger);
   access->context = state;
   access->describe_step = &describe_step;
   access->begin_fits = &begin_fits;

@@ -129,7 +129,7 @@ void make_dependent_records(ProcedureState* state, StatementNode* first) {
   if (StatementNode* bayes = first_statement(first, "BAYES"); bayes != nullptr) {
     const StatementInProcess in_process(bayes);
     if (state->settings.competing_risks) refuse_under_eventcode("BAYES");
-    state->settings.bayes = make_step_record<BayesSettings>(state);
+    state->settings.bayes = make_step_record<BayesSettings>(&state->ledger);
   }
   if (StatementNode* baseline = first_statement(first, "BASELINE");
       baseline != nullptr && (baseline->flags[kBaselineFlagByte] & kBaselineDiradjBit) != 0) {
@@ -139,19 +139,19 @@ void make_dependent_records(ProcedureState* state, StatementNode* first) {
     else if (state->settings.competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "DIRADJ", "BASELINE");
     else {
-      state->settings.diradj_request = make_step_record<DirectAdjustmentRequest>(state);
+      state->settings.diradj_request = make_step_record<DirectAdjustmentRequest>(&state->ledger);
       state->settings.diradj_request->statement = baseline;
     }
   }
   if (StatementNode* random = first_statement(first, "RANDOM"); random != nullptr) {
     const StatementInProcess in_process(random);
     if (state->settings.competing_risks) refuse_under_eventcode("RANDOM");
-    state->settings.random_spec = make_step_record<RandomEffectSpec>(state);
+    state->settings.random_spec = make_step_record<RandomEffectSpec>(&state->ledger);
     state->settings.random_spec->statement = random;
   }
   for (StatementNode* node = first; node != nullptr; node = node->next) {
     if (is_postfit_statement(node)) {
-      state->inference.postfit_bridge = make_step_record<PostfitBridge>(state);
+      state->inference.postfit_bridge = make_step_record<PostfitBridge>(&state->ledger);
       break;
     }
   }

@@ -21,7 +21,7 @@ class DataSummariesTest : public OutputStepTest {
   // A stratum of the given totals, its key the 8-character label `key`.
   StratumNode* stratum(ProcedureState* s, double total, double events, double missing, const char* key,
                        StratumNode* after) {
-    auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + 8.0 + s->settings.strata_key_width + s->settings.strata_raw_width);
+    auto* bytes = make_step_array<char>(&s->ledger, sizeof(StratumNode) + 8.0 + s->settings.strata_key_width + s->settings.strata_raw_width);
     auto* node = reinterpret_cast<StratumNode*>(bytes);
     node->freq_sum = total;
     node->event_freq = events;

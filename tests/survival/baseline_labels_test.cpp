@@ -21,7 +21,7 @@ class BaselineLabelsTest : public OutputStepTest {
   StratumNode* stratum(ProcedureState* s, const std::string& key, StratumNode* after) {
     std::string fixed(static_cast<size_t>(s->settings.strata_key_width + s->settings.strata_raw_width), '\0');
     fixed.replace(0, std::min<size_t>(key.size(), s->settings.strata_key_width), key, 0, std::string::npos);
-    auto* bytes = make_step_array<char>(s, sizeof(StratumNode) + largest_packed_stratum_key(&s->settings));
+    auto* bytes = make_step_array<char>(&s->ledger, sizeof(StratumNode) + largest_packed_stratum_key(&s->settings));
     auto* node = reinterpret_cast<StratumNode*>(bytes);
     pack_stratum_key(&s->settings, fixed.data(), node->key_area());
     if (after != nullptr)

@@ -59,8 +59,8 @@ int32_t name_variable_length(DataSetHandle* data, int32_t number) {
 // `count` names, the k-th (from 1) formatted into its own room.
 template <class Format>
 ColumnNameRef* make_numbered_names(ProcedureState* state, int32_t count, Format format) {
-  auto* names = make_step_array<ColumnNameRef>(state, std::max(count, 1));
-  char* text = make_step_array<char>(state, static_cast<double>(count) * kIntervalNameSize + 1);
+  auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(count, 1));
+  char* text = make_step_array<char>(&state->ledger, static_cast<double>(count) * kIntervalNameSize + 1);
   for (int32_t k = 0; k < count; ++k) {
     char* place = text + static_cast<int64_t>(k) * kIntervalNameSize;
     names[k] = {std::clamp(format(place, k + 1), 0, kIntervalNameSize - 1), place};
@@ -71,14 +71,14 @@ ColumnNameRef* make_numbered_names(ProcedureState* state, int32_t count, Format 
 }  // namespace
 
 BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetRequest& request) {
-  auto* set = make_step_record<BayesDataSet>(state);
+  auto* set = make_step_record<BayesDataSet>(&state->ledger);
   set->data = static_cast<DataSetHandle*>(request.data);
   read_data_set_name(set);
   check_by_variables(state, set->data, request.by_check);
   const int32_t n = request.name_count;
   set->names = request.names;
   set->value_count = n;
-  set->variable_numbers = make_step_array<int32_t>(state, std::max(n, 1));
+  set->variable_numbers = make_step_array<int32_t>(&state->ledger, std::max(n, 1));
   const int32_t type_number = request.type ? find_variable(set->data, kTypeName, 6) : 0;
   const int32_t name_number = request.name ? find_variable(set->data, kNameName, 6) : 0;
   const int32_t seed_number = request.seed ? find_variable(set->data, kSeedName, 6) : 0;
@@ -87,7 +87,7 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   set->name_length = name_number > 0 ? name_variable_length(set->data, name_number) : 0;
   // One row of doubles: the values, the seed, then the texts.
   const int32_t text_doubles = (kPriorTypeLength + kPriorNameLength) / 8;
-  auto* row = make_step_array<double>(state, n + 1.0 + text_doubles);
+  auto* row = make_step_array<double>(&state->ledger, n + 1.0 + text_doubles);
   set->values = row;
   set->seed = row + n;
   set->type = reinterpret_cast<char*>(row + n + 1);

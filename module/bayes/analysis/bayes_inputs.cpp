@@ -128,7 +128,7 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const BaselineNames baseline = baseline_names(bayes);
   const int32_t g = prior.joint_hazard_input || prior.joint_spline_input ? baseline.count : 0;
-  auto* names = make_step_array<ColumnNameRef>(state, std::max(g + columns, 1));
+  auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(g + columns, 1));
   std::copy_n(baseline.names, g, names);
   std::copy_n(state->design.parameter_names, columns, names + g);
   BayesDataSetRequest request{prior.prior_data, names, g + columns, true, true, false,
@@ -174,8 +174,8 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
     select_loglik_value_bayes(state);
     bayes->raw_row_length = bayes->n_parms;
   }
-  bayes->sample_row = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
-  bayes->chain_sums = make_step_array<double>(state, 2.0 * bayes->n_parms + 2);
+  bayes->sample_row = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
+  bayes->chain_sums = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
   if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(state, bayes->spline_count + 1);
   bind_hazard_input(state);
@@ -191,7 +191,7 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   // frailty model's Theta, fit the least width.
   const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->settings.random_spec != nullptr;
   bayes->parameter_text_width = std::max(longest_parameter_name(&state->design, columns), generated ? kLeastPiecewiseWidth : 1);
-  bayes->parameter_text = make_step_array<char>(state, bayes->parameter_text_width);
+  bayes->parameter_text = make_step_array<char>(&state->ledger, bayes->parameter_text_width);
   define_estimates_object(&state->settings, &state->output, bayes);
   define_fit_statistics_object(&state->output, bayes);
   if (bayes->spline_count > 0) define_knots_object(&state->output, bayes);

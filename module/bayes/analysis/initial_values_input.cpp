@@ -36,7 +36,7 @@ void bind_initial_data_set(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const BaselineNames baseline = baseline_names(bayes);
   const int32_t k = baseline.count, columns = state->design.model_design->column_count;
-  auto* names = make_step_array<ColumnNameRef>(state, std::max(k + columns, 1));
+  auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(k + columns, 1));
   std::copy_n(baseline.names, k, names);
   std::copy_n(state->design.parameter_names, columns, names + k);
   BayesDataSet* set = bind_bayes_data_set(state, {bayes->initial_data,
@@ -63,7 +63,7 @@ void bind_frailty_initial_data_set(ProcedureState* state) {
   const DesignModel& design = *random->random_design;
   const int32_t b = state->design.model_design->column_count, levels = design.classes[random->random_class].level_count;
   const int32_t n = b + levels + 1;
-  auto* names = make_step_array<ColumnNameRef>(state, n);
+  auto* names = make_step_array<ColumnNameRef>(&state->ledger, n);
   std::copy_n(state->design.parameter_names, b, names);
   for (int32_t level = 0; level < levels; ++level) names[b + level] = frailty_name(design, level);
   names[b + levels] = kThetaName;

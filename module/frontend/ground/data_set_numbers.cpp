@@ -65,11 +65,11 @@ const char* data_set_name(const DataSetNumbers* numbers) {
 
 DataSetNumbers* start_data_set_numbers(ProcedureState* state, DataSetHandle* data, VariableList* list,
                                        int32_t capacity) {
-  auto* numbers = make_step_record<DataSetNumbers>(state);
+  auto* numbers = make_step_record<DataSetNumbers>(&state->ledger);
   numbers->data = data;
   numbers->list = list;
   numbers->capacity = capacity;
-  numbers->texts = make_step_array<NumberFromText>(state, std::max(capacity, 1));
+  numbers->texts = make_step_array<NumberFromText>(&state->ledger, std::max(capacity, 1));
   return numbers;
 }
 
@@ -82,7 +82,7 @@ void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_
   }
   assert(numbers->text_count < numbers->capacity);
   NumberFromText& field = numbers->texts[numbers->text_count++];
-  field = {v, make_step_array<char>(state, v->length), position, address};
+  field = {v, make_step_array<char>(&state->ledger, v->length), position, address};
   check_host_call(host_define_variable(numbers->list, number, 0, field.text, v->length, kBindRaw, 0, 0));
 }
 

@@ -6,5 +6,5 @@
 #include "frontend/ground/step_memory.h"
 
 inline void ensure_parameter_subset(ProcedureState* state) {
-  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(state);
+  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(&state->ledger);
 }

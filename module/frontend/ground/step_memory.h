@@ -14,14 +14,14 @@ void* allocate_step_record(StepLedger* ledger, size_t bytes);
 int32_t step_array_bytes(double count, size_t element_bytes);
 
 template <class Record>
-Record* make_step_record(ProcedureState* state) {
-  return static_cast<Record*>(allocate_step_record(&state->ledger, sizeof(Record)));
+Record* make_step_record(StepLedger* ledger) {
+  return static_cast<Record*>(allocate_step_record(ledger, sizeof(Record)));
 }
 
 // A zero-filled array of `count` elements from the step pool; a size above
 // the largest block ends the step before anything is allocated.
 template <class Element>
-Element* make_step_array(ProcedureState* state, double count) {
-  return static_cast<Element*>(allocate_step_record(&state->ledger, static_cast<size_t>(
+Element* make_step_array(StepLedger* ledger, double count) {
+  return static_cast<Element*>(allocate_step_record(ledger, static_cast<size_t>(
                                                                step_array_bytes(count, sizeof(Element)))));
 }

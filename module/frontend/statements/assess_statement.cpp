@@ -39,7 +39,7 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
     host_write_message(kCatalogueProcedure, kMessageAssessWithNoprint);
     return;
   }
-  auto* request = make_step_record<AssessRequest>(state);
+  auto* request = make_step_record<AssessRequest>(&state->ledger);
   request->statement = node;
   const OptionSlot& var = option_slot(node, kVarSlot);
   if (var.present == kSlotList && var.value.list.count > 0) request->kinds |= kAssessVariables;
@@ -60,6 +60,6 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
   request->print_phantom = flag_set(node, 0, kPrintPhantom) ? 1 : 0;
   request->panel = flag_set(node, 0, kCrpanel) ? 1 : 0;
   request->rresid_option = residual_label_option(node);
-  request->path_buffer = make_step_array<double>(state, static_cast<double>(request->npaths) + kPathBufferExtra);
+  request->path_buffer = make_step_array<double>(&state->ledger, static_cast<double>(request->npaths) + kPathBufferExtra);
   state->settings.assess_request = request;
 }

@@ -117,7 +117,7 @@ void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
   auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
   int64_t count = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
-  auto* numbers = make_step_array<int32_t>(state, std::max<double>(static_cast<double>(count), 1));
+  auto* numbers = make_step_array<int32_t>(&state->ledger, std::max<double>(static_cast<double>(count), 1));
   int32_t kept = 0;
   const VariableEntry* time = state->design.model.responses[0].variable;
   for (int32_t k = 1; k <= count; ++k) {
@@ -139,8 +139,8 @@ void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
 // and the OFFSET= variable, bound to the reference row the writer fills.
 void define_model_variables(ProcedureState* state, OutputDataSet* output) {
   const DesignModel* design = state->design.model_design;
-  double* numbers = make_step_array<double>(state, design->continuous_count + 1.0);
-  char** class_values = make_step_array<char*>(state, std::max(design->class_count, 1));
+  double* numbers = make_step_array<double>(&state->ledger, design->continuous_count + 1.0);
+  char** class_values = make_step_array<char*>(&state->ledger, std::max(design->class_count, 1));
   state->inference.baseline_reference_numbers = numbers;
   state->inference.baseline_reference_classes = class_values;
   for (int32_t k = 0; k < design->continuous_count; ++k)
@@ -149,7 +149,7 @@ void define_model_variables(ProcedureState* state, OutputDataSet* output) {
     if (state->design.class_used != nullptr && state->design.class_used[k] == 0) continue;
     const VariableEntry* v = design->classes[k].variable;
     const NewVariable nv = as_input(v);
-    class_values[k] = make_step_array<char>(state, nv.length);
+    class_values[k] = make_step_array<char>(&state->ledger, nv.length);
     define_variable(output, nv, class_values[k]);
   }
   if (state->settings.has_offset)
@@ -188,7 +188,7 @@ bool shown_otherwise(ProcedureState* state, const VariableEntry* v) {
 
 void define_id_variables(ProcedureState* state, OutputDataSet* output) {
   if (state->settings.id_var_count == 0) return;
-  auto* numbers = make_step_array<int32_t>(state, state->settings.id_var_count);
+  auto* numbers = make_step_array<int32_t>(&state->ledger, state->settings.id_var_count);
   int32_t kept = 0;
   for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
     const int32_t number = std::abs(state->settings.id_vars[k].number);
@@ -202,11 +202,11 @@ void define_strata_identifiers(ProcedureState* state, OutputDataSet* output) {
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
     const StrataVariable& s = state->settings.strata_vars[k];
     const VariableEntry* v = s.variable;
-    auto* name = make_step_array<char>(state, kNameBuffer);
+    auto* name = make_step_array<char>(&state->ledger, kNameBuffer);
     std::memset(name, ' ', kNameBuffer);
     const int32_t width = std::clamp(state->ledger.max_name_length, 1, kNameBuffer - 1);
     const int32_t n = std::min(host_format_text(name, width, "_%*s", int32_t{v->name_length}, v->name), width);
-    auto* label = make_step_array<char>(state, kLabelBuffer + 1.0);
+    auto* label = make_step_array<char>(&state->ledger, kLabelBuffer + 1.0);
     const int32_t l = std::min(
         host_format_text(label, kLabelBuffer, "Strata Identification for %*s", int32_t{v->name_length}, v->name),
         kLabelBuffer);
@@ -245,7 +245,7 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
                           : credible                    ? (v.code == kBaseLower ? kLabelCredibleLower : kLabelCredibleUpper)
                                                         : v.label;
     if (v.level_in_label) {
-      auto* text = make_step_array<char>(state, kLabelBuffer + 1.0);
+      auto* text = make_step_array<char>(&state->ledger, kLabelBuffer + 1.0);
       const int32_t n = host_format_message(text, kLabelBuffer, kCatalogueProcedure, label,
                                             (1 - state->settings.baseline_alpha) * 100);
       nv.label = text;
@@ -480,10 +480,10 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
     if (state->settings.by_covariates_check == kByVariablesAbsent)
       host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);
   }
-  state->inference.covariates_numeric_values = make_step_array<double>(state, design->continuous_count + 1.0);
+  state->inference.covariates_numeric_values = make_step_array<double>(&state->ledger, design->continuous_count + 1.0);
   int32_t class_bytes = 0;
   for (int32_t k = 0; k < design->class_count; ++k) class_bytes += design->classes[k].level_width;
-  state->inference.covariates_class_values = make_step_array<char>(state, std::max(class_bytes, 1));
+  state->inference.covariates_class_values = make_step_array<char>(&state->ledger, std::max(class_bytes, 1));
   const double count = 2.0 + design->continuous_count + design->class_count + state->settings.has_offset;
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, step_allocation_size(count, 1), &list));

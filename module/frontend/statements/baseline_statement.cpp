@@ -295,7 +295,7 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
     state->settings.row_id_kind = kRowIdVariable;
     state->settings.row_id_var = number;
     state->settings.row_id_width = std::max<int32_t>(entry->formatted_width, 1);
-    state->inference.row_id_value = make_step_array<char>(state, state->settings.row_id_width);
+    state->inference.row_id_value = make_step_array<char>(&state->ledger, state->settings.row_id_width);
     return;
   }
   const auto length = static_cast<int32_t>(trimmed_length(id->text, id->length));
@@ -331,8 +331,8 @@ void read_covariates(ProcedureState* state, const StatementNode* node) {
 void read_time_list(ProcedureState* state, const StatementNode* node) {
   const int32_t count = slot_number_count(node, kTimeListSlot);
   if (count == 0) return;
-  auto* list = make_step_record<BaselineTimeList>(state);
-  list->values = make_step_array<double>(state, count);
+  auto* list = make_step_record<BaselineTimeList>(&state->ledger);
+  list->values = make_step_array<double>(&state->ledger, count);
   const double* given = slot_numbers(node, kTimeListSlot);
   std::copy(given, given + count, list->values);
   std::sort(list->values, list->values + count);
@@ -387,8 +387,8 @@ int32_t make_requests(ProcedureState* state, const Wanted& w, StatisticRequest**
   for (const BaselineKeyword& k : kKeywords) count += w.present[k.code] ? 1 : 0;
   *out = nullptr;
   if (count == 0) return 0;
-  auto* requests = make_step_array<StatisticRequest>(state, count);
-  auto* names = make_step_array<StatisticVariableName>(state, count);
+  auto* requests = make_step_array<StatisticRequest>(&state->ledger, count);
+  auto* names = make_step_array<StatisticVariableName>(&state->ledger, count);
   int32_t n = 0;
   for (const BaselineKeyword& k : kKeywords) {
     if (!w.present[k.code]) continue;

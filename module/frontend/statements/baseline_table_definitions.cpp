@@ -93,7 +93,7 @@ void add_reference_columns(ProcedureState* state, HostObject* table) {
   for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
     const ClassVariable& c = design->classes[k];
     const int32_t width = std::max(c.level_width, 1);
-    char* text = make_step_array<char>(state, width);
+    char* text = make_step_array<char>(&state->ledger, width);
     cell->text = text;
     cell->length = width;
     add_variable_column(table, c.variable, text, "GenericVar", width);
@@ -167,7 +167,7 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
     state->output.covset_id_kind = 2;
   } else {
     state->output.covset_id_kind = 2;
-    state->output.covariates_values_text = make_step_array<char>(state, kBaselineLabelLength);
+    state->output.covariates_values_text = make_step_array<char>(&state->ledger, kBaselineLabelLength);
     ColumnSpec column{kColumnCharacter, kCovariateValuesColumn, state->output.covariates_values_text};
     column.width = kBaselineLabelLength;
     column.column_template = "GenericID";
@@ -178,7 +178,7 @@ void name_covariate_sets(ProcedureState* state, HostObject* table) {
     state->output.covset_id_label = literal_label(kCovariateSetLabel);
     return;
   }
-  char* name = make_step_array<char>(state, id->name_length + 1.0);
+  char* name = make_step_array<char>(&state->ledger, id->name_length + 1.0);
   std::memcpy(name, id->name, static_cast<size_t>(id->name_length));
   ColumnSpec column{width > 0 ? kColumnCharacter : kColumnNumeric, name, field};
   column.width = width;
@@ -202,7 +202,7 @@ class PlotColumns {
     state->output.plot_index = state->output.table_row_buffer;
     state->output.stratum_column_name = literal_label("_Stratum_");
     // Room for every column: six identifying ones, the time and the curves.
-    state->output.baseline_plot_fields = make_step_array<PlotDataField>(state, 7.0 + std::size(kCurveColumns));
+    state->output.baseline_plot_fields = make_step_array<PlotDataField>(&state->ledger, 7.0 + std::size(kCurveColumns));
     state->output.baseline_plot_field_count = 0;
   }
   HostObject* table() const { return table_; }

@@ -178,7 +178,7 @@ template <class... Arguments>
 
 // A list of numbers copied into the step pool.
 double* copy_numbers(ProcedureState* state, const double* values, int32_t count) {
-  auto* copy = make_step_array<double>(state, std::max(count, 1));
+  auto* copy = make_step_array<double>(&state->ledger, std::max(count, 1));
   std::copy_n(values, count, copy);
   return copy;
 }
@@ -281,7 +281,7 @@ void read_abscissae(ProcedureState* state, BayesSettings* bayes, const Statement
 }
 
 void read_dispersion_prior(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  auto* prior = make_step_record<DispersionPriorSpec>(state);
+  auto* prior = make_step_record<DispersionPriorSpec>(&state->ledger);
   prior->kind = static_cast<int32_t>(slot_number(node, kDispersionKindSlot, 0));
   const bool first = slot_present(node, kDispersionFirstSlot), second = slot_present(node, kDispersionSecondSlot);
   if (first || second) {
@@ -334,7 +334,7 @@ void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const S
   }
   if (!given(node, kFlagZellner)) return;
   if (bayes->sampler == kSamplerRandomWalk) refuse_with(state, kMessageBayesZellnerWithRwm);
-  auto* zellner = make_step_record<ZellnerPriorSpec>(state);
+  auto* zellner = make_step_record<ZellnerPriorSpec>(&state->ledger);
   zellner->g = kDefaultZellnerG;
   zellner->gamma_shape = zellner->gamma_iscale = kDefaultGammaParameter;
   if (slot_present(node, kZellnerGSlot)) {
@@ -382,7 +382,7 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
       double* lags = copy_numbers(state, slot_numbers(node, kLagListSlot), n);
       shell_sort_doubles(lags, n);
       if (lags[0] < 0) refuse_with(state, kMessageBayesNegativeLag, lags[0]);
-      bayes->lags = make_step_array<int32_t>(state, n);
+      bayes->lags = make_step_array<int32_t>(&state->ledger, n);
       int32_t kept = 0;
       for (int32_t i = 0; i < n; ++i) {
         const int32_t lag = integer_value(lags[i], "LAGS=");
@@ -392,7 +392,7 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
     }
   }
   if (bayes->lag_count == 0) {
-    bayes->lags = make_step_array<int32_t>(state, 4);
+    bayes->lags = make_step_array<int32_t>(&state->ledger, 4);
     std::copy_n(kDefaultLags, 4, bayes->lags);
     bayes->lag_count = 4;
   }
@@ -505,7 +505,7 @@ void read_shape_and_iscale(ProcedureState* state, HazardPriorSpec* prior, const 
 }
 
 HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* node) {
-  auto* prior = make_step_record<HazardPriorSpec>(state);
+  auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
   void* input = slot_data_set(node, kGammaInputSlot);
   if (given(node, kFlagHazardGamma)) {
     if (input != nullptr) {
@@ -558,7 +558,7 @@ void read_interval_list(ProcedureState* state, BayesSettings* bayes, const State
   if (bounds[0] < 0) refuse_with(state, kMessageBayesNegativeBoundary);
   const int32_t distinct = unique_sorted_doubles(bounds, n);
   const int32_t count = distinct + (bounds[0] != 0 ? 1 : 0);
-  bayes->intervals = make_step_array<IntervalRecord>(state, count);
+  bayes->intervals = make_step_array<IntervalRecord>(&state->ledger, count);
   int32_t k = 0;
   if (bounds[0] != 0) bayes->intervals[k++].interval_start = 0;
   for (int32_t i = 0; i < distinct; ++i) bayes->intervals[k++].interval_start = bounds[i];
@@ -577,7 +577,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
   } else {
     bayes->log_hazard = 1;
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
-      auto* prior = make_step_record<HazardPriorSpec>(state);
+      auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
       prior->type = kHazardLogUniform;
       if (given(node, kFlagLoghazNormal)) read_normal_kind(state, prior, node);
       bayes->hazard_prior = prior;
@@ -603,7 +603,7 @@ void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNod
   }
   // An INPUT= data set shared with the coefficient prior is read as theirs.
   if (given(node, kFlagLoghazNormal) && bayes->coeff_prior.joint_spline_input != 1) {
-    auto* prior = make_step_record<HazardPriorSpec>(state);
+    auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
     read_normal_kind(state, prior, node);
     bayes->hazard_prior = prior;
   }

@@ -40,7 +40,7 @@ int32_t variable_name_length(const ClassVariable& c) {
 }
 
 char* text_field(ProcedureState* state, int32_t width) {
-  return make_step_array<char>(state, std::max(width, 1));
+  return make_step_array<char>(&state->ledger, std::max(width, 1));
 }
 
 // The work record and the fields both tables read: the CLASS name and the
@@ -48,8 +48,8 @@ char* text_field(ProcedureState* state, int32_t width) {
 ClassLevelTableWork* class_table_work(ProcedureState* state) {
   if (state->output.class_level_tables != nullptr) return state->output.class_level_tables;
   const DesignModel* design = state->design.model_design;
-  auto* work = make_step_record<ClassLevelTableWork>(state);
-  work->listed = make_step_array<uint8_t>(state, design->class_count);
+  auto* work = make_step_record<ClassLevelTableWork>(&state->ledger);
+  work->listed = make_step_array<uint8_t>(&state->ledger, design->class_count);
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
     work->listed[k] = state->design.class_used != nullptr ? state->design.class_used[k] : 0;
@@ -103,7 +103,7 @@ void define_design_columns(ProcedureState* state, HostObject* table, ClassLevelT
     integral = integral && coding_is_integral(design->classes[k].param);
   }
   work->design_columns = std::max(full_rank ? widest - 1 : widest, 0);
-  work->design_values = make_step_array<double>(state, work->design_columns);
+  work->design_values = make_step_array<double>(&state->ledger, work->design_columns);
   const char* format = full_rank && !integral ? kDecimalDesignFormat : kIntegerDesignFormat;
   work->design_format = literal_label(format);
 

@@ -87,7 +87,7 @@ double bounded_alpha(double alpha, const char* label) {
 }  // namespace
 
 void apply_contrast_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<ContrastRequest>(state);
+  auto* request = make_step_record<ContrastRequest>(&state->ledger);
   const TextValue* label = slot_text(node, kLabelSlot);
   request->label = label != nullptr ? label->text : "";
   request->pool = module_globals().host_vector->global_pool;

@@ -56,7 +56,7 @@ void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, cons
   for (int32_t s = 0; s < slots; ++s) {
     GroupValueSlot& slot = request->group_value_slots[s];
     slot.length = v->length;
-    slot.text = make_step_array<char>(state, v->length);
+    slot.text = make_step_array<char>(&state->ledger, v->length);
   }
 }
 
@@ -79,5 +79,5 @@ void resolve_direct_adjustment(ProcedureState* state) {
     end_step_after_discard(&state->settings, kCodeStatementError);
   }
   if (state->settings.strata_var_count == 1)
-    request->stratum_value_pair = make_step_array<char>(state, 2.0 * state->settings.strata_vars[0].raw_width);
+    request->stratum_value_pair = make_step_array<char>(&state->ledger, 2.0 * state->settings.strata_vars[0].raw_width);
 }

@@ -59,7 +59,7 @@ int32_t code_or_default(const StatementNode* proc, int slot, int32_t fallback) {
 }
 
 void make_zph_request(ProcedureState* state, const StatementNode* proc) {
-  auto* zph = make_step_record<ZphRequest>(state);
+  auto* zph = make_step_record<ZphRequest>(&state->ledger);
   zph->no_test = flag_set(proc, 3, kZphNoTest) || state->settings.noprint ? 1 : 0;
   zph->no_plot = flag_set(proc, 3, kZphNoPlot) || state->settings.noprint ? 1 : 0;
   zph->global = flag_set(proc, 3, kZphGlobal) ? 1 : 0;
@@ -80,7 +80,7 @@ void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
     if (state->settings.noprint)
       host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "EV");
     else
-      state->settings.ev_request = make_step_record<ExplainedVariationRequest>(state);
+      state->settings.ev_request = make_step_record<ExplainedVariationRequest>(&state->ledger);
   }
   if (flag_set(proc, 3, kZph) && !refuse_analysis(&state->settings, "ZPH")) {
     if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");

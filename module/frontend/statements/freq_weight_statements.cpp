@@ -29,7 +29,7 @@ VariableEntry* statement_variable(StepSettings* settings, const StatementNode* n
 // The design context's reference to a variable: its first word is the
 // host's entry.
 VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
-  auto* reference = make_step_record<VariableRef>(state);
+  auto* reference = make_step_record<VariableRef>(&state->ledger);
   reference->variable = entry;
   return reference;
 }

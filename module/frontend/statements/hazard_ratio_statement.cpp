@@ -110,7 +110,7 @@ double usable_alpha(StepLedger* ledger, StepSettings* settings, const StatementN
 }  // namespace
 
 void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<HazardRatioRequest>(state);
+  auto* request = make_step_record<HazardRatioRequest>(&state->ledger);
   request->statement = node;
   if (const TextValue* label = slot_text(node, kLabelSlot); label != nullptr) request->label = label->text;
   request->at_variable_count = slot_list_count(node, kAtNameSlot);

@@ -46,8 +46,8 @@ void wrap_routine(StepSettings* settings, void* routine, void** slot) {
 void build_name_tables(ProcedureState* state) {
   const DesignModel* design = state->design.model_design;
   const int32_t p = design->column_count;
-  state->design.parameter_names = make_step_array<ColumnNameRef>(state, p);
-  state->design.parameter_labels = make_step_array<ColumnNameRef>(state, p);
+  state->design.parameter_names = make_step_array<ColumnNameRef>(&state->ledger, p);
+  state->design.parameter_labels = make_step_array<ColumnNameRef>(&state->ledger, p);
   for (int32_t j = 0; j < p; ++j) {
     const char* name = design->parameter_names[j];
     const char* label = design->parameter_labels[j];
@@ -64,7 +64,7 @@ void build_name_tables(ProcedureState* state) {
 void provide_extra_variables(ProcedureState* state, DesignModel* design) {
   const ModelVariableList* list = state->design.model_variable_list;
   if (list == nullptr || list->name_count <= 0 || list->names == nullptr) return;
-  auto* provider = make_step_record<VariableProvider>(state);
+  auto* provider = make_step_record<VariableProvider>(&state->ledger);
   provider->continuous_count = list->name_count;
   provider->continuous_datum = list->names;
   void* routine = nullptr;
@@ -79,7 +79,7 @@ int32_t model_effect_count(const DesignRoom* design) { return design->model_desi
 
 void build_model_design(ProcedureState* state, StatementNode* model) {
   const StatementNode* proc = current_step_context()->parse_record->statements;
-  auto* design = make_step_array<DesignModel>(state, state->settings.by_var_count > 0 ? 2 : 1);
+  auto* design = make_step_array<DesignModel>(&state->ledger, state->settings.by_var_count > 0 ? 2 : 1);
   design->flags = kDesignFullRank | kDesignCreated;
   if (class_coding_is_glm(proc)) design->flags &= static_cast<uint8_t>(~kDesignFullRank);
   design->level_width_setting = state->settings.class_format_width;

@@ -123,7 +123,7 @@ void read_initial_option(ProcedureState* state, const StatementNode* model) {
     return;
   }
   const double* given = slot_numbers(model, kModelInitialSlot);
-  state->fit.initial_values = make_step_array<double>(state, count);
+  state->fit.initial_values = make_step_array<double>(&state->ledger, count);
   std::copy(given, given + count, state->fit.initial_values);
   state->fit.initial_value_count = count;
 }

@@ -35,7 +35,7 @@ bool is_design_variable(const DesignModel* design, const VariableEntry* v) {
 
 void read_censoring_values(ProcedureState* state, const StatementNode* model) {
   state->settings.censor_value_count = slot_number_count(model, kModelCensorValuesSlot);
-  state->settings.censor_values = make_step_array<double>(state, state->settings.censor_value_count);
+  state->settings.censor_values = make_step_array<double>(&state->ledger, state->settings.censor_value_count);
   if (state->settings.censor_value_count > 0)
     std::memcpy(state->settings.censor_values, slot_numbers(model, kModelCensorValuesSlot),
                 sizeof(double) * static_cast<size_t>(state->settings.censor_value_count));
@@ -69,7 +69,7 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
   const bool offset = slot_present(model, kModelOffsetSlot);
 
   DesignContext& context = state->design.model;
-  auto* refs = make_step_array<VariableRef>(state, 1 + (second_time >= 0) + censoring + offset);
+  auto* refs = make_step_array<VariableRef>(&state->ledger, 1 + (second_time >= 0) + censoring + offset);
   int32_t k = 0;
   bind_variable(&state->settings, model, kModelTimeSlot, &refs[k++]);
   if (second_time >= 0) bind_variable(&state->settings, model, second_time, &refs[k++]);

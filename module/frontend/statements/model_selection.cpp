@@ -213,10 +213,10 @@ void prepare_effect_selection(ProcedureState* state) {
   request.pool = state->ledger.step_pool;
   request.mode = hierarchy_mode(&state->settings, &state->design);
   request.second_mode = state->settings.selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
-  request.containing_counts = make_step_array<int32_t>(state, n);
-  request.contained_counts = make_step_array<int32_t>(state, n);
-  request.containing_lists = make_step_array<int32_t*>(state, n);
-  request.contained_lists = make_step_array<int32_t*>(state, n);
+  request.containing_counts = make_step_array<int32_t>(&state->ledger, n);
+  request.contained_counts = make_step_array<int32_t>(&state->ledger, n);
+  request.containing_lists = make_step_array<int32_t*>(&state->ledger, n);
+  request.contained_lists = make_step_array<int32_t*>(&state->ledger, n);
   // Effect 0 is a model effect like the others, not an intercept to skip.
   DesignModel* design = state->design.model_design;
   design->flags |= kDesignNoIntercept;
@@ -226,7 +226,7 @@ void prepare_effect_selection(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageHierarchyNotBuilt);
     end_step_after_discard(&state->settings, kCodeSetupFailure);
   }
-  state->fit.containment = make_step_array<EffectList>(state, 2.0 * n);
+  state->fit.containment = make_step_array<EffectList>(&state->ledger, 2.0 * n);
   for (int32_t e = 0; e < n; ++e) {
     state->fit.containment[e] = {request.contained_counts[e], request.contained_lists[e]};
     state->fit.containment[n + e] = {request.containing_counts[e], request.containing_lists[e]};

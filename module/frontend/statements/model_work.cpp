@@ -20,7 +20,7 @@ int32_t member_count(const ModelEffect& e) { return e.continuous_count + e.class
 void build_effect_names(ProcedureState* state) {
   const DesignModel* design = state->design.model_design;
   const bool sets_shown = state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass;
-  state->design.effect_names = make_step_array<EffectName>(state, design->effect_count);
+  state->design.effect_names = make_step_array<EffectName>(&state->ledger, design->effect_count);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     EffectName& name = state->design.effect_names[e];
@@ -37,15 +37,15 @@ void allocate_model_work(ProcedureState* state) {
   const DesignModel* design = state->design.model_design;
   const int32_t p = design->column_count;
   const int32_t n = design->effect_count;
-  state->fit.event_row_sum = make_step_array<double>(state, p + 1.0);
-  state->fit.centering_vector = make_step_array<double>(state, p + 1.0);
-  state->fit.effect_status = make_step_array<char>(state, n);
+  state->fit.event_row_sum = make_step_array<double>(&state->ledger, p + 1.0);
+  state->fit.centering_vector = make_step_array<double>(&state->ledger, p + 1.0);
+  state->fit.effect_status = make_step_array<char>(&state->ledger, n);
   build_effect_names(state);
   if (state->settings.type1) {
-    state->fit.type1_work = make_step_record<Type1Work>(state);
-    state->fit.type1_work->log_likelihoods = make_step_array<double>(state, n);
-    state->fit.type1_work->degrees_of_freedom = make_step_array<int32_t>(state, n);
-    state->fit.type1_work->column_status = make_step_array<char>(state, p);
+    state->fit.type1_work = make_step_record<Type1Work>(&state->ledger);
+    state->fit.type1_work->log_likelihoods = make_step_array<double>(&state->ledger, n);
+    state->fit.type1_work->degrees_of_freedom = make_step_array<int32_t>(&state->ledger, n);
+    state->fit.type1_work->column_status = make_step_array<char>(&state->ledger, p);
   }
-  if (state->settings.itprint && !state->settings.noprint) state->fit.iteration_history = make_step_record<IterationHistory>(state);
+  if (state->settings.itprint && !state->settings.noprint) state->fit.iteration_history = make_step_record<IterationHistory>(&state->ledger);
 }

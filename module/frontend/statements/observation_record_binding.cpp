@@ -76,17 +76,17 @@ void allocate_record(ProcedureState* state) {
   assert(state->settings.strata_raw_width % 8 == 0);
   const int32_t strata_doubles = strata_values ? state->settings.strata_raw_width / 8 : 0;
   const int32_t doubles = state->data.work_slots + statistic_doubles + strata_doubles;
-  state->data.observation_record = make_step_array<double>(state, doubles);
+  state->data.observation_record = make_step_array<double>(&state->ledger, doubles);
   state->data.observation_record_bytes = 8 * doubles;
   if (statistic_row) state->output.statistic_row = state->data.observation_record + state->data.work_slots;
   if (strata_values) {
     state->data.strata_value_area = state->data.observation_record + state->data.work_slots + statistic_doubles;
     state->data.strata_value_bytes = state->settings.strata_raw_width;
   }
-  if (state->settings.strata_key_width > 0) state->output.strata_key_buffer = make_step_array<char>(state, state->settings.strata_key_width);
+  if (state->settings.strata_key_width > 0) state->output.strata_key_buffer = make_step_array<char>(&state->ledger, state->settings.strata_key_width);
   int32_t class_bytes = 0;
   for (int32_t i = 0; i < state->design.model_design->class_count; ++i) class_bytes += state->design.model_design->classes[i].level_width;
-  if (class_bytes > 0) state->design.class_value_buffer = make_step_array<char>(state, class_bytes);
+  if (class_bytes > 0) state->design.class_value_buffer = make_step_array<char>(&state->ledger, class_bytes);
 }
 
 int32_t binding_count(const StepSettings* settings, const DesignRoom* design_room, const PreparedData* data) {
@@ -206,7 +206,7 @@ void bind_initial_values(ProcedureState* state) {
     if (answer == kByVariablesAbsent) end_inest(&state->settings, kMessageInestByAbsent, kCodeStatementError);
   }
   const int32_t p = state->design.model_design->column_count;
-  state->fit.initial_vector = make_step_array<double>(state, p);
+  state->fit.initial_vector = make_step_array<double>(&state->ledger, p);
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, p, &list));
   inest->numbers = start_data_set_numbers(state, data, list, p);

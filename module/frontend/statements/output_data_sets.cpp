@@ -361,7 +361,7 @@ int32_t define_output_data_set(ProcedureState* state) {
 
 int32_t define_outest_data_set(ProcedureState* state) {
   set_outest_attributes(&state->output);
-  auto* row = make_step_record<OutestRow>(state);
+  auto* row = make_step_record<OutestRow>(&state->ledger);
   state->output.outest_row = row;
   const int32_t p = state->design.model_design->column_count;
   const OutestBaseline baseline = outest_baseline(&state->settings);

@@ -105,12 +105,12 @@ void drop_time_dependent_analyses(StepLedger* ledger, StepSettings* settings) {
 void make_event_time_table(ProcedureState* state, const OutputSetupCalls& calls) {
   const bool needed = state->settings.competing_risks;
   if (!needed) return;
-  state->inference.event_time_table = make_step_record<EventTimeTable>(state);
+  state->inference.event_time_table = make_step_record<EventTimeTable>(&state->ledger);
   calls.install_event_time_hook(state);
 }
 
 void hand_over_strata(ProcedureState* state) {
-  auto* record = make_step_record<StrataHandOver>(state);
+  auto* record = make_step_record<StrataHandOver>(&state->ledger);
   record->variables = state->settings.strata_vars;
   record->count = &state->settings.strata_var_count;
   current_step_context()->parse_record->model_variable_list = record;
@@ -119,13 +119,13 @@ void hand_over_strata(ProcedureState* state) {
 void make_block_files(ProcedureState* state) {
   if (state->settings.competing_risks) {
     state->settings.risk_set_flag = 1;
-    state->data.cr_block_file = make_step_record<RiskSetBlockFile>(state);
+    state->data.cr_block_file = make_step_record<RiskSetBlockFile>(&state->ledger);
     if (state->settings.id_var_count == 0) state->settings.cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
     return;
   }
   if ((state->settings.cov_kind & kCovarianceRobust) == 0 && state->settings.ev_request == nullptr && state->settings.zph_request == nullptr)
     return;
-  state->data.risk_block_file = make_step_record<RiskSetBlockFile>(state);
+  state->data.risk_block_file = make_step_record<RiskSetBlockFile>(&state->ledger);
   if (state->settings.ev_request != nullptr) state->settings.ev_request->block_file = state->data.risk_block_file;
 }
 
@@ -136,16 +136,16 @@ void mark_used_effects(ProcedureState* state) {
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     for (int32_t m = 0; m < effect.class_count; ++m) {
-      if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(state, design->class_count);
+      if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(&state->ledger, design->class_count);
       state->design.class_used[effect.class_members[m]] = 1;
     }
     for (int32_t m = 0; m < effect.constructed_count; ++m) {
       const ConstructedEffectEntry& entry = design->entries[effect.constructed[m]];
       if (state->design.constructed_used == nullptr)
-        state->design.constructed_used = make_step_array<uint8_t>(state, design->entry_count);
+        state->design.constructed_used = make_step_array<uint8_t>(&state->ledger, design->entry_count);
       state->design.constructed_used[effect.constructed[m]] = 1;
       for (int32_t c = 0; c < entry.class_count; ++c) {
-        if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(state, design->class_count);
+        if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(&state->ledger, design->class_count);
         state->design.class_used[entry.class_indices[c]] = 1;
       }
     }
@@ -158,7 +158,7 @@ void mark_used_effects(ProcedureState* state) {
 // before their parts.
 void prepare_selection(ProcedureState* state) {
   if (state->settings.selection < kSelectionForward) return;
-  state->fit.selection_work = make_step_record<SelectionWork>(state);
+  state->fit.selection_work = make_step_record<SelectionWork>(&state->ledger);
   const DesignModel* design = state->design.model_design;
   if (state->settings.selection == kSelectionStepwise) state->fit.model_bitmap_bytes = (design->effect_count + 7) / 8;
   if (!state->design.glm_coding || state->settings.hierarchy != 0) return;
@@ -202,7 +202,7 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   mark_used_effects(state);
   prepare_selection(state);
   choose_paired_records(&state->settings, &state->data);
-  state->output.table_row_buffer = make_step_array<double>(state, std::max(state->settings.censor_value_count, kTableRowMinimum));
+  state->output.table_row_buffer = make_step_array<double>(&state->ledger, std::max(state->settings.censor_value_count, kTableRowMinimum));
   set_up_optimizer_bridge(state, calls);
   if (state->settings.zph_request != nullptr) define_zph_test_object(&state->settings, &state->design, &state->output);
   if (state->settings.ev_request != nullptr) define_explained_variation_table(&state->settings, &state->output);

@@ -86,7 +86,7 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
 void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& calls) {
   const bool spline_model = state->settings.bayes != nullptr && state->settings.bayes->spline_count != 0;
   if (state->fit.parameter_subset == nullptr && state->settings.random_spec == nullptr && !spline_model) return;
-  auto* handle = make_step_record<OptimizerHandle>(state);
+  auto* handle = make_step_record<OptimizerHandle>(&state->ledger);
   state->fit.optimizer = handle;
   load_required_bridge(&state->ledger, &state->output, kOptimizerBridgeName, &handle->module, handle, &handle->names, kOptimizerProcedureName,
                        "restricted refits, frailty fits and posterior-mode searches");

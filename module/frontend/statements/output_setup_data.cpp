@@ -50,7 +50,7 @@ void define_baseline_outputs(ProcedureState* state) {
   if (state->settings.baseline_covariates != nullptr) {
     bind_baseline_covariate_columns(state);
   } else if (state->settings.diradj_request == nullptr) {
-    state->output.baseline_reference_row = make_step_array<ReferenceCell>(state, reference_row_cells(&state->settings, &state->design));
+    state->output.baseline_reference_row = make_step_array<ReferenceCell>(&state->ledger, reference_row_cells(&state->settings, &state->design));
     if (curves_plotted(&state->settings)) define_reference_set_table(state);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
@@ -127,7 +127,7 @@ void resolve_assess_effects(ProcedureState* state) {
   AssessRequest* assess = state->settings.assess_request;
   if (assess == nullptr) return;
   const DesignModel* design = state->design.model_design;
-  assess->var_selected = make_step_array<int32_t>(state, design->effect_count);
+  assess->var_selected = make_step_array<int32_t>(&state->ledger, design->effect_count);
   const StatementNode* node = assess->statement;
   const int32_t count = slot_list_count(node, kAssessVarSlot);
   const auto* effects = static_cast<EffectNode* const*>(option_slot(node, kAssessVarSlot).pointer);

@@ -104,7 +104,7 @@ void make_fit_rows(ProcedureState* state) {
   state->output.fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->ledger.step_pool, sizeof(FitStatisticsRow),
                                                                         kPoolMayFail));
   if (state->output.fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
-  auto* row = make_step_record<ResultRow>(state);
+  auto* row = make_step_record<ResultRow>(&state->ledger);
   row->default_text = state->output.row_text;
   row->label_text = state->output.row_label_text;
   state->output.result_row = row;
@@ -120,7 +120,7 @@ bool some_effect_has_members(const DesignModel* design, int32_t members) {
 
 void define_selection_tables(ProcedureState* state) {
   if (state->settings.selection < kSelectionForward) return;
-  state->output.selection_summary_row = make_step_record<SelectionSummaryRow>(state);
+  state->output.selection_summary_row = make_step_record<SelectionSummaryRow>(&state->ledger);
   define_model_building_summary_table(&state->settings, &state->design, &state->output);
   if (state->settings.details) {
     const bool enters = state->settings.selection != kSelectionBackward;
@@ -143,7 +143,7 @@ bool profile_limits_asked(const StepSettings* settings) {
 // the Newton evaluator that reads the step's risk-set records.
 void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls) {
   if (!profile_limits_asked(&state->settings)) return;
-  state->inference.pl_problem = make_step_record<ProfileLimitProblem>(state);
+  state->inference.pl_problem = make_step_record<ProfileLimitProblem>(&state->ledger);
   calls.select_loglik_value(state);
   if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
 }

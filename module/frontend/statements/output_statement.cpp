@@ -131,7 +131,7 @@ int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, c
                              StatisticVariableName* names, int32_t p) {
   if (statistic_names_all(node, k.code)) {
     const int32_t width = std::max(state->ledger.max_name_length, 1);
-    char* texts = make_step_array<char>(state, static_cast<double>(width) * p);
+    char* texts = make_step_array<char>(&state->ledger, static_cast<double>(width) * p);
     const auto prefix = static_cast<int32_t>(std::strlen(k.prefix));
     for (int32_t j = 0; j < p; ++j) {
       char* text = texts + static_cast<int64_t>(j) * width;
@@ -174,8 +174,8 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
   }
   *out = nullptr;
   if (count == 0) return 0;
-  auto* requests = make_step_array<StatisticRequest>(state, count);
-  auto* names = make_step_array<StatisticVariableName>(state, name_slots);
+  auto* requests = make_step_array<StatisticRequest>(&state->ledger, count);
+  auto* names = make_step_array<StatisticVariableName>(&state->ledger, name_slots);
   int32_t n = 0;
   for (size_t k = 0; k < std::size(kOutputKeywords); ++k) {
     if (!wanted[k]) continue;

@@ -70,7 +70,7 @@ int32_t parameter_name_width(ProcedureState* state) {
 
 void size_parameter_text(ProcedureState* state, ResultRow* row) {
   row->value_column_count = value_widths(state, nullptr);
-  row->value_widths = make_step_array<int32_t>(state, row->value_column_count);
+  row->value_widths = make_step_array<int32_t>(&state->ledger, row->value_column_count);
   value_widths(state, row->value_widths);
   row->name_width = parameter_name_width(state);
   double text_width = row->name_width;
@@ -79,7 +79,7 @@ void size_parameter_text(ProcedureState* state, ResultRow* row) {
     text_width += row->value_widths[k];
   }
   row->text_width = step_array_bytes(text_width, 1);
-  row->parameter_text = row->text_width > kResultTextWidth ? make_step_array<char>(state, row->text_width)
+  row->parameter_text = row->text_width > kResultTextWidth ? make_step_array<char>(&state->ledger, row->text_width)
                                                            : row->default_text;
 }
 

@@ -173,7 +173,7 @@ void resolve_variable(ProcedureState* state, HazardRatioRequest* request, Name n
   if (numeric >= 0) {
     request->variable_reference = numeric + 1;
     if (request->units_count == 0) {
-      auto* units = make_step_array<double>(state, 1);
+      auto* units = make_step_array<double>(&state->ledger, 1);
       units[0] = 1.0;
       request->units = units;
       request->units_count = 1;
@@ -229,7 +229,7 @@ void drop_postfit_statements_bayes_model(ProcedureState* state, int32_t) {
 void check_hazard_ratio_statements(ProcedureState* state) {
   for (HazardRatioRequest* request = state->settings.hazard_ratio_requests[0]; request != nullptr; request = request->next) {
     if (state->settings.bayes != nullptr) request->limit_kinds &= ~kHazardRatioProfileLimits;
-    request->at_references = make_step_array<int32_t>(state, request->at_variable_count);
+    request->at_references = make_step_array<int32_t>(&state->ledger, request->at_variable_count);
     const TextValue* variable = slot_text(request->statement, kVariableSlot);
     if (variable == nullptr) continue;
     const Name name{variable->text, static_cast<int32_t>(variable->length)};

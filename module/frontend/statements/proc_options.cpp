@@ -46,7 +46,7 @@ void read_input_data(ProcedureState* state, const StatementNode* proc) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
     end_step_after_discard(&state->settings, kCodeUnusableInput);
   }
-  auto* input = make_step_record<DesignInput>(state);
+  auto* input = make_step_record<DesignInput>(&state->ledger);
   input->handle = state->settings.input_data;
   input->pool = module_globals().host_vector->global_pool;
   state->design.model.input = input;
@@ -151,7 +151,7 @@ void read_id_variables(ProcedureState* state, const StatementNode* proc) {
   if (count == 0) return;
   const int32_t* numbers = slot_integers(proc, kIdSlot);
   state->settings.id_var_count = count;
-  state->settings.id_vars = make_step_array<IdVariable>(state, count);
+  state->settings.id_vars = make_step_array<IdVariable>(&state->ledger, count);
   for (int32_t k = 0; k < count; ++k) state->settings.id_vars[k].number = numbers[k];
   check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, count));
 }
@@ -181,7 +181,7 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   if (state->settings.covout && state->output.outest_data == nullptr)
     host_write_message(kCatalogueProcedure, kMessageCovoutWithoutOutest);
   if (void* inest = slot_data_set(proc, kInestSlot)) {
-    state->settings.inest_record = make_step_record<InestRecord>(state);
+    state->settings.inest_record = make_step_record<InestRecord>(&state->ledger);
     state->settings.inest_record->data_set = static_cast<DataSetHandle*>(inest);
   }
 

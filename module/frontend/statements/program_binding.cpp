@@ -85,10 +85,10 @@ bool is_input(const ProgramSymbol& s) { return s.data_set_number >= 1 && (s.flag
 void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) {
   const DesignModel* design = state->design.model_design;
   const int32_t count = design->continuous_count;
-  state->data.model_value_addresses = make_step_array<double*>(state, count);
-  auto* block = make_step_record<ProgramDataValues>(state);
-  block->variables = make_step_array<const VariableRef*>(state, count);
-  block->values = make_step_array<double>(state, count);
+  state->data.model_value_addresses = make_step_array<double*>(&state->ledger, count);
+  auto* block = make_step_record<ProgramDataValues>(&state->ledger);
+  block->variables = make_step_array<const VariableRef*>(&state->ledger, count);
+  block->values = make_step_array<double>(&state->ledger, count);
   for (int32_t j = 0; j < count; ++j) {
     const VariableRef& ref = design->continuous[j];
     const VariableEntry* variable = ref.variable;
@@ -136,10 +136,10 @@ void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols
   state->data.program_numeric_count = numeric + block->count;
   state->data.program_char_count = character;
   state->data.program_char_words = (text_bytes + 7) / 8;
-  state->data.program_var_numbers = make_step_array<int32_t>(state, state->data.program_numeric_count + character);
-  state->data.program_numeric_addresses = make_step_array<double*>(state, state->data.program_numeric_count);
-  state->data.program_char_addresses = make_step_array<char*>(state, character);
-  state->data.program_char_lengths = make_step_array<int16_t>(state, character);
+  state->data.program_var_numbers = make_step_array<int32_t>(&state->ledger, state->data.program_numeric_count + character);
+  state->data.program_numeric_addresses = make_step_array<double*>(&state->ledger, state->data.program_numeric_count);
+  state->data.program_char_addresses = make_step_array<char*>(&state->ledger, character);
+  state->data.program_char_lengths = make_step_array<int16_t>(&state->ledger, character);
 
   int32_t n = 0, c = 0;
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {

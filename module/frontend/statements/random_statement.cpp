@@ -118,10 +118,10 @@ void keep_reported_levels(ProcedureState* state, RandomEffectSpec* spec, const S
     host_write_message(kCatalogueProcedure, kMessageSolutionLevelsOnlyUnderBayes);
     return;
   }
-  auto* values = make_step_array<double>(state, count);
+  auto* values = make_step_array<double>(&state->ledger, count);
   std::copy_n(slot_numbers(node, kRandomLevelListSlot), count, values);
   shell_sort_doubles(values, count);
-  spec->reported_levels = make_step_array<int32_t>(state, count);
+  spec->reported_levels = make_step_array<int32_t>(&state->ledger, count);
   int32_t last = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (values[i] <= 0) continue;
@@ -167,7 +167,7 @@ void process_random_statement(ProcedureState* state) {
   // value from the wrong place.
   const DesignModel* model = state->design.model_design;
   const bool by_groups = state->settings.by_var_count > 0;
-  DesignModel* random = make_step_array<DesignModel>(state, by_groups ? 2 : 1);
+  DesignModel* random = make_step_array<DesignModel>(&state->ledger, by_groups ? 2 : 1);
   random->flags = kDesignCreated | kDesignNoIntercept;
   random->level_width_setting = model->level_width_setting;
   random->classes = model->classes;

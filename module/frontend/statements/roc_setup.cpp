@@ -97,7 +97,7 @@ void fill_roc_options(const StepSettings* settings, const StatementNode* proc, R
 }
 
 RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc, const StatementNode* model) {
-  auto* s = make_step_record<RocSettings>(state);
+  auto* s = make_step_record<RocSettings>(&state->ledger);
   if (state->settings.graphics_state == 1) {
     if (flag_set(proc, kRocByte, kPlotRoc)) s->plot_bits |= 1;
     if (flag_set(proc, kRocByte, kPlotAuc)) s->plot_bits |= 2;
@@ -112,7 +112,7 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
   s->outauc_data = slot_data_set(proc, kOutAucSlot);
   fill_roc_options(&state->settings, proc, s);
   if (!state->settings.nofit) {
-    s->label = make_step_record<RocLabelRecord>(state);
+    s->label = make_step_record<RocLabelRecord>(&state->ledger);
     const TextValue* label = model != nullptr ? slot_text(model, kRocLabelSlot) : nullptr;
     s->label->label = label != nullptr ? label->text : "Model";
     s->label->at_count = slot_number_count(proc, kRocAtSlot);
@@ -128,13 +128,13 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
   if (has_roc_statement && state->settings.type3 == 0) state->settings.type3 = kWaldDefault;
   if (!roc_requested(&state->settings, first) || refuse_roc_analysis(&state->settings, first)) return;
   RocSettings* settings = make_roc_settings(state, first, model);
-  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(state);
-  auto* roc = make_step_record<RocBridge>(state);
+  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(&state->ledger);
+  auto* roc = make_step_record<RocBridge>(&state->ledger);
   roc->by_var_count = static_cast<uint8_t>(state->settings.by_var_count);
   roc->noprint = state->settings.noprint;
   roc->settings = settings;
   roc->model_variable_list = state->design.model_variable_list;
-  roc->result = make_step_record<RocResultRecord>(state);
+  roc->result = make_step_record<RocResultRecord>(&state->ledger);
   roc->result->input_data = state->settings.input_data;
   roc->result->procedure_state = state;
   roc->result->model_access = make_model_access(state);
@@ -152,10 +152,10 @@ void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFit
   engine->noprint = state->settings.noprint;
   engine->freq_var_number = state->settings.freq_var_number;
   engine->event_code = state->settings.event_code;
-  engine->input = make_step_record<EngineInputRecord>(state);
+  engine->input = make_step_record<EngineInputRecord>(&state->ledger);
   engine->input->input_data = state->settings.input_data;
   engine->input->risk_alpha = state->settings.risk_alpha;
-  EngineOptionsRecord* options = make_step_record<EngineOptionsRecord>(state);
+  EngineOptionsRecord* options = make_step_record<EngineOptionsRecord>(&state->ledger);
   options->maxiter = state->settings.maxiter;
   if (state->settings.criteria != 0) {
     options->criterion_given = 1;

@@ -53,7 +53,7 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
   const int32_t* pairs = slot_integers(node, kIntervalPairsSlot);
   const int32_t value_count = slot_number_count(node, kCutPointsSlot);
   const double* values = slot_numbers(node, kCutPointsSlot);
-  state->settings.interval_vars = make_step_array<int32_t>(state, state->settings.strata_var_count);
+  state->settings.interval_vars = make_step_array<int32_t>(&state->ledger, state->settings.strata_var_count);
   int32_t previous_end = 0;
   for (int32_t k = 0; k + 1 < pair_words; k += 2) {
     const int32_t index = pairs[k] - 1;
@@ -70,7 +70,7 @@ void read_cut_points(ProcedureState* state, const StatementNode* node) {
     s.key_kind = kStrataKeyInterval;
     s.key_width = 8;
     s.cut_point_count = end - start;
-    s.cut_points = make_step_array<double>(state, s.cut_point_count);
+    s.cut_points = make_step_array<double>(&state->ledger, s.cut_point_count);
     for (int32_t i = 0; i < s.cut_point_count; ++i) s.cut_points[i] = values[start + i];
     shell_sort_doubles(s.cut_points, s.cut_point_count);
     state->settings.interval_vars[state->settings.interval_var_count++] = index;
@@ -108,10 +108,10 @@ void apply_strata_options(ProcedureState* state, StatementNode* node) {
   state->settings.strata_var_count = slot_integer_count(node, kVariablesSlot);
   if (state->settings.strata_var_count == 0) return;
   const int32_t* numbers = slot_integers(node, kVariablesSlot);
-  state->settings.strata_var_numbers = make_step_array<int32_t>(state, state->settings.strata_var_count);
+  state->settings.strata_var_numbers = make_step_array<int32_t>(&state->ledger, state->settings.strata_var_count);
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k) state->settings.strata_var_numbers[k] = numbers[k];
   check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, state->settings.strata_var_count));
-  state->settings.strata_vars = make_step_array<StrataVariable>(state, state->settings.strata_var_count);
+  state->settings.strata_vars = make_step_array<StrataVariable>(&state->ledger, state->settings.strata_var_count);
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
     describe_variable(&state->settings.strata_vars[k], input_variable(state, numbers[k]));
   read_cut_points(state, node);

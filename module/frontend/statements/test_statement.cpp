@@ -19,7 +19,7 @@ uint8_t average_kind(const StatementNode* node) {
 }  // namespace
 
 void apply_test_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<TestRequest>(state);
+  auto* request = make_step_record<TestRequest>(&state->ledger);
   if (const TextValue* label = slot_text(node, kLabelSlot); label != nullptr) {
     request->label_length = label->length;
     request->label = label->text;

@@ -55,7 +55,7 @@ void print_stratum(PreparedData* data, OutputSetup* output, const StratumNode* s
 void print_risk_set_info(ProcedureState* state) {
   const bool strata = state->settings.strata_var_count > 0;
   const int32_t size = longest_stratum_text(&state->settings);
-  char* text = strata ? make_step_array<char>(state, size) : nullptr;
+  char* text = strata ? make_step_array<char>(&state->ledger, size) : nullptr;
   double offset = 0;
   int32_t number = 0;
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {

@@ -271,7 +271,7 @@ void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal) {
   double score = 0.0;
   const int32_t k = choose_parameters(&state->settings, &state->design, &state->data, &state->fit, node, w, &score);
   if (k == 0) node->no_estimable_parameters = 1;
-  ensure_parameter_subset(state);
+  ensure_parameter_subset(&state->ledger, &state->fit);
   state->fit.parameter_subset->count = k;
   state->fit.parameter_subset->indices = w.indices;
 

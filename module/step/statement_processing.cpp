@@ -124,7 +124,7 @@ void process_statements(ProcedureState* state) {
   parse_step_statements(&state->settings, &state->design, &on_effect_syntax_action);
 
   StatementNode* first = current_step_context()->parse_record->statements;
-  make_dependent_records(state, first);
+  make_dependent_records(&state->ledger, &state->settings, &state->inference, first);
   StatementWalk walk = walk_statements(state, first);
   prepare_programs(&state->settings);
   if (walk.strata != nullptr) {

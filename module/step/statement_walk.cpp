@@ -122,36 +122,36 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
 
 }  // namespace
 
-void make_dependent_records(ProcedureState* state, StatementNode* first) {
+void make_dependent_records(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, StatementNode* first) {
   if (StatementNode* model = first_statement(first, "MODEL");
       model != nullptr && model->options->slot[kModelEventCodeSlot].present)
-    state->settings.competing_risks = 1;
+    settings->competing_risks = 1;
   if (StatementNode* bayes = first_statement(first, "BAYES"); bayes != nullptr) {
     const StatementInProcess in_process(bayes);
-    if (state->settings.competing_risks) refuse_under_eventcode("BAYES");
-    state->settings.bayes = make_step_record<BayesSettings>(&state->ledger);
+    if (settings->competing_risks) refuse_under_eventcode("BAYES");
+    settings->bayes = make_step_record<BayesSettings>(ledger);
   }
   if (StatementNode* baseline = first_statement(first, "BASELINE");
       baseline != nullptr && (baseline->flags[kBaselineFlagByte] & kBaselineDiradjBit) != 0) {
     const StatementInProcess in_process(baseline);
-    if (state->settings.bayes != nullptr)
+    if (settings->bayes != nullptr)
       host_write_message(kCatalogueProcedure, kMessageDiradjUnderBayes);
-    else if (state->settings.competing_risks)
+    else if (settings->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "DIRADJ", "BASELINE");
     else {
-      state->settings.diradj_request = make_step_record<DirectAdjustmentRequest>(&state->ledger);
-      state->settings.diradj_request->statement = baseline;
+      settings->diradj_request = make_step_record<DirectAdjustmentRequest>(ledger);
+      settings->diradj_request->statement = baseline;
     }
   }
   if (StatementNode* random = first_statement(first, "RANDOM"); random != nullptr) {
     const StatementInProcess in_process(random);
-    if (state->settings.competing_risks) refuse_under_eventcode("RANDOM");
-    state->settings.random_spec = make_step_record<RandomEffectSpec>(&state->ledger);
-    state->settings.random_spec->statement = random;
+    if (settings->competing_risks) refuse_under_eventcode("RANDOM");
+    settings->random_spec = make_step_record<RandomEffectSpec>(ledger);
+    settings->random_spec->statement = random;
   }
   for (StatementNode* node = first; node != nullptr; node = node->next) {
     if (is_postfit_statement(node)) {
-      state->inference.postfit_bridge = make_step_record<PostfitBridge>(&state->ledger);
+      inference->postfit_bridge = make_step_record<PostfitBridge>(ledger);
       break;
     }
   }

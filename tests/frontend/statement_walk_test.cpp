@@ -51,7 +51,7 @@ class StatementWalkTest : public StepTestHost {
   int32_t walk(NodeList& nodes, const std::function<void(ProcedureState&, const StatementWalk&)>& inspect = {}) {
     return run_step_on_state([&](ProcedureState& state) {
       state.ledger.step_pool = host_create_pool(0, 1024, kPoolKindStepFirst);
-      make_dependent_records(&state, nodes.first());
+      make_dependent_records(&state.ledger, &state.settings, &state.inference, nodes.first());
       const StatementWalk found = walk_statements(&state, nodes.first());
       if (inspect) inspect(state, found);
     });

@@ -58,9 +58,9 @@ int32_t name_variable_length(DataSetHandle* data, int32_t number) {
 
 // `count` names, the k-th (from 1) formatted into its own room.
 template <class Format>
-ColumnNameRef* make_numbered_names(ProcedureState* state, int32_t count, Format format) {
-  auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(count, 1));
-  char* text = make_step_array<char>(&state->ledger, static_cast<double>(count) * kIntervalNameSize + 1);
+ColumnNameRef* make_numbered_names(StepLedger* ledger, int32_t count, Format format) {
+  auto* names = make_step_array<ColumnNameRef>(ledger, std::max(count, 1));
+  char* text = make_step_array<char>(ledger, static_cast<double>(count) * kIntervalNameSize + 1);
   for (int32_t k = 0; k < count; ++k) {
     char* place = text + static_cast<int64_t>(k) * kIntervalNameSize;
     names[k] = {std::clamp(format(place, k + 1), 0, kIntervalNameSize - 1), place};
@@ -104,7 +104,7 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   }
   const int32_t count = bound + (set->has_type ? 1 : 0) + (set->name_length > 0 ? 1 : 0) + (set->has_seed ? 1 : 0);
   check_host_call(host_begin_variable_list(set->data, std::max(count, 1), &set->binding));
-  set->numbers = start_data_set_numbers(state, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
+  set->numbers = start_data_set_numbers(&state->ledger, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
   for (int32_t k = 0; k < n; ++k)
     if (set->variable_numbers[k] > 0)
       bind_data_set_number(state, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
@@ -153,7 +153,7 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 }
 
 ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard) {
-  return make_numbered_names(state, count, [log_hazard](char* place, int32_t k) {
+  return make_numbered_names(&state->ledger, count, [log_hazard](char* place, int32_t k) {
     return host_format_message(place, kIntervalNameSize, kCatalogueProcedure,
                                log_hazard ? kMessageLogHazardName : kMessageHazardName, k);
   });
@@ -161,7 +161,7 @@ ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool lo
 
 ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count) {
   return make_numbered_names(
-      state, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
+      &state->ledger, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
 }
 
 ColumnNameRef frailty_name(const DesignModel& random, int32_t level) {

@@ -63,13 +63,13 @@ const char* data_set_name(const DataSetNumbers* numbers) {
 
 }  // namespace
 
-DataSetNumbers* start_data_set_numbers(ProcedureState* state, DataSetHandle* data, VariableList* list,
+DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, VariableList* list,
                                        int32_t capacity) {
-  auto* numbers = make_step_record<DataSetNumbers>(&state->ledger);
+  auto* numbers = make_step_record<DataSetNumbers>(ledger);
   numbers->data = data;
   numbers->list = list;
   numbers->capacity = capacity;
-  numbers->texts = make_step_array<NumberFromText>(&state->ledger, std::max(capacity, 1));
+  numbers->texts = make_step_array<NumberFromText>(ledger, std::max(capacity, 1));
   return numbers;
 }
 

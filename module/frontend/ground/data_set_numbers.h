@@ -20,11 +20,12 @@
 struct DataSetHandle;
 struct DataSetNumbers;
 struct ProcedureState;
+struct StepLedger;
 struct VariableList;
 
 // Room for `capacity` variables of `list`, a variable list of `data`
 // (step pool).
-DataSetNumbers* start_data_set_numbers(ProcedureState* state, DataSetHandle* data, VariableList* list,
+DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, VariableList* list,
                                        int32_t capacity);
 
 // Binds variable `number` (from 1) of the data set as a number: to

@@ -5,6 +5,6 @@
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/step_memory.h"
 
-inline void ensure_parameter_subset(ProcedureState* state) {
-  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(&state->ledger);
+inline void ensure_parameter_subset(StepLedger* ledger, FitState* fit) {
+  if (fit->parameter_subset == nullptr) fit->parameter_subset = make_step_record<ParameterSubset>(ledger);
 }

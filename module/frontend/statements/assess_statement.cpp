@@ -34,19 +34,19 @@ double residual_label_option(const StatementNode* node) {
 
 }  // namespace
 
-void apply_assess_options(ProcedureState* state, StatementNode* node) {
-  if (state->settings.noprint) {
+void apply_assess_options(StepLedger* ledger, StepSettings* settings, StatementNode* node) {
+  if (settings->noprint) {
     host_write_message(kCatalogueProcedure, kMessageAssessWithNoprint);
     return;
   }
-  auto* request = make_step_record<AssessRequest>(&state->ledger);
+  auto* request = make_step_record<AssessRequest>(ledger);
   request->statement = node;
   const OptionSlot& var = option_slot(node, kVarSlot);
   if (var.present == kSlotList && var.value.list.count > 0) request->kinds |= kAssessVariables;
   if (flag_set(node, 0, kPh)) request->kinds |= kAssessProportionalHazards;
   if (request->kinds == 0) {
     host_write_message(kCatalogueProcedure, kMessageAssessNeedsKind);
-    end_step_after_discard(&state->settings, kCodeUnsupported);
+    end_step_after_discard(settings, kCodeUnsupported);
   }
   const double seed = slot_number(node, kSeedSlot, 0.0);
   if (seed > kLargestSeed) {
@@ -60,6 +60,6 @@ void apply_assess_options(ProcedureState* state, StatementNode* node) {
   request->print_phantom = flag_set(node, 0, kPrintPhantom) ? 1 : 0;
   request->panel = flag_set(node, 0, kCrpanel) ? 1 : 0;
   request->rresid_option = residual_label_option(node);
-  request->path_buffer = make_step_array<double>(&state->ledger, static_cast<double>(request->npaths) + kPathBufferExtra);
-  state->settings.assess_request = request;
+  request->path_buffer = make_step_array<double>(ledger, static_cast<double>(request->npaths) + kPathBufferExtra);
+  settings->assess_request = request;
 }

@@ -137,23 +137,23 @@ void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
 
 // Without COVARIATES=: the model's numeric variables, its CLASS variables
 // and the OFFSET= variable, bound to the reference row the writer fills.
-void define_model_variables(ProcedureState* state, OutputDataSet* output) {
-  const DesignModel* design = state->design.model_design;
-  double* numbers = make_step_array<double>(&state->ledger, design->continuous_count + 1.0);
-  char** class_values = make_step_array<char*>(&state->ledger, std::max(design->class_count, 1));
-  state->inference.baseline_reference_numbers = numbers;
-  state->inference.baseline_reference_classes = class_values;
+void define_model_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, InferenceResults* inference, OutputDataSet* output) {
+  const DesignModel* design = design_room->model_design;
+  double* numbers = make_step_array<double>(ledger, design->continuous_count + 1.0);
+  char** class_values = make_step_array<char*>(ledger, std::max(design->class_count, 1));
+  inference->baseline_reference_numbers = numbers;
+  inference->baseline_reference_classes = class_values;
   for (int32_t k = 0; k < design->continuous_count; ++k)
     define_variable(output, as_input(design->continuous[k].variable), &numbers[k]);
   for (int32_t k = 0; k < design->class_count; ++k) {
-    if (state->design.class_used != nullptr && state->design.class_used[k] == 0) continue;
+    if (design_room->class_used != nullptr && design_room->class_used[k] == 0) continue;
     const VariableEntry* v = design->classes[k].variable;
     const NewVariable nv = as_input(v);
-    class_values[k] = make_step_array<char>(&state->ledger, nv.length);
+    class_values[k] = make_step_array<char>(ledger, nv.length);
     define_variable(output, nv, class_values[k]);
   }
-  if (state->settings.has_offset)
-    define_variable(output, as_input(state->design.model.offset_var->variable), &numbers[design->continuous_count]);
+  if (settings->has_offset)
+    define_variable(output, as_input(design_room->model.offset_var->variable), &numbers[design->continuous_count]);
 }
 
 // The ID variables, each holding the BY group's first observation in every
@@ -198,20 +198,20 @@ void define_id_variables(ProcedureState* state, OutputDataSet* output) {
 }
 
 // STRATAID=ON: "_name" for each STRATA variable, its key text.
-void define_strata_identifiers(ProcedureState* state, OutputDataSet* output) {
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+void define_strata_identifiers(StepLedger* ledger, StepSettings* settings, OutputSetup* output_setup, OutputDataSet* output) {
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     const VariableEntry* v = s.variable;
-    auto* name = make_step_array<char>(&state->ledger, kNameBuffer);
+    auto* name = make_step_array<char>(ledger, kNameBuffer);
     std::memset(name, ' ', kNameBuffer);
-    const int32_t width = std::clamp(state->ledger.max_name_length, 1, kNameBuffer - 1);
+    const int32_t width = std::clamp(ledger->max_name_length, 1, kNameBuffer - 1);
     const int32_t n = std::min(host_format_text(name, width, "_%*s", int32_t{v->name_length}, v->name), width);
-    auto* label = make_step_array<char>(&state->ledger, kLabelBuffer + 1.0);
+    auto* label = make_step_array<char>(ledger, kLabelBuffer + 1.0);
     const int32_t l = std::min(
         host_format_text(label, kLabelBuffer, "Strata Identification for %*s", int32_t{v->name_length}, v->name),
         kLabelBuffer);
     NewVariable nv{name, n, label, l, kVariableCharacter, s.key_width};
-    define_variable(output, nv, state->output.strata_key_buffer + s.key_offset);
+    define_variable(output, nv, output_setup->strata_key_buffer + s.key_offset);
   }
 }
 
@@ -395,7 +395,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     if (state->settings.baseline_covariates != nullptr)
       define_covariates_variables(state, output);
     else
-      define_model_variables(state, output);
+      define_model_variables(&state->ledger, &state->settings, &state->design, &state->inference, output);
   }
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
     const StrataVariable& s = state->settings.strata_vars[k];
@@ -404,7 +404,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     define_variable(output, nv,
                     reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
   }
-  if (state->settings.baseline_flag_b) define_strata_identifiers(state, output);
+  if (state->settings.baseline_flag_b) define_strata_identifiers(&state->ledger, &state->settings, &state->output, output);
   if (DirectAdjustmentRequest* request = state->settings.diradj_request; request != nullptr && request->grouped) {
     GroupValueSlot& level = request->group_value_slots[0];
     define_variable(output, as_input(state->design.model_design->classes[request->group_class_var].variable),
@@ -493,7 +493,7 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   if (state->settings.plot_group_var > 0)
     check_host_call(
         host_define_variable(list, state->settings.plot_group_var, 0, &state->inference.covariates_group_value, 8, kBindRaw, 0, 0));
-  DataSetNumbers* numbers = start_data_set_numbers(state, data, list, design->continuous_count + state->settings.has_offset);
+  DataSetNumbers* numbers = start_data_set_numbers(&state->ledger, data, list, design->continuous_count + state->settings.has_offset);
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const int32_t number = covariates_number(state, design->continuous[k].variable, false);
     bind_data_set_number(state, numbers, number, 0, &state->inference.covariates_numeric_values[k]);

@@ -328,17 +328,17 @@ void read_covariates(ProcedureState* state, const StatementNode* node) {
 }
 
 // TIMELIST=: the values ascending, each once.
-void read_time_list(ProcedureState* state, const StatementNode* node) {
+void read_time_list(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
   const int32_t count = slot_number_count(node, kTimeListSlot);
   if (count == 0) return;
-  auto* list = make_step_record<BaselineTimeList>(&state->ledger);
-  list->values = make_step_array<double>(&state->ledger, count);
+  auto* list = make_step_record<BaselineTimeList>(ledger);
+  list->values = make_step_array<double>(ledger, count);
   const double* given = slot_numbers(node, kTimeListSlot);
   std::copy(given, given + count, list->values);
   std::sort(list->values, list->values + count);
   list->count = static_cast<int32_t>(std::unique(list->values, list->values + count) - list->values);
-  list->event_flag = flag_set(node, 0, kDisplayEventBit) && state->settings.bayes == nullptr ? 1 : 0;
-  state->settings.baseline_timelist = list;
+  list->event_flag = flag_set(node, 0, kDisplayEventBit) && settings->bayes == nullptr ? 1 : 0;
+  settings->baseline_timelist = list;
 }
 
 // METHOD= as the notes on it need it (before the product-limit method is
@@ -382,13 +382,13 @@ void read_settings(ProcedureState* state, const StatementNode* node) {
 }
 
 // The requests in the order of the keyword table.
-int32_t make_requests(ProcedureState* state, const Wanted& w, StatisticRequest** out) {
+int32_t make_requests(StepLedger* ledger, const Wanted& w, StatisticRequest** out) {
   int32_t count = 0;
   for (const BaselineKeyword& k : kKeywords) count += w.present[k.code] ? 1 : 0;
   *out = nullptr;
   if (count == 0) return 0;
-  auto* requests = make_step_array<StatisticRequest>(&state->ledger, count);
-  auto* names = make_step_array<StatisticVariableName>(&state->ledger, count);
+  auto* requests = make_step_array<StatisticRequest>(ledger, count);
+  auto* names = make_step_array<StatisticVariableName>(ledger, count);
   int32_t n = 0;
   for (const BaselineKeyword& k : kKeywords) {
     if (!w.present[k.code]) continue;
@@ -406,7 +406,7 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   state->settings.baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
   read_covariates(state, node);
   read_baseline_sample(&state->settings, node);
-  read_time_list(state, node);
+  read_time_list(&state->ledger, &state->settings, node);
   read_settings(state, node);
   const int32_t method = checked_method(&state->settings, node);
   state->settings.baseline_method = computed_survival_method(&state->settings, method);
@@ -417,5 +417,5 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   const bool survival[3] = {wanted.present[kBaseSurvival], wanted.present[kBaseLogSurvival],
                             wanted.present[kBaseLogLogSurvival]};
   note_survival_estimate_method(&state->ledger, &state->settings, survival, wanted.present[kBaseCif], method, "BASELINE");
-  return make_requests(state, wanted, out);
+  return make_requests(&state->ledger, wanted, out);
 }

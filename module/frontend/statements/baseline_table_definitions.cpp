@@ -87,20 +87,20 @@ char* strata_raw_value(StepSettings* settings, PreparedData* data, const StrataV
 // The reference row's cells: CLASS variables (their formatted level, in a
 // field of the variable's formatted width that the cell points to), the
 // numeric variables, then the OFFSET= variable.
-void add_reference_columns(ProcedureState* state, HostObject* table) {
-  const DesignModel* design = state->design.model_design;
-  ReferenceCell* cell = state->output.baseline_reference_row;
+void add_reference_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, OutputSetup* output, HostObject* table) {
+  const DesignModel* design = design_room->model_design;
+  ReferenceCell* cell = output->baseline_reference_row;
   for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
     const ClassVariable& c = design->classes[k];
     const int32_t width = std::max(c.level_width, 1);
-    char* text = make_step_array<char>(&state->ledger, width);
+    char* text = make_step_array<char>(ledger, width);
     cell->text = text;
     cell->length = width;
     add_variable_column(table, c.variable, text, "GenericVar", width);
   }
   for (int32_t k = 0; k < design->continuous_count; ++k, ++cell)
     add_variable_column(table, design->continuous[k].variable, &cell->number, "GenericVar", 0);
-  if (state->settings.has_offset) add_variable_column(table, state->design.model.offset_var->variable, &cell->number, "GenericVar", 0);
+  if (settings->has_offset) add_variable_column(table, design_room->model.offset_var->variable, &cell->number, "GenericVar", 0);
 }
 
 // The names of the covariate sets' column in the graphs: the values text's
@@ -142,53 +142,53 @@ IdentifyingVariable single_model_variable(const StepSettings* settings, const De
 // ("_ObsNum_", kind 3), else by its covariates' values (kind 2): the
 // model's one variable, or with more than one their "name=value" text,
 // each a column of its own.
-void name_covariate_sets(ProcedureState* state, HostObject* table) {
+void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, InferenceResults* inference, OutputSetup* output, HostObject* table) {
   const VariableEntry* id = nullptr;
   void* field = nullptr;
   int32_t width = 0;
-  if (state->settings.row_id_kind == kRowIdVariable) {
+  if (settings->row_id_kind == kRowIdVariable) {
     VariableEntry* entry = nullptr;
     check_host_call(
-        host_get_variable(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->settings.row_id_var, &entry));
+        host_get_variable(static_cast<DataSetHandle*>(settings->baseline_covariates), settings->row_id_var, &entry));
     if (entry == nullptr) check_status(kStatusNoSuchVariable);
     id = entry;
-    field = state->inference.row_id_value;
-    width = state->settings.row_id_width;
-    state->output.covset_id_kind = 1;
-  } else if (state->settings.row_id_kind == kRowIdObservationNumber) {
-    state->output.covset_id_kind = 3;
-    state->output.covset_id_name = literal_label("_ObsNum_");
-    state->output.covset_id_label = literal_label(kCovariateSetLabel);
+    field = inference->row_id_value;
+    width = settings->row_id_width;
+    output->covset_id_kind = 1;
+  } else if (settings->row_id_kind == kRowIdObservationNumber) {
+    output->covset_id_kind = 3;
+    output->covset_id_name = literal_label("_ObsNum_");
+    output->covset_id_label = literal_label(kCovariateSetLabel);
     return;
-  } else if (const IdentifyingVariable single = single_model_variable(&state->settings, &state->design, &state->inference); single.variable != nullptr) {
+  } else if (const IdentifyingVariable single = single_model_variable(settings, design, inference); single.variable != nullptr) {
     id = single.variable;
     field = single.field;
     width = single.width;
-    state->output.covset_id_kind = 2;
+    output->covset_id_kind = 2;
   } else {
-    state->output.covset_id_kind = 2;
-    state->output.covariates_values_text = make_step_array<char>(&state->ledger, kBaselineLabelLength);
-    ColumnSpec column{kColumnCharacter, kCovariateValuesColumn, state->output.covariates_values_text};
+    output->covset_id_kind = 2;
+    output->covariates_values_text = make_step_array<char>(ledger, kBaselineLabelLength);
+    ColumnSpec column{kColumnCharacter, kCovariateValuesColumn, output->covariates_values_text};
     column.width = kBaselineLabelLength;
     column.column_template = "GenericID";
     add_table_column(table, column);
-    state->output.baseline_plot_fields[state->output.baseline_plot_field_count++] =
-        PlotDataField{state->output.covariates_values_text, kBaselineLabelLength};
-    state->output.covset_id_name = literal_label(kCovariateValuesColumn);
-    state->output.covset_id_label = literal_label(kCovariateSetLabel);
+    output->baseline_plot_fields[output->baseline_plot_field_count++] =
+        PlotDataField{output->covariates_values_text, kBaselineLabelLength};
+    output->covset_id_name = literal_label(kCovariateValuesColumn);
+    output->covset_id_label = literal_label(kCovariateSetLabel);
     return;
   }
-  char* name = make_step_array<char>(&state->ledger, id->name_length + 1.0);
+  char* name = make_step_array<char>(ledger, id->name_length + 1.0);
   std::memcpy(name, id->name, static_cast<size_t>(id->name_length));
   ColumnSpec column{width > 0 ? kColumnCharacter : kColumnNumeric, name, field};
   column.width = width;
   column.column_template = "GenericID";
   add_table_column(table, column);
-  state->output.baseline_plot_fields[state->output.baseline_plot_field_count++] = PlotDataField{field, width > 0 ? width : 8};
-  state->output.covset_id_name = host_text_from_literal(id->name, id->name_length);
-  state->output.covset_id_label = id->label != nullptr && id->label_length > 0
+  output->baseline_plot_fields[output->baseline_plot_field_count++] = PlotDataField{field, width > 0 ? width : 8};
+  output->covset_id_name = host_text_from_literal(id->name, id->name_length);
+  output->covset_id_label = id->label != nullptr && id->label_length > 0
                                ? host_text_from_literal(id->label, id->label_length)
-                               : state->output.covset_id_name;
+                               : output->covset_id_name;
 }
 
 // The columns of a BaselinePhantom definition, each also recorded in
@@ -286,7 +286,7 @@ void define_reference_set_table(ProcedureState* state) {
       add_variable_column(table, s.variable, strata_raw_value(&state->settings, &state->data, s), "GenericVar", s.raw_width);
     }
   }
-  add_reference_columns(state, table);
+  add_reference_columns(&state->ledger, &state->settings, &state->design, &state->output, table);
   end_table_columns(table);
 }
 
@@ -297,7 +297,7 @@ void define_baseplot_phantom_table(ProcedureState* state) {
     if (state->settings.plot_group_var > 0) columns.numeric("_Group_", &state->inference.covariates_group_value, nullptr, "GenericID");
     columns.numeric("_Vector_", &state->output.plot_index[1], nullptr, "GenericIndex");
     columns.numeric("_ObsNum_", &state->output.plot_index[2], nullptr, "GenericIndex");
-    name_covariate_sets(state, columns.table());
+    name_covariate_sets(&state->ledger, &state->settings, &state->design, &state->inference, &state->output, columns.table());
   }
   columns.add_time_and_curves(state->settings.plot_request);
   columns.end();

@@ -280,8 +280,8 @@ void read_abscissae(ProcedureState* state, BayesSettings* bayes, const Statement
   bayes->arms_point_count = 5;
 }
 
-void read_dispersion_prior(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  auto* prior = make_step_record<DispersionPriorSpec>(&state->ledger);
+void read_dispersion_prior(StepLedger* ledger, BayesSettings* bayes, const StatementNode* node) {
+  auto* prior = make_step_record<DispersionPriorSpec>(ledger);
   prior->kind = static_cast<int32_t>(slot_number(node, kDispersionKindSlot, 0));
   const bool first = slot_present(node, kDispersionFirstSlot), second = slot_present(node, kDispersionSecondSlot);
   if (first || second) {
@@ -351,7 +351,7 @@ void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const S
     if (shape && !iscale) zellner->gamma_iscale = zellner->gamma_shape;
     if (iscale && !shape) zellner->gamma_shape = zellner->gamma_iscale;
   }
-  ensure_parameter_subset(state);
+  ensure_parameter_subset(&state->ledger, &state->fit);
   bayes->zellner = zellner;
 }
 
@@ -625,7 +625,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   bayes->option_bytes[kOptionEvalCounts] = given(node, kFlagEvalCounts) ? 1 : 0;
   bayes->option_bytes[kOptionAllChains] = given(node, kFlagAllChains) ? 1 : 0;
   bayes->testby_flag = given(node, kFlagTestBy) ? 1 : 0;
-  if (state->settings.random_spec != nullptr) read_dispersion_prior(state, bayes, node);
+  if (state->settings.random_spec != nullptr) read_dispersion_prior(&state->ledger, bayes, node);
   read_coefficient_prior(state, bayes, node);
   read_diagnostics(state, bayes, node);
   read_statistics(bayes, node);

@@ -39,8 +39,8 @@ int32_t variable_name_length(const ClassVariable& c) {
   return c.variable != nullptr ? c.variable->name_length : 0;
 }
 
-char* text_field(ProcedureState* state, int32_t width) {
-  return make_step_array<char>(&state->ledger, std::max(width, 1));
+char* text_field(StepLedger* ledger, int32_t width) {
+  return make_step_array<char>(ledger, std::max(width, 1));
 }
 
 // The work record and the fields both tables read: the CLASS name and the
@@ -58,8 +58,8 @@ ClassLevelTableWork* class_table_work(ProcedureState* state) {
   }
   work->class_name_width = std::max(work->class_name_width, 1);
   work->level_value_width = std::max(work->level_value_width, 1);
-  work->class_name = text_field(state, work->class_name_width);
-  work->level_value = text_field(state, std::max({work->level_value_width, design->widest_level, kLeastLevelField}));
+  work->class_name = text_field(&state->ledger, work->class_name_width);
+  work->level_value = text_field(&state->ledger, std::max({work->level_value_width, design->widest_level, kLeastLevelField}));
   state->output.class_level_tables = work;
   return work;
 }
@@ -84,7 +84,7 @@ void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevel
     work->values_width = std::max(work->values_width, level_list_width({&design->classes[k], nullptr}));
   }
   work->values_width = std::max(work->values_width, 1);
-  work->values_text = text_field(state, work->values_width);
+  work->values_text = text_field(&state->ledger, work->values_width);
   add_class_column(table, work);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Levels", &work->level_count});
   ColumnSpec values{kColumnCharacter, "Values", work->values_text};
@@ -92,8 +92,8 @@ void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevel
   add_table_column(table, values);
 }
 
-void define_design_columns(ProcedureState* state, HostObject* table, ClassLevelTableWork* work) {
-  const DesignModel* design = state->design.model_design;
+void define_design_columns(StepLedger* ledger, DesignRoom* design_room, HostObject* table, ClassLevelTableWork* work) {
+  const DesignModel* design = design_room->model_design;
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   int32_t widest = 0;
   bool integral = true;
@@ -103,7 +103,7 @@ void define_design_columns(ProcedureState* state, HostObject* table, ClassLevelT
     integral = integral && coding_is_integral(design->classes[k].param);
   }
   work->design_columns = std::max(full_rank ? widest - 1 : widest, 0);
-  work->design_values = make_step_array<double>(&state->ledger, work->design_columns);
+  work->design_values = make_step_array<double>(ledger, work->design_columns);
   const char* format = full_rank && !integral ? kDecimalDesignFormat : kIntegerDesignFormat;
   work->design_format = literal_label(format);
 
@@ -129,7 +129,7 @@ void define_class_level_info_table(ProcedureState* state) {
   if (state->settings.class_table_alternate)
     define_compact_columns(state, table, work);
   else
-    define_design_columns(state, table, work);
+    define_design_columns(&state->ledger, &state->design, table, work);
   end_table_columns(table);
 }
 

@@ -104,6 +104,6 @@ void apply_contrast_options(ProcedureState* state, StatementNode* node) {
   request->singular = slot_number(node, kSingularSlot, kDefaultSingular);
   request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, state->settings.alpha), request->label);
   request->test_kinds = test_kinds(state, node);
-  if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(state);
+  if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(&state->ledger, &state->fit);
   append_request(state->settings.contrast_requests, request);
 }

@@ -58,16 +58,16 @@ int32_t code_or_default(const StatementNode* proc, int slot, int32_t fallback) {
   return code < 0 ? -code : fallback;
 }
 
-void make_zph_request(ProcedureState* state, const StatementNode* proc) {
-  auto* zph = make_step_record<ZphRequest>(&state->ledger);
-  zph->no_test = flag_set(proc, 3, kZphNoTest) || state->settings.noprint ? 1 : 0;
-  zph->no_plot = flag_set(proc, 3, kZphNoPlot) || state->settings.noprint ? 1 : 0;
+void make_zph_request(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatementNode* proc) {
+  auto* zph = make_step_record<ZphRequest>(ledger);
+  zph->no_test = flag_set(proc, 3, kZphNoTest) || settings->noprint ? 1 : 0;
+  zph->no_plot = flag_set(proc, 3, kZphNoPlot) || settings->noprint ? 1 : 0;
   zph->global = flag_set(proc, 3, kZphGlobal) ? 1 : 0;
   zph->transform = code_or_default(proc, kTransformSlot, kZphRank);
   zph->fit = zph->no_plot ? 0 : code_or_default(proc, kFitSlot, kZphSpline);
   zph->output_data = slot_data_set(proc, kZphOutSlot);
-  state->settings.zph_request = zph;
-  if (zph->output_data != nullptr) register_residual_data(&state->output, zph);
+  settings->zph_request = zph;
+  if (zph->output_data != nullptr) register_residual_data(output, zph);
 }
 
 }  // namespace
@@ -84,6 +84,6 @@ void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
   }
   if (flag_set(proc, 3, kZph) && !refuse_analysis(&state->settings, "ZPH")) {
     if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
-    if (!state->settings.noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(state, proc);
+    if (!state->settings.noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(&state->ledger, &state->settings, &state->output, proc);
   }
 }

@@ -43,32 +43,32 @@ void wrap_routine(StepSettings* settings, void* routine, void** slot) {
   end_step_after_discard(settings, kCodeSetupFailure);
 }
 
-void build_name_tables(ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+void build_name_tables(StepLedger* ledger, DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
   const int32_t p = design->column_count;
-  state->design.parameter_names = make_step_array<ColumnNameRef>(&state->ledger, p);
-  state->design.parameter_labels = make_step_array<ColumnNameRef>(&state->ledger, p);
+  design_room->parameter_names = make_step_array<ColumnNameRef>(ledger, p);
+  design_room->parameter_labels = make_step_array<ColumnNameRef>(ledger, p);
   for (int32_t j = 0; j < p; ++j) {
     const char* name = design->parameter_names[j];
     const char* label = design->parameter_labels[j];
-    state->design.parameter_names[j] = {cstring_length(name), name};
-    state->design.parameter_labels[j] = {cstring_length(label), label};
-    state->design.parameter_name_width = std::max(state->design.parameter_name_width, state->design.parameter_names[j].length);
-    state->design.parameter_label_width = std::max(state->design.parameter_label_width, state->design.parameter_labels[j].length);
+    design_room->parameter_names[j] = {cstring_length(name), name};
+    design_room->parameter_labels[j] = {cstring_length(label), label};
+    design_room->parameter_name_width = std::max(design_room->parameter_name_width, design_room->parameter_names[j].length);
+    design_room->parameter_label_width = std::max(design_room->parameter_label_width, design_room->parameter_labels[j].length);
   }
 }
 
 // The model's names that are not variables of the input data set (the
 // parser's model variable list; the programming statements may define
 // them) become continuous variables of their own, numbered 0 and below.
-void provide_extra_variables(ProcedureState* state, DesignModel* design) {
-  const ModelVariableList* list = state->design.model_variable_list;
+void provide_extra_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, DesignModel* design) {
+  const ModelVariableList* list = design_room->model_variable_list;
   if (list == nullptr || list->name_count <= 0 || list->names == nullptr) return;
-  auto* provider = make_step_record<VariableProvider>(&state->ledger);
+  auto* provider = make_step_record<VariableProvider>(ledger);
   provider->continuous_count = list->name_count;
   provider->continuous_datum = list->names;
   void* routine = nullptr;
-  wrap_routine(&state->settings, reinterpret_cast<void*>(&make_variable_descriptor), &routine);
+  wrap_routine(settings, reinterpret_cast<void*>(&make_variable_descriptor), &routine);
   provider->provide = reinterpret_cast<VariableProviderFn>(routine);
   design->provider = provider;
 }
@@ -86,7 +86,7 @@ void build_model_design(ProcedureState* state, StatementNode* model) {
   state->design.model_design = design;
   state->design.model.design = design;
 
-  provide_extra_variables(state, design);
+  provide_extra_variables(&state->ledger, &state->settings, &state->design, design);
 
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   state->design.glm_coding = full_rank ? 0 : 1;
@@ -140,5 +140,5 @@ void levelize_model_design(ProcedureState* state) {
   // number ("gb2").
   make_parameter_names_unique(&state->design.model);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
-  build_name_tables(state);
+  build_name_tables(&state->ledger, &state->design);
 }

@@ -110,22 +110,22 @@ void read_fit_controls(StepSettings* settings, const StatementNode* model) {
   settings->maxiter_given = option_given(model, kModelMaxiterSlot) ? settings->maxiter : -1;
 }
 
-void read_initial_option(ProcedureState* state, const StatementNode* model) {
+void read_initial_option(StepLedger* ledger, StepSettings* settings, FitState* fit, const StatementNode* model) {
   const int32_t count = slot_number_count(model, kModelInitialSlot);
   if (count == 0) return;
   // No Newton-Raphson fit to start, or start values from elsewhere.
-  const char* unused_because = state->settings.nofit                              ? "NOFIT fits no model"
-                               : state->settings.selection == kSelectionScore     ? "SELECTION=SCORE fits no model"
-                               : state->settings.inest_record != nullptr          ? "the INEST= data set gives the start values"
+  const char* unused_because = settings->nofit                              ? "NOFIT fits no model"
+                               : settings->selection == kSelectionScore     ? "SELECTION=SCORE fits no model"
+                               : settings->inest_record != nullptr          ? "the INEST= data set gives the start values"
                                                                          : nullptr;
   if (unused_because != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageInitialNotUsed, unused_because);
     return;
   }
   const double* given = slot_numbers(model, kModelInitialSlot);
-  state->fit.initial_values = make_step_array<double>(&state->ledger, count);
-  std::copy(given, given + count, state->fit.initial_values);
-  state->fit.initial_value_count = count;
+  fit->initial_values = make_step_array<double>(ledger, count);
+  std::copy(given, given + count, fit->initial_values);
+  fit->initial_value_count = count;
 }
 
 void read_ties(StepLedger* ledger, StepSettings* settings, const StatementNode* model) {

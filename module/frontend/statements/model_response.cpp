@@ -33,12 +33,12 @@ bool is_design_variable(const DesignModel* design, const VariableEntry* v) {
   return false;
 }
 
-void read_censoring_values(ProcedureState* state, const StatementNode* model) {
-  state->settings.censor_value_count = slot_number_count(model, kModelCensorValuesSlot);
-  state->settings.censor_values = make_step_array<double>(&state->ledger, state->settings.censor_value_count);
-  if (state->settings.censor_value_count > 0)
-    std::memcpy(state->settings.censor_values, slot_numbers(model, kModelCensorValuesSlot),
-                sizeof(double) * static_cast<size_t>(state->settings.censor_value_count));
+void read_censoring_values(StepLedger* ledger, StepSettings* settings, const StatementNode* model) {
+  settings->censor_value_count = slot_number_count(model, kModelCensorValuesSlot);
+  settings->censor_values = make_step_array<double>(ledger, settings->censor_value_count);
+  if (settings->censor_value_count > 0)
+    std::memcpy(settings->censor_values, slot_numbers(model, kModelCensorValuesSlot),
+                sizeof(double) * static_cast<size_t>(settings->censor_value_count));
 }
 
 // EVENTCODE= names the events of interest; a value that also marks a
@@ -88,7 +88,7 @@ void bind_model_response(ProcedureState* state, const StatementNode* model) {
       raise_completion_code(&state->ledger, kCodeWarning);
     }
   }
-  read_censoring_values(state, model);
+  read_censoring_values(&state->ledger, &state->settings, model);
   // Without a list no value marks a censored observation, so every
   // observation is an event: said in the log, for a status variable
   // usually holds a value that means censored.

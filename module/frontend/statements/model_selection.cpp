@@ -203,46 +203,46 @@ void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRo
   }
 }
 
-void prepare_effect_selection(ProcedureState* state) {
-  if (state->settings.selection != kSelectionForward && state->settings.selection != kSelectionBackward &&
-      state->settings.selection != kSelectionStepwise)
+void prepare_effect_selection(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit) {
+  if (settings->selection != kSelectionForward && settings->selection != kSelectionBackward &&
+      settings->selection != kSelectionStepwise)
     return;
-  const int32_t n = model_effect_count(&state->design);
+  const int32_t n = model_effect_count(design_room);
   EffectHierarchyRequest request{};
-  request.context = &state->design.model;
-  request.pool = state->ledger.step_pool;
-  request.mode = hierarchy_mode(&state->settings, &state->design);
-  request.second_mode = state->settings.selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
-  request.containing_counts = make_step_array<int32_t>(&state->ledger, n);
-  request.contained_counts = make_step_array<int32_t>(&state->ledger, n);
-  request.containing_lists = make_step_array<int32_t*>(&state->ledger, n);
-  request.contained_lists = make_step_array<int32_t*>(&state->ledger, n);
+  request.context = &design_room->model;
+  request.pool = ledger->step_pool;
+  request.mode = hierarchy_mode(settings, design_room);
+  request.second_mode = settings->selection == kSelectionForward ? kHierarchyGeneralAlways : 0;
+  request.containing_counts = make_step_array<int32_t>(ledger, n);
+  request.contained_counts = make_step_array<int32_t>(ledger, n);
+  request.containing_lists = make_step_array<int32_t*>(ledger, n);
+  request.contained_lists = make_step_array<int32_t*>(ledger, n);
   // Effect 0 is a model effect like the others, not an intercept to skip.
-  DesignModel* design = state->design.model_design;
+  DesignModel* design = design_room->model_design;
   design->flags |= kDesignNoIntercept;
   const int32_t built = build_effect_hierarchy(&request);
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (built != 0) {
     host_write_message(kCatalogueProcedure, kMessageHierarchyNotBuilt);
-    end_step_after_discard(&state->settings, kCodeSetupFailure);
+    end_step_after_discard(settings, kCodeSetupFailure);
   }
-  state->fit.containment = make_step_array<EffectList>(&state->ledger, 2.0 * n);
+  fit->containment = make_step_array<EffectList>(ledger, 2.0 * n);
   for (int32_t e = 0; e < n; ++e) {
-    state->fit.containment[e] = {request.contained_counts[e], request.contained_lists[e]};
-    state->fit.containment[n + e] = {request.containing_counts[e], request.containing_lists[e]};
+    fit->containment[e] = {request.contained_counts[e], request.contained_lists[e]};
+    fit->containment[n + e] = {request.containing_counts[e], request.containing_lists[e]};
   }
 
   // The INCLUDE= effects stay in the model, the effects up to START= start
   // in it, the others start out of it.
-  const int32_t kept = std::min(n, std::max(state->settings.include_count, state->settings.start_count));
-  for (int32_t e = 0; e < n; ++e) state->fit.effect_status[e] = e < state->settings.include_count ? '0' : e < kept ? '1' : '2';
-  if (state->settings.hierarchy == kHierarchyNone) return;
-  if (!leading_effects_closed(&state->fit, state->settings.include_count)) {
-    host_write_message(kCatalogueProcedure, kMessageIncludeBreaksHierarchy, state->settings.include_count);
-    end_step_after_discard(&state->settings, kCodeSetupFailure);
+  const int32_t kept = std::min(n, std::max(settings->include_count, settings->start_count));
+  for (int32_t e = 0; e < n; ++e) fit->effect_status[e] = e < settings->include_count ? '0' : e < kept ? '1' : '2';
+  if (settings->hierarchy == kHierarchyNone) return;
+  if (!leading_effects_closed(fit, settings->include_count)) {
+    host_write_message(kCatalogueProcedure, kMessageIncludeBreaksHierarchy, settings->include_count);
+    end_step_after_discard(settings, kCodeSetupFailure);
   }
-  if (!leading_effects_closed(&state->fit, state->settings.start_count)) {
-    host_write_message(kCatalogueProcedure, kMessageStartBreaksHierarchy, state->settings.start_count);
-    end_step_after_discard(&state->settings, kCodeSetupFailure);
+  if (!leading_effects_closed(fit, settings->start_count)) {
+    host_write_message(kCatalogueProcedure, kMessageStartBreaksHierarchy, settings->start_count);
+    end_step_after_discard(settings, kCodeSetupFailure);
   }
 }

@@ -17,9 +17,9 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
     drop_options_of_other_analyses(&state->settings, node);
     read_fit_controls(&state->settings, node);
   }
-  read_initial_option(state, node);
+  read_initial_option(&state->ledger, &state->settings, &state->fit, node);
   read_ties(&state->ledger, &state->settings, node);
   state->settings.singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
   allocate_model_work(state);
-  prepare_effect_selection(state);
+  prepare_effect_selection(&state->ledger, &state->settings, &state->design, &state->fit);
 }

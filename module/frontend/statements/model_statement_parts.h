@@ -128,7 +128,7 @@ void read_fit_controls(StepSettings* settings, const StatementNode* model);
 
 // INITIAL=: the start values of the fit, in parameter order; a note says
 // why they are not used under NOFIT, SELECTION=SCORE or with INEST=.
-void read_initial_option(ProcedureState* state, const StatementNode* model);
+void read_initial_option(StepLedger* ledger, StepSettings* settings, FitState* fit, const StatementNode* model);
 
 // TIES= with its conflicts and the DISCRETE variant.
 void read_ties(StepLedger* ledger, StepSettings* settings, const StatementNode* model);
@@ -139,4 +139,4 @@ void allocate_model_work(ProcedureState* state);
 
 // The containment relations of the effects for FORWARD, BACKWARD and
 // STEPWISE selection, and the effects' starting status.
-void prepare_effect_selection(ProcedureState* state);
+void prepare_effect_selection(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit);

@@ -121,7 +121,7 @@ void read_output_options(ProcedureState* state, const StatementNode* model) {
       state->settings.type1 = 1;
   }
   state->settings.type3 = type3_kinds(&state->settings, model);
-  if ((state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(state);
+  if ((state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(&state->ledger, &state->fit);
   if (state->settings.sequential && (state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass)) {
     state->settings.sequential = 0;
     host_write_message(kCatalogueProcedure, kMessageSequentialWithMultiple,

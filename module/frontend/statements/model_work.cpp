@@ -17,17 +17,17 @@ constexpr int32_t kSetMarkWidth = 2;
 
 int32_t member_count(const ModelEffect& e) { return e.continuous_count + e.class_count + e.constructed_count; }
 
-void build_effect_names(ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
-  const bool sets_shown = state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass;
-  state->design.effect_names = make_step_array<EffectName>(&state->ledger, design->effect_count);
+void build_effect_names(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
+  const bool sets_shown = settings->hierarchy == kHierarchyMultiple || settings->hierarchy == kHierarchyMultipleClass;
+  design_room->effect_names = make_step_array<EffectName>(ledger, design->effect_count);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
-    EffectName& name = state->design.effect_names[e];
+    EffectName& name = design_room->effect_names[e];
     name.text = effect.name != nullptr ? effect.name : "";
     while (name.text[name.length] != '\0') ++name.length;
     const int32_t shown = name.length + (sets_shown && member_count(effect) > 1 ? kSetMarkWidth : 0);
-    state->design.effect_name_width = std::max(state->design.effect_name_width, shown);
+    design_room->effect_name_width = std::max(design_room->effect_name_width, shown);
   }
 }
 
@@ -40,7 +40,7 @@ void allocate_model_work(ProcedureState* state) {
   state->fit.event_row_sum = make_step_array<double>(&state->ledger, p + 1.0);
   state->fit.centering_vector = make_step_array<double>(&state->ledger, p + 1.0);
   state->fit.effect_status = make_step_array<char>(&state->ledger, n);
-  build_effect_names(state);
+  build_effect_names(&state->ledger, &state->settings, &state->design);
   if (state->settings.type1) {
     state->fit.type1_work = make_step_record<Type1Work>(&state->ledger);
     state->fit.type1_work->log_likelihoods = make_step_array<double>(&state->ledger, n);

@@ -67,26 +67,26 @@ void lay_out(ProcedureState* state) {
   assert(state->data.record_bytes <= 8 * state->data.work_slots);
 }
 
-void allocate_record(ProcedureState* state) {
-  const int32_t p = state->design.model_design->column_count;
-  const bool statistic_row = statistic_row_wanted(&state->settings, &state->output);
-  const bool strata_values = state->settings.strata_var_count > 0 && (statistic_row || state->output.outest_data != nullptr);
+void allocate_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  const int32_t p = design->model_design->column_count;
+  const bool statistic_row = statistic_row_wanted(settings, output);
+  const bool strata_values = settings->strata_var_count > 0 && (statistic_row || output->outest_data != nullptr);
   const int32_t statistic_doubles = statistic_row ? std::max(4 * p + 10, kStatisticRowFloor) : 0;
   // The raw STRATA values are laid out in whole doubles.
-  assert(state->settings.strata_raw_width % 8 == 0);
-  const int32_t strata_doubles = strata_values ? state->settings.strata_raw_width / 8 : 0;
-  const int32_t doubles = state->data.work_slots + statistic_doubles + strata_doubles;
-  state->data.observation_record = make_step_array<double>(&state->ledger, doubles);
-  state->data.observation_record_bytes = 8 * doubles;
-  if (statistic_row) state->output.statistic_row = state->data.observation_record + state->data.work_slots;
+  assert(settings->strata_raw_width % 8 == 0);
+  const int32_t strata_doubles = strata_values ? settings->strata_raw_width / 8 : 0;
+  const int32_t doubles = data->work_slots + statistic_doubles + strata_doubles;
+  data->observation_record = make_step_array<double>(ledger, doubles);
+  data->observation_record_bytes = 8 * doubles;
+  if (statistic_row) output->statistic_row = data->observation_record + data->work_slots;
   if (strata_values) {
-    state->data.strata_value_area = state->data.observation_record + state->data.work_slots + statistic_doubles;
-    state->data.strata_value_bytes = state->settings.strata_raw_width;
+    data->strata_value_area = data->observation_record + data->work_slots + statistic_doubles;
+    data->strata_value_bytes = settings->strata_raw_width;
   }
-  if (state->settings.strata_key_width > 0) state->output.strata_key_buffer = make_step_array<char>(&state->ledger, state->settings.strata_key_width);
+  if (settings->strata_key_width > 0) output->strata_key_buffer = make_step_array<char>(ledger, settings->strata_key_width);
   int32_t class_bytes = 0;
-  for (int32_t i = 0; i < state->design.model_design->class_count; ++i) class_bytes += state->design.model_design->classes[i].level_width;
-  if (class_bytes > 0) state->design.class_value_buffer = make_step_array<char>(&state->ledger, class_bytes);
+  for (int32_t i = 0; i < design->model_design->class_count; ++i) class_bytes += design->model_design->classes[i].level_width;
+  if (class_bytes > 0) design->class_value_buffer = make_step_array<char>(ledger, class_bytes);
 }
 
 int32_t binding_count(const StepSettings* settings, const DesignRoom* design_room, const PreparedData* data) {
@@ -188,7 +188,7 @@ void end_inest(StepSettings* settings, int32_t message, int32_t code) {
 
 void bind_observation_record(ProcedureState* state) {
   lay_out(state);
-  allocate_record(state);
+  allocate_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
   bind_input(state);
 }
 
@@ -209,7 +209,7 @@ void bind_initial_values(ProcedureState* state) {
   state->fit.initial_vector = make_step_array<double>(&state->ledger, p);
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, p, &list));
-  inest->numbers = start_data_set_numbers(state, data, list, p);
+  inest->numbers = start_data_set_numbers(&state->ledger, data, list, p);
   for (int32_t j = 0; j < p; ++j) {
     const ColumnNameRef& name = state->design.parameter_names[j];
     int32_t number = 0;

@@ -109,44 +109,44 @@ void make_event_time_table(ProcedureState* state, const OutputSetupCalls& calls)
   calls.install_event_time_hook(state);
 }
 
-void hand_over_strata(ProcedureState* state) {
-  auto* record = make_step_record<StrataHandOver>(&state->ledger);
-  record->variables = state->settings.strata_vars;
-  record->count = &state->settings.strata_var_count;
+void hand_over_strata(StepLedger* ledger, StepSettings* settings) {
+  auto* record = make_step_record<StrataHandOver>(ledger);
+  record->variables = settings->strata_vars;
+  record->count = &settings->strata_var_count;
   current_step_context()->parse_record->model_variable_list = record;
 }
 
-void make_block_files(ProcedureState* state) {
-  if (state->settings.competing_risks) {
-    state->settings.risk_set_flag = 1;
-    state->data.cr_block_file = make_step_record<RiskSetBlockFile>(&state->ledger);
-    if (state->settings.id_var_count == 0) state->settings.cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
+void make_block_files(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
+  if (settings->competing_risks) {
+    settings->risk_set_flag = 1;
+    data->cr_block_file = make_step_record<RiskSetBlockFile>(ledger);
+    if (settings->id_var_count == 0) settings->cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
     return;
   }
-  if ((state->settings.cov_kind & kCovarianceRobust) == 0 && state->settings.ev_request == nullptr && state->settings.zph_request == nullptr)
+  if ((settings->cov_kind & kCovarianceRobust) == 0 && settings->ev_request == nullptr && settings->zph_request == nullptr)
     return;
-  state->data.risk_block_file = make_step_record<RiskSetBlockFile>(&state->ledger);
-  if (state->settings.ev_request != nullptr) state->settings.ev_request->block_file = state->data.risk_block_file;
+  data->risk_block_file = make_step_record<RiskSetBlockFile>(ledger);
+  if (settings->ev_request != nullptr) settings->ev_request->block_file = data->risk_block_file;
 }
 
 // One byte per CLASS variable and per constructed effect that a model
 // effect uses, directly or through one of its constructed members.
-void mark_used_effects(ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+void mark_used_effects(StepLedger* ledger, DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     for (int32_t m = 0; m < effect.class_count; ++m) {
-      if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(&state->ledger, design->class_count);
-      state->design.class_used[effect.class_members[m]] = 1;
+      if (design_room->class_used == nullptr) design_room->class_used = make_step_array<uint8_t>(ledger, design->class_count);
+      design_room->class_used[effect.class_members[m]] = 1;
     }
     for (int32_t m = 0; m < effect.constructed_count; ++m) {
       const ConstructedEffectEntry& entry = design->entries[effect.constructed[m]];
-      if (state->design.constructed_used == nullptr)
-        state->design.constructed_used = make_step_array<uint8_t>(&state->ledger, design->entry_count);
-      state->design.constructed_used[effect.constructed[m]] = 1;
+      if (design_room->constructed_used == nullptr)
+        design_room->constructed_used = make_step_array<uint8_t>(ledger, design->entry_count);
+      design_room->constructed_used[effect.constructed[m]] = 1;
       for (int32_t c = 0; c < entry.class_count; ++c) {
-        if (state->design.class_used == nullptr) state->design.class_used = make_step_array<uint8_t>(&state->ledger, design->class_count);
-        state->design.class_used[entry.class_indices[c]] = 1;
+        if (design_room->class_used == nullptr) design_room->class_used = make_step_array<uint8_t>(ledger, design->class_count);
+        design_room->class_used[entry.class_indices[c]] = 1;
       }
     }
   }
@@ -156,18 +156,18 @@ void mark_used_effects(ProcedureState* state) {
 // of the effects in the model, and a note when less-than-full-rank coding
 // without a hierarchy rule lets effects that cross CLASS variables enter
 // before their parts.
-void prepare_selection(ProcedureState* state) {
-  if (state->settings.selection < kSelectionForward) return;
-  state->fit.selection_work = make_step_record<SelectionWork>(&state->ledger);
-  const DesignModel* design = state->design.model_design;
-  if (state->settings.selection == kSelectionStepwise) state->fit.model_bitmap_bytes = (design->effect_count + 7) / 8;
-  if (!state->design.glm_coding || state->settings.hierarchy != 0) return;
+void prepare_selection(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit) {
+  if (settings->selection < kSelectionForward) return;
+  fit->selection_work = make_step_record<SelectionWork>(ledger);
+  const DesignModel* design = design_room->model_design;
+  if (settings->selection == kSelectionStepwise) fit->model_bitmap_bytes = (design->effect_count + 7) / 8;
+  if (!design_room->glm_coding || settings->hierarchy != 0) return;
   int32_t first = -1;
   for (int32_t e = 0; e < design->effect_count && first < 0; ++e)
     if (design->effects[e].class_count >= 2) first = e;
   if (first < 0) return;
-  const int32_t message = state->settings.selection == kSelectionForward    ? kMessageForwardGlmEffects
-                          : state->settings.selection == kSelectionBackward ? kMessageBackwardGlmEffects
+  const int32_t message = settings->selection == kSelectionForward    ? kMessageForwardGlmEffects
+                          : settings->selection == kSelectionBackward ? kMessageBackwardGlmEffects
                                                                    : kMessageStepwiseGlmEffects;
   host_write_message(kCatalogueProcedure, message, design->effect_count, design->effect_count - first);
 }
@@ -194,13 +194,13 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   drop_firth_contrast_lr_tests(&state->settings);
   drop_time_dependent_analyses(&state->ledger, &state->settings);
   make_event_time_table(state, calls);
-  hand_over_strata(state);
+  hand_over_strata(&state->ledger, &state->settings);
   set_up_postfit_bridge(state, calls);
-  make_block_files(state);
+  make_block_files(&state->ledger, &state->settings, &state->data);
   bind_observation_record(state);
   if (state->settings.inest_record != nullptr) bind_initial_values(state);
-  mark_used_effects(state);
-  prepare_selection(state);
+  mark_used_effects(&state->ledger, &state->design);
+  prepare_selection(&state->ledger, &state->settings, &state->design, &state->fit);
   choose_paired_records(&state->settings, &state->data);
   state->output.table_row_buffer = make_step_array<double>(&state->ledger, std::max(state->settings.censor_value_count, kTableRowMinimum));
   set_up_optimizer_bridge(state, calls);
@@ -208,7 +208,7 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->settings.ev_request != nullptr) define_explained_variation_table(&state->settings, &state->output);
   define_step_tables(state, calls);
   define_step_data_sets(state);
-  resolve_assess_effects(state);
+  resolve_assess_effects(&state->ledger, &state->settings, &state->design, &state->output);
   if (state->settings.id_var_count == 0) state->settings.cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
   open_step_utility_files(&state->settings, &state->data, &state->fit, &state->inference, &state->output);
 }

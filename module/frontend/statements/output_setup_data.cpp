@@ -123,30 +123,30 @@ void define_step_data_sets(ProcedureState* state) {
   if (state->output.baseline_data != nullptr || state->settings.plot_request != 0) define_baseline_outputs(state);
 }
 
-void resolve_assess_effects(ProcedureState* state) {
-  AssessRequest* assess = state->settings.assess_request;
+void resolve_assess_effects(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, OutputSetup* output) {
+  AssessRequest* assess = settings->assess_request;
   if (assess == nullptr) return;
-  const DesignModel* design = state->design.model_design;
-  assess->var_selected = make_step_array<int32_t>(&state->ledger, design->effect_count);
+  const DesignModel* design = design_room->model_design;
+  assess->var_selected = make_step_array<int32_t>(ledger, design->effect_count);
   const StatementNode* node = assess->statement;
   const int32_t count = slot_list_count(node, kAssessVarSlot);
   const auto* effects = static_cast<EffectNode* const*>(option_slot(node, kAssessVarSlot).pointer);
   for (int32_t k = 0; k < count; ++k) {
     const EffectNode* effect = effects[k];
     const auto length = static_cast<int32_t>(effect->name_length);
-    const int32_t e = find_effect(&state->design, effect->name, length);
+    const int32_t e = find_effect(design_room, effect->name, length);
     // A name that is no model effect is a statement error.
     if (e < 0) {
       host_write_message(kCatalogueProcedure, kMessageAssessNotAnEffect, length, effect->name);
-      end_step_after_discard(&state->settings, kCodeStatementError);
+      end_step_after_discard(settings, kCodeStatementError);
     }
     if (effect_has_class_member(design, design->effects[e])) {
       host_write_message(kCatalogueProcedure, kMessageAssessClassEffect, length, effect->name);
-      end_step_after_discard(&state->settings, kCodeStatementError);
+      end_step_after_discard(settings, kCodeStatementError);
     }
     assess->var_selected[e] = 1;
   }
-  if (step_graphics_state(&state->settings, &state->output) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
+  if (step_graphics_state(settings, output) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
 }
 
 void open_step_utility_files(StepSettings* settings, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output) {

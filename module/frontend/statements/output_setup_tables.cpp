@@ -100,14 +100,14 @@ void note_analyses_without_fit(StepSettings* settings, DesignRoom* design) {
   if (settings->zph_request != nullptr) host_write_message(kCatalogueProcedure, kMessageNoFitForAnalysis, "ZPH");
 }
 
-void make_fit_rows(ProcedureState* state) {
-  state->output.fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(state->ledger.step_pool, sizeof(FitStatisticsRow),
+void make_fit_rows(StepLedger* ledger, OutputSetup* output) {
+  output->fit_statistics_row = static_cast<FitStatisticsRow*>(pool_alloc(ledger->step_pool, sizeof(FitStatisticsRow),
                                                                         kPoolMayFail));
-  if (state->output.fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
-  auto* row = make_step_record<ResultRow>(&state->ledger);
-  row->default_text = state->output.row_text;
-  row->label_text = state->output.row_label_text;
-  state->output.result_row = row;
+  if (output->fit_statistics_row == nullptr) end_step_without_memory("the row of the fit statistics");
+  auto* row = make_step_record<ResultRow>(ledger);
+  row->default_text = output->row_text;
+  row->label_text = output->row_label_text;
+  output->result_row = row;
 }
 
 bool some_effect_has_members(const DesignModel* design, int32_t members) {
@@ -118,18 +118,18 @@ bool some_effect_has_members(const DesignModel* design, int32_t members) {
   return false;
 }
 
-void define_selection_tables(ProcedureState* state) {
-  if (state->settings.selection < kSelectionForward) return;
-  state->output.selection_summary_row = make_step_record<SelectionSummaryRow>(&state->ledger);
-  define_model_building_summary_table(&state->settings, &state->design, &state->output);
-  if (state->settings.details) {
-    const bool enters = state->settings.selection != kSelectionBackward;
-    const bool removes = state->settings.selection != kSelectionForward;
-    if (enters) define_effects_to_enter_table(&state->design, &state->output);
-    if (removes && (some_effect_has_members(state->design.model_design, 2) || state->design.class_used != nullptr))
-      define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsRemove);
+void define_selection_tables(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, OutputSetup* output) {
+  if (settings->selection < kSelectionForward) return;
+  output->selection_summary_row = make_step_record<SelectionSummaryRow>(ledger);
+  define_model_building_summary_table(settings, design, output);
+  if (settings->details) {
+    const bool enters = settings->selection != kSelectionBackward;
+    const bool removes = settings->selection != kSelectionForward;
+    if (enters) define_effects_to_enter_table(design, output);
+    if (removes && (some_effect_has_members(design->model_design, 2) || design->class_used != nullptr))
+      define_effect_tests_table(settings, design, output, kEffectTestsRemove);
   }
-  define_residual_chisq_table(&state->fit, &state->output);
+  define_residual_chisq_table(fit, output);
 }
 
 bool profile_limits_asked(const StepSettings* settings) {
@@ -171,7 +171,7 @@ void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsType3);
   define_parameter_estimates_table(state);
   if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(&state->design, &state->output);
-  define_selection_tables(state);
+  define_selection_tables(&state->ledger, &state->settings, &state->design, &state->fit, &state->output);
   prepare_profile_limits(state, calls);
   define_test_tables(&state->settings, &state->output);
 }
@@ -213,7 +213,7 @@ void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   if (state->output.covs_value_block != nullptr) define_score_residuals(state);
   // The rows exist whether or not their tables are defined, so that no
   // filler ever writes through a null row.
-  make_fit_rows(state);
+  make_fit_rows(&state->ledger, &state->output);
   if (state->settings.bayes != nullptr)
     bind_bayes(state, calls);
   else if (!state->settings.noprint)

@@ -127,15 +127,15 @@ void set_request_flags(StepSettings* settings, int32_t code) {
 
 // The names of a per-parameter statistic: those given (at most p), or with
 // _ALL_ the prefix followed by each parameter's name.
-int32_t fill_parameter_names(ProcedureState* state, const StatementNode* node, const OutputKeyword& k,
+int32_t fill_parameter_names(StepLedger* ledger, DesignRoom* design, const StatementNode* node, const OutputKeyword& k,
                              StatisticVariableName* names, int32_t p) {
   if (statistic_names_all(node, k.code)) {
-    const int32_t width = std::max(state->ledger.max_name_length, 1);
-    char* texts = make_step_array<char>(&state->ledger, static_cast<double>(width) * p);
+    const int32_t width = std::max(ledger->max_name_length, 1);
+    char* texts = make_step_array<char>(ledger, static_cast<double>(width) * p);
     const auto prefix = static_cast<int32_t>(std::strlen(k.prefix));
     for (int32_t j = 0; j < p; ++j) {
       char* text = texts + static_cast<int64_t>(j) * width;
-      const ColumnNameRef& name = state->design.parameter_names[j];
+      const ColumnNameRef& name = design->parameter_names[j];
       const int32_t length = std::min(prefix + name.length, width);
       std::memcpy(text, k.prefix, static_cast<size_t>(std::min(prefix, length)));
       if (length > prefix) std::memcpy(text + prefix, name.text, static_cast<size_t>(length - prefix));
@@ -185,7 +185,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
     request.names = names;
     set_request_flags(&state->settings, keyword.code);
     if (keyword.prefix != nullptr) {
-      request.name_count = fill_parameter_names(state, node, keyword, names, p);
+      request.name_count = fill_parameter_names(&state->ledger, &state->design, node, keyword, names, p);
       names += std::max(p, 1);
     } else {
       *names++ = first_statistic_name(&state->ledger, node, keyword.code, keyword.text, "OUTPUT");

@@ -37,19 +37,19 @@ constexpr int32_t kStrataFixedWidth = 232;
 // Variable selection code of the input data set.
 constexpr int32_t kDeclareVariables = 70;
 
-void read_input_data(ProcedureState* state, const StatementNode* proc) {
-  require_input_data(&state->settings, proc);
-  state->settings.input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
+void read_input_data(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const StatementNode* proc) {
+  require_input_data(settings, proc);
+  settings->input_data = static_cast<DataSetHandle*>(slot_data_set(proc, kDataSlot));
   int64_t usable = 0;
-  check_host_call(host_get_data_set_attribute(state->settings.input_data, kAttributeHasObservations, &usable));
+  check_host_call(host_get_data_set_attribute(settings->input_data, kAttributeHasObservations, &usable));
   if (usable != 1) {
     host_write_message(kCatalogueProcedure, kMessageInputNotUsable);
-    end_step_after_discard(&state->settings, kCodeUnusableInput);
+    end_step_after_discard(settings, kCodeUnusableInput);
   }
-  auto* input = make_step_record<DesignInput>(&state->ledger);
-  input->handle = state->settings.input_data;
+  auto* input = make_step_record<DesignInput>(ledger);
+  input->handle = settings->input_data;
   input->pool = module_globals().host_vector->global_pool;
-  state->design.model.input = input;
+  design->model.input = input;
 }
 
 void read_class_format_width(StepSettings* settings, const StatementNode* proc) {
@@ -146,14 +146,14 @@ void read_printing_switches(StepSettings* settings, const StatementNode* proc) {
   settings->proc_flag_d = flag_set(proc, 3, kPrintPlotData) ? 1 : 0;
 }
 
-void read_id_variables(ProcedureState* state, const StatementNode* proc) {
+void read_id_variables(StepLedger* ledger, StepSettings* settings, const StatementNode* proc) {
   const int32_t count = slot_integer_count(proc, kIdSlot);
   if (count == 0) return;
   const int32_t* numbers = slot_integers(proc, kIdSlot);
-  state->settings.id_var_count = count;
-  state->settings.id_vars = make_step_array<IdVariable>(&state->ledger, count);
-  for (int32_t k = 0; k < count; ++k) state->settings.id_vars[k].number = numbers[k];
-  check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, count));
+  settings->id_var_count = count;
+  settings->id_vars = make_step_array<IdVariable>(ledger, count);
+  for (int32_t k = 0; k < count; ++k) settings->id_vars[k].number = numbers[k];
+  check_host_call(host_select_variables(settings->input_data, kDeclareVariables, numbers, count));
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ void require_input_data(StepSettings* settings, const StatementNode* proc) {
 void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->settings.by_var_count = slot_integer_count(proc, kBySlot);
   state->settings.by_vars = state->settings.by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
-  read_input_data(state, proc);
+  read_input_data(&state->ledger, &state->settings, &state->design, proc);
   read_class_format_width(&state->settings, proc);
 
   state->output.outest_data = slot_data_set(proc, kOutestSlot);
@@ -194,5 +194,5 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
 
   apply_plot_options(state, proc);
   apply_ev_zph_options(state, proc);
-  read_id_variables(state, proc);
+  read_id_variables(&state->ledger, &state->settings, proc);
 }

@@ -82,13 +82,13 @@ bool is_input(const ProgramSymbol& s) { return s.data_set_number >= 1 && (s.flag
 // Points each numeric model variable at the value it is read from: the
 // statements' variable when they assign it, else a double of the data-value
 // block (whose variables keep the design's order).
-void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) {
-  const DesignModel* design = state->design.model_design;
+void bind_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, const ProgramSymbolList* symbols) {
+  const DesignModel* design = design_room->model_design;
   const int32_t count = design->continuous_count;
-  state->data.model_value_addresses = make_step_array<double*>(&state->ledger, count);
-  auto* block = make_step_record<ProgramDataValues>(&state->ledger);
-  block->variables = make_step_array<const VariableRef*>(&state->ledger, count);
-  block->values = make_step_array<double>(&state->ledger, count);
+  data->model_value_addresses = make_step_array<double*>(ledger, count);
+  auto* block = make_step_record<ProgramDataValues>(ledger);
+  block->variables = make_step_array<const VariableRef*>(ledger, count);
+  block->values = make_step_array<double>(ledger, count);
   for (int32_t j = 0; j < count; ++j) {
     const VariableRef& ref = design->continuous[j];
     const VariableEntry* variable = ref.variable;
@@ -96,35 +96,35 @@ void bind_model_values(ProcedureState* state, const ProgramSymbolList* symbols) 
     const ProgramSymbol* s = symbol_of(symbols, variable);
     if (s != nullptr && (s->flags & kProgramSymbolAssigned) != 0 && (s->flags & kProgramSymbolArray) == 0 &&
         s->type == kProgramSymbolNumeric) {
-      state->data.model_value_addresses[j] = static_cast<double*>(s->value);
+      data->model_value_addresses[j] = static_cast<double*>(s->value);
     } else if (variable->number < 1) {
       const StatementInProcess in_process(
           first_statement_named(current_step_context()->parse_record->statements, "MODEL "));
       host_write_message(kCatalogueProcedure, kMessageVariableNotInData, static_cast<int32_t>(variable->name_length),
                          variable->name);
-      end_step_after_discard(&state->settings, kCodeSetupFailure);
+      end_step_after_discard(settings, kCodeSetupFailure);
     } else {
-      state->data.model_value_addresses[j] = &block->values[block->count];
+      data->model_value_addresses[j] = &block->values[block->count];
       block->variables[block->count++] = &ref;
     }
   }
-  state->data.data_value_block = block;
+  data->data_value_block = block;
 }
 
 // The statements' inputs: the data-set variables they read, numeric ones
 // first, then the model variables of the data-value block, then the
 // character ones. The time variable is not among them: the data
 // preparation gives it the time it evaluates the statements at.
-void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols) {
-  const VariableEntry* time = state->design.model.response_count > 0 ? state->design.model.responses[0].variable : nullptr;
+void list_program_inputs(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const ProgramSymbolList* symbols) {
+  const VariableEntry* time = design->model.response_count > 0 ? design->model.responses[0].variable : nullptr;
   auto is_time = [time](const ProgramSymbol& s) { return s.type == kProgramSymbolNumeric && names_variable(s, time); };
   int32_t numeric = 0, character = 0, text_bytes = 0;
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
     const ProgramSymbol& s = symbols->symbols[k];
     if (!is_input(s)) continue;
     if (is_time(s)) {
-      state->settings.program_reads_time = 1;
-      state->data.time_value_address = static_cast<double*>(s.value);
+      settings->program_reads_time = 1;
+      data->time_value_address = static_cast<double*>(s.value);
     } else if (s.type == kProgramSymbolNumeric) {
       ++numeric;
     } else {
@@ -132,31 +132,31 @@ void list_program_inputs(ProcedureState* state, const ProgramSymbolList* symbols
       text_bytes += s.length;
     }
   }
-  const ProgramDataValues* block = state->data.data_value_block;
-  state->data.program_numeric_count = numeric + block->count;
-  state->data.program_char_count = character;
-  state->data.program_char_words = (text_bytes + 7) / 8;
-  state->data.program_var_numbers = make_step_array<int32_t>(&state->ledger, state->data.program_numeric_count + character);
-  state->data.program_numeric_addresses = make_step_array<double*>(&state->ledger, state->data.program_numeric_count);
-  state->data.program_char_addresses = make_step_array<char*>(&state->ledger, character);
-  state->data.program_char_lengths = make_step_array<int16_t>(&state->ledger, character);
+  const ProgramDataValues* block = data->data_value_block;
+  data->program_numeric_count = numeric + block->count;
+  data->program_char_count = character;
+  data->program_char_words = (text_bytes + 7) / 8;
+  data->program_var_numbers = make_step_array<int32_t>(ledger, data->program_numeric_count + character);
+  data->program_numeric_addresses = make_step_array<double*>(ledger, data->program_numeric_count);
+  data->program_char_addresses = make_step_array<char*>(ledger, character);
+  data->program_char_lengths = make_step_array<int16_t>(ledger, character);
 
   int32_t n = 0, c = 0;
   for (int32_t k = 0; symbols != nullptr && k < symbols->count; ++k) {
     const ProgramSymbol& s = symbols->symbols[k];
     if (!is_input(s) || is_time(s)) continue;
     if (s.type == kProgramSymbolNumeric) {
-      state->data.program_var_numbers[n] = s.data_set_number;
-      state->data.program_numeric_addresses[n++] = static_cast<double*>(s.value);
+      data->program_var_numbers[n] = s.data_set_number;
+      data->program_numeric_addresses[n++] = static_cast<double*>(s.value);
     } else {
-      state->data.program_var_numbers[state->data.program_numeric_count + c] = s.data_set_number;
-      state->data.program_char_addresses[c] = static_cast<char*>(s.value);
-      state->data.program_char_lengths[c++] = static_cast<int16_t>(s.length);
+      data->program_var_numbers[data->program_numeric_count + c] = s.data_set_number;
+      data->program_char_addresses[c] = static_cast<char*>(s.value);
+      data->program_char_lengths[c++] = static_cast<int16_t>(s.length);
     }
   }
   for (int32_t k = 0; k < block->count; ++k) {
-    state->data.program_var_numbers[n] = block->variables[k]->variable->number;
-    state->data.program_numeric_addresses[n++] = &block->values[k];
+    data->program_var_numbers[n] = block->variables[k]->variable->number;
+    data->program_numeric_addresses[n++] = &block->values[k];
   }
 }
 
@@ -207,8 +207,8 @@ void note_assigned_data_set_roles(const StepSettings* settings, const DesignRoom
 int32_t bind_program_variables(ProcedureState* state, void* symbols) {
   const auto* list = static_cast<const ProgramSymbolList*>(symbols);
   refuse_reserved_array(&state->settings);
-  bind_model_values(state, list);
-  list_program_inputs(state, list);
+  bind_model_values(&state->ledger, &state->settings, &state->design, &state->data, list);
+  list_program_inputs(&state->ledger, &state->settings, &state->design, &state->data, list);
   note_assigned_data_set_roles(&state->settings, &state->design, list);
   return 0;
 }

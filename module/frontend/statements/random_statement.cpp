@@ -110,18 +110,18 @@ int32_t check_random_effect(StepSettings* settings, DesignRoom* design, const De
 // Under BAYES, the SOLUTION level list: sorted, values of at most 0 skipped,
 // level k = floor(value) kept as k - 1 while k does not pass the column
 // count and rises; no level kept drops SOLUTION.
-void keep_reported_levels(ProcedureState* state, RandomEffectSpec* spec, const StatementNode* node, int32_t columns) {
+void keep_reported_levels(StepLedger* ledger, StepSettings* settings, RandomEffectSpec* spec, const StatementNode* node, int32_t columns) {
   const int32_t count = slot_number_count(node, kRandomLevelListSlot);
   if (count == 0) return;
   // The penalised fit shows the frailty of every level.
-  if (state->settings.bayes == nullptr) {
+  if (settings->bayes == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageSolutionLevelsOnlyUnderBayes);
     return;
   }
-  auto* values = make_step_array<double>(&state->ledger, count);
+  auto* values = make_step_array<double>(ledger, count);
   std::copy_n(slot_numbers(node, kRandomLevelListSlot), count, values);
   shell_sort_doubles(values, count);
-  spec->reported_levels = make_step_array<int32_t>(&state->ledger, count);
+  spec->reported_levels = make_step_array<int32_t>(ledger, count);
   int32_t last = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (values[i] <= 0) continue;
@@ -190,7 +190,7 @@ void process_random_statement(ProcedureState* state) {
   // any levelization.
   if (by_groups) copy_design_description(state->design.model.input->pool, random, random + 1);
   levelize_random_design(&state->ledger, &state->settings, &state->design, random);
-  keep_reported_levels(state, spec, node, random->column_count);
+  keep_reported_levels(&state->ledger, &state->settings, spec, node, random->column_count);
   if (random->column_count == 1) {
     const VariableEntry* v = random->classes[spec->random_class].variable;
     host_write_message(kCatalogueProcedure, kMessageRandomSingleLevel, v->name_length, v->name);

@@ -96,9 +96,9 @@ void fill_roc_options(const StepSettings* settings, const StatementNode* proc, R
   s->roc_testuno = flag_set(proc, kTestUnoByte, kTestUno) ? 1 : 0;
 }
 
-RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc, const StatementNode* model) {
-  auto* s = make_step_record<RocSettings>(&state->ledger);
-  if (state->settings.graphics_state == 1) {
+RocSettings* make_roc_settings(StepLedger* ledger, StepSettings* settings, const StatementNode* proc, const StatementNode* model) {
+  auto* s = make_step_record<RocSettings>(ledger);
+  if (settings->graphics_state == 1) {
     if (flag_set(proc, kRocByte, kPlotRoc)) s->plot_bits |= 1;
     if (flag_set(proc, kRocByte, kPlotAuc)) s->plot_bits |= 2;
     if (flag_set(proc, kRocByte, kPlotAucDiff)) s->plot_bits |= 4;
@@ -107,12 +107,12 @@ RocSettings* make_roc_settings(ProcedureState* state, const StatementNode* proc,
       s->overlay_individual = 1;
   }
   s->tau = slot_number(proc, kTauSlot, -1.0);
-  fill_concordance(&state->settings, proc, s);
+  fill_concordance(settings, proc, s);
   s->outroc_data = slot_data_set(proc, kOutRocSlot);
   s->outauc_data = slot_data_set(proc, kOutAucSlot);
-  fill_roc_options(&state->settings, proc, s);
-  if (!state->settings.nofit) {
-    s->label = make_step_record<RocLabelRecord>(&state->ledger);
+  fill_roc_options(settings, proc, s);
+  if (!settings->nofit) {
+    s->label = make_step_record<RocLabelRecord>(ledger);
     const TextValue* label = model != nullptr ? slot_text(model, kRocLabelSlot) : nullptr;
     s->label->label = label != nullptr ? label->text : "Model";
     s->label->at_count = slot_number_count(proc, kRocAtSlot);
@@ -127,7 +127,7 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
                          bool has_roc_statement, RocModelAccessFn make_model_access) {
   if (has_roc_statement && state->settings.type3 == 0) state->settings.type3 = kWaldDefault;
   if (!roc_requested(&state->settings, first) || refuse_roc_analysis(&state->settings, first)) return;
-  RocSettings* settings = make_roc_settings(state, first, model);
+  RocSettings* settings = make_roc_settings(&state->ledger, &state->settings, first, model);
   if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(&state->ledger);
   auto* roc = make_step_record<RocBridge>(&state->ledger);
   roc->by_var_count = static_cast<uint8_t>(state->settings.by_var_count);

@@ -47,33 +47,33 @@ void describe_variable(StrataVariable* s, VariableEntry* entry) {
 
 // Slot 3 holds pairs (1-based STRATA variable, end of its cut points in the
 // slot-2 list); a variable's cut points run from the previous pair's end.
-void read_cut_points(ProcedureState* state, const StatementNode* node) {
+void read_cut_points(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
   const int32_t pair_words = slot_integer_count(node, kIntervalPairsSlot);
   if (pair_words < 2) return;
   const int32_t* pairs = slot_integers(node, kIntervalPairsSlot);
   const int32_t value_count = slot_number_count(node, kCutPointsSlot);
   const double* values = slot_numbers(node, kCutPointsSlot);
-  state->settings.interval_vars = make_step_array<int32_t>(&state->ledger, state->settings.strata_var_count);
+  settings->interval_vars = make_step_array<int32_t>(ledger, settings->strata_var_count);
   int32_t previous_end = 0;
   for (int32_t k = 0; k + 1 < pair_words; k += 2) {
     const int32_t index = pairs[k] - 1;
     const int32_t end = pairs[k + 1];
     const int32_t start = previous_end;
     previous_end = end;
-    if (index < 0 || index >= state->settings.strata_var_count) continue;
-    StrataVariable& s = state->settings.strata_vars[index];
+    if (index < 0 || index >= settings->strata_var_count) continue;
+    StrataVariable& s = settings->strata_vars[index];
     if (s.type != kStrataNumeric) continue;
     if (end <= start || end > value_count) {
       host_write_message(kCatalogueProcedure, kMessageStrataNoCutPoints, start);
-      end_step_after_discard(&state->settings, kCodeSetupFailure);
+      end_step_after_discard(settings, kCodeSetupFailure);
     }
     s.key_kind = kStrataKeyInterval;
     s.key_width = 8;
     s.cut_point_count = end - start;
-    s.cut_points = make_step_array<double>(&state->ledger, s.cut_point_count);
+    s.cut_points = make_step_array<double>(ledger, s.cut_point_count);
     for (int32_t i = 0; i < s.cut_point_count; ++i) s.cut_points[i] = values[start + i];
     shell_sort_doubles(s.cut_points, s.cut_point_count);
-    state->settings.interval_vars[state->settings.interval_var_count++] = index;
+    settings->interval_vars[settings->interval_var_count++] = index;
   }
 }
 
@@ -114,6 +114,6 @@ void apply_strata_options(ProcedureState* state, StatementNode* node) {
   state->settings.strata_vars = make_step_array<StrataVariable>(&state->ledger, state->settings.strata_var_count);
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
     describe_variable(&state->settings.strata_vars[k], input_variable(state, numbers[k]));
-  read_cut_points(state, node);
+  read_cut_points(&state->ledger, &state->settings, node);
   lay_out_key_and_raw_values(&state->settings);
 }

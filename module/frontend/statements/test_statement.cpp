@@ -18,8 +18,8 @@ uint8_t average_kind(const StatementNode* node) {
 
 }  // namespace
 
-void apply_test_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<TestRequest>(&state->ledger);
+void apply_test_options(StepLedger* ledger, StepSettings* settings, StatementNode* node) {
+  auto* request = make_step_record<TestRequest>(ledger);
   if (const TextValue* label = slot_text(node, kLabelSlot); label != nullptr) {
     request->label_length = label->length;
     request->label = label->text;
@@ -32,5 +32,5 @@ void apply_test_options(ProcedureState* state, StatementNode* node) {
   request->print = flag_set(node, 0, kPrint) ? 1 : 0;
   request->average_kind = average_kind(node);
   request->coefficients = flag_set(node, 0, kCoefficients) ? 1 : 0;
-  append_request(state->settings.test_requests, request);
+  append_request(settings->test_requests, request);
 }

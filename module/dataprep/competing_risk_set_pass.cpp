@@ -93,7 +93,7 @@ class CompetingRiskSetPass {
 };
 
 CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(risk_set_record_layout(state)), arrays_(state) {
+    : state_(state), node_(node), layout_(risk_set_record_layout(state)), arrays_(&state->ledger) {
   subject_marking_ = state->settings.time_input_kind != kTimeSingle && (state->settings.cov_kind & kCovarianceAggregated) != 0;
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
@@ -314,7 +314,7 @@ double competing_status_class(const StepSettings* settings, double status) {
 bool list_competing_values(ProcedureState* state) {
   const int32_t count = state->data.competing_value_count;
   if (count == 0) return true;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   state->data.competing_value_list = arrays.make<double>(count, "the competing values of EVENTCODE=");
   if (state->data.competing_value_list == nullptr) return false;
   int32_t k = 0;

@@ -117,7 +117,7 @@ int32_t allocate_fit_work_arrays(ProcedureState* state) {
   // The bordered information block must fit one allocation, else the step
   // ends (1016).
   step_allocation_size(8 * (p + 1) + 4 * p * (p + 1), 1);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   state->fit.sweep_status = arrays.make<char>(2 * p + 2, "sweep_status");
   state->fit.param_status = arrays.make<char>(2 * p + 2, "param_status");
   state->fit.beta = arrays.make<double>(3 * p, "beta");

@@ -2,6 +2,7 @@
 
 #include "dataprep/preparation_messages.h"
 #include "frontend/ground/completion_code.h"
+#include "frontend/ground/step_ledger.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
 
@@ -16,10 +17,10 @@ void* GroupArrays::allocate(double bytes, const char* name) {
   if (bytes == 0 || failed_) return nullptr;
   void* block = nullptr;
   if (bytes > 0 && bytes <= kLargestBlock)
-    block = pool_alloc(state_->ledger.group_pool, static_cast<int32_t>(bytes), kPoolPlain);
+    block = pool_alloc(ledger_->group_pool, static_cast<int32_t>(bytes), kPoolPlain);
   if (block == nullptr) {
     if (name != nullptr) host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, name);
-    raise_completion_code(&state_->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger_, kCodeGroupMemory);
     failed_ = true;
   }
   return block;

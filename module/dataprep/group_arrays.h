@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-struct ProcedureState;
+struct StepLedger;
 
 class GroupArrays {
  public:
-  explicit GroupArrays(ProcedureState* state) : state_(state) {}
+  explicit GroupArrays(StepLedger* ledger) : ledger_(ledger) {}
 
   // `count` zero-filled elements; null for a count of 0 or after a failure.
   // A null name writes no message: the caller writes its own.
@@ -23,6 +23,6 @@ class GroupArrays {
  private:
   void* allocate(double bytes, const char* name);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
   bool failed_ = false;
 };

@@ -25,7 +25,7 @@ int32_t clone_design_for_scoring(ProcedureState* state) {
   step.live_names = state->design.parameter_names;
   step.live_labels = state->design.parameter_labels;
   if (random != nullptr) {
-    GroupArrays arrays(state);
+    GroupArrays arrays(&state->ledger);
     step.random = arrays.make<DesignModel>(1, "the RANDOM design");
     if (arrays.failed()) return kCodeGroupMemory;
     step.random_untouched = random->random_design + 1;

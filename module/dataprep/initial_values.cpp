@@ -24,7 +24,7 @@ int32_t refuse(ProcedureState* state, int32_t message) {
 // beyond the parameters are not used, and a warning says which happened.
 int32_t copy_initial_option(ProcedureState* state) {
   const int32_t p = state->data.param_count, given = state->fit.initial_value_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   state->fit.initial_vector = arrays.make<double>(std::max(p, 1), "the start values of INITIAL=");
   if (arrays.failed()) return kCodeGroupMemory;
   std::copy(state->fit.initial_values, state->fit.initial_values + std::min(p, given), state->fit.initial_vector);

@@ -144,7 +144,7 @@ void PiecewiseDataPass::read_records(Visit visit) {
 int32_t PiecewiseDataPass::choose_intervals() {
   const int32_t n = bayes_->interval_count;
   if (distinct_times_ < n) return skip_group_short_of_events(&state_->ledger, kMessageFewerEventTimesThanIntervals, n);
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   bayes_->intervals = arrays.make<IntervalRecord>(n, "the intervals");
   auto* bounds = arrays.make<double>(n, "the intervals");
   if (arrays.failed()) return kCodeGroupMemory;
@@ -231,7 +231,7 @@ void PiecewiseDataPass::count_intervals() {
 int32_t PiecewiseDataPass::check_exposures() {
   const int32_t n = bayes_->interval_count;
   const IntervalRecord* intervals = bayes_->intervals;
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   double* at_risk = arrays.make<double>(n, "the intervals' time at risk");
   if (arrays.failed()) return kCodeGroupMemory;
   read_records([&](const double* r) {

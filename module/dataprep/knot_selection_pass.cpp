@@ -136,7 +136,7 @@ int32_t KnotSelectionPass::run(double offset) {
   if (!(event_weight > kSmallestPositive) || !(node_->freq_sum > kSmallestPositive) || node_->event_freq < n)
     return skip_group_short_of_events(&state_->ledger, kMessageTooFewEventsForKnots);
 
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   node_->knots = arrays.make<double>(2.0 * (n + 1), "the spline knots");
   if (arrays.failed()) return 1;
   double* times = node_->knots + (n + 1);
@@ -154,7 +154,7 @@ int32_t KnotSelectionPass::run(double offset) {
 }  // namespace
 
 int32_t run_knot_selection_pass(ProcedureState* state, HostPool*, StratumNode* node, double offset, int32_t) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* work = arrays.make<double>(stratum_pass_work_doubles(&state->design), "the spline pass's work");
   double* record = arrays.make<double>(risk_set_record_layout(state, kLayoutTimed).length, "the spline pass's record");
   double* event_times = arrays.make<double>(node->obs_read, "the spline pass's event times");

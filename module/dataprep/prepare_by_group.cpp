@@ -65,7 +65,7 @@ bool allocate_stratum_statistics(ProcedureState* state) {
   const double columns = design->column_count + 1.0;
   state->data.level_slot_count = 0;
   for (int32_t i = 0; i < design->class_count; ++i) state->data.level_slot_count += design->classes[i].level_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   state->data.column_sd = arrays.make<double>(columns, "column_sd");
   state->data.column_max = arrays.make<double>(columns, "column_max");
   state->data.column_min = arrays.make<double>(columns, "column_min");

@@ -34,7 +34,7 @@ bool prepare_random_levels(ProcedureState* state) {
   spec->frailty_count = 0;
   spec->level_frailty_index = nullptr;
   spec->level_events = nullptr;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   spec->level_records = arrays.make<double>(2.0 * spec->level_count, "the levels of the RANDOM variable");
   return !arrays.failed();
 }
@@ -49,7 +49,7 @@ void count_random_level(StepSettings* settings, const AcceptedObservation& obs) 
 
 bool number_frailties(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   spec->level_frailty_index = arrays.make<int32_t>(spec->level_count, "the frailties of the RANDOM levels");
   spec->level_events = arrays.make<double>(spec->level_count, "the events of the RANDOM levels");
   if (arrays.failed()) return false;

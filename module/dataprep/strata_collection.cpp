@@ -32,7 +32,7 @@ constexpr double kLargestTime = 1.7976931348623157e308;
 
 class StrataCollector {
  public:
-  StrataCollector(ProcedureState* state, HostPool* cell_pool) : state_(state), cells_(cell_pool), arrays_(state) {
+  StrataCollector(ProcedureState* state, HostPool* cell_pool) : state_(state), cells_(cell_pool), arrays_(&state->ledger) {
     strata_ = state->settings.strata_var_count > 0;
     if (!strata_) return;
     int64_t observations = 0;
@@ -247,7 +247,7 @@ int32_t StrataCollector::run() {
 }  // namespace
 
 bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   node->design_means = arrays.make<double>(state->data.param_count + state->settings.has_offset, "design_means");
   node->numeric_means =
       arrays.make<double>(state->design.model_design->continuous_count + state->settings.has_offset, "numeric_means");

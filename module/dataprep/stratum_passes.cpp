@@ -143,7 +143,7 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
   const double m = static_cast<double>(state->data.max_tied_events);
   const double p = evaluation_row_width(&state->settings, &state->data);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   if (flags >= kPassTieMethods) {
     if (state->settings.ties == kTiesExact && m > kExactLargestGroup) {
       host_write_message(kCatalogueProcedure, kMessageExactGroupTooLarge, m, kExactLargestGroup);

@@ -71,7 +71,7 @@ int32_t build_censoring_times(ProcedureState* state, const EventTimeWorkRecord* 
 // the records.
 int32_t build_censoring_times_with_entries(ProcedureState* state, const EventTimeWorkRecord* records, int32_t count,
                                            double chosen, CensoringTime* out) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* by_entry = arrays.make<int32_t>(count, "the censoring weights of EVENTCODE=");
   if (count > 0 && by_entry == nullptr) return -1;
   for (int32_t i = 0; i < count; ++i) by_entry[i] = i;

@@ -55,7 +55,7 @@ class EventRowCollector final : public CompetingEventTimes {
 };
 
 bool make_stratum_terms(ProcedureState* state) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   const char* name = "the event times of EVENTCODE=";
   const int32_t width = competing_event_row_width(state->data.param_count);
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
@@ -101,7 +101,7 @@ void check_positive_semidefinite(StepLedger* ledger, StepSettings* settings, Pre
 void run_competing_risks_postfit(ProcedureState* state) {
   const int32_t p = state->data.param_count;
   const int64_t packed = packed_triangle_count(p);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   const char* name = "the robust covariance of EVENTCODE=";
   double* middle = arrays.make<double>(3.0 * packed + p + 1, name);
   if (middle == nullptr || !make_stratum_terms(state)) host_end_step(kCodeStepMemory, 0);

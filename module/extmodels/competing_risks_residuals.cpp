@@ -36,7 +36,7 @@ class StratumResiduals {
         layout_(risk_set_record_layout(state)),
         p_(state->data.param_count),
         middle_(middle),
-        arrays_(state),
+        arrays_(&state->ledger),
         censoring_(stratum->censoring_times),
         censoring_count_(stratum->event_time_count) {}
 

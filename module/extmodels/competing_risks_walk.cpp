@@ -330,7 +330,7 @@ int32_t allocate_competing_risks_work(ProcedureState* state) {
   const int32_t block = static_cast<int32_t>(
       std::min<double>(largest, std::max(fitting, std::ceil(std::sqrt(static_cast<double>(largest))))));
   const int32_t blocks = (largest + block - 1) / block;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   const char* name = "the competing-risks likelihood";
   auto* work = arrays.make<CompetingRisksWork>(1, name);
   if (work == nullptr) return kCodeGroupMemory;

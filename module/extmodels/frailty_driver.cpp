@@ -65,7 +65,7 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 // every column kept the subset stays null.
 bool choose_fixed_columns(ProcedureState* state, RandomEffectSpec* spec) {
   const int32_t m = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   char* eligible = arrays.make<char>(m + 1.0, "the frailty fit's start check");
   char* swept = arrays.make<char>(m + 1.0, "the frailty fit's start check");
   // The point beta = 0 has an array of its own: the evaluators' walks use
@@ -125,7 +125,7 @@ bool allocate_fit_storage(ProcedureState* state, RandomEffectSpec* spec) {
   const int32_t m = state->data.param_count;
   const double n = spec->param_total;
   const double packed = n * (n + 1) / 2;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   spec->parameters = arrays.make<double>(std::max(n, 1.0), "the frailty fit's parameters");
   spec->gradient = arrays.make<double>(std::max(n, 1.0), "the frailty fit's gradient");
   spec->hessian = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's Hessian");
@@ -149,7 +149,7 @@ bool allocate_fit_storage(ProcedureState* state, RandomEffectSpec* spec) {
 // ends the step (1012).
 void start_engine(ProcedureState* state, RandomEffectSpec* spec) {
   const double n = spec->param_total;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* work = arrays.make<FrailtyWork>(1, "the frailty fit's dense work");
   const int32_t q = spec->frailty_count;
   if (work == nullptr) return;
@@ -396,7 +396,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
   spec->estimates_ready = 0;
   const int32_t m = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   state->fit.start_sweep_status = arrays.make<char>(m + 1.0, "the start sweep's pivot marks");
   state->fit.swept_index_list = arrays.make<int32_t>(std::max(m, 1), "the estimable parameters' list");
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;

@@ -206,7 +206,7 @@ void print_frailty_type3(ProcedureState* state) {
 
 void print_frailty_type3_class(ProcedureState* state) {
   const RandomEffectSpec* spec = state->settings.random_spec;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   const int32_t m = state->data.param_count;
   double* second = arrays.make<double>(packed_triangle_count(m) + 1, "the frailty tests' sandwich rows");
   int32_t* order = arrays.make<int32_t>(std::max(m, 1), "the frailty tests' sandwich rows");

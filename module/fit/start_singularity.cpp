@@ -27,7 +27,7 @@ void evaluate_start_information(ProcedureState* state, LoglikNewtonFn evaluator)
   if (state->settings.random_spec != nullptr) {
     // The point 0 has an array of its own: the evaluators' walks use
     // host_sweep_work for their sums.
-    GroupArrays arrays(state);
+    GroupArrays arrays(&state->ledger);
     double* point = arrays.make<double>(std::max(p, 1), "the start-vector check's point");
     if (point == nullptr) return;
     RandomEffectSpec* random = state->settings.random_spec;
@@ -47,7 +47,7 @@ void evaluate_start_information(ProcedureState* state, LoglikNewtonFn evaluator)
 void check_start_singularity(ProcedureState* state, LoglikNewtonFn evaluator) {
   DesignModel* design = state->design.model.design;
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* information = arrays.make<double>(packed_triangle_count(p), "the start-vector check's information");
   auto* diagonal = arrays.make<double>(p, "the start-vector check's diagonal");
   auto* status = arrays.make<char>(p + 1.0, "the start-vector check's pivot marks");

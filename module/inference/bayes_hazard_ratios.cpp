@@ -72,7 +72,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
   if (set == nullptr) return;
   McmcSummary* summary = make_combination_summary(&state->ledger, &state->settings, r->alpha, where.kept);
   if (summary == nullptr) return;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* fields = arrays.make<BayesHazardRatioRow>(1, "the HAZARDRATIO row");
   double* coefficients = nullptr;
   HostObject* table = fields != nullptr ? define_table(state, r, set, summary, fields, &coefficients) : nullptr;
@@ -105,7 +105,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
 }  // namespace
 
 void print_bayes_hazard_ratios(ProcedureState* state, const PosteriorCoefficients& where) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior hazard ratios");
   double* gathered = arrays.make<double>(std::max(where.count, 1), "the posterior hazard ratios");
   if (arrays.failed()) return;

@@ -296,7 +296,7 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
     largest = std::max({largest, c->row_count, c->effect_count});
     estimates += estimate_rows_of(c);
   }
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   ContrastPass pass{};
   pass.state = state;
   pass.covariance = covariance;

@@ -64,7 +64,7 @@ HostObject* define_contrast_estimate_table(OutputSetup* output, ContrastRow* row
 void write_contrast_coefficients(ProcedureState* state, const char* label, int32_t k, const double* rows) {
   const int32_t p = state->data.param_count;
   const int32_t width = std::max(state->ledger.max_name_length, 1);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* parameter = arrays.make<char>(width, "the contrast coefficients' parameter");
   auto* values = arrays.make<double>(k, "the contrast coefficients' row");
   if (arrays.failed()) return;

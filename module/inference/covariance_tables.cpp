@@ -44,7 +44,7 @@ struct ShownParameters {
 bool gather_shown(ProcedureState* state, const double* covariance, ShownParameters* shown) {
   const int32_t p = state->data.param_count;
   const int32_t width = state->design.label_width;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   shown->index = arrays.make<int32_t>(p, "the covariance table's parameters");
   shown->names = arrays.make<ColumnNameRef>(p, "the covariance table's names");
   shown->swept = arrays.make<char>(p, "the covariance table's status");

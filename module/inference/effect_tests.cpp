@@ -33,7 +33,7 @@ bool make_wald_work(ProcedureState* state, WaldWork* work) {
 bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work) {
   assert(order >= 0);
   const double n = order;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   work->bordered = arrays.make<double>(packed_triangle_count(order + 1), what);
   work->status = arrays.make<char>(n + 1, what);
   work->pivots = arrays.make<int32_t>(std::max(n, 1.0), what);

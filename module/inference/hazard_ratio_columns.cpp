@@ -21,7 +21,7 @@ constexpr int32_t kCoefficientNameSize = 16;
 HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRequest* r,
                                       HazardRatioComparisonSet* set, HostObject** slot, double** coefficients) {
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   *coefficients = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO row");
   const int32_t label_length = r->label != nullptr ? static_cast<int32_t>(std::strlen(r->label)) : 0;
   char* label_field = arrays.make<char>(label_length + 1.0, "the HAZARDRATIO row");

@@ -432,7 +432,7 @@ int32_t make_comparison(HazardRatioComparisonSet* s, int32_t k) {
 }  // namespace
 
 HazardRatioComparisonSet* setup_hazard_ratio_comparisons(ProcedureState* state, const HazardRatioRequest* request) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* s = arrays.make<HazardRatioComparisonSet>(1, "the HAZARDRATIO comparisons");
   if (s == nullptr) return nullptr;
   const DesignModel* d = state->design.model.design;

@@ -75,7 +75,7 @@ TextObject* limit_label(int32_t message, double level) {
 
 bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                   HazardRatioTable* t, double level) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   t->row = arrays.make<HazardRatioRow>(1, "the HAZARDRATIO row");
   if (arrays.failed()) return false;
   HostObject* table = define_comparison_columns(state, r, set, &t->object, &t->coefficients);

@@ -69,7 +69,7 @@ void print_last_gradient(ProcedureState* state) {
   const ColumnNameRef* names = state->design.parameter_names;
   int32_t k = p;
   if (state->fit.effects_in_model < state->design.model.design->effect_count) {
-    GroupArrays arrays(state);
+    GroupArrays arrays(&state->ledger);
     auto* compact = arrays.make<double>(p, "the last gradient");
     auto* compact_names = arrays.make<ColumnNameRef>(p, "the last gradient's names");
     if (arrays.failed()) return;

@@ -94,7 +94,7 @@ void write_outest_rows(ProcedureState* state) {
   const int32_t p = state->data.param_count;
   const int32_t step_count = state->design.model_design->column_count;
   if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(&state->ledger, step_count + 1.0);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* map = arrays.make<int32_t>(step_count, "the OUTEST= columns");
   auto* group = arrays.make<double>(p, "the OUTEST= row");
   if (arrays.failed()) return;
@@ -137,7 +137,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   const int32_t k = bayes->interval_count, p = state->data.param_count, n = k + p;
   const int32_t step_count = state->design.model_design->column_count;
   if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(&state->ledger, k + step_count + 1.0);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* map = arrays.make<int32_t>(std::max(step_count, 1), "the OUTEST= columns");
   auto* group = arrays.make<double>(std::max(n, 1), "the OUTEST= row");
   if (arrays.failed()) return;

@@ -247,7 +247,7 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   if (state->settings.risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->settings.risk_alpha);
   // The contrast serves the hazard ratios of EFFECT-coded effects as well
   // as the Wald limits.
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   c.contrast = arrays.make<double>(p, "the contrast of the hazard-ratio limits");
   if (arrays.failed()) return 0;
   const char* template_name = two_tables == 0 ? "Quor.Tolma.ParameterEstimates"

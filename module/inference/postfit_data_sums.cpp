@@ -80,7 +80,7 @@ void cut_dependencies(const FitState* fit, PostfitDataSums* sums) {
 PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
   const int32_t p = state->data.param_count;
   const int32_t v = state->design.model.design->continuous_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* sums = arrays.make<PostfitDataSums>(1, "the post-fit store's sums");
   int32_t* columns = arrays.make<int32_t>(p + 1.0, "the post-fit store's columns");
   if (arrays.failed()) return nullptr;

@@ -103,7 +103,7 @@ int32_t visit_effect(TermWalk& walk, int32_t e, PostfitTermVisitFn visit, void* 
 int32_t visit_postfit_effect_terms(void* context, PostfitTermVisitFn visit, void* sink) {
   auto* state = static_cast<ProcedureState*>(context);
   DesignModel* design = state->design.model.design;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   TermWalk walk{state, design, arrays.make<double>(design->continuous_count + 1.0, "the scoring code's values"),
                 arrays.make<int32_t>(design->class_count + 1.0, "the scoring code's levels"),
                 arrays.make<double>(state->data.param_count + 1.0, "the scoring code's design row")};

@@ -88,7 +88,7 @@ void check_rows(void* context, const double* rows, int32_t k, double singular, i
 
 int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_t* not_estimable) {
   ProcedureState* state = state_of(context);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* effects = arrays.make<int32_t>(std::max(terms->term_count, 1), "the post-fit statement's effects");
   if (effects == nullptr) return 1;
   for (int32_t t = 0; t < terms->term_count; ++t) {
@@ -244,7 +244,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
     return -1;
   }
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   LevelWalk walk{state, design, &effect, margins,
                  arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' covariate means"),
                  arrays.make<int32_t>(design->class_count + 1.0, "the least-squares means' levels"),

@@ -87,7 +87,7 @@ int32_t compute_refit_hessian(OptimizerHandle* handle) {
 
 bool make_refit_work(ProcedureState* state, RefitWork* work) {
   const int32_t p = std::max(state->data.param_count, 1);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   work->start = arrays.make<double>(p, "the refits' start vector");
   work->indices = arrays.make<int32_t>(p, "the refits' parameters");
   return !arrays.failed();
@@ -129,7 +129,7 @@ void restricted_solution(const PreparedData* data, const FitState* fit, const do
 
 double score_statistic_at(ProcedureState* state, double* beta) {
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   char* eligibility = arrays.make<char>(p + 1.0, "the score test's pivot marks");
   char* swept = arrays.make<char>(p + 1.0, "the score test's pivot marks");
   if (arrays.failed()) return 0.0;

@@ -75,7 +75,7 @@ struct RocFitWork {
 
 bool make_fit_work(ProcedureState* state, RocFitWork* w) {
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   w->status = arrays.make<char>(2.0 * p + 2, "the ROC fit's status");
   w->indices = arrays.make<int32_t>(std::max(p, 1), "the ROC fit's parameters");
   w->effect_mask = arrays.make<char>(std::max(state->design.model.design->effect_count, 1), "the ROC fit's effects");
@@ -138,7 +138,7 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
     host_write_message(kCatalogueProcedure, kMessageRocRefitFailed, node->label);
     return false;
   }
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* start = arrays.make<double>(std::max(k, 1), "the ROC fit's estimates");
   double* copy = k > 0 ? arrays.make<double>(packed_triangle_count(k), "the ROC fit's covariance") : nullptr;
   if (arrays.failed()) return false;
@@ -169,7 +169,7 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
 // Step 9: the sub-model's Wald statistic beta'V^-beta from its own
 // covariance, with the pivots it could sweep.
 WaldResult submodel_wald(ProcedureState* state, int32_t k, const double* estimates, const double* covariance) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* bordered = arrays.make<double>(packed_triangle_count(k + 1), "the ROC fit's Wald test");
   int32_t* pivots = arrays.make<int32_t>(std::max(k, 1), "the ROC fit's Wald test");
   double* tolerances = arrays.make<double>(std::max(k, 1), "the ROC fit's Wald test");

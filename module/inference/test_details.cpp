@@ -91,7 +91,7 @@ void compute_average_weights(const TestStatementPass& pass) {
         break;
       }
   }
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* eligible = arrays.make<char>(p, "the average's parameters");
   if (arrays.failed()) return;
   for (int32_t j = 0; j < p; ++j) {
@@ -152,7 +152,7 @@ void print_coefficient_table(const TestStatementPass& pass) {
   const ColumnNameRef* names = group_names(state);
   int32_t width = kLeastParameterWidth;
   for (int32_t j = 0; j < p; ++j) width = std::max(width, names[j].length);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* parameter = arrays.make<char>(width, "the coefficient table's parameter");
   auto* values = arrays.make<double>(k + 1.0, "the coefficient table's row");
   auto* cov_type = arrays.make<char>(kCovTypeWidth, "the coefficient table's covariance type");
@@ -201,7 +201,7 @@ void print_coefficient_table(const TestStatementPass& pass) {
 void print_test_matrix(const TestStatementPass& pass, bool swept) {
   ProcedureState* state = pass.state;
   const int32_t k = pass.row_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* names = arrays.make<ColumnNameRef>(k + 1.0, "the test matrix's names");
   if (arrays.failed()) return;
   const TestWork* work = state->inference.test_work;

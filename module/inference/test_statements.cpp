@@ -211,7 +211,7 @@ void map_step_columns_to_group(const ProcedureState* state, int32_t* map) {
 void print_test_statements(ProcedureState* state) {
   if (state->inference.test_work == nullptr) return;
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* map = arrays.make<int32_t>(state->design.model_design->column_count, "the TEST statements' columns");
   auto* cov_work = arrays.make<double>(static_cast<double>(bordered_block_length(p)), "the TEST statements' covariance");
   auto* rows = arrays.make<double>(static_cast<double>(state->inference.test_work->largest_rows) * p, "the TEST statements' rows");

@@ -114,7 +114,7 @@ void run_type3_refit_tests(ProcedureState* state) {
   const bool refits = (state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0;
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;
   RefitWork refit{};
@@ -150,7 +150,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
   const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0, score = (state->settings.type3 & kTestScore) != 0;
   WaldWork work;
   if (!make_wald_work(state, &work)) return;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;
   RefitWork refit{};

@@ -49,7 +49,7 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
   if (structured_ties != 0 && !frailties_as_columns(&state->settings))
     return add_frailty_likelihood(state, p, columns, q, random->level_frailty_index, point,
                                   structured_ties == kTiesEfron, targets);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* row = arrays.make<double>(p + q, "the rows of the frailty likelihood");
   if (arrays.failed()) return 1;
   RecordRows rows(layout, p, columns, q, random->level_frailty_index, row);

@@ -285,7 +285,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max<int64_t>(largest, s->record_count);
   HostPool* pool = state->ledger.group_pool;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   StratumTerms t{};
   const bool made = make_terms(arrays, std::max<int64_t>(largest, 1), p, q, &t);
   Accumulators acc{};

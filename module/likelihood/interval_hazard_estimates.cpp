@@ -109,7 +109,7 @@ void sweep_joint_information(StepSettings* settings, int32_t n, double* work) {
 bool estimate_piecewise_initial(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count, p = state->data.param_count, n = k + p;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(n)), "the starting estimates");
   // A random Zellner Tau follows the model's parameters: its centre is the
   // posterior mode's.

@@ -119,7 +119,7 @@ void run_backward(Selection& s) {
 
 bool make_saved_model(ProcedureState* state, SavedModel* saved) {
   const double p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   saved->sweep_status = arrays.make<char>(std::max(p, 1.0), "the STOPRES save area");
   saved->covariance = arrays.make<double>(std::max(p * (p + 1) / 2, 1.0), "the STOPRES save area");
   saved->beta = arrays.make<double>(std::max(p, 1.0), "the STOPRES save area");

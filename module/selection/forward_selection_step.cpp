@@ -260,7 +260,7 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
 bool allocate_selection_step_work(ProcedureState* state) {
   const int32_t p = state->data.param_count;
   const int32_t n = state->design.model.design->effect_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   SelectionStepWork* work = arrays.make<SelectionStepWork>(1, "the selection's work areas");
   if (work == nullptr) return false;
   const double bordered = static_cast<double>(bordered_length(p));

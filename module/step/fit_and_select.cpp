@@ -38,7 +38,7 @@ constexpr FitFollowUp kFitFollowUp{&run_competing_risks_postfit, &print_iteratio
 // False when the group pool could not give them.
 bool allocate_fit_arrays(ProcedureState* state) {
   const double p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   state->fit.start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
   state->fit.swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
   state->fit.refit_eligibility = arrays.make<char>(p + 1, "the eligibility of a refit");

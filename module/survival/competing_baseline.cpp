@@ -17,7 +17,7 @@ void run_baseline_cif(ProcedureState* state) {
   if (state->fit.fit_status != 0 || state->fit.swept_count < state->fit.global_score_df) return;
   int32_t strata = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* counts = arrays.make<StratumCurveRecords>(std::max(strata, 1), "the cumulative incidence curves");
   if (counts == nullptr) return;
   int32_t index = 0;

@@ -50,7 +50,7 @@ class CompetingOutputPass {
  public:
   CompetingOutputPass(ProcedureState* state, bool converged)
       : state_(state), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), converged_(converged),
-        arrays_(state) {}
+        arrays_(&state->ledger) {}
   void run();
 
  private:

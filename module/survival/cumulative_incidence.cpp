@@ -88,7 +88,7 @@ double CumulativeIncidence::time(int32_t k) const { return terms_->row(k)[kEvent
 // BASELINE OUT= or in the graphs, and the fit's variance allows them.
 bool CumulativeIncidence::prepare() {
   p_ = state_->data.param_count;
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   h_ = arrays.make<double>(std::max(p_, 1), "the cumulative incidence curves");
   if (h_ == nullptr) return false;
   const bool plotted_limits = (state_->settings.plot_request & kPlotCumulativeIncidence) != 0 &&
@@ -117,7 +117,7 @@ bool CumulativeIncidence::allocate_limits() {
     censorings = std::max(censorings, s->event_time_count);
     subjects = std::max(subjects, s->competing_terms->subject_count);
   }
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   const char* name = "the limits of the cumulative incidence";
   const double p = std::max(p_, 1);
   draws_ = std::max(state_->settings.baseline_replications, 1);

@@ -98,7 +98,7 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
       request_(state->settings.diradj_request),
       p_(state->data.param_count),
       sigma_(output.sigma),
-      arrays_(state),
+      arrays_(&state->ledger),
       plots_(state) {
   levels_ = request_->grouped ? std::max(state->design.model_design->classes[request_->group_class_var].level_count, 1) : 1;
   record_width_ = request_->grouped ? p_ + 4 : p_ + 3;
@@ -265,7 +265,7 @@ void compute_direct_adjusted_curves(ProcedureState* state, const BaselineCurveSo
   for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next(), ++strata)
     records += source.strata[strata].count;
   const int32_t width = kRecordHazardGradient + source.p;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* baselines = arrays.make<StratumBaseline>(std::max(strata, 1), "the direct-adjusted curves");
   auto* values = arrays.make<double>(std::max(records, 1.0) * width, "the direct-adjusted curves");
   if (arrays.failed()) return;

@@ -73,7 +73,7 @@ void write_out_data_set(ProcedureState* state) {
   if (group_file_position(state->output.output_file) == 0) return write_out_data_set_missing(state);
   const StatisticSlots slots = statistic_slots(&state->settings, &state->design);
   double* row = state->output.statistic_row;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* record = arrays.make<double>(slots.record_doubles(), "the OUT= data set");
   if (record == nullptr) return write_out_data_set_missing(state);
   const int32_t count = state->data.obs_read_total;

@@ -166,7 +166,7 @@ class OutputPass {
 };
 
 OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
-    : state_(state), posterior_(posterior), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), arrays_(state) {
+    : state_(state), posterior_(posterior), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), arrays_(&state->ledger) {
   output_ = posterior == nullptr && state->output.output_data != nullptr && state->output.output_file != nullptr;
   baseline_ = posterior != nullptr || ((state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone) &&
                                        state->inference.baseline_curve_file != nullptr);

@@ -152,16 +152,16 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
   }
 }
 
-ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard) {
-  return make_numbered_names(&state->ledger, count, [log_hazard](char* place, int32_t k) {
+ColumnNameRef* make_interval_names(StepLedger* ledger, int32_t count, bool log_hazard) {
+  return make_numbered_names(ledger, count, [log_hazard](char* place, int32_t k) {
     return host_format_message(place, kIntervalNameSize, kCatalogueProcedure,
                                log_hazard ? kMessageLogHazardName : kMessageHazardName, k);
   });
 }
 
-ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count) {
+ColumnNameRef* make_spline_names(StepLedger* ledger, int32_t count) {
   return make_numbered_names(
-      &state->ledger, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
+      ledger, count, [](char* place, int32_t k) { return host_format_text(place, kIntervalNameSize, "Gamma%i", k); });
 }
 
 ColumnNameRef frailty_name(const DesignModel& random, int32_t level) {

@@ -22,6 +22,7 @@ struct BayesSettings;
 struct DataSetNumbers;
 struct DesignModel;
 struct ProcedureState;
+struct StepLedger;
 struct StepSettings;
 struct VariableList;
 
@@ -95,13 +96,13 @@ void map_group_parameters(const ColumnNameRef* bound, int32_t bound_count, const
 
 // The name of the K interval parameters: "Lambda%i" on the hazard scale,
 // "Alpha%i" on the log-hazard scale, k counted from 1.
-ColumnNameRef* make_interval_names(ProcedureState* state, int32_t count, bool log_hazard);
+ColumnNameRef* make_interval_names(StepLedger* ledger, int32_t count, bool log_hazard);
 // The name of the frailty of level `level` of the RANDOM design `random`:
 // the name the design gives the level's column, a valid and unique variable
 // name made as a CLASS column's is ("id12").
 ColumnNameRef frailty_name(const DesignModel& random, int32_t level);
 // The names of the spline-baseline model's spline parameters, "Gamma%i".
-ColumnNameRef* make_spline_names(ProcedureState* state, int32_t count);
+ColumnNameRef* make_spline_names(StepLedger* ledger, int32_t count);
 
 // The baseline parameters a data set of the BAYES statement carries ahead
 // of the design columns: the piecewise model's intervals, the spline

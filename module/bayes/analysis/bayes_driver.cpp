@@ -52,7 +52,7 @@ const ColumnNameRef* parameter_names(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count, p = state->data.param_count;
   if (k == 0 && !random_tau(bayes)) return group_parameter_names(state);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
   if (arrays.failed()) return nullptr;
   std::copy_n(bayes->interval_names, k, names);
@@ -69,7 +69,7 @@ bool start_zellner_prior(ProcedureState* state) {
   ZellnerPriorSpec* zellner = bayes->zellner;
   if (zellner == nullptr) return true;
   zellner->tau = zellner->g;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   zellner->work = arrays.make<double>(std::max(state->data.param_count, 1), "the Zellner prior's work");
   bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + state->data.param_count) + 1, "the posterior mode");
   return !arrays.failed();
@@ -80,7 +80,7 @@ bool start_zellner_prior(ProcedureState* state) {
 bool take_starting_estimates(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t p = state->data.param_count, n = bayes->n_parms;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   bayes->parm_mask = arrays.make<char>(std::max(n, 1), "the starting estimates");
   bayes->mle = arrays.make<double>(std::max(n, 1), "the starting estimates");
   bayes->sd = arrays.make<double>(std::max(n, 1), "the starting estimates");
@@ -149,7 +149,7 @@ int32_t check_intervals_without_events(StepLedger* ledger, StepSettings* setting
 double* build_start_table(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count, k = bayes->interval_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
   if (arrays.failed()) return nullptr;
   for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
@@ -263,7 +263,7 @@ bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
     if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
     return true;
   }
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the columns of the posterior draws");
   if (arrays.failed()) return false;
   int32_t d = 0;

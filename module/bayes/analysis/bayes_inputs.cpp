@@ -176,8 +176,8 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   }
   bayes->sample_row = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
   bayes->chain_sums = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
-  if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(state, bayes->interval_count, bayes->log_hazard);
-  if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(state, bayes->spline_count + 1);
+  if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(&state->ledger, bayes->interval_count, bayes->log_hazard);
+  if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(&state->ledger, bayes->spline_count + 1);
   bind_hazard_input(state);
   if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
   if (bayes->initial_data != nullptr) {

@@ -35,7 +35,7 @@ constexpr double kLargestPrecision = 6.703903961555868e153;
 bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
   const BayesDataSet* set = state->settings.bayes->coeff_prior.prior_input;
   const int32_t g = parameters.baseline_count, p = parameters.count, m = g + p;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* places = arrays.make<int32_t>(std::max(m, 1), "the prior's parameters");
   auto* names = arrays.make<ColumnNameRef>(std::max(m, 1), "the prior's parameters");
   auto* used = arrays.make<char>(std::max(m, 1), "the prior's parameters");
@@ -55,7 +55,7 @@ bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters,
 
 // The prior of the log hazards that a split joint prior leaves.
 HazardPriorSpec* split_hazard_prior(ProcedureState* state) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* prior = arrays.make<HazardPriorSpec>(1, "the log hazards' prior");
   if (prior == nullptr) return nullptr;
   prior->normal_kind = kNormalInput;
@@ -114,7 +114,7 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
     return 0;
   }
   HazardPriorSpec* hazard = split_hazard_prior(state);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   prior.cov_factor = arrays.make<double>(static_cast<double>(packed_triangle_count(p)) + 1, "the coefficients' prior");
   if (hazard == nullptr || arrays.failed()) return 1;
   for (int32_t i = 0; i < p; ++i)
@@ -144,7 +144,7 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
       prior.form = kFormCommonPrecision;
       return 0;
     case kCoeffPriorRelative: {
-      GroupArrays arrays(state);
+      GroupArrays arrays(&state->ledger);
       prior.precisions = arrays.make<double>(std::max(count, 1), "the prior precisions");
       if (arrays.failed()) return 1;
       for (int32_t j = 0; j < count; ++j) prior.precisions[j] = precision_of_variance(prior.variance * sd[j] * sd[j]);

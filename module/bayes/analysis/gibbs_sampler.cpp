@@ -299,7 +299,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   const int32_t rows = from_rows && gelman ? count_initial_rows(state) : 1;
   if (rows < 0) return 1;
   const int32_t chains = !gelman ? 1 : from_rows ? std::max(rows, 1) : bayes->gelman_chains;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   Chain chain{1 - bayes->nbi,
               last_kept_iteration(bayes),
               gelman ? bayes->nmc / 2 : INT_MAX,

@@ -79,7 +79,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
 int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   prior->shape_vector = arrays.make<double>(k, "the hazard prior");
   prior->iscale_vector = arrays.make<double>(k, "the hazard prior");
   if (arrays.failed()) return 1;

@@ -116,7 +116,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
   const int32_t chains = chain_count(state, gelman);
   if (chains < 0) return 1;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* index = arrays.make<int32_t>(std::max(n, 1), "the sampled parameters");
   double* full = arrays.make<double>(std::max(n, 1), "the sampled parameters");
   double* starts = arrays.make<double>(static_cast<double>(chains) * n, "the chains' starts");

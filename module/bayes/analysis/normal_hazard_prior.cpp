@@ -23,7 +23,7 @@ namespace {
 int32_t read_input_prior(ProcedureState* state, HazardPriorSpec* prior) {
   const BaselineNames baseline = baseline_names(state->settings.bayes);
   const int32_t k = baseline.count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* places = arrays.make<int32_t>(k, "the baseline parameters' prior");
   if (arrays.failed()) return 1;
   for (int32_t i = 0; i < k; ++i) places[i] = i;
@@ -54,7 +54,7 @@ int32_t setup_normal_hazard_prior(ProcedureState* state) {
       prior->type = kHazardNormalPrecision;
       return 0;
     case kNormalRelvar: {
-      GroupArrays arrays(state);
+      GroupArrays arrays(&state->ledger);
       prior->iscale_vector = arrays.make<double>(k, "the baseline parameters' prior precisions");
       if (arrays.failed()) return 1;
       for (int32_t j = 0; j < k; ++j) prior->iscale_vector[j] = precision_of_variance(prior->shape * bayes->sd[j] * bayes->sd[j]);

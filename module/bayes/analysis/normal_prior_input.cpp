@@ -213,7 +213,7 @@ int32_t PriorReading::finish() {
 }
 
 int32_t PriorReading::run() {
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   double* vectors = arrays.make<double>(3.0 * m_ + 1, "the prior's means and precisions");
   out_->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(m_)) + 1, "the prior's covariance");
   if (arrays.failed()) return 1;

@@ -45,7 +45,7 @@ bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
 PostfitPosteriorReader* open_reader(ProcedureState* state) {
   PosteriorCoefficients where{};
   if (!locate_coefficients(state, &where)) return nullptr;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   void* block = arrays.make<PostfitPosteriorReader>(1, "the post-fit store's posterior draws");
   auto* draw = arrays.make<double>(where.parameter_count + 1.0, "the post-fit store's posterior draws");
   if (arrays.failed()) return nullptr;

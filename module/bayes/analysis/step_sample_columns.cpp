@@ -10,7 +10,7 @@
 
 const int32_t* step_column_coefficients(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
   const int32_t b = state->design.model_design->column_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   int32_t* places = arrays.make<int32_t>(std::max(count, 1), "the posterior sample's columns");
   int32_t* coefficient = arrays.make<int32_t>(std::max(b, 1), "the posterior sample's columns");
   if (arrays.failed()) return nullptr;
@@ -25,7 +25,7 @@ bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int3
                          int32_t first_column, SampleColumnLayout** layout) {
   const bool by_groups = state->settings.by_var_count > 0;
   const int32_t b = by_groups ? state->design.model_design->column_count : 0;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* plan = arrays.make<SampleColumnLayout>(1, "the posterior sample's columns");
   auto* parameter = arrays.make<int32_t>(std::max(n + b, 1), "the posterior sample's columns");
   auto* column_names = arrays.make<ColumnNameRef>(std::max(n + b, 1), "the posterior sample's columns");

@@ -54,7 +54,7 @@ void copy_into(const char* text, int32_t length, ValueColumn* column) {
 void write_parm_info_table(ProcedureState* state, const DesignModel* d, const ColumnNameRef* names) {
   const int32_t members = d->entry_count + d->class_count;
   if (members == 0) return;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   // Per constructed entry, then per CLASS variable: its column, or null.
   auto** by_member = arrays.make<ValueColumn*>(members, "the ParmInfo table");
   auto* columns = arrays.make<ValueColumn>(members, "the ParmInfo table");

@@ -24,7 +24,7 @@ constexpr int32_t kPlotDataFlag = 1;
 void define_plot_sample(ProcedureState* state, const PosteriorSampleSource& source,
                         char (&data_name)[kInstanceNameBufferSize]) {
   const int32_t n = source.parameter_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* row = arrays.make<double>(n + 1.0, "the plot sample");
   if (arrays.failed()) return;
   HostObject* table = nullptr;

@@ -66,7 +66,7 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
         kept_(draws.kept),
         draws_(draws),
         summary_(summary),
-        arrays_(state) {
+        arrays_(&state->ledger) {
     strata_ = arrays_.make<StratumDraws>(std::max(strata, 1), "the posterior baseline");
     risks_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
     hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -110,7 +110,7 @@ bool PosteriorBreslowCurves::take_interval_stratum(int32_t index, const StratumF
   const int32_t times = list != nullptr ? list->count
                                         : summarize_event_times(s.observations, s.rows, s.p, s.by_time, s.by_entry,
                                                                 s.count, s.summaries, s.sums, s.risk_sets);
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   out.times = times;
   out.event_times = arrays.make<double>(std::max(times, 1), "the posterior baseline");
   out.at_risk = arrays.make<double>(std::max(times, 1), "the posterior baseline");
@@ -150,7 +150,7 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
   out = StratumDraws{};
   if (s.count == 0) return true;
   if (intervals()) return take_interval_stratum(index, s);
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   // The observations in the fit are indexed among all of the stratum's.
   const int32_t span = *std::max_element(s.by_time, s.by_time + s.count) + 1;
   auto* observations = arrays.make<StratumObservation>(span, "the posterior baseline");
@@ -234,7 +234,7 @@ void PosteriorBreslowCurves::write_draws(double stratum, double set) {
 bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& where, CurveDraws* out) {
   const BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count, p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* defaults = arrays.make<double>(k + p, "the posterior baseline");
   auto* columns = arrays.make<int32_t>(k + p, "the posterior baseline");
   if (arrays.failed()) return false;

@@ -43,7 +43,7 @@ void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSour
                                 PosteriorSampleReader& reader, double* row) {
   const int32_t n = source.parameter_count;
   const int64_t elements = packed_triangle_count(n);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* a = arrays.make<double>(static_cast<double>(elements), "the posterior covariance");
   double* work = arrays.make<double>(n, "the posterior covariance");
   if (arrays.failed()) return;
@@ -61,7 +61,7 @@ void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const
     write_matrix_output(&state->output, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
                                 nullptr, nullptr, 0, false});
   if ((stats & kStatisticCorrelation) != 0) {
-    GroupArrays arrays(state);
+    GroupArrays arrays(&state->ledger);
     double* work = arrays.make<double>(std::max(n, 1), "the posterior correlations");
     if (arrays.failed()) return;
     if (computed) cov_to_corr(n, a, work);

@@ -21,7 +21,7 @@ constexpr int32_t kWriteFailureLevel = 4;
 
 bool read_curve_draws(ProcedureState* state, const PosteriorCoefficients& where, int32_t width, const double* defaults,
                       CurveDraws* out) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* values = arrays.make<double>(static_cast<double>(where.kept) * std::max(width, 1), "the posterior baseline");
   double* iterations = arrays.make<double>(std::max(where.kept, 1), "the posterior baseline");
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior baseline");

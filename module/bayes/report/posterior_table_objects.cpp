@@ -179,7 +179,7 @@ int32_t define_diagnostic_objects(ProcedureState* state, PosteriorTables* tables
   tables->kept = kept;
   const int32_t gelman_width = std::max(kLeastNameWidth, name_width);
   tables->label_width = std::max(gelman_width, frailty_name_width);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   tables->label = arrays.make<char>(tables->label_width, "the posterior tables");
   if (arrays.failed()) {
     release_mcmc_summary(tables->summary);

@@ -89,7 +89,7 @@ void write_fed_covariance(ProcedureState* state, const PosteriorSampleSource& so
   int32_t b = 0;
   for (int32_t j = 0; j < source.parameter_count; ++j) b += reported(source, j) ? 1 : 0;
   const int64_t elements = static_cast<int64_t>(b) * (b + 1) / 2;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* names = arrays.make<ColumnNameRef>(std::max(b, 1), "the posterior covariance");
   double* a = arrays.make<double>(std::max<double>(static_cast<double>(elements), 1), "the posterior covariance");
   if (arrays.failed()) return;
@@ -156,7 +156,7 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
     return status;
   McmcSummary* summary = t.summary;
   GelmanResult* gelman = summary->gelman;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* row = arrays.make<double>(n + 1.0, "the posterior tables");
   if (gelman->on && source.chain_count >= 2) {
     gelman->chain_count = source.chain_count;

@@ -272,21 +272,21 @@ void define_explained_variation_table(StepSettings* settings, OutputSetup* outpu
   end_table_columns(table);
 }
 
-void define_reference_set_table(ProcedureState* state) {
-  HostObject* table = create_table_object(&state->output, &state->output.reference_set_table, "ReferenceSet",
+void define_reference_set_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  HostObject* table = create_table_object(output, &output->reference_set_table, "ReferenceSet",
                                           catalogue_label(kLabelReferenceSet), 1);
-  if (state->settings.strata_var_count > 0) {
-    ColumnSpec stratum{kColumnNumeric, "Stratum", state->output.table_row_buffer};
+  if (settings->strata_var_count > 0) {
+    ColumnSpec stratum{kColumnNumeric, "Stratum", output->table_row_buffer};
     stratum.label = literal_label("Stratum");
     stratum.column_template = "GenericVar";
     stratum.format_code = kHostChosenFormat;
     add_table_column(table, stratum);
-    for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-      const StrataVariable& s = state->settings.strata_vars[k];
-      add_variable_column(table, s.variable, strata_raw_value(&state->settings, &state->data, s), "GenericVar", s.raw_width);
+    for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+      const StrataVariable& s = settings->strata_vars[k];
+      add_variable_column(table, s.variable, strata_raw_value(settings, data, s), "GenericVar", s.raw_width);
     }
   }
-  add_reference_columns(&state->ledger, &state->settings, &state->design, &state->output, table);
+  add_reference_columns(ledger, settings, design, output, table);
   end_table_columns(table);
 }
 

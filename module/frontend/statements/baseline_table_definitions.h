@@ -7,7 +7,7 @@
 #include "frontend/ground/procedure_state.h"
 
 void define_explained_variation_table(StepSettings* settings, OutputSetup* output);
-void define_reference_set_table(ProcedureState* state);
+void define_reference_set_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output);
 void define_baseplot_phantom_table(ProcedureState* state);
 // BaselinePhantom of the direct-adjusted curves (BASELINE ... DIRADJ): the
 // stratum columns, with GROUP= the group number ("_Group_") and the GROUP=

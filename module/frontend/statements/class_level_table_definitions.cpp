@@ -45,22 +45,22 @@ char* text_field(StepLedger* ledger, int32_t width) {
 
 // The work record and the fields both tables read: the CLASS name and the
 // level value.
-ClassLevelTableWork* class_table_work(ProcedureState* state) {
-  if (state->output.class_level_tables != nullptr) return state->output.class_level_tables;
-  const DesignModel* design = state->design.model_design;
-  auto* work = make_step_record<ClassLevelTableWork>(&state->ledger);
-  work->listed = make_step_array<uint8_t>(&state->ledger, design->class_count);
+ClassLevelTableWork* class_table_work(StepLedger* ledger, DesignRoom* design_room, OutputSetup* output) {
+  if (output->class_level_tables != nullptr) return output->class_level_tables;
+  const DesignModel* design = design_room->model_design;
+  auto* work = make_step_record<ClassLevelTableWork>(ledger);
+  work->listed = make_step_array<uint8_t>(ledger, design->class_count);
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
-    work->listed[k] = state->design.class_used != nullptr ? state->design.class_used[k] : 0;
+    work->listed[k] = design_room->class_used != nullptr ? design_room->class_used[k] : 0;
     work->class_name_width = std::max(work->class_name_width, variable_name_length(c));
     work->level_value_width = std::max(work->level_value_width, widest_level_text(c));
   }
   work->class_name_width = std::max(work->class_name_width, 1);
   work->level_value_width = std::max(work->level_value_width, 1);
-  work->class_name = text_field(&state->ledger, work->class_name_width);
-  work->level_value = text_field(&state->ledger, std::max({work->level_value_width, design->widest_level, kLeastLevelField}));
-  state->output.class_level_tables = work;
+  work->class_name = text_field(ledger, work->class_name_width);
+  work->level_value = text_field(ledger, std::max({work->level_value_width, design->widest_level, kLeastLevelField}));
+  output->class_level_tables = work;
   return work;
 }
 
@@ -77,14 +77,14 @@ void add_level_value_column(HostObject* table, ClassLevelTableWork* work) {
   add_table_column(table, column);
 }
 
-void define_compact_columns(ProcedureState* state, HostObject* table, ClassLevelTableWork* work) {
-  const DesignModel* design = state->design.model_design;
+void define_compact_columns(StepLedger* ledger, DesignRoom* design_room, HostObject* table, ClassLevelTableWork* work) {
+  const DesignModel* design = design_room->model_design;
   for (int32_t k = 0; k < design->class_count; ++k) {
     if (!work->listed[k]) continue;
     work->values_width = std::max(work->values_width, level_list_width({&design->classes[k], nullptr}));
   }
   work->values_width = std::max(work->values_width, 1);
-  work->values_text = text_field(&state->ledger, work->values_width);
+  work->values_text = text_field(ledger, work->values_width);
   add_class_column(table, work);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Levels", &work->level_count});
   ColumnSpec values{kColumnCharacter, "Values", work->values_text};
@@ -123,18 +123,18 @@ void define_design_columns(StepLedger* ledger, DesignRoom* design_room, HostObje
 }  // namespace
 
 void define_class_level_info_table(ProcedureState* state) {
-  ClassLevelTableWork* work = class_table_work(state);
+  ClassLevelTableWork* work = class_table_work(&state->ledger, &state->design, &state->output);
   HostObject* table =
       create_table_object(&state->output, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
   if (state->settings.class_table_alternate)
-    define_compact_columns(state, table, work);
+    define_compact_columns(&state->ledger, &state->design, table, work);
   else
     define_design_columns(&state->ledger, &state->design, table, work);
   end_table_columns(table);
 }
 
 void define_class_level_freq_table(ProcedureState* state) {
-  ClassLevelTableWork* work = class_table_work(state);
+  ClassLevelTableWork* work = class_table_work(&state->ledger, &state->design, &state->output);
   HostObject* table =
       create_table_object(&state->output, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));
   if (state->settings.strata_var_count > 0)

@@ -75,15 +75,15 @@ void make_zph_request(StepLedger* ledger, StepSettings* settings, OutputSetup* o
 // NOPRINT shows nothing: EV, whose one result is its table, is not
 // computed, and ZPH only writes its OUT= data set, without which it is not
 // computed either.
-void apply_ev_zph_options(ProcedureState* state, StatementNode* proc) {
-  if (flag_set(proc, 3, kEv) && !refuse_analysis(&state->settings, "EV")) {
-    if (state->settings.noprint)
+void apply_ev_zph_options(StepLedger* ledger, StepSettings* settings, OutputSetup* output, StatementNode* proc) {
+  if (flag_set(proc, 3, kEv) && !refuse_analysis(settings, "EV")) {
+    if (settings->noprint)
       host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "EV");
     else
-      state->settings.ev_request = make_step_record<ExplainedVariationRequest>(&state->ledger);
+      settings->ev_request = make_step_record<ExplainedVariationRequest>(ledger);
   }
-  if (flag_set(proc, 3, kZph) && !refuse_analysis(&state->settings, "ZPH")) {
-    if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
-    if (!state->settings.noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(&state->ledger, &state->settings, &state->output, proc);
+  if (flag_set(proc, 3, kZph) && !refuse_analysis(settings, "ZPH")) {
+    if (settings->noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
+    if (!settings->noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(ledger, settings, output, proc);
   }
 }

@@ -77,32 +77,32 @@ void provide_extra_variables(StepLedger* ledger, StepSettings* settings, DesignR
 
 int32_t model_effect_count(const DesignRoom* design) { return design->model_design->effect_count; }
 
-void build_model_design(ProcedureState* state, StatementNode* model) {
+void build_model_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, StatementNode* model) {
   const StatementNode* proc = current_step_context()->parse_record->statements;
-  auto* design = make_step_array<DesignModel>(&state->ledger, state->settings.by_var_count > 0 ? 2 : 1);
+  auto* design = make_step_array<DesignModel>(ledger, settings->by_var_count > 0 ? 2 : 1);
   design->flags = kDesignFullRank | kDesignCreated;
   if (class_coding_is_glm(proc)) design->flags &= static_cast<uint8_t>(~kDesignFullRank);
-  design->level_width_setting = state->settings.class_format_width;
-  state->design.model_design = design;
-  state->design.model.design = design;
+  design->level_width_setting = settings->class_format_width;
+  design_room->model_design = design;
+  design_room->model.design = design;
 
-  provide_extra_variables(&state->ledger, &state->settings, &state->design, design);
+  provide_extra_variables(ledger, settings, design_room, design);
 
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
-  state->design.glm_coding = full_rank ? 0 : 1;
+  design_room->glm_coding = full_rank ? 0 : 1;
   // The model has no intercept; the design's message says why a build failed.
-  const int32_t built = build_effect_table(design, state->settings.input_data, kSlotContinuousList, kSlotClassList, model,
+  const int32_t built = build_effect_table(design, settings->input_data, kSlotContinuousList, kSlotClassList, model,
                                            kSlotModelEffects, 1, full_rank ? 1 : 0);
   // The description's own code: warnings of the EFFECT statements, or the
   // code of what refused the build.
   if (built != 0) host_end_step(std::max<int32_t>(kCodeStatementError, design->completion_code), 0);
-  if (design->completion_code > 0) raise_completion_code(&state->ledger, design->completion_code);
+  if (design->completion_code > 0) raise_completion_code(ledger, design->completion_code);
   // Effect 0 is a model effect like the others: with full-rank coding its
   // first CLASS member loses its reference level.
   design->flags &= static_cast<uint8_t>(~kDesignNoIntercept);
   if (design->effect_count == 0) host_write_message(kCatalogueProcedure, kMessageNoModelEffects);
   // Until a selection leaves effects out, every effect is in the model.
-  state->fit.effects_in_model = design->effect_count;
+  fit->effects_in_model = design->effect_count;
   apply_class_settings(design, proc);
 }
 

@@ -59,54 +59,54 @@ void read_event_code(StepSettings* settings, const StatementNode* model) {
 
 }  // namespace
 
-void bind_model_response(ProcedureState* state, const StatementNode* model) {
+void bind_model_response(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, const StatementNode* model) {
   const bool start_stop = slot_present(model, kModelStartTimeSlot);
   const bool entry_time = slot_present(model, kModelEntryTimeSlot);
   if (start_stop && entry_time) host_write_message(kCatalogueProcedure, kMessageEntryTimeWithStartStop);
-  state->settings.time_input_kind = start_stop ? kTimeStartStop : entry_time ? kTimeEntryTime : kTimeSingle;
+  settings->time_input_kind = start_stop ? kTimeStartStop : entry_time ? kTimeEntryTime : kTimeSingle;
   const int second_time = start_stop ? kModelStartTimeSlot : entry_time ? kModelEntryTimeSlot : -1;
   const bool censoring = slot_present(model, kModelCensorVariableSlot);
   const bool offset = slot_present(model, kModelOffsetSlot);
 
-  DesignContext& context = state->design.model;
-  auto* refs = make_step_array<VariableRef>(&state->ledger, 1 + (second_time >= 0) + censoring + offset);
+  DesignContext& context = design_room->model;
+  auto* refs = make_step_array<VariableRef>(ledger, 1 + (second_time >= 0) + censoring + offset);
   int32_t k = 0;
-  bind_variable(&state->settings, model, kModelTimeSlot, &refs[k++]);
-  if (second_time >= 0) bind_variable(&state->settings, model, second_time, &refs[k++]);
+  bind_variable(settings, model, kModelTimeSlot, &refs[k++]);
+  if (second_time >= 0) bind_variable(settings, model, second_time, &refs[k++]);
   context.responses = refs;
   context.response_count = k;
 
-  const DesignModel* design = state->design.model_design;
+  const DesignModel* design = design_room->model_design;
   if (censoring) {
     context.censor_var = &refs[k++];
-    bind_variable(&state->settings, model, kModelCensorVariableSlot, context.censor_var);
-    state->settings.has_censor_variable = 1;
+    bind_variable(settings, model, kModelCensorVariableSlot, context.censor_var);
+    settings->has_censor_variable = 1;
     const VariableEntry* v = context.censor_var->variable;
     if (is_design_variable(design, v)) {
       host_write_message(kCatalogueProcedure, kMessageCensorIsDesignVariable, static_cast<int32_t>(v->name_length),
                          v->name);
-      raise_completion_code(&state->ledger, kCodeWarning);
+      raise_completion_code(ledger, kCodeWarning);
     }
   }
-  read_censoring_values(&state->ledger, &state->settings, model);
+  read_censoring_values(ledger, settings, model);
   // Without a list no value marks a censored observation, so every
   // observation is an event: said in the log, for a status variable
   // usually holds a value that means censored.
-  if (censoring && state->settings.censor_value_count == 0) {
+  if (censoring && settings->censor_value_count == 0) {
     const VariableEntry* v = context.censor_var->variable;
     const auto length = static_cast<int32_t>(v->name_length);
     host_write_message(kCatalogueProcedure, kMessageNoCensoringValues, length, v->name, length, v->name);
   }
-  read_event_code(&state->settings, model);
+  read_event_code(settings, model);
   if (offset) {
     context.offset_var = &refs[k++];
-    bind_variable(&state->settings, model, kModelOffsetSlot, context.offset_var);
+    bind_variable(settings, model, kModelOffsetSlot, context.offset_var);
     const VariableEntry* v = context.offset_var->variable;
     if (is_design_variable(design, v)) {
       host_write_message(kCatalogueProcedure, kMessageOffsetIsDesignVariable, static_cast<int32_t>(v->name_length),
                          v->name);
-      end_step_after_discard(&state->settings, kCodeStatementError);
+      end_step_after_discard(settings, kCodeStatementError);
     }
-    state->settings.has_offset = 1;
+    settings->has_offset = 1;
   }
 }

@@ -8,8 +8,8 @@ constexpr double kDefaultSingular = 1e-12;
 }  // namespace
 
 void process_model_statement(ProcedureState* state, StatementNode* node) {
-  build_model_design(state, node);
-  bind_model_response(state, node);
+  build_model_design(&state->ledger, &state->settings, &state->design, &state->fit, node);
+  bind_model_response(&state->ledger, &state->settings, &state->design, node);
   levelize_model_design(state);
   // Under NOFIT no fit option is read: they keep zero.
   if (read_model_test_options(state, node)) {
@@ -20,6 +20,6 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
   read_initial_option(&state->ledger, &state->settings, &state->fit, node);
   read_ties(&state->ledger, &state->settings, node);
   state->settings.singular = slot_number(node, kModelSingularSlot, kDefaultSingular);
-  allocate_model_work(state);
+  allocate_model_work(&state->ledger, &state->settings, &state->design, &state->fit);
   prepare_effect_selection(&state->ledger, &state->settings, &state->design, &state->fit);
 }

@@ -100,7 +100,7 @@ int32_t model_effect_count(const DesignRoom* design);
 // Creates the step's MODEL design, builds it from the effect list and
 // applies the CLASS statement's settings; a design that cannot be built
 // ends the step.
-void build_model_design(ProcedureState* state, StatementNode* model);
+void build_model_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, StatementNode* model);
 
 // Applies the CLASS statement's settings (recorded in the PROC statement's
 // options) to the design's CLASS variables.
@@ -108,7 +108,7 @@ void apply_class_settings(DesignModel* design, const StatementNode* proc);
 
 // Binds the time, start or entry time, censoring and OFFSET= variables and
 // reads the censoring values and EVENTCODE=.
-void bind_model_response(ProcedureState* state, const StatementNode* model);
+void bind_model_response(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, const StatementNode* model);
 
 // Levelizes the design over the input (keeping an untouched copy for the
 // BY groups), hands the RANDOM statement its turn and names the columns.
@@ -135,7 +135,7 @@ void read_ties(StepLedger* ledger, StepSettings* settings, const StatementNode* 
 
 // The work arrays of the fit, the effect and parameter name tables and the
 // iteration-history store.
-void allocate_model_work(ProcedureState* state);
+void allocate_model_work(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit);
 
 // The containment relations of the effects for FORWARD, BACKWARD and
 // STEPWISE selection, and the effects' starting status.

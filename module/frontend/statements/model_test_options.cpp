@@ -105,27 +105,27 @@ int32_t type3_kinds(StepSettings* settings, const StatementNode* model) {
   return kinds;
 }
 
-void read_output_options(ProcedureState* state, const StatementNode* model) {
-  state->settings.itprint = model_flag(model, kModelItprint) ? 1 : 0;
-  state->settings.covb = model_flag(model, kModelCovb) ? 1 : 0;
-  state->settings.corrb = model_flag(model, kModelCorrb) ? 1 : 0;
-  state->settings.risk_alpha = slot_number(model, kModelAlphaSlot, state->settings.alpha);
-  state->settings.details = model_flag(model, kModelDetails) ? 1 : 0;
-  state->settings.sequential = model_flag(model, kModelSequential) ? 1 : 0;
-  state->settings.stopres = model_flag(model, kModelStopres) ? 1 : 0;
-  state->settings.hierarchy = integer_option(model, kModelHierarchySlot, kHierarchySingle, "HIERARCHY=");
+void read_output_options(StepLedger* ledger, StepSettings* settings, FitState* fit, const StatementNode* model) {
+  settings->itprint = model_flag(model, kModelItprint) ? 1 : 0;
+  settings->covb = model_flag(model, kModelCovb) ? 1 : 0;
+  settings->corrb = model_flag(model, kModelCorrb) ? 1 : 0;
+  settings->risk_alpha = slot_number(model, kModelAlphaSlot, settings->alpha);
+  settings->details = model_flag(model, kModelDetails) ? 1 : 0;
+  settings->sequential = model_flag(model, kModelSequential) ? 1 : 0;
+  settings->stopres = model_flag(model, kModelStopres) ? 1 : 0;
+  settings->hierarchy = integer_option(model, kModelHierarchySlot, kHierarchySingle, "HIERARCHY=");
   if (model_flag(model, kModelType1)) {
-    if (state->settings.competing_risks)
+    if (settings->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageIgnoredUnderEventcode, "TYPE1", "MODEL");
     else
-      state->settings.type1 = 1;
+      settings->type1 = 1;
   }
-  state->settings.type3 = type3_kinds(&state->settings, model);
-  if ((state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(&state->ledger, &state->fit);
-  if (state->settings.sequential && (state->settings.hierarchy == kHierarchyMultiple || state->settings.hierarchy == kHierarchyMultipleClass)) {
-    state->settings.sequential = 0;
+  settings->type3 = type3_kinds(settings, model);
+  if ((settings->type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(ledger, fit);
+  if (settings->sequential && (settings->hierarchy == kHierarchyMultiple || settings->hierarchy == kHierarchyMultipleClass)) {
+    settings->sequential = 0;
     host_write_message(kCatalogueProcedure, kMessageSequentialWithMultiple,
-                       state->settings.hierarchy == kHierarchyMultiple ? "MULTIPLE" : "MULTIPLECLASS");
+                       settings->hierarchy == kHierarchyMultiple ? "MULTIPLE" : "MULTIPLECLASS");
   }
 }
 
@@ -190,7 +190,7 @@ bool read_model_test_options(ProcedureState* state, const StatementNode* model) 
     host_write_message(kCatalogueProcedure, kMessageNofitNote);
     return false;
   }
-  read_output_options(state, model);
+  read_output_options(&state->ledger, &state->settings, &state->fit, model);
   read_risk_limits(&state->settings, model);
   check_risk_alpha(&state->ledger, &state->settings, model);
   return true;

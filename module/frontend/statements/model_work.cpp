@@ -33,19 +33,19 @@ void build_effect_names(StepLedger* ledger, StepSettings* settings, DesignRoom* 
 
 }  // namespace
 
-void allocate_model_work(ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+void allocate_model_work(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit) {
+  const DesignModel* design = design_room->model_design;
   const int32_t p = design->column_count;
   const int32_t n = design->effect_count;
-  state->fit.event_row_sum = make_step_array<double>(&state->ledger, p + 1.0);
-  state->fit.centering_vector = make_step_array<double>(&state->ledger, p + 1.0);
-  state->fit.effect_status = make_step_array<char>(&state->ledger, n);
-  build_effect_names(&state->ledger, &state->settings, &state->design);
-  if (state->settings.type1) {
-    state->fit.type1_work = make_step_record<Type1Work>(&state->ledger);
-    state->fit.type1_work->log_likelihoods = make_step_array<double>(&state->ledger, n);
-    state->fit.type1_work->degrees_of_freedom = make_step_array<int32_t>(&state->ledger, n);
-    state->fit.type1_work->column_status = make_step_array<char>(&state->ledger, p);
+  fit->event_row_sum = make_step_array<double>(ledger, p + 1.0);
+  fit->centering_vector = make_step_array<double>(ledger, p + 1.0);
+  fit->effect_status = make_step_array<char>(ledger, n);
+  build_effect_names(ledger, settings, design_room);
+  if (settings->type1) {
+    fit->type1_work = make_step_record<Type1Work>(ledger);
+    fit->type1_work->log_likelihoods = make_step_array<double>(ledger, n);
+    fit->type1_work->degrees_of_freedom = make_step_array<int32_t>(ledger, n);
+    fit->type1_work->column_status = make_step_array<char>(ledger, p);
   }
-  if (state->settings.itprint && !state->settings.noprint) state->fit.iteration_history = make_step_record<IterationHistory>(&state->ledger);
+  if (settings->itprint && !settings->noprint) fit->iteration_history = make_step_record<IterationHistory>(ledger);
 }

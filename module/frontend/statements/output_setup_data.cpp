@@ -51,7 +51,7 @@ void define_baseline_outputs(ProcedureState* state) {
     bind_baseline_covariate_columns(state);
   } else if (state->settings.diradj_request == nullptr) {
     state->output.baseline_reference_row = make_step_array<ReferenceCell>(&state->ledger, reference_row_cells(&state->settings, &state->design));
-    if (curves_plotted(&state->settings)) define_reference_set_table(state);
+    if (curves_plotted(&state->settings)) define_reference_set_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
       end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));

@@ -193,6 +193,6 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->settings.strata_fixed_width = kStrataFixedWidth;
 
   apply_plot_options(state, proc);
-  apply_ev_zph_options(state, proc);
+  apply_ev_zph_options(&state->ledger, &state->settings, &state->output, proc);
   read_id_variables(&state->ledger, &state->settings, proc);
 }

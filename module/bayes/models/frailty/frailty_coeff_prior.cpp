@@ -16,7 +16,7 @@ int32_t setup_frailty_coeff_prior(ProcedureState* state, FrailtySamplerRun* run)
   const RandomEffectSpec* random = state->settings.random_spec;
   CoeffPriorSpec& prior = state->settings.bayes->coeff_prior;
   const int32_t p = run->p;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* sd = arrays.make<double>(std::max(p, 1), "the coefficient prior");
   if (arrays.failed()) return 1;
   for (int32_t k = 0; k < p; ++k) {

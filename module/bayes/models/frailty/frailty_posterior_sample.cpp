@@ -121,7 +121,7 @@ class SampleColumns {
 // the names the step's RANDOM design gives their columns; null when the
 // list cannot be had.
 ColumnNameRef* step_frailty_names(ProcedureState* state, const DesignModel& random_design, int32_t level_count) {
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* names = arrays.make<ColumnNameRef>(level_count, "the frailties' names");
   if (arrays.failed()) return nullptr;
   for (int32_t level = 0; level < level_count; ++level) names[level] = frailty_name(random_design, level);
@@ -170,7 +170,7 @@ bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const Sampler
   const int32_t g = run->g;
   int32_t count = 0;
   for (const SamplerColumn* c = output->columns; c != nullptr; c = c->next) ++count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* columns = arrays.make<const SamplerColumn*>(std::max(count, g + 1), "the posterior sample's columns");
   int32_t* places = arrays.make<int32_t>(g, "the posterior sample's columns");
   if (arrays.failed()) return false;

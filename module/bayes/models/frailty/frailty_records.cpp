@@ -31,7 +31,7 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
   if (access.risk_records == nullptr) return 1;
   access.tied_groups = define_held_record_set(&state->ledger, run, sizeof(TiedGroupEntry), groups);
   if (access.tied_groups == nullptr) return 1;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   access.fixed_row = arrays.make<double>(std::max(run->p, 1), "the frailty likelihood's rows");
   if (arrays.failed()) return 1;
   int64_t next_record = 0, next_group = 0;

@@ -59,7 +59,7 @@ int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* r
   const BayesSettings* bayes = state->settings.bayes;
   const RandomEffectSpec* random = state->settings.random_spec;
   const int32_t p = run->p, q = run->q, g = run->g;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   run->names = arrays.make<ParameterNameEntry>(g, "the sampler's parameter names");
   run->name_refs = arrays.make<ColumnNameRef>(g, "the sampler's parameter names");
   run->initial_values = arrays.make<double>(g, "the chain's initial values");

@@ -69,7 +69,7 @@ struct ModeResults {
 };
 
 bool make_results(ModeSearch& s, ModeResults* r) {
-  GroupArrays arrays(s.state);
+  GroupArrays arrays(&s.state->ledger);
   const int32_t count = std::max(s.bayes->n_parms, 1);
   double* block = arrays.make<double>(2.0 * count, "the posterior mode");
   r->mask = arrays.make<char>(count, "the posterior mode");
@@ -90,7 +90,7 @@ void store_results(ModeSearch& s, const ModeResults& r) {
 // the search ends; false when the group's arrays could not be had.
 bool restrict_cross_products(ModeSearch& s) {
   if (s.m == s.p) return true;
-  GroupArrays arrays(s.state);
+  GroupArrays arrays(&s.state->ledger);
   double* subset = arrays.make<double>(static_cast<double>(packed_triangle_count(s.m)), "the posterior mode");
   if (arrays.failed()) return false;
   for (int32_t i = 0; i < s.m; ++i)
@@ -162,7 +162,7 @@ bool make_bounds(ModeSearch& s, double** out) {
   *out = nullptr;
   const bool random_tau = s.zellner->random_tau != 0;
   if (!random_tau && !hazard_scale(s)) return true;
-  GroupArrays arrays(s.state);
+  GroupArrays arrays(&s.state->ledger);
   double* bounds = arrays.make<double>(2.0 * s.n, "the posterior mode");
   if (arrays.failed()) return false;
   std::fill(bounds, bounds + s.n, -kLargestDouble);
@@ -213,7 +213,7 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
     return -1;
   }
   // The start and, after it, the standard errors.
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* start = arrays.make<double>(2.0 * std::max(s.n, 1), "the posterior mode");
   double* bounds = nullptr;
   if (arrays.failed() || !make_bounds(s, &bounds)) {

@@ -43,7 +43,7 @@ double evaluate_spline_log_posterior(ProcedureState* state, double* x) {
 int32_t start_spline_chains(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   SplineModel* m = spline_model_of(&state->settings);
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   char* mask = arrays.make<char>(std::max(m->n_param, 1), "the spline model's parameters");
   if (arrays.failed()) return 1;
   std::fill(mask, mask + m->n_param, '1');

@@ -73,7 +73,7 @@ const BridgeOperations* operations(const ProcedureState* state) { return state->
 bool build_spline_model(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t p = state->data.param_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* m = arrays.make<SplineModel>(1, "the spline model");
   if (m == nullptr) return false;
   m->layout = risk_set_record_layout(state, kLayoutTimed);

@@ -44,7 +44,7 @@ class SplinePosteriorCurves final : public PosteriorCurves {
  public:
   SplinePosteriorCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
       : state_(state), model_(*spline_model_of(&state->settings)), kept_(draws.kept), draws_(draws), summary_(summary),
-        arrays_(state) {
+        arrays_(&state->ledger) {
     strata_ = arrays_.make<StratumGrid>(std::max(strata, 1), "the posterior baseline");
     linear_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
     hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -88,7 +88,7 @@ bool SplinePosteriorCurves::take_stratum(int32_t index, const StratumFitObservat
   const BaselineTimeList* list = state_->settings.baseline_timelist;
   grid.times = list != nullptr ? list->count : g;
   grid.values = list != nullptr ? list->values : stratum->knots + g;
-  GroupArrays arrays(state_);
+  GroupArrays arrays(&state_->ledger);
   grid.at_risk = arrays.make<double>(std::max(grid.times, 1), "the posterior baseline");
   grid.log_hazards = arrays.make<double>(static_cast<double>(kept_) * std::max(grid.times, 1), "the posterior baseline");
   if (arrays.failed()) return false;

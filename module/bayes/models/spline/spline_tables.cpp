@@ -35,7 +35,7 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
   SplineModel* m = spline_model_of(&state->settings);
   const int32_t p = state->data.param_count, g = m->n_gamma_stratum;
   const int32_t step_columns = state->design.model_design->column_count;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   auto* model = arrays.make<ColumnNameRef>(std::max(m->n_param, 1), "the spline model's names");
   auto* full = arrays.make<ColumnNameRef>(m->n_gamma + p, "the spline model's names");
   char* texts = arrays.make<char>(static_cast<double>(g) * kGammaNameRoom, "the spline model's names");
@@ -81,7 +81,7 @@ void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* 
 bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
   const SplineModel* m = spline_model_of(&state->settings);
   const int32_t p = state->data.param_count, rows = m->n_gamma + p;
-  GroupArrays arrays(state);
+  GroupArrays arrays(&state->ledger);
   double* estimates = arrays.make<double>(rows, "the Mle table");
   double* sd = arrays.make<double>(rows, "the Mle table");
   char* mask = arrays.make<char>(rows, "the Mle table");

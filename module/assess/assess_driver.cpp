@@ -27,18 +27,18 @@
 
 namespace {
 
-bool estimated(const ProcedureState* state, int32_t j) {
-  return state->fit.sweep_status[j] == '1' && state->fit.param_status[j] < '2';
+bool estimated(const FitState* fit, int32_t j) {
+  return fit->sweep_status[j] == '1' && fit->param_status[j] < '2';
 }
 
-bool settle_seed(ProcedureState* state, AssessRequest* request) {
+bool settle_seed(StepLedger* ledger, AssessRequest* request) {
   if (request->stream_seed != 0) return true;
   if (request->seed >= 1) {
     request->stream_seed = static_cast<uint64_t>(request->seed);
     return true;
   }
   RandomStream* stream = create_random_stream(0);
-  if (stream == nullptr) return assess_memory_refused(&state->ledger);
+  if (stream == nullptr) return assess_memory_refused(ledger);
   request->stream_seed = stream->seed != 0 ? stream->seed : 1;
   free_random_stream(stream);
   return true;
@@ -54,7 +54,7 @@ bool allocate_run(AssessRun& run) {
   if (run.covariance == nullptr || run.rows == nullptr) return false;
   for (int32_t r = 0; r < p; ++r)
     for (int32_t c = 0; c < p; ++c)
-      if (estimated(state, r) && estimated(state, c))
+      if (estimated(&state->fit, r) && estimated(&state->fit, c))
         run.covariance[static_cast<int64_t>(r) * p + c] = state->fit.covariance[packed_symmetric_index(r, c)];
   return true;
 }
@@ -72,7 +72,7 @@ bool prepare_checks(AssessRun& run, AssessDrawTask* tasks, int32_t* column_check
       if (selected == nullptr || selected[e] != 1) continue;
       const ModelEffect& effect = design->effects[e];
       for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
-        if (estimated(state, j) && !prepare_functional_form(run, j, &tasks[n++])) return false;
+        if (estimated(&state->fit, j) && !prepare_functional_form(run, j, &tasks[n++])) return false;
     }
   }
   if (!form_functional_forms(run, tasks, n)) return false;
@@ -81,7 +81,7 @@ bool prepare_checks(AssessRun& run, AssessDrawTask* tasks, int32_t* column_check
   if ((run.request->kinds & kAssessProportionalHazards) != 0) {
     if (!build_time_grid(run)) return false;
     for (int32_t j = 0; j < run.sample.p; ++j)
-      if (estimated(state, j) && !prepare_proportional_hazards(run, j, &tasks[n + (*parameter_checks)++])) return false;
+      if (estimated(&state->fit, j) && !prepare_proportional_hazards(run, j, &tasks[n + (*parameter_checks)++])) return false;
   }
   return true;
 }
@@ -103,7 +103,7 @@ void report_checks(AssessRun& run, const AssessDrawTask* tasks, int32_t column_c
 void run_assess(ProcedureState* state) {
   AssessRequest* request = state->settings.assess_request;
   int32_t estimated_count = 0;
-  for (int32_t j = 0; j < state->data.param_count; ++j) estimated_count += estimated(state, j) ? 1 : 0;
+  for (int32_t j = 0; j < state->data.param_count; ++j) estimated_count += estimated(&state->fit, j) ? 1 : 0;
   if (estimated_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageAssessWithoutEffects);
     return;
@@ -118,7 +118,7 @@ void run_assess(ProcedureState* state) {
   const bool graphs = step_graphics_state(&state->settings, &state->output) == 1;
   // Without graphs and without a test there is nothing to show.
   if (!graphs && request->resample == 0) return;
-  if (!settle_seed(state, request)) return;
+  if (!settle_seed(&state->ledger, request)) return;
 
   AssessRun run{};
   run.state = state;

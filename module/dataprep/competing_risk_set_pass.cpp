@@ -311,14 +311,14 @@ double competing_status_class(const StepSettings* settings, double status) {
   return status == settings->event_code ? kCompetingClassEvent : kCompetingClassCompeting;
 }
 
-bool list_competing_values(ProcedureState* state) {
-  const int32_t count = state->data.competing_value_count;
+bool list_competing_values(StepLedger* ledger, PreparedData* data) {
+  const int32_t count = data->competing_value_count;
   if (count == 0) return true;
-  GroupArrays arrays(&state->ledger);
-  state->data.competing_value_list = arrays.make<double>(count, "the competing values of EVENTCODE=");
-  if (state->data.competing_value_list == nullptr) return false;
+  GroupArrays arrays(ledger);
+  data->competing_value_list = arrays.make<double>(count, "the competing values of EVENTCODE=");
+  if (data->competing_value_list == nullptr) return false;
   int32_t k = 0;
-  for (TreeNode* n = ZTREORD(state->data.competing_values); n != nullptr; n = ZTREORD(state->data.competing_values))
-    if (k < count) state->data.competing_value_list[k++] = reinterpret_cast<const CompetingValueNode*>(n)->value;
+  for (TreeNode* n = ZTREORD(data->competing_values); n != nullptr; n = ZTREORD(data->competing_values))
+    if (k < count) data->competing_value_list[k++] = reinterpret_cast<const CompetingValueNode*>(n)->value;
   return true;
 }

@@ -111,54 +111,54 @@ int32_t set_parameter_count(StepLedger* ledger, StepSettings* settings, DesignRo
   return 0;
 }
 
-int32_t allocate_fit_work_arrays(ProcedureState* state) {
-  const double p = state->data.param_count;
+int32_t allocate_fit_work_arrays(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference) {
+  const double p = data->param_count;
   const double w = p * (p + 1) / 2;
   // The bordered information block must fit one allocation, else the step
   // ends (1016).
   step_allocation_size(8 * (p + 1) + 4 * p * (p + 1), 1);
-  GroupArrays arrays(&state->ledger);
-  state->fit.sweep_status = arrays.make<char>(2 * p + 2, "sweep_status");
-  state->fit.param_status = arrays.make<char>(2 * p + 2, "param_status");
-  state->fit.beta = arrays.make<double>(3 * p, "beta");
-  if (state->settings.has_offset) state->fit.beta_with_offset = arrays.make<double>(p + 1, "beta_with_offset");
-  state->data.packed_count = static_cast<int32_t>(w);
-  state->data.packed_bytes = static_cast<int32_t>(8 * w);
-  state->fit.derivative_block = arrays.make<double>(2 * w + 2 * p + 1, "derivative_block");
-  state->fit.newton_work_block = arrays.make<double>(w + 2 * p + 1, "newton_work_block");
+  GroupArrays arrays(ledger);
+  fit->sweep_status = arrays.make<char>(2 * p + 2, "sweep_status");
+  fit->param_status = arrays.make<char>(2 * p + 2, "param_status");
+  fit->beta = arrays.make<double>(3 * p, "beta");
+  if (settings->has_offset) fit->beta_with_offset = arrays.make<double>(p + 1, "beta_with_offset");
+  data->packed_count = static_cast<int32_t>(w);
+  data->packed_bytes = static_cast<int32_t>(8 * w);
+  fit->derivative_block = arrays.make<double>(2 * w + 2 * p + 1, "derivative_block");
+  fit->newton_work_block = arrays.make<double>(w + 2 * p + 1, "newton_work_block");
   // The evaluators' sums hold the longest row an evaluation forms: with
   // the frailties as columns, the design's and theirs.
-  const double k = evaluation_row_width(&state->settings, &state->data);
+  const double k = evaluation_row_width(settings, data);
   const double wk = k * (k + 1) / 2;
-  state->fit.host_sweep_work = arrays.make<double>(k + 1, "host_sweep_work");
-  state->fit.risk_set_sums = arrays.make<double>(wk + k + 1, "risk_set_sums");
-  state->fit.auxiliary_risk_sums = arrays.make<double>(wk + 2 * k + 1, "auxiliary_risk_sums");
-  state->fit.firth_info_derivative = arrays.make<double>(wk + k + 1, "firth_info_derivative");
-  state->data.design_row_buffer = arrays.make<double>(p + 1, "design_row_buffer");
-  if (state->settings.firth) {
+  fit->host_sweep_work = arrays.make<double>(k + 1, "host_sweep_work");
+  fit->risk_set_sums = arrays.make<double>(wk + k + 1, "risk_set_sums");
+  fit->auxiliary_risk_sums = arrays.make<double>(wk + 2 * k + 1, "auxiliary_risk_sums");
+  fit->firth_info_derivative = arrays.make<double>(wk + k + 1, "firth_info_derivative");
+  data->design_row_buffer = arrays.make<double>(p + 1, "design_row_buffer");
+  if (settings->firth) {
     // The FIRTH members of the evaluator families sweep a block of their
     // own, which leaves the fit's block and pivot marks as the fit left them.
-    state->fit.firth_member_block = arrays.make<double>(2 * w + 2 * p + 1, "firth_member_block");
-    state->fit.firth_member_status = arrays.make<char>(p + 1, "firth_member_status");
+    fit->firth_member_block = arrays.make<double>(2 * w + 2 * p + 1, "firth_member_block");
+    fit->firth_member_status = arrays.make<char>(p + 1, "firth_member_status");
   }
-  if ((state->settings.cov_kind & kCovarianceRobust) != 0) {
+  if ((settings->cov_kind & kCovarianceRobust) != 0) {
     // Without it the robust covariance could not be computed: the group
     // ends rather than going on.
-    state->fit.robust_covariance = arrays.make<double>(w, nullptr);
-    if (state->fit.robust_covariance == nullptr && w > 0)
+    fit->robust_covariance = arrays.make<double>(w, nullptr);
+    if (fit->robust_covariance == nullptr && w > 0)
       host_write_message(kCatalogueProcedure, kMessageRobustCovarianceRefused);
   }
   // The Zellner prior's X'X, summed by the passes over the group's
   // accepted observations.
-  if (state->settings.bayes != nullptr && state->settings.bayes->zellner != nullptr)
-    state->settings.bayes->zellner->xtx = arrays.make<double>(w, "the Zellner prior's X'X");
+  if (settings->bayes != nullptr && settings->bayes->zellner != nullptr)
+    settings->bayes->zellner->xtx = arrays.make<double>(w, "the Zellner prior's X'X");
   if (arrays.failed()) return kCodeGroupMemory;
 
-  if (state->settings.selection == kSelectionScore) {
-    allocate_subset_work(&state->design, &state->fit, arrays, state->data.param_count);
+  if (settings->selection == kSelectionScore) {
+    allocate_subset_work(design, fit, arrays, data->param_count);
     return arrays.failed() ? kCodeGroupMemory : 0;
   }
-  set_selection_status(&state->settings, &state->design, &state->data, &state->fit);
-  allocate_selection_work(&state->settings, &state->fit, &state->inference, arrays, p, w);
+  set_selection_status(settings, design, data, fit);
+  allocate_selection_work(settings, fit, inference, arrays, p, w);
   return arrays.failed() ? kCodeGroupMemory : 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct FitState;
+struct InferenceResults;
 struct StepLedger;
 struct StepSettings;
 struct DesignRoom;
@@ -26,4 +28,4 @@ int32_t set_parameter_count(StepLedger* ledger, StepSettings* settings, DesignRo
 // Allocates the fit's work arrays and sets the effects' and parameters'
 // status by SELECTION=: 0, or 116 when an array could not be had. A
 // bordered block above the largest allocation ends the step with 1016.
-int32_t allocate_fit_work_arrays(ProcedureState* state);
+int32_t allocate_fit_work_arrays(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference);

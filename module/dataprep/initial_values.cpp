@@ -13,24 +13,24 @@
 
 namespace {
 
-int32_t refuse(ProcedureState* state, int32_t message) {
+int32_t refuse(StepLedger* ledger, int32_t message) {
   host_write_message(kCatalogueProcedure, message);
-  raise_completion_code(&state->ledger, kCodeDataProblem);
+  raise_completion_code(ledger, kCodeDataProblem);
   return 1;
 }
 
 // MODEL INITIAL=: the values in parameter order into a start vector of
 // the group's own length; parameters beyond the list start at 0, values
 // beyond the parameters are not used, and a warning says which happened.
-int32_t copy_initial_option(ProcedureState* state) {
-  const int32_t p = state->data.param_count, given = state->fit.initial_value_count;
-  GroupArrays arrays(&state->ledger);
-  state->fit.initial_vector = arrays.make<double>(std::max(p, 1), "the start values of INITIAL=");
+int32_t copy_initial_option(StepLedger* ledger, PreparedData* data, FitState* fit) {
+  const int32_t p = data->param_count, given = fit->initial_value_count;
+  GroupArrays arrays(ledger);
+  fit->initial_vector = arrays.make<double>(std::max(p, 1), "the start values of INITIAL=");
   if (arrays.failed()) return kCodeGroupMemory;
-  std::copy(state->fit.initial_values, state->fit.initial_values + std::min(p, given), state->fit.initial_vector);
+  std::copy(fit->initial_values, fit->initial_values + std::min(p, given), fit->initial_vector);
   if (given != p) {
     host_write_message(kCatalogueProcedure, given < p ? kMessageInitialTooFew : kMessageInitialTooMany, given, p);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
   return 0;
 }
@@ -38,21 +38,21 @@ int32_t copy_initial_option(ProcedureState* state) {
 }  // namespace
 
 int32_t read_initial_values(ProcedureState* state) {
-  if (state->fit.initial_values != nullptr) return copy_initial_option(state);
+  if (state->fit.initial_values != nullptr) return copy_initial_option(&state->ledger, &state->data, &state->fit);
   const InestRecord* inest = state->settings.inest_record;
   if (inest == nullptr || inest->binding == nullptr) return 0;
   DataSetHandle* data = inest->data_set;
   if (host_data_set_request_6(state->settings.input_data, data, 0, 0) != kByGroupPositioned)
-    return refuse(state, kMessageInitialValuesNotBound);
+    return refuse(&state->ledger, kMessageInitialValuesNotBound);
   ReadRequest request{};
   request.handle = data;
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
-  if (data->observation_available == 0) return refuse(state, kMessageInitialValuesNotBound);
+  if (data->observation_available == 0) return refuse(&state->ledger, kMessageInitialValuesNotBound);
   const HostStatus copied = host_write_observation(inest->binding, state->fit.initial_vector);
   check_host_call(copied);
   read_data_set_numbers(state, inest->numbers, state->fit.initial_vector);
   for (int32_t j = 0; j < state->data.param_count; ++j)
-    if (is_missing(state->fit.initial_vector[j])) return refuse(state, kMessageInitialValueMissing);
+    if (is_missing(state->fit.initial_vector[j])) return refuse(&state->ledger, kMessageInitialValueMissing);
   return 0;
 }

@@ -60,18 +60,18 @@ void clear_group_results(PreparedData* data, FitState* fit, InferenceResults* in
 
 // The statistics of the stratum being passed: one slot per design column
 // and one for the OFFSET; one per level of every CLASS variable.
-bool allocate_stratum_statistics(ProcedureState* state) {
-  const DesignModel* design = state->design.model.design;
+bool allocate_stratum_statistics(StepLedger* ledger, DesignRoom* design_room, PreparedData* data) {
+  const DesignModel* design = design_room->model.design;
   const double columns = design->column_count + 1.0;
-  state->data.level_slot_count = 0;
-  for (int32_t i = 0; i < design->class_count; ++i) state->data.level_slot_count += design->classes[i].level_count;
-  GroupArrays arrays(&state->ledger);
-  state->data.column_sd = arrays.make<double>(columns, "column_sd");
-  state->data.column_max = arrays.make<double>(columns, "column_max");
-  state->data.column_min = arrays.make<double>(columns, "column_min");
-  state->data.column_absmax = arrays.make<double>(columns, "column_absmax");
-  state->data.level_freq = arrays.make<double>(state->data.level_slot_count, "level_freq");
-  state->data.level_weight = arrays.make<double>(state->data.level_slot_count, "level_weight");
+  data->level_slot_count = 0;
+  for (int32_t i = 0; i < design->class_count; ++i) data->level_slot_count += design->classes[i].level_count;
+  GroupArrays arrays(ledger);
+  data->column_sd = arrays.make<double>(columns, "column_sd");
+  data->column_max = arrays.make<double>(columns, "column_max");
+  data->column_min = arrays.make<double>(columns, "column_min");
+  data->column_absmax = arrays.make<double>(columns, "column_absmax");
+  data->level_freq = arrays.make<double>(data->level_slot_count, "level_freq");
+  data->level_weight = arrays.make<double>(data->level_slot_count, "level_weight");
   return !arrays.failed();
 }
 
@@ -104,10 +104,10 @@ int32_t prepare_by_group(ProcedureState* state) {
   clear_group_results(&state->data, &state->fit, &state->inference);
   if (clone_design_for_scoring(state) != 0) return 1;
   if (set_parameter_count(&state->ledger, &state->settings, &state->design, &state->data) != 0) return 1;
-  const int32_t work = allocate_fit_work_arrays(state);
+  const int32_t work = allocate_fit_work_arrays(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference);
   if (work != 0) return work;
-  if (!allocate_stratum_statistics(state)) return kCodeGroupMemory;
-  if (state->settings.random_spec != nullptr && !prepare_random_levels(state)) return kCodeGroupMemory;
+  if (!allocate_stratum_statistics(&state->ledger, &state->design, &state->data)) return kCodeGroupMemory;
+  if (state->settings.random_spec != nullptr && !prepare_random_levels(&state->ledger, &state->settings)) return kCodeGroupMemory;
   const int32_t initial = state->settings.selection != kSelectionScore ? read_initial_values(state) : 0;
   if (initial != 0) return initial;
   const int32_t flags = pass_flags(&state->settings, &state->output);
@@ -120,6 +120,6 @@ int32_t prepare_by_group(ProcedureState* state) {
   }
   order_strata(state);
   const int32_t passes = run_stratum_passes(state, cells, flags);
-  if (passes == 0 && state->settings.random_spec != nullptr && !number_frailties(state)) return kCodeGroupMemory;
+  if (passes == 0 && state->settings.random_spec != nullptr && !number_frailties(&state->ledger, &state->settings)) return kCodeGroupMemory;
   return passes;
 }

@@ -28,13 +28,13 @@ int32_t evaluation_row_width(const StepSettings* settings, const PreparedData* d
   return data->param_count + settings->random_spec->group_design->column_count;
 }
 
-bool prepare_random_levels(ProcedureState* state) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+bool prepare_random_levels(StepLedger* ledger, StepSettings* settings) {
+  RandomEffectSpec* spec = settings->random_spec;
   spec->level_count = spec->group_design->classes[spec->random_class].level_count;
   spec->frailty_count = 0;
   spec->level_frailty_index = nullptr;
   spec->level_events = nullptr;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   spec->level_records = arrays.make<double>(2.0 * spec->level_count, "the levels of the RANDOM variable");
   return !arrays.failed();
 }
@@ -47,9 +47,9 @@ void count_random_level(StepSettings* settings, const AcceptedObservation& obs) 
   if (obs.event) events_by_level(spec)[level] += obs.w;
 }
 
-bool number_frailties(ProcedureState* state) {
-  RandomEffectSpec* spec = state->settings.random_spec;
-  GroupArrays arrays(&state->ledger);
+bool number_frailties(StepLedger* ledger, StepSettings* settings) {
+  RandomEffectSpec* spec = settings->random_spec;
+  GroupArrays arrays(ledger);
   spec->level_frailty_index = arrays.make<int32_t>(spec->level_count, "the frailties of the RANDOM levels");
   spec->level_events = arrays.make<double>(spec->level_count, "the events of the RANDOM levels");
   if (arrays.failed()) return false;

@@ -7,12 +7,13 @@
 
 struct AcceptedObservation;
 struct ProcedureState;
+struct StepLedger;
 struct PreparedData;
 struct StepSettings;
 
 // The group's per-level counts, zeroed; false after a refused array (the
 // group fails with 116).
-bool prepare_random_levels(ProcedureState* state);
+bool prepare_random_levels(StepLedger* ledger, StepSettings* settings);
 // Whether the random-effect members of the likelihood give each record one
 // indicator column per frailty: all but BRESLOW and EFRON over the plain
 // layout without entry times, whose terms are summed without the columns
@@ -28,4 +29,4 @@ void count_random_level(StepSettings* settings, const AcceptedObservation& obs);
 // After the passes: each level's frailty (-1 for a level without records),
 // the frailty count and the events of each frailty. False after a refused
 // array.
-bool number_frailties(ProcedureState* state);
+bool number_frailties(StepLedger* ledger, StepSettings* settings);

@@ -13,6 +13,7 @@
 struct AcceptedObservation;
 struct HostPool;
 struct ProcedureState;
+struct PreparedData;
 struct StepLedger;
 struct StepSettings;
 struct RiskSetRecord;
@@ -30,7 +31,7 @@ inline constexpr double kCompetingClassCompeting = -3;
 double competing_status_class(const StepSettings* settings, double status);
 // After the strata: the BY group's competing values, ascending, into
 // `competing_value_list`. False (code 116) when the list cannot be had.
-bool list_competing_values(ProcedureState* state);
+bool list_competing_values(StepLedger* ledger, PreparedData* data);
 // Counting-process input written as entry and exit records.
 int32_t run_paired_record_pass(ProcedureState* state, HostPool* cells, StratumNode* node, double offset,
                                int32_t flags);

@@ -140,41 +140,41 @@ int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double
 // computed in doubles: a group of events whose work would pass the largest
 // block is refused with a message that says so, and under EXACT a group
 // beyond the size it integrates in reasonable time (108).
-int32_t allocate_tie_work(ProcedureState* state, int32_t flags) {
-  const double m = static_cast<double>(state->data.max_tied_events);
-  const double p = evaluation_row_width(&state->settings, &state->data);
-  GroupArrays arrays(&state->ledger);
+int32_t allocate_tie_work(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit, int32_t flags) {
+  const double m = static_cast<double>(data->max_tied_events);
+  const double p = evaluation_row_width(settings, data);
+  GroupArrays arrays(ledger);
   if (flags >= kPassTieMethods) {
-    if (state->settings.ties == kTiesExact && m > kExactLargestGroup) {
+    if (settings->ties == kTiesExact && m > kExactLargestGroup) {
       host_write_message(kCatalogueProcedure, kMessageExactGroupTooLarge, m, kExactLargestGroup);
-      raise_completion_code(&state->ledger, kCodeDataProblem);
+      raise_completion_code(ledger, kCodeDataProblem);
       return kCodeDataProblem;
     }
     // Per event: a value, a row and a packed block (likelihood/tie_levels.h); for
     // EXACT the integral of a group's value and all its derivatives, with
     // the quadrature's work, six times (m + 1)(m + 2)/2.
     const double u = p > 0 ? (p + 2) * (p + 1) / 2 : 3;
-    const double largest = std::max(m * u, state->settings.ties == kTiesExact ? (m + 1) * (m + 2) / 2 * 6 : 0.0);
+    const double largest = std::max(m * u, settings->ties == kTiesExact ? (m + 1) * (m + 2) / 2 * 6 : 0.0);
     if (8 * largest > kLargestBlock) {
       host_write_message(kCatalogueProcedure, kMessageTiedGroupTooLarge, m,
-                         state->settings.ties == kTiesExact ? "EXACT" : "DISCRETE");
-      raise_completion_code(&state->ledger, kCodeGroupMemory);
+                         settings->ties == kTiesExact ? "EXACT" : "DISCRETE");
+      raise_completion_code(ledger, kCodeGroupMemory);
       return kCodeGroupMemory;
     }
-    state->fit.ties_work = arrays.make<double>(m * u, "ties_work");
+    fit->ties_work = arrays.make<double>(m * u, "ties_work");
     // DISCRETE in either arithmetic: the logarithms of the binomial
     // coefficients of a record's FREQ copies.
-    if (state->settings.ties == kTiesDiscrete) state->fit.ties_weights = arrays.make<double>(m + 1, "ties_weights");
-    if (state->settings.ties == kTiesExact) {
-      state->fit.exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
-      state->fit.exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");
-      state->fit.exact_evaluations = 0;
-      start_progress_clock(&state->fit.exact_clock);
+    if (settings->ties == kTiesDiscrete) fit->ties_weights = arrays.make<double>(m + 1, "ties_weights");
+    if (settings->ties == kTiesExact) {
+      fit->exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
+      fit->exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");
+      fit->exact_evaluations = 0;
+      start_progress_clock(&fit->exact_clock);
     }
   } else if (flags >= kPassGroupSizes) {
-    state->fit.ties_work = arrays.make<double>(2 * m, nullptr);
+    fit->ties_work = arrays.make<double>(2 * m, nullptr);
     if (arrays.failed())
-      host_write_message(kCatalogueProcedure, kMessageTieWorkRefused, state->settings.output_mode != 0 ? "OUTPUT" : "BASELINE");
+      host_write_message(kCatalogueProcedure, kMessageTieWorkRefused, settings->output_mode != 0 ? "OUTPUT" : "BASELINE");
   }
   return arrays.failed() ? kCodeGroupMemory : 0;
 }
@@ -260,14 +260,14 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
   if (cells != nullptr) host_destroy_pool(cells);
   if (passes != 0) return passes;
-  if (state->settings.competing_risks && !list_competing_values(state)) return kCodeGroupMemory;
+  if (state->settings.competing_risks && !list_competing_values(&state->ledger, &state->data)) return kCodeGroupMemory;
   if (largest_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
     for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) node->excluded = 1;
     raise_completion_code(&state->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
-  const int32_t tie_work = allocate_tie_work(state, flags);
+  const int32_t tie_work = allocate_tie_work(&state->ledger, &state->settings, &state->data, &state->fit, flags);
   if (tie_work != 0) return tie_work;
   allocate_stratum_block(state, largest_count, record_total);
   return 0;

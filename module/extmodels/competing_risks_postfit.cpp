@@ -54,11 +54,11 @@ class EventRowCollector final : public CompetingEventTimes {
   int32_t p_;
 };
 
-bool make_stratum_terms(ProcedureState* state) {
-  GroupArrays arrays(&state->ledger);
+bool make_stratum_terms(StepLedger* ledger, PreparedData* data) {
+  GroupArrays arrays(ledger);
   const char* name = "the event times of EVENTCODE=";
-  const int32_t width = competing_event_row_width(state->data.param_count);
-  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  const int32_t width = competing_event_row_width(data->param_count);
+  for (StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     auto* terms = arrays.make<CompetingStratumTerms>(1, name);
     if (terms == nullptr) return false;
@@ -104,7 +104,7 @@ void run_competing_risks_postfit(ProcedureState* state) {
   GroupArrays arrays(&state->ledger);
   const char* name = "the robust covariance of EVENTCODE=";
   double* middle = arrays.make<double>(3.0 * packed + p + 1, name);
-  if (middle == nullptr || !make_stratum_terms(state)) host_end_step(kCodeStepMemory, 0);
+  if (middle == nullptr || !make_stratum_terms(&state->ledger, &state->data)) host_end_step(kCodeStepMemory, 0);
   double* model = middle + packed;
   double* robust = model + packed;
   collect_event_rows(state, robust + packed);

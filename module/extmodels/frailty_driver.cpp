@@ -121,22 +121,22 @@ bool fit_memory_available(StepLedger* ledger, const RandomEffectSpec* spec) {
 }
 
 // The fit's vectors and packed matrices of order n (group pool).
-bool allocate_fit_storage(ProcedureState* state, RandomEffectSpec* spec) {
-  const int32_t m = state->data.param_count;
+bool allocate_fit_storage(StepLedger* ledger, StepSettings* settings, PreparedData* data, RandomEffectSpec* spec) {
+  const int32_t m = data->param_count;
   const double n = spec->param_total;
   const double packed = n * (n + 1) / 2;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   spec->parameters = arrays.make<double>(std::max(n, 1.0), "the frailty fit's parameters");
   spec->gradient = arrays.make<double>(std::max(n, 1.0), "the frailty fit's gradient");
   spec->hessian = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's Hessian");
   spec->information = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's information");
   spec->inverse_hessian = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's covariance");
   spec->sandwich = arrays.make<double>(std::max(packed, 1.0), "the frailty fit's sandwich covariance");
-  spec->theta_history = arrays.make<double>(2.0 * (std::max(state->settings.maxiter, 0) + 1), "the variance's history");
+  spec->theta_history = arrays.make<double>(2.0 * (std::max(settings->maxiter, 0) + 1), "the variance's history");
   // A history row per outer iteration: MAXITER + 1, and the evaluations the
   // GAMMA search may make past its limit.
   spec->history_count = 0;
-  spec->history_room = std::max(state->settings.maxiter, 0) + 4;
+  spec->history_room = std::max(settings->maxiter, 0) + 4;
   spec->history_rows = arrays.make<FrailtyHistoryRow>(spec->history_room, "the iteration history");
   spec->fixed_estimates = arrays.make<double>(std::max(m, 1), "the fixed effects' estimates");
   spec->fixed_covariance = arrays.make<double>(std::max(m * (m + 1.0) / 2, 1.0), "the fixed effects' covariance");
@@ -147,9 +147,9 @@ bool allocate_fit_storage(ProcedureState* state, RandomEffectSpec* spec) {
 // The dense engine of the fit, on the RANDOM statement's threads as far
 // as THREADS, CPUCOUNT and the host's cores allow. A failure to make it
 // ends the step (1012).
-void start_engine(ProcedureState* state, RandomEffectSpec* spec) {
+void start_engine(StepLedger* ledger, FitState* fit_state, RandomEffectSpec* spec) {
   const double n = spec->param_total;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   auto* work = arrays.make<FrailtyWork>(1, "the frailty fit's dense work");
   const int32_t q = spec->frailty_count;
   if (work == nullptr) return;
@@ -173,7 +173,7 @@ void start_engine(ProcedureState* state, RandomEffectSpec* spec) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyEngineNotStarted, status);
     host_end_step(kCodeSetupFailure, 0);
   }
-  state->fit.frailty_work = work;
+  fit_state->frailty_work = work;
 }
 
 void release_engine(FitState* fit) {
@@ -401,7 +401,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   state->fit.swept_index_list = arrays.make<int32_t>(std::max(m, 1), "the estimable parameters' list");
   if (arrays.failed() || !choose_fixed_columns(state, spec)) return 1;
   spec->param_total = spec->fixed_count + spec->frailty_count;
-  if (!fit_memory_available(&state->ledger, spec) || !allocate_fit_storage(state, spec)) return 1;
+  if (!fit_memory_available(&state->ledger, spec) || !allocate_fit_storage(&state->ledger, &state->settings, &state->data, spec)) return 1;
   start_progress_clock(&state->ledger.analysis_clock);
   spec->theta = is_missing(spec->initial_variance) ? kDefaultInitialVariance : spec->initial_variance;
   spec->inv_theta = 1.0 / spec->theta;
@@ -411,7 +411,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   spec->change_mark = 0;
   spec->marginal_loglik = missing();
   spec->use_dense_engine = 1;
-  start_engine(state, spec);
+  start_engine(&state->ledger, &state->fit, spec);
   if (state->fit.frailty_work == nullptr) return 1;
 
   const FitOutcome result =

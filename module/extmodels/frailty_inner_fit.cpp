@@ -36,10 +36,10 @@ const BridgeOperations* operations(const ProcedureState* state) { return state->
 // The technique: NLOPTIONS', else by the problem's size, chosen afresh for
 // every problem so that one BY group's choice is not another's. What
 // NLOPTIONS set is read before the first fit of the step sets its own.
-int32_t choose_technique(ProcedureState* state, int32_t n) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+int32_t choose_technique(StepSettings* settings, FitState* fit, int32_t n) {
+  RandomEffectSpec* spec = settings->random_spec;
   if (!spec->given_technique_read) {
-    spec->given_technique = state->fit.optimizer->options->technique;
+    spec->given_technique = fit->optimizer->options->technique;
     spec->given_technique_read = 1;
   }
   if (spec->given_technique != kTechniqueNotSet) return spec->given_technique;
@@ -63,7 +63,7 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
   OptimizerHandle* handle = state->fit.optimizer;
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
-  const int32_t technique = choose_technique(state, n);
+  const int32_t technique = choose_technique(&state->settings, &state->fit, n);
   begin_optimizer_problem(&state->fit);
   OptimizerOptionsRecord* options = handle->options;
   if (state->fit.nloptions_statement == nullptr) {

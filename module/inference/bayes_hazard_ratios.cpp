@@ -35,7 +35,7 @@ HostObject* define_table(ProcedureState* state, const HazardRatioRequest* r, Haz
                          McmcSummary* summary, BayesHazardRatioRow* row, double** coefficients) {
   const BayesSettings* bayes = state->settings.bayes;
   HostObject* object = nullptr;
-  HostObject* table = define_comparison_columns(state, r, set, &object, coefficients);
+  HostObject* table = define_comparison_columns(&state->ledger, &state->design, &state->data, &state->output, r, set, &object, coefficients);
   if (table == nullptr) return nullptr;
   add_table_column(table, ColumnSpec{kColumnInteger, "N", &row->kept});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &summary->mean_sd->mean});

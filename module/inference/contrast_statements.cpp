@@ -231,7 +231,7 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
   CoefficientRows* rows = resolved ? build_rows(pass, request) : nullptr;
   const bool estimable = rows != nullptr && check_estimable(pass, request, rows) == 0;
   if (rows != nullptr && request->show_coefficients && (pass.kind == 0 || !pass.both_kinds))
-    write_contrast_coefficients(state, request->label, rows->row_count, rows->rows);
+    write_contrast_coefficients(&state->ledger, &state->design, &state->data, &state->output, request->label, rows->row_count, rows->rows);
   const int32_t k = rows != nullptr ? rows->row_count : 0;
   if (rows != nullptr) fill_bordered(pass, rows->rows, k);
   bool lost = false;
@@ -311,7 +311,7 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   pass.tolerances = arrays.make<double>(largest, "the contrast pivot tolerances");
   pass.status = arrays.make<char>(largest + 1.0, "the contrast pivot marks");
   if (arrays.failed()) return;
-  if (refits && !make_refit_work(state, &pass.refit)) return;
+  if (refits && !make_refit_work(&state->ledger, &state->data, &pass.refit)) return;
   pass.test_table = define_contrast_test_table(&state->output, pass.row, label_width, bits);
   const char* test_template =
       refits ? "Quor.Tolma.NewContrastTest"

@@ -61,15 +61,15 @@ HostObject* define_contrast_estimate_table(OutputSetup* output, ContrastRow* row
   return table;
 }
 
-void write_contrast_coefficients(ProcedureState* state, const char* label, int32_t k, const double* rows) {
-  const int32_t p = state->data.param_count;
-  const int32_t width = std::max(state->ledger.max_name_length, 1);
-  GroupArrays arrays(&state->ledger);
+void write_contrast_coefficients(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output, const char* label, int32_t k, const double* rows) {
+  const int32_t p = data->param_count;
+  const int32_t width = std::max(ledger->max_name_length, 1);
+  GroupArrays arrays(ledger);
   auto* parameter = arrays.make<char>(width, "the contrast coefficients' parameter");
   auto* values = arrays.make<double>(k, "the contrast coefficients' row");
   if (arrays.failed()) return;
   HostObject* table = nullptr;
-  create_table_object(&state->output, &table, "ContrastCoeff",
+  create_table_object(output, &table, "ContrastCoeff",
                       host_text_from_message(kCatalogueProcedure, kMessageContrastCoefficients, label));
   add_table_column(table, {kColumnCharacter, "Parameter", parameter, nullptr, width});
   for (int32_t r = 0; r < k; ++r) {
@@ -80,10 +80,10 @@ void write_contrast_coefficients(ProcedureState* state, const char* label, int32
                              "GenericRow"});
   }
   end_table_columns(table);
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.ContrastCoeff",
+  HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.ContrastCoeff",
                                              {text_dynamic("ContrastLabel", label)});
   const ColumnNameRef* names =
-      state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+      design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
   for (int32_t j = 0; j < p; ++j) {
     std::memset(parameter, ' ', static_cast<size_t>(width));
     std::memcpy(parameter, names[j].text, static_cast<size_t>(std::min(names[j].length, width)));
@@ -91,5 +91,5 @@ void write_contrast_coefficients(ProcedureState* state, const char* label, int32
     emit_table_row(table);
   }
   end_table_rows(table);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }

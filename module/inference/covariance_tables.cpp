@@ -41,10 +41,10 @@ struct ShownParameters {
   double* values = nullptr;  // the matrix as shown
 };
 
-bool gather_shown(ProcedureState* state, const double* covariance, ShownParameters* shown) {
-  const int32_t p = state->data.param_count;
-  const int32_t width = state->design.label_width;
-  GroupArrays arrays(&state->ledger);
+bool gather_shown(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, const double* covariance, ShownParameters* shown) {
+  const int32_t p = data->param_count;
+  const int32_t width = design->label_width;
+  GroupArrays arrays(ledger);
   shown->index = arrays.make<int32_t>(p, "the covariance table's parameters");
   shown->names = arrays.make<ColumnNameRef>(p, "the covariance table's names");
   shown->swept = arrays.make<char>(p, "the covariance table's status");
@@ -53,15 +53,15 @@ bool gather_shown(ProcedureState* state, const double* covariance, ShownParamete
   if (width > 0) shown->labels = arrays.make<char>(static_cast<double>(width) * p, "the covariance table's labels");
   if (arrays.failed()) return false;
   for (int32_t m = 0; m < p; ++m)
-    if (state->fit.param_status[m] < '2') shown->index[shown->count++] = m;
+    if (fit->param_status[m] < '2') shown->index[shown->count++] = m;
   for (int32_t a = 0; a < shown->count; ++a) {
     const int32_t m = shown->index[a];
-    shown->names[a] = state->design.parameter_names[m];
-    shown->swept[a] = state->fit.sweep_status[m];
+    shown->names[a] = design->parameter_names[m];
+    shown->swept[a] = fit->sweep_status[m];
     if (width > 0) {
       char* slot = shown->labels + static_cast<int64_t>(a) * width;
       std::memset(slot, ' ', static_cast<size_t>(width));
-      const ColumnNameRef& label = state->design.parameter_labels[m];
+      const ColumnNameRef& label = design->parameter_labels[m];
       std::memcpy(slot, label.text, static_cast<size_t>(std::min(label.length, width)));
     }
     for (int32_t b = 0; b <= a; ++b)
@@ -74,7 +74,7 @@ bool gather_shown(ProcedureState* state, const double* covariance, ShownParamete
 
 int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
   ShownParameters shown;
-  if (!gather_shown(state, covariance, &shown) || shown.count == 0) return 0;
+  if (!gather_shown(&state->ledger, &state->design, &state->data, &state->fit, covariance, &shown) || shown.count == 0) return 0;
   const int32_t k = shown.count;
   const char* covariance_type = two_tables ? (kind == 0 ? "Model-Based" : "Sandwich   ") : nullptr;
   static_assert(sizeof("Model-Based") - 1 == kCovarianceTypeWidth);

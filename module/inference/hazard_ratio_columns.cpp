@@ -18,10 +18,10 @@ constexpr int32_t kCoefficientNameSize = 16;
 
 }  // namespace
 
-HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRequest* r,
+HostObject* define_comparison_columns(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r,
                                       HazardRatioComparisonSet* set, HostObject** slot, double** coefficients) {
-  const int32_t p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
+  const int32_t p = data->param_count;
+  GroupArrays arrays(ledger);
   *coefficients = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO row");
   const int32_t label_length = r->label != nullptr ? static_cast<int32_t>(std::strlen(r->label)) : 0;
   char* label_field = arrays.make<char>(label_length + 1.0, "the HAZARDRATIO row");
@@ -30,7 +30,7 @@ HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRe
   const VariableEntry* v = hazard_ratio_variable(set);
   char name[kResultTextWidth];
   std::snprintf(name, sizeof name, "%.*s", static_cast<int32_t>(v->name_length), v->name);
-  HostObject* table = create_table_object(&state->output, slot, "HazardRatios", literal_label(name));
+  HostObject* table = create_table_object(output, slot, "HazardRatios", literal_label(name));
   ColumnSpec label{kColumnCharacter, "Label", label_field};
   label.width = std::max(label_length, 1);
   label.label = catalogue_label(kTextHazardRatioLabel);
@@ -41,8 +41,8 @@ HostObject* define_comparison_columns(ProcedureState* state, const HazardRatioRe
   description.column_template = "FixedVar";
   add_table_column(table, description);
   if (r->show_coefficients) {
-    const ColumnNameRef* names = state->design.active_parameter_names != nullptr ? state->design.active_parameter_names
-                                                                           : state->design.parameter_names;
+    const ColumnNameRef* names = design->active_parameter_names != nullptr ? design->active_parameter_names
+                                                                           : design->parameter_names;
     for (int32_t j = 0; j < p; ++j) {
       char column[kCoefficientNameSize];
       std::snprintf(column, sizeof column, "_Var%d_", j + 1);

@@ -78,7 +78,7 @@ bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRati
   GroupArrays arrays(&state->ledger);
   t->row = arrays.make<HazardRatioRow>(1, "the HAZARDRATIO row");
   if (arrays.failed()) return false;
-  HostObject* table = define_comparison_columns(state, r, set, &t->object, &t->coefficients);
+  HostObject* table = define_comparison_columns(&state->ledger, &state->design, &state->data, &state->output, r, set, &t->object, &t->coefficients);
   if (table == nullptr) return false;
   const bool wald = (r->limit_kinds & kHazardRatioWaldLimits) != 0;
   t->model_wald = wald && (state->settings.cov_kind & kCovarianceModel) != 0;

@@ -63,19 +63,19 @@ HostObject* define_history_table(StepSettings* settings, DesignRoom* design, Pre
 
 // The score row at the last evaluation, with the parameters' names: those
 // of the current model only, when effects have left it.
-void print_last_gradient(ProcedureState* state) {
-  const int32_t p = state->data.param_count;
-  const double* gradient = state->fit.derivative_block + score_row_offset(p);
-  const ColumnNameRef* names = state->design.parameter_names;
+void print_last_gradient(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output) {
+  const int32_t p = data->param_count;
+  const double* gradient = fit->derivative_block + score_row_offset(p);
+  const ColumnNameRef* names = design->parameter_names;
   int32_t k = p;
-  if (state->fit.effects_in_model < state->design.model.design->effect_count) {
-    GroupArrays arrays(&state->ledger);
+  if (fit->effects_in_model < design->model.design->effect_count) {
+    GroupArrays arrays(ledger);
     auto* compact = arrays.make<double>(p, "the last gradient");
     auto* compact_names = arrays.make<ColumnNameRef>(p, "the last gradient's names");
     if (arrays.failed()) return;
     k = 0;
     for (int32_t j = 0; j < p; ++j) {
-      if (state->fit.param_status[j] >= '2') continue;
+      if (fit->param_status[j] >= '2') continue;
       compact[k] = gradient[j];
       compact_names[k++] = names[j];
     }
@@ -83,7 +83,7 @@ void print_last_gradient(ProcedureState* state) {
     names = compact_names;
   }
   if (k == 0) return;
-  write_matrix_output(&state->output, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient, 1,
+  write_matrix_output(output, {"Quor.Tolma.Matrix", "LastGradient", kTextGradientLabel, kTextGradientTitle, gradient, 1,
                               k, false, names, nullptr, nullptr, 0, false});
 }
 
@@ -106,7 +106,7 @@ int32_t print_iteration_history(ProcedureState* state) {
   end_table_rows(table);
   close_table_instance(state->output.output_manager, instance);
   empty_group_file(history->file);
-  print_last_gradient(state);
+  print_last_gradient(&state->ledger, &state->design, &state->data, &state->fit, &state->output);
   check_host_call(complete_host_object(group));
   return 0;
 }

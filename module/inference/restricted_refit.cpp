@@ -85,9 +85,9 @@ int32_t compute_refit_hessian(OptimizerHandle* handle) {
   return status;
 }
 
-bool make_refit_work(ProcedureState* state, RefitWork* work) {
-  const int32_t p = std::max(state->data.param_count, 1);
-  GroupArrays arrays(&state->ledger);
+bool make_refit_work(StepLedger* ledger, PreparedData* data, RefitWork* work) {
+  const int32_t p = std::max(data->param_count, 1);
+  GroupArrays arrays(ledger);
   work->start = arrays.make<double>(p, "the refits' start vector");
   work->indices = arrays.make<int32_t>(p, "the refits' parameters");
   return !arrays.failed();

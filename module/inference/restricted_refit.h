@@ -42,7 +42,7 @@ struct RefitWork {
   double* start;
   int32_t* indices;
 };
-bool make_refit_work(ProcedureState* state, RefitWork* work);
+bool make_refit_work(StepLedger* ledger, PreparedData* data, RefitWork* work);
 
 // `with_hessian`: install the Hessian callback (Newton-Raphson can run).
 RefitOutcome run_restricted_refit(ProcedureState* state, int32_t constraint_count, bool with_hessian, double* start);

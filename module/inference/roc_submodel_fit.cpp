@@ -73,12 +73,12 @@ struct RocFitWork {
   double* covariance_full;
 };
 
-bool make_fit_work(ProcedureState* state, RocFitWork* w) {
-  const int32_t p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
+bool make_fit_work(StepLedger* ledger, DesignRoom* design, PreparedData* data, RocFitWork* w) {
+  const int32_t p = data->param_count;
+  GroupArrays arrays(ledger);
   w->status = arrays.make<char>(2.0 * p + 2, "the ROC fit's status");
   w->indices = arrays.make<int32_t>(std::max(p, 1), "the ROC fit's parameters");
-  w->effect_mask = arrays.make<char>(std::max(state->design.model.design->effect_count, 1), "the ROC fit's effects");
+  w->effect_mask = arrays.make<char>(std::max(design->model.design->effect_count, 1), "the ROC fit's effects");
   w->scratch = arrays.make<double>(packed_triangle_count(p + 1) + static_cast<double>(p), "the ROC fit's matrix");
   w->estimates_full = arrays.make<double>(std::max(p, 1), "the ROC fit's estimates");
   w->covariance_full = arrays.make<double>(std::max<double>(packed_triangle_count(p), 1), "the ROC fit's covariance");
@@ -168,8 +168,8 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
 
 // Step 9: the sub-model's Wald statistic beta'V^-beta from its own
 // covariance, with the pivots it could sweep.
-WaldResult submodel_wald(ProcedureState* state, int32_t k, const double* estimates, const double* covariance) {
-  GroupArrays arrays(&state->ledger);
+WaldResult submodel_wald(StepLedger* ledger, StepSettings* settings, int32_t k, const double* estimates, const double* covariance) {
+  GroupArrays arrays(ledger);
   double* bordered = arrays.make<double>(packed_triangle_count(k + 1), "the ROC fit's Wald test");
   int32_t* pivots = arrays.make<int32_t>(std::max(k, 1), "the ROC fit's Wald test");
   double* tolerances = arrays.make<double>(std::max(k, 1), "the ROC fit's Wald test");
@@ -180,7 +180,7 @@ WaldResult submodel_wald(ProcedureState* state, int32_t k, const double* estimat
   bordered[packed_triangle_count(k + 1) - 1] = 0.0;
   for (int32_t j = 0; j < k; ++j) {
     pivots[j] = j;
-    tolerances[j] = state->settings.singular * covariance[packed_diagonal_index(j)];
+    tolerances[j] = settings->singular * covariance[packed_diagonal_index(j)];
   }
   std::memset(status, '0', static_cast<size_t>(k) + 1);
   return sweep_wald_statistic(bordered, k + 1, pivots, tolerances, k, status);
@@ -242,7 +242,7 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
       &state->output, name, host_text_from_format(kGroupLabel, sizeof kGroupLabel - 1, label_length, node->label));
   open_centred_block(state->output.output_manager,
                      host_text_from_format(kBlockText, sizeof kBlockText - 1, label_length, node->label));
-  const WaldResult wald = submodel_wald(state, k, node->estimates, node->covariance);
+  const WaldResult wald = submodel_wald(&state->ledger, &state->settings, k, node->estimates, node->covariance);
   spread_to_full(&state->data, k, w, node->estimates, node->covariance);
   print_convergence(&state->fit, &state->output);
   print_fit_statistics(state, log_likelihood, k);
@@ -263,7 +263,7 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
 
 void fit_roc_model(ProcedureState* state, RocModelNode* node, int32_t ordinal) {
   RocFitWork w{};
-  if (!make_fit_work(state, &w)) {
+  if (!make_fit_work(&state->ledger, &state->design, &state->data, &w)) {
     node->status = 1;
     return;
   }

@@ -44,8 +44,8 @@ double* weights_of(const TestStatementPass& pass) {
   return pass.cov_work + packed_triangle_count(pass.state->data.param_count);
 }
 
-const ColumnNameRef* group_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 
 bool any_weight_missing(const TestStatementPass& pass) {
@@ -80,7 +80,7 @@ void compute_average_weights(const TestStatementPass& pass) {
   const int32_t p = state->data.param_count;
   double* w = weights_of(pass);
   std::fill_n(w, p + 1, 0.0);
-  const ColumnNameRef* names = group_names(state);
+  const ColumnNameRef* names = group_names(&state->design);
   for (int32_t n = 0; n < pass.request->name_count; ++n) {
     const char* name = nullptr;
     int32_t length = 0;
@@ -149,7 +149,7 @@ void print_coefficient_table(const TestStatementPass& pass) {
   const int32_t p = state->data.param_count;
   const int32_t k = pass.row_count;
   const bool average = pass.request->average_kind != kTestAverageNone;
-  const ColumnNameRef* names = group_names(state);
+  const ColumnNameRef* names = group_names(&state->design);
   int32_t width = kLeastParameterWidth;
   for (int32_t j = 0; j < p; ++j) width = std::max(width, names[j].length);
   GroupArrays arrays(&state->ledger);

@@ -37,8 +37,8 @@ constexpr int32_t kNumberTextWidth = 16;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
-const ColumnNameRef* group_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 
 bool names_equal(const ColumnNameRef& a, const ColumnNameRef& b) {
@@ -192,7 +192,7 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
 void map_step_columns_to_group(const ProcedureState* state, int32_t* map) {
   const int32_t p_step = state->design.model_design->column_count;
   const int32_t p = state->data.param_count;
-  const ColumnNameRef* names = group_names(state);
+  const ColumnNameRef* names = group_names(&state->design);
   std::fill_n(map, p_step, -1);
   if (names == state->design.parameter_names) {
     for (int32_t j = 0; j < std::min(p, p_step); ++j) map[j] = j;

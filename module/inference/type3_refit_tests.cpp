@@ -118,7 +118,7 @@ void run_type3_refit_tests(ProcedureState* state) {
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;
   RefitWork refit{};
-  if (refits && !make_refit_work(state, &refit)) return;
+  if (refits && !make_refit_work(&state->ledger, &state->data, &refit)) return;
   ParameterSubset* subset = state->fit.parameter_subset;
   if (refits) {
     subset->indices = refit.indices;
@@ -154,7 +154,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;
   RefitWork refit{};
-  if ((lr || score) && !make_refit_work(state, &refit)) return;
+  if ((lr || score) && !make_refit_work(&state->ledger, &state->data, &refit)) return;
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->fit.effect_status[e] >= '2') continue;

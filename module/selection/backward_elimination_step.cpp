@@ -30,11 +30,11 @@ struct Removal {
   double p_value = -1.0;
 };
 
-bool in_model(const ProcedureState* state, int32_t effect) { return state->fit.effect_status[effect] < '2'; }
+bool in_model(const FitState* fit, int32_t effect) { return fit->effect_status[effect] < '2'; }
 
-void mark_columns(ProcedureState* state, int32_t effect, uint8_t mark) {
-  const ModelEffect& e = state->design.model.design->effects[effect];
-  std::memset(state->fit.selection_step_work->column_mask + e.first_column, mark, static_cast<size_t>(e.column_count));
+void mark_columns(DesignRoom* design, FitState* fit, int32_t effect, uint8_t mark) {
+  const ModelEffect& e = design->model.design->effects[effect];
+  std::memset(fit->selection_step_work->column_mask + e.first_column, mark, static_cast<size_t>(e.column_count));
 }
 
 void clear_mask(PreparedData* data, FitState* fit) {
@@ -66,13 +66,13 @@ void compute_effect_tests(ProcedureState* state) {
   SelectionStepWork* work = state->fit.selection_step_work;
   clear_mask(&state->data, &state->fit);
   for (int32_t e = 0; e < work->effect_count; ++e) {
-    if (!in_model(state, e)) {
+    if (!in_model(&state->fit, e)) {
       work->effect_wald[e] = {};
       continue;
     }
-    mark_columns(state, e, 1);
+    mark_columns(&state->design, &state->fit, e, 1);
     work->effect_wald[e] = compute_removal_wald(state);
-    mark_columns(state, e, 0);
+    mark_columns(&state->design, &state->fit, e, 0);
   }
 }
 
@@ -80,7 +80,7 @@ void compute_effect_tests(ProcedureState* state) {
 bool held_by_container(const ProcedureState* state, int32_t effect) {
   const EffectList& containing = state->fit.containment[state->design.model.design->effect_count + effect];
   for (int32_t k = 0; k < containing.count; ++k)
-    if (in_model(state, containing.effects[k])) return true;
+    if (in_model(&state->fit, containing.effects[k])) return true;
   return false;
 }
 
@@ -91,7 +91,7 @@ bool remove_unestimable_effects(ProcedureState* state) {
   for (bool removed = true; removed;) {
     removed = false;
     for (int32_t e = 0; e < work->effect_count; ++e) {
-      if (!in_model(state, e) || work->effect_wald[e].df != 0) continue;
+      if (!in_model(&state->fit, e) || work->effect_wald[e].df != 0) continue;
       if (state->settings.hierarchy != 0 && held_by_container(state, e)) continue;
       set_effect_status(&state->design, &state->fit, e, '2');
       --state->fit.effects_in_model;
@@ -134,14 +134,14 @@ int32_t mark_joint_removal(ProcedureState* state, int32_t e) {
     const int32_t c = contained.effects[i];
     if (state->fit.effect_status[c] == '0') continue;
     for (int32_t k = 0; k < n; ++k) {
-      if (k == e || !in_model(state, k)) continue;
+      if (k == e || !in_model(&state->fit, k)) continue;
       const EffectList& of_k = state->fit.containment[k];
       if (std::find(contained.effects, contained.effects + contained.count, k) != contained.effects + contained.count)
         continue;
       if (std::find(of_k.effects, of_k.effects + of_k.count, c) != of_k.effects + of_k.count) return 0;
     }
     if (state->fit.effect_status[c] == '1') {
-      mark_columns(state, c, 1);
+      mark_columns(&state->design, &state->fit, c, 1);
       ++joined;
     }
   }
@@ -161,7 +161,7 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
       if (rows) emit_removal_row(&state->design, &state->output, e, false, test);
       continue;
     }
-    mark_columns(state, e, 1);
+    mark_columns(&state->design, &state->fit, e, 1);
     const EffectWaldTest single = compute_removal_wald(state);
     consider(&best, e, false, single, false);
     if (rows) emit_removal_row(&state->design, &state->output, e, false, single);

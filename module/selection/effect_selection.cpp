@@ -117,13 +117,13 @@ void run_backward(Selection& s) {
 
 // ---- STOPRES: the residual chi-square of each refit judges the removal.
 
-bool make_saved_model(ProcedureState* state, SavedModel* saved) {
-  const double p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
+bool make_saved_model(StepLedger* ledger, DesignRoom* design, PreparedData* data, SavedModel* saved) {
+  const double p = data->param_count;
+  GroupArrays arrays(ledger);
   saved->sweep_status = arrays.make<char>(std::max(p, 1.0), "the STOPRES save area");
   saved->covariance = arrays.make<double>(std::max(p * (p + 1) / 2, 1.0), "the STOPRES save area");
   saved->beta = arrays.make<double>(std::max(p, 1.0), "the STOPRES save area");
-  saved->effect_status = arrays.make<char>(state->design.model.design->effect_count, "the STOPRES save area");
+  saved->effect_status = arrays.make<char>(design->model.design->effect_count, "the STOPRES save area");
   saved->param_status = arrays.make<char>(std::max(p, 1.0), "the STOPRES save area");
   return !arrays.failed();
 }
@@ -216,7 +216,7 @@ void run_backward_stopres(Selection& s) {
   ProcedureState* state = s.state;
   SavedModel saved{};
   int32_t r = perform_backward_step(state);
-  if (r != 0 || !make_saved_model(state, &saved)) {
+  if (r != 0 || !make_saved_model(&state->ledger, &state->design, &state->data, &saved)) {
     s.result = kNewtonIterationLimit;
     s.reason = r;
     return;
@@ -328,7 +328,7 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
   Selection s{state, evaluator, follow_up,
               printing ? (state->settings.details ? kCompleteReport : kStatisticsAndTests) : kNoReport,
               printing && state->settings.itprint != 0};
-  if (!allocate_selection_step_work(state)) return kNoFitMade;
+  if (!allocate_selection_step_work(&state->ledger, &state->design, &state->data, &state->fit)) return kNoFitMade;
   copy_bordered_block(state->fit.saved_null_block, state->fit.derivative_block, state->data.param_count);
   state->fit.step_count = 0;
   HostObject* group = printing ? open_selection_group(&state->settings, &state->output) : nullptr;

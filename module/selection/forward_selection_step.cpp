@@ -126,7 +126,7 @@ ChiSquareRow residual_of_base(ForwardStep& s) {
   return row;
 }
 
-bool in_model(const ProcedureState* state, int32_t effect) { return state->fit.effect_status[effect] < '2'; }
+bool in_model(const FitState* fit, int32_t effect) { return fit->effect_status[effect] < '2'; }
 
 void mark_columns(ForwardStep& s, int32_t effect, uint8_t mark) {
   const ModelEffect& e = s.state->design.model.design->effects[effect];
@@ -142,12 +142,12 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
   std::memset(s.work->column_mask, 0, static_cast<size_t>(s.p));
   if (s.hierarchy == 1 || s.hierarchy == 2)
     for (int32_t k = 0; k < contained.count; ++k)
-      if (!in_model(state, contained.effects[k])) return MaskKind::kSkipped;
+      if (!in_model(&state->fit, contained.effects[k])) return MaskKind::kSkipped;
   mark_columns(s, e, 1);
   if (s.hierarchy < 3) return MaskKind::kSingle;
   int32_t joined = 0;
   for (int32_t k = 0; k < contained.count; ++k) {
-    if (in_model(state, contained.effects[k])) continue;
+    if (in_model(&state->fit, contained.effects[k])) continue;
     mark_columns(s, contained.effects[k], 2);
     ++joined;
   }
@@ -257,10 +257,10 @@ bool enter_effect(ForwardStep& s, int32_t effect) {
 
 }  // namespace
 
-bool allocate_selection_step_work(ProcedureState* state) {
-  const int32_t p = state->data.param_count;
-  const int32_t n = state->design.model.design->effect_count;
-  GroupArrays arrays(&state->ledger);
+bool allocate_selection_step_work(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit) {
+  const int32_t p = data->param_count;
+  const int32_t n = design->model.design->effect_count;
+  GroupArrays arrays(ledger);
   SelectionStepWork* work = arrays.make<SelectionStepWork>(1, "the selection's work areas");
   if (work == nullptr) return false;
   const double bordered = static_cast<double>(bordered_length(p));
@@ -273,7 +273,7 @@ bool allocate_selection_step_work(ProcedureState* state) {
   work->wald_tolerances = arrays.make<double>(std::max(p, 1), "the selection's work areas");
   work->effect_wald = arrays.make<EffectWaldTest>(std::max(n, 1), "the selection's work areas");
   work->effect_count = n;
-  state->fit.selection_step_work = arrays.failed() ? nullptr : work;
+  fit->selection_step_work = arrays.failed() ? nullptr : work;
   return !arrays.failed();
 }
 

@@ -76,7 +76,7 @@ enum SelectionStopReason : int32_t {
 
 // The work areas for the group (group pool); false when they could not be
 // had (the group's arrays report it).
-bool allocate_selection_step_work(ProcedureState* state);
+bool allocate_selection_step_work(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit);
 
 int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator);
 int32_t perform_backward_step(ProcedureState* state);

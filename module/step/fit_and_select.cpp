@@ -36,12 +36,12 @@ constexpr FitFollowUp kFitFollowUp{&run_competing_risks_postfit, &print_iteratio
 
 // The fit's own arrays of the group: the start sweep's marks and list.
 // False when the group pool could not give them.
-bool allocate_fit_arrays(ProcedureState* state) {
-  const double p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
-  state->fit.start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
-  state->fit.swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
-  state->fit.refit_eligibility = arrays.make<char>(p + 1, "the eligibility of a refit");
+bool allocate_fit_arrays(StepLedger* ledger, PreparedData* data, FitState* fit) {
+  const double p = data->param_count;
+  GroupArrays arrays(ledger);
+  fit->start_sweep_status = arrays.make<char>(p + 1, "the start sweep's pivot marks");
+  fit->swept_index_list = arrays.make<int32_t>(std::max(p, 1.0), "the estimable parameters' list");
+  fit->refit_eligibility = arrays.make<char>(p + 1, "the eligibility of a refit");
   return !arrays.failed();
 }
 
@@ -101,7 +101,7 @@ int32_t fit_type1_sequence(ProcedureState* state, LoglikNewtonFn evaluator) {
 }  // namespace
 
 int32_t fit_and_select(ProcedureState* state, LoglikNewtonFn evaluator, LoglikNewtonFn, int32_t) {
-  if (!allocate_fit_arrays(state)) return kNoFitMade;
+  if (!allocate_fit_arrays(&state->ledger, &state->data, &state->fit)) return kNoFitMade;
   const uint8_t noprint = state->settings.noprint;
   if (state->settings.bayes != nullptr) state->settings.noprint = 1;
   const bool printing = state->settings.noprint == 0;

@@ -27,13 +27,13 @@ constexpr int32_t kWriteFailureLevel = 4;
 
 // Writes the observation just read with the statistic row as it stands;
 // false after a failed write (reported, and the completion code raised).
-bool write_observation(ProcedureState* state) {
-  const HostStatus status = host_write_observation_2(state->output.output_data_output, 0);
-  const auto* handle = static_cast<const DataSetHandle*>(state->output.output_data);
+bool write_observation(StepLedger* ledger, OutputSetup* output) {
+  const HostStatus status = host_write_observation_2(output->output_data_output, 0);
+  const auto* handle = static_cast<const DataSetHandle*>(output->output_data);
   if (status == 0 && handle->status >= 0) return true;
-  check_host_call(host_report_handle_status(&state->output.output_data, status != 0 ? status : handle->status,
+  check_host_call(host_report_handle_status(&output->output_data, status != 0 ? status : handle->status,
                                             kWriteFailureLevel));
-  raise_completion_code(&state->ledger, kCodeWarning);
+  raise_completion_code(ledger, kCodeWarning);
   return false;
 }
 
@@ -45,7 +45,7 @@ void write_group(ProcedureState* state, Fill fill) {
   check_host_call(host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0));
   for (int32_t k = 1; read_observation(state->settings.input_data); ++k) {
     fill(k);
-    if (!write_observation(state)) break;
+    if (!write_observation(&state->ledger, &state->output)) break;
   }
 }
 
@@ -60,7 +60,7 @@ void write_group_sorted(ProcedureState* state, const StatisticSlots& slots, doub
     const bool read = read_observation(state->settings.input_data);
     assert(read && "every record names an observation of the group");
     std::copy(record + 1, record + 1 + slots.count(), state->output.statistic_row);
-    if (!read || !write_observation(state)) break;
+    if (!read || !write_observation(&state->ledger, &state->output)) break;
   }
 }
 

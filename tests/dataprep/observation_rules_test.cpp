@@ -223,7 +223,7 @@ class FitWorkSizeTest : public RiskSetFixture {
       ProcedureState state{};
       state.ledger.group_pool = host_create_pool(0, 1024, kPoolKindByGroup);
       state.data.param_count = p;
-      *result = allocate_fit_work_arrays(&state);
+      *result = allocate_fit_work_arrays(&state.ledger, &state.settings, &state.design, &state.data, &state.fit, &state.inference);
       host_destroy_pool(state.ledger.group_pool);
     });
   }

@@ -16,7 +16,7 @@
 // NORMAL(RELVAR=), the latter relative to the `count` coefficients'
 // maximum-likelihood standard errors `sd`. Returns 0, or 1 when the group's
 // analysis stops.
-int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count);
+int32_t setup_coeff_prior(StepLedger* ledger, StepSettings* settings, const double* sd, int32_t count);
 // What a model's coefficient prior covers: its coefficients and, when the
 // INPUT= data set is also the baseline parameters' normal prior, the
 // `baseline_count` baseline parameters ahead of them (0 otherwise).
@@ -174,7 +174,7 @@ PosteriorSampleSource posterior_source(const BayesSettings* bayes);
 void report_posterior(ProcedureState* state);
 // Where a draw of the published sample holds the Cox model's coefficients;
 // false when the group's arrays could not be had.
-bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where);
+bool coefficient_draws(StepLedger* ledger, StepSettings* settings, PreparedData* data, PosteriorCoefficients* where);
 
 // What a Bayesian model keeps in memory beside its sampler: the kept draws
 // of `parameters` values each, held `sample_copies` times at once (the

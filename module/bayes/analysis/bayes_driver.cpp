@@ -38,8 +38,8 @@ namespace {
 // approximate posterior mean.
 constexpr double kSearchHalfWidth = 5.0;
 
-const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 
 bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr && bayes->zellner->random_tau; }
@@ -51,12 +51,12 @@ bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr &
 const ColumnNameRef* parameter_names(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count, p = state->data.param_count;
-  if (k == 0 && !random_tau(bayes)) return group_parameter_names(state);
+  if (k == 0 && !random_tau(bayes)) return group_parameter_names(&state->design);
   GroupArrays arrays(&state->ledger);
   auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
   if (arrays.failed()) return nullptr;
   std::copy_n(bayes->interval_names, k, names);
-  std::copy_n(group_parameter_names(state), p, names + k);
+  std::copy_n(group_parameter_names(&state->design), p, names + k);
   if (random_tau(bayes)) names[k + p] = ColumnNameRef{3, "Tau"};
   return names;
 }
@@ -64,35 +64,35 @@ const ColumnNameRef* parameter_names(ProcedureState* state) {
 // The Zellner prior's Tau and work for the group, and the piecewise
 // model's subset point for its posterior mode; false when the group's
 // arrays could not be had.
-bool start_zellner_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+bool start_zellner_prior(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
+  BayesSettings* bayes = settings->bayes;
   ZellnerPriorSpec* zellner = bayes->zellner;
   if (zellner == nullptr) return true;
   zellner->tau = zellner->g;
-  GroupArrays arrays(&state->ledger);
-  zellner->work = arrays.make<double>(std::max(state->data.param_count, 1), "the Zellner prior's work");
-  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + state->data.param_count) + 1, "the posterior mode");
+  GroupArrays arrays(ledger);
+  zellner->work = arrays.make<double>(std::max(data->param_count, 1), "the Zellner prior's work");
+  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + data->param_count) + 1, "the posterior mode");
   return !arrays.failed();
 }
 
 // The estimates, standard errors, covariance and status of the fit, copied
 // so that nothing the analysis does reaches the fit's own arrays.
-bool take_starting_estimates(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
-  const int32_t p = state->data.param_count, n = bayes->n_parms;
-  GroupArrays arrays(&state->ledger);
+bool take_starting_estimates(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit) {
+  BayesSettings* bayes = settings->bayes;
+  const int32_t p = data->param_count, n = bayes->n_parms;
+  GroupArrays arrays(ledger);
   bayes->parm_mask = arrays.make<char>(std::max(n, 1), "the starting estimates");
   bayes->mle = arrays.make<double>(std::max(n, 1), "the starting estimates");
   bayes->sd = arrays.make<double>(std::max(n, 1), "the starting estimates");
   bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
   if (arrays.failed()) return false;
   for (int32_t j = 0; j < p; ++j) {
-    bayes->parm_mask[j] = state->fit.sweep_status[j] == '1' ? '1' : '0';
-    bayes->mle[j] = state->fit.beta[j];
-    const double v = state->fit.covariance[packed_diagonal_index(j)];
+    bayes->parm_mask[j] = fit->sweep_status[j] == '1' ? '1' : '0';
+    bayes->mle[j] = fit->beta[j];
+    const double v = fit->covariance[packed_diagonal_index(j)];
     bayes->sd[j] = bayes->parm_mask[j] == '1' && v > 0 ? std::sqrt(v) : 0;
   }
-  std::copy_n(state->fit.covariance, packed_triangle_count(p), bayes->cov);
+  std::copy_n(fit->covariance, packed_triangle_count(p), bayes->cov);
   return true;
 }
 
@@ -146,10 +146,10 @@ int32_t check_intervals_without_events(StepLedger* ledger, StepSettings* setting
 // interval and starting abscissae around the approximate posterior (on the
 // log scale for hazards, the table holding their exponentials). A standard
 // deviation that is not positive leaves no interval to search.
-double* build_start_table(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+double* build_start_table(StepLedger* ledger, StepSettings* settings) {
+  BayesSettings* bayes = settings->bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count, k = bayes->interval_count;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   double* table = arrays.make<double>(static_cast<double>(n) * (m + 2), "the search intervals");
   if (arrays.failed()) return nullptr;
   for (int32_t j = 0; j < coordinate_parameters(bayes); ++j) {
@@ -159,7 +159,7 @@ double* build_start_table(ProcedureState* state) {
     if (!(sd > 0) || !std::isfinite(sd) || !std::isfinite(centre)) {
       const ColumnNameRef& name = bayes->parm_names[j];
       host_write_message(kCatalogueProcedure, kMessageNoSearchInterval, name.length, name.text);
-      raise_completion_code(&state->ledger, kCodeNumericalFailure);
+      raise_completion_code(ledger, kCodeNumericalFailure);
       return nullptr;
     }
     double* row = table + static_cast<int64_t>(j) * (m + 2);
@@ -206,7 +206,7 @@ int32_t run_sampler(ProcedureState* state, PosteriorModeFn prepare_posterior_mod
                ? 1
                : start_metropolis_chains(state, &evaluate_log_posterior_at, bayes->interval_count);
   if (!centre_gibbs_sampler(state, prepare_posterior_mode)) return 1;
-  double* table = build_start_table(state);
+  double* table = build_start_table(&state->ledger, &state->settings);
   return table != nullptr ? run_gibbs_sampler(state, table) : 1;
 }
 
@@ -216,9 +216,9 @@ int32_t set_up_group(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const bool piecewise = bayes->interval_count > 0, printing = !state->settings.noprint;
   const int32_t k = bayes->interval_count, p = state->data.param_count;
-  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(state))) return 1;
+  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(&state->ledger, &state->settings, &state->data, &state->fit))) return 1;
   if (state->output.outest_data != nullptr) write_outest_bayes_mle(state, bayes->cov);
-  if (!start_zellner_prior(state)) return 1;
+  if (!start_zellner_prior(&state->ledger, &state->settings, &state->data)) return 1;
   if (printing) {
     if (piecewise) print_interval_table(&state->settings, &state->output);
     write_parm_info_table(state, state->design.model.design, bayes->parm_names + k);
@@ -245,8 +245,8 @@ int32_t set_up_group(ProcedureState* state) {
 // of a draw, after the interval parameters the draw samples (a random
 // Zellner Tau follows them): all of them in the Gibbs sampler's sample; in
 // the random-walk engine's, the estimated ones alone, in design order.
-bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
-  const BayesSettings* bayes = state->settings.bayes;
+bool coefficient_draws(StepLedger* ledger, StepSettings* settings, PreparedData* data, PosteriorCoefficients* where) {
+  const BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count;
   const bool gibbs = bayes->sampler != kSamplerRandomWalk;
   int32_t intervals = 0;
@@ -263,11 +263,11 @@ bool coefficient_draws(ProcedureState* state, PosteriorCoefficients* where) {
     if (bayes->option_bytes[kOptionAllChains]) where->iteration_column = 2;
     return true;
   }
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   auto* columns = arrays.make<int32_t>(std::max(bayes->n_parms, 1), "the columns of the posterior draws");
   if (arrays.failed()) return false;
   int32_t d = 0;
-  for (int32_t j = 0; j < state->data.param_count && d < where->count; ++j)
+  for (int32_t j = 0; j < data->param_count && d < where->count; ++j)
     if (bayes->parm_mask[k + j] == '1') columns[d++] = j;
   where->columns = columns;
   return true;
@@ -327,7 +327,7 @@ void run_bayes_cox_analysis(ProcedureState* state, PosteriorModeFn prepare_poste
   const bool baseline = state->output.baseline_data != nullptr || state->output.baseline_plot_data != nullptr ||
                         bayes->baseline_sample_data != nullptr;
   const bool hazard_ratios = printing && state->settings.hazard_ratio_requests[0] != nullptr;
-  const bool located = (baseline || hazard_ratios) && coefficient_draws(state, &coefficients);
+  const bool located = (baseline || hazard_ratios) && coefficient_draws(&state->ledger, &state->settings, &state->data, &coefficients);
   if (printing) report_posterior(state);
   if (located && hazard_ratios) print_bayes_hazard_ratios(state, coefficients);
   if (located && baseline) run_bayes_baseline(state, coefficients);

@@ -32,10 +32,10 @@ constexpr double kLargestPrecision = 6.703903961555868e153;
 
 // The INPUT= prior's block: the baseline parameters (with a joint prior),
 // then the group's coefficients, each at its place among the bound names.
-bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
-  const BayesDataSet* set = state->settings.bayes->coeff_prior.prior_input;
+bool input_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
+  const BayesDataSet* set = settings->bayes->coeff_prior.prior_input;
   const int32_t g = parameters.baseline_count, p = parameters.count, m = g + p;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   auto* places = arrays.make<int32_t>(std::max(m, 1), "the prior's parameters");
   auto* names = arrays.make<ColumnNameRef>(std::max(m, 1), "the prior's parameters");
   auto* used = arrays.make<char>(std::max(m, 1), "the prior's parameters");
@@ -46,7 +46,7 @@ bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters,
     used[i] = '1';
   }
   std::copy_n(parameters.names, p, names + g);
-  map_group_parameters(state->design.parameter_names, set->value_count - g, parameters.names, p, g, places + g);
+  map_group_parameters(design->parameter_names, set->value_count - g, parameters.names, p, g, places + g);
   for (int32_t j = 0; j < p; ++j)
     used[g + j] = parameters.estimated == nullptr || parameters.estimated[j] == '1' ? '1' : '0';
   *layout = {m, places, names, used};
@@ -54,13 +54,13 @@ bool input_layout(ProcedureState* state, const CoeffPriorParameters& parameters,
 }
 
 // The prior of the log hazards that a split joint prior leaves.
-HazardPriorSpec* split_hazard_prior(ProcedureState* state) {
-  GroupArrays arrays(&state->ledger);
+HazardPriorSpec* split_hazard_prior(StepLedger* ledger, StepSettings* settings) {
+  GroupArrays arrays(ledger);
   auto* prior = arrays.make<HazardPriorSpec>(1, "the log hazards' prior");
   if (prior == nullptr) return nullptr;
   prior->normal_kind = kNormalInput;
-  prior->input_data = state->settings.bayes->coeff_prior.prior_data;
-  state->settings.bayes->hazard_prior = prior;
+  prior->input_data = settings->bayes->coeff_prior.prior_data;
+  settings->bayes->hazard_prior = prior;
   return prior;
 }
 
@@ -82,7 +82,7 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
   if (g > 0) bayes->hazard_prior = nullptr;
   NormalPriorLayout layout{};
   NormalPriorBlock block{};
-  if (!input_layout(state, parameters, &layout)) return 1;
+  if (!input_layout(&state->ledger, &state->settings, &state->design, parameters, &layout)) return 1;
   if (read_normal_prior(state, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
   const int32_t m = layout.count, p = m - g;
   const bool means = block.mean != nullptr;
@@ -91,7 +91,7 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
     prior.precisions = block.precisions + g;
     prior.mean = means ? block.mean + g : nullptr;
     if (g == 0) return 0;
-    HazardPriorSpec* hazard = split_hazard_prior(state);
+    HazardPriorSpec* hazard = split_hazard_prior(&state->ledger, &state->settings);
     if (hazard == nullptr) return 1;
     hazard->type = means ? kHazardNormalPrecisionsMeans : kHazardNormalPrecisions;
     hazard->iscale_vector = block.precisions;
@@ -113,7 +113,7 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
     prior.cov_factor = block.cov;
     return 0;
   }
-  HazardPriorSpec* hazard = split_hazard_prior(state);
+  HazardPriorSpec* hazard = split_hazard_prior(&state->ledger, &state->settings);
   GroupArrays arrays(&state->ledger);
   prior.cov_factor = arrays.make<double>(static_cast<double>(packed_triangle_count(p)) + 1, "the coefficients' prior");
   if (hazard == nullptr || arrays.failed()) return 1;
@@ -133,8 +133,8 @@ double precision_of_variance(double variance) {
   return variance > kSmallestVariance ? 1 / variance : kLargestPrecision;
 }
 
-int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t setup_coeff_prior(StepLedger* ledger, StepSettings* settings, const double* sd, int32_t count) {
+  BayesSettings* bayes = settings->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.joint = 0;
   prior.mean = prior.precisions = prior.cov_factor = nullptr;
@@ -144,7 +144,7 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
       prior.form = kFormCommonPrecision;
       return 0;
     case kCoeffPriorRelative: {
-      GroupArrays arrays(&state->ledger);
+      GroupArrays arrays(ledger);
       prior.precisions = arrays.make<double>(std::max(count, 1), "the prior precisions");
       if (arrays.failed()) return 1;
       for (int32_t j = 0; j < count; ++j) prior.precisions[j] = precision_of_variance(prior.variance * sd[j] * sd[j]);
@@ -159,7 +159,7 @@ int32_t setup_coeff_prior(ProcedureState* state, const double* sd, int32_t count
 
 int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
   if (state->settings.bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state, parameters);
-  return setup_coeff_prior(state, parameters.sd, parameters.count);
+  return setup_coeff_prior(&state->ledger, &state->settings, parameters.sd, parameters.count);
 }
 
 int32_t setup_cox_coeff_prior(ProcedureState* state) {

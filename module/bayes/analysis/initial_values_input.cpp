@@ -18,9 +18,9 @@ namespace {
 
 constexpr ColumnNameRef kThetaName{5, "Theta"};
 
-void refuse_group(ProcedureState* state) {
+void refuse_group(StepLedger* ledger) {
   host_write_message(kCatalogueProcedure, kMessageInitialNotPositioned);
-  raise_completion_code(&state->ledger, kCodeDataProblem);
+  raise_completion_code(ledger, kCodeDataProblem);
 }
 
 // The failure of a first chain's start is a set-up failure (1012), unless
@@ -96,7 +96,7 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
 int32_t count_initial_rows(ProcedureState* state) {
   BayesDataSet* set = state->settings.bayes->initial_input;
   if (!start_group_rows(&state->settings, set)) {
-    refuse_group(state);
+    refuse_group(&state->ledger);
     return -1;
   }
   int32_t rows = 0;
@@ -106,7 +106,7 @@ int32_t count_initial_rows(ProcedureState* state) {
 
 bool start_initial_rows(ProcedureState* state) {
   if (start_group_rows(&state->settings, state->settings.bayes->initial_input)) return true;
-  refuse_group(state);
+  refuse_group(&state->ledger);
   return false;
 }
 

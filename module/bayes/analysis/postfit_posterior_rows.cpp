@@ -28,7 +28,7 @@ namespace {
 // driver says.
 bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
   const RandomEffectSpec* random = state->settings.random_spec;
-  if (random == nullptr) return coefficient_draws(state, where);
+  if (random == nullptr) return coefficient_draws(&state->ledger, &state->settings, &state->data, where);
   const int32_t p = random->fixed_count;
   *where = PosteriorCoefficients{state->settings.bayes->posterior_data,
                                  1,

@@ -44,11 +44,11 @@ void add_text_column(HostObject* table, const char* name, char* field, int32_t w
 
 // Opens the table's instance, emits its rows and publishes it.
 template <class EmitRows>
-void publish(ProcedureState* state, HostObject* table, const char* template_name, EmitRows emit_rows) {
-  state->output.current_table = open_table_instance(state->output.output_manager, table, template_name);
+void publish(OutputSetup* output, HostObject* table, const char* template_name, EmitRows emit_rows) {
+  output->current_table = open_table_instance(output->output_manager, table, template_name);
   emit_rows();
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, state->output.current_table);
+  close_table_instance(output->output_manager, output->current_table);
 }
 
 // A prior whose density is constant: one row per parameter, its Prior
@@ -61,7 +61,7 @@ void publish_constant_prior(ProcedureState* state, HostObject** slot, const char
   copy_padded("Constant", 8, prior, kConstantWidth);
   add_text_column(table, "Prior", prior, kConstantWidth);
   end_table_columns(table);
-  publish(state, table, template_name, [&] {
+  publish(&state->output, table, template_name, [&] {
     for (int32_t j = 0; j < count; ++j) {
       stage_name(bayes, names[j]);
       emit_table_row(table);
@@ -105,7 +105,7 @@ void publish_normal_prior(ProcedureState* state, HostObject** slot, const Normal
     }
   }
   end_table_columns(table);
-  publish(state, table, t.template_name, [&] {
+  publish(&state->output, table, t.template_name, [&] {
     for (int32_t i = 0; i < t.count; ++i) {
       stage_name(bayes, t.names[i]);
       row[n] = t.mean != nullptr ? t.mean[i] : 0;
@@ -134,7 +134,7 @@ void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
   end_table_columns(table);
   const ColumnNameRef* names = bayes->interval_names;
   const char* template_name = autoregressive ? "Quor.Tolma.AutoregGammaPrior" : "Quor.Tolma.IndepGammaPrior";
-  publish(state, table, template_name, [&] {
+  publish(&state->output, table, template_name, [&] {
     for (int32_t k = 0; k < bayes->interval_count; ++k) {
       stage_name(bayes, names[k]);
       const bool per_interval = prior->type == kHazardGammaInput || prior->type == kHazardArgammaInput;
@@ -164,7 +164,7 @@ void publish_flat_hazard_prior(ProcedureState* state, const HazardPriorSpec* pri
   add_text_column(table, "Prior", text, kHazardTextWidth);
   end_table_columns(table);
   const ColumnNameRef* names = bayes->interval_names;
-  publish(state, table, improper ? "Quor.Tolma.ImproperHazardPrior" : "Quor.Tolma.UniformHazardPrior", [&] {
+  publish(&state->output, table, improper ? "Quor.Tolma.ImproperHazardPrior" : "Quor.Tolma.UniformHazardPrior", [&] {
     for (int32_t k = 0; k < bayes->interval_count; ++k) {
       stage_name(bayes, names[k]);
       char formatted[kHazardTextWidth + 1] = {};

@@ -8,13 +8,13 @@
 #include "design/description/design_model.h"
 #include "missing_values.h"
 
-const int32_t* step_column_coefficients(ProcedureState* state, const ColumnNameRef* names, int32_t count) {
-  const int32_t b = state->design.model_design->column_count;
-  GroupArrays arrays(&state->ledger);
+const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, const ColumnNameRef* names, int32_t count) {
+  const int32_t b = design->model_design->column_count;
+  GroupArrays arrays(ledger);
   int32_t* places = arrays.make<int32_t>(std::max(count, 1), "the posterior sample's columns");
   int32_t* coefficient = arrays.make<int32_t>(std::max(b, 1), "the posterior sample's columns");
   if (arrays.failed()) return nullptr;
-  map_group_parameters(state->design.parameter_names, b, names, count, 0, places);
+  map_group_parameters(design->parameter_names, b, names, count, 0, places);
   std::fill_n(coefficient, b, -1);
   for (int32_t k = 0; k < count; ++k)
     if (places[k] >= 0 && coefficient[places[k]] < 0) coefficient[places[k]] = k;
@@ -30,7 +30,7 @@ bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int3
   auto* parameter = arrays.make<int32_t>(std::max(n + b, 1), "the posterior sample's columns");
   auto* column_names = arrays.make<ColumnNameRef>(std::max(n + b, 1), "the posterior sample's columns");
   auto* places = arrays.make<int32_t>(std::max(n, 1), "the posterior sample's columns");
-  const int32_t* step_columns = by_groups ? step_column_coefficients(state, names + first, count) : nullptr;
+  const int32_t* step_columns = by_groups ? step_column_coefficients(&state->ledger, &state->design, names + first, count) : nullptr;
   if (arrays.failed() || (by_groups && step_columns == nullptr)) return false;
   int32_t c = 0;
   const auto add = [&](int32_t j, const ColumnNameRef& name) {

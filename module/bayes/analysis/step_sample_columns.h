@@ -16,7 +16,7 @@
 // `count` coefficients `names` of the one of its name, or -1 where the
 // group has none (group pool). Null when the array
 // cannot be had (the group ends).
-const int32_t* step_column_coefficients(ProcedureState* state, const ColumnNameRef* names, int32_t count);
+const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, const ColumnNameRef* names, int32_t count);
 
 // The sampled parameters as the sample's columns say them: `n` parameters
 // named `names`, the coefficients the `count` from `first`, ahead of them

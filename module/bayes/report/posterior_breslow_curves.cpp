@@ -248,7 +248,7 @@ bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& wh
   whole.first = 0;
   whole.count = held + where.count;
   whole.columns = columns;
-  return read_curve_draws(state, whole, k + p, defaults, out);
+  return read_curve_draws(&state->ledger, &state->output, whole, k + p, defaults, out);
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& wher
   CurveDraws draws{};
   const bool read = state->settings.bayes->interval_count > 0
                         ? read_piecewise_draws(state, where, &draws)
-                        : read_curve_draws(state, where, state->data.param_count, state->fit.beta, &draws);
+                        : read_curve_draws(&state->ledger, &state->output, where, state->data.param_count, state->fit.beta, &draws);
   if (!read) return;
   CurveSummary summary(state, where.kept);
   if (!summary.ready()) return;

@@ -50,22 +50,22 @@ void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSour
   const int32_t used = centred_cross_products(source, reader, row, a, work);
   const bool computed = used >= 2;
   if (computed) scale_vector(a, a, static_cast<int32_t>(elements), 1.0 / used);
-  write_posterior_matrices(state, a, n, source.names, computed);
+  write_posterior_matrices(&state->ledger, &state->settings, &state->output, a, n, source.names, computed);
 }
 
-void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const ColumnNameRef* names, bool computed) {
+void write_posterior_matrices(StepLedger* ledger, StepSettings* settings, OutputSetup* output, double* a, int32_t n, const ColumnNameRef* names, bool computed) {
   const int64_t elements = packed_triangle_count(n);
   if (!computed) std::fill_n(a, elements, make_missing_value(kMissingOrdinary));
-  const int32_t stats = state->settings.bayes->stat_bits;
+  const int32_t stats = settings->bayes->stat_bits;
   if ((stats & kStatisticCovariance) != 0)
-    write_matrix_output(&state->output, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
+    write_matrix_output(output, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
                                 nullptr, nullptr, 0, false});
   if ((stats & kStatisticCorrelation) != 0) {
-    GroupArrays arrays(&state->ledger);
+    GroupArrays arrays(ledger);
     double* work = arrays.make<double>(std::max(n, 1), "the posterior correlations");
     if (arrays.failed()) return;
     if (computed) cov_to_corr(n, a, work);
-    write_matrix_output(&state->output, {"Quor.Tolma.PostCorr", "Corr", kLabelCorrelationMatrix, kTextPostCorrTitle, a, n, n, true,
+    write_matrix_output(output, {"Quor.Tolma.PostCorr", "Corr", kLabelCorrelationMatrix, kTextPostCorrTitle, a, n, n, true,
                                 names, nullptr, nullptr, 0, true});
   }
 }

@@ -5,10 +5,14 @@
 #include "bayes/report/posterior_report.h"
 #include "mcmc/posterior_sample_reader.h"
 
+struct StepLedger;
+struct StepSettings;
+struct OutputSetup;
+
 // `row` is the reader's row (n + 1 doubles).
 void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSource& source,
                                 PosteriorSampleReader& reader, double* row);
 // PostCov and PostCorr (as STATISTICS= asks) of the packed covariance `a`
 // of n parameters named `names`: the correlations are formed in `a`. Every
 // element is missing when the covariance was not `computed`.
-void write_posterior_matrices(ProcedureState* state, double* a, int32_t n, const ColumnNameRef* names, bool computed);
+void write_posterior_matrices(StepLedger* ledger, StepSettings* settings, OutputSetup* output, double* a, int32_t n, const ColumnNameRef* names, bool computed);

@@ -19,15 +19,15 @@ constexpr int32_t kWriteFailureLevel = 4;
 
 }  // namespace
 
-bool read_curve_draws(ProcedureState* state, const PosteriorCoefficients& where, int32_t width, const double* defaults,
+bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCoefficients& where, int32_t width, const double* defaults,
                       CurveDraws* out) {
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   double* values = arrays.make<double>(static_cast<double>(where.kept) * std::max(width, 1), "the posterior baseline");
   double* iterations = arrays.make<double>(std::max(where.kept, 1), "the posterior baseline");
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior baseline");
   if (arrays.failed()) return false;
   *out = CurveDraws{where.kept, width, values, iterations};
-  PosteriorSampleReader reader(state->output.output_manager, where.data_name, where.iteration_column, where.parameter_count,
+  PosteriorSampleReader reader(output->output_manager, where.data_name, where.iteration_column, where.parameter_count,
                                row, where.sample_columns);
   reader.rewind();
   for (int32_t r = 0; r < where.kept; ++r) {

@@ -97,25 +97,25 @@ void write_fed_covariance(ProcedureState* state, const PosteriorSampleSource& so
     if (reported(source, j)) names[k++] = source.names[j];
   const double* fed = source.feed->covariance(source.feed->context);
   if (fed != nullptr) std::copy_n(fed, elements, a);
-  write_posterior_matrices(state, a, b, names, fed != nullptr);
+  write_posterior_matrices(&state->ledger, &state->settings, &state->output, a, b, names, fed != nullptr);
 }
 
-void publish(ProcedureState* state, PosteriorTables* t, PosteriorTable which, const char* template_name,
+void publish(OutputSetup* output, PosteriorTables* t, PosteriorTable which, const char* template_name,
              std::initializer_list<DynamicVariable> dynamics = {}) {
   HostObject* table = t->objects[which];
   if (table == nullptr) return;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, template_name, dynamics);
+  HostObject* instance = open_table_instance(output->output_manager, table, template_name, dynamics);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }
 
 void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSampleSource& source,
                    PosteriorSampleReader& reader, double* row) {
   const BayesSettings* bayes = state->settings.bayes;
   HostObject* group = open_output_group(&state->output, "Stats", catalogue_label(kLabelStatsGroup));
-  publish(state, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
-  publish(state, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
-  publish(state, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
+  publish(&state->output, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
+  publish(&state->output, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
+  publish(&state->output, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
   if ((bayes->stat_bits & (kStatisticCovariance | kStatisticCorrelation)) != 0) {
     if (source.feed != nullptr)
       write_fed_covariance(state, source);
@@ -128,21 +128,21 @@ void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSam
 void publish_diagnostics(ProcedureState* state, PosteriorTables* t) {
   const BayesSettings* bayes = state->settings.bayes;
   HostObject* group = open_output_group(&state->output, "Diagnostics", catalogue_label(kLabelDiagnosticsGroup));
-  publish(state, t, kTableAutoCorr, "Quor.Tolma.AutoCorr");
-  publish(state, t, kTableGelman, "Quor.Tolma.Gelman");
-  publish(state, t, kTableGeweke, "Quor.Tolma.Geweke");
+  publish(&state->output, t, kTableAutoCorr, "Quor.Tolma.AutoCorr");
+  publish(&state->output, t, kTableGelman, "Quor.Tolma.Gelman");
+  publish(&state->output, t, kTableGeweke, "Quor.Tolma.Geweke");
   char foot[kFootMessageSize] = {};
   const RafteryResult* raftery = t->summary->raftery;
   if (raftery->outcome == 1)
     (void)host_format_message(foot, kFootMessageSize - 1, kCatalogueProcedure, kMessageRafteryShortChain,
                               raftery->n_min, t->kept);
-  publish(state, t, kTableRaftery, "Quor.Tolma.Raftery",
+  publish(&state->output, t, kTableRaftery, "Quor.Tolma.Raftery",
           {text_dynamic("FootMessage", foot), double_dynamic("quant", bayes->raftery_quantile),
            double_dynamic("acc", bayes->raftery_accuracy), double_dynamic("prob", bayes->raftery_probability),
            double_dynamic("eps", bayes->raftery_epsilon)});
-  publish(state, t, kTableHeidelberger, "Quor.Tolma.Heidelberger");
-  publish(state, t, kTableEss, "Quor.Tolma.ESS");
-  publish(state, t, kTableMcse, "Quor.Tolma.MCSE");
+  publish(&state->output, t, kTableHeidelberger, "Quor.Tolma.Heidelberger");
+  publish(&state->output, t, kTableEss, "Quor.Tolma.ESS");
+  publish(&state->output, t, kTableMcse, "Quor.Tolma.MCSE");
   check_host_call(complete_host_object(group));
 }
 

@@ -217,7 +217,7 @@ void define_strata_identifiers(StepLedger* ledger, StepSettings* settings, Outpu
 
 // ---- the statistics
 
-void define_statistic(ProcedureState* state, OutputDataSet* output, const StatisticRequest& request) {
+void define_statistic(StepLedger* ledger, StepSettings* settings, OutputSetup* output_setup, OutputDataSet* output, const StatisticRequest& request) {
   for (const BaselineVariable& v : kVariables) {
     if (v.code != request.code) continue;
     const StatisticVariableName& given = *request.names;
@@ -233,7 +233,7 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
     }
     NewVariable nv{given.text, static_cast<int32_t>(length)};
     // The survival's limits under BAYES are equal-tail credible limits.
-    const bool credible = state->settings.bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
+    const bool credible = settings->bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
     if (use_default) {
       nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name
                 : credible                          ? (v.code == kBaseLower ? "LowerCredibleSurvival" : "UpperCredibleSurvival")
@@ -245,15 +245,15 @@ void define_statistic(ProcedureState* state, OutputDataSet* output, const Statis
                           : credible                    ? (v.code == kBaseLower ? kLabelCredibleLower : kLabelCredibleUpper)
                                                         : v.label;
     if (v.level_in_label) {
-      auto* text = make_step_array<char>(&state->ledger, kLabelBuffer + 1.0);
+      auto* text = make_step_array<char>(ledger, kLabelBuffer + 1.0);
       const int32_t n = host_format_message(text, kLabelBuffer, kCatalogueProcedure, label,
-                                            (1 - state->settings.baseline_alpha) * 100);
+                                            (1 - settings->baseline_alpha) * 100);
       nv.label = text;
       nv.label_length = std::clamp(n >= 0 ? n : static_cast<int32_t>(strnlen(text, kLabelBuffer)), 0, kLabelBuffer);
     } else {
       message_label(label, &nv.label, &nv.label_length);
     }
-    define_variable(output, nv, &state->output.statistic_row[v.slot]);
+    define_variable(output, nv, &output_setup->statistic_row[v.slot]);
     return;
   }
 }
@@ -414,7 +414,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     define_variable(output, NewVariable{"_Event_", 7}, &list->event_time);
   define_variable(output, as_input(state->design.model.responses[0].variable), &state->output.statistic_row[0]);
   for (int32_t k = 0; k < state->settings.baseline_statistic_count; ++k)
-    define_statistic(state, output, state->settings.baseline_statistics[k]);
+    define_statistic(&state->ledger, &state->settings, &state->output, output, state->settings.baseline_statistics[k]);
   if (state->settings.bayes != nullptr) define_posterior_keys(&state->settings, output);
   open_output(output);
   check_families(&state->ledger, &state->settings, &state->design);

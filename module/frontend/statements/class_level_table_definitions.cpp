@@ -122,28 +122,28 @@ void define_design_columns(StepLedger* ledger, DesignRoom* design_room, HostObje
 
 }  // namespace
 
-void define_class_level_info_table(ProcedureState* state) {
-  ClassLevelTableWork* work = class_table_work(&state->ledger, &state->design, &state->output);
+void define_class_level_info_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  ClassLevelTableWork* work = class_table_work(ledger, design, output);
   HostObject* table =
-      create_table_object(&state->output, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
-  if (state->settings.class_table_alternate)
-    define_compact_columns(&state->ledger, &state->design, table, work);
+      create_table_object(output, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
+  if (settings->class_table_alternate)
+    define_compact_columns(ledger, design, table, work);
   else
-    define_design_columns(&state->ledger, &state->design, table, work);
+    define_design_columns(ledger, design, table, work);
   end_table_columns(table);
 }
 
-void define_class_level_freq_table(ProcedureState* state) {
-  ClassLevelTableWork* work = class_table_work(&state->ledger, &state->design, &state->output);
+void define_class_level_freq_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  ClassLevelTableWork* work = class_table_work(ledger, design, output);
   HostObject* table =
-      create_table_object(&state->output, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));
-  if (state->settings.strata_var_count > 0)
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Stratum", state->output.table_row_buffer + kLevelFreqStratum});
+      create_table_object(output, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));
+  if (settings->strata_var_count > 0)
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Stratum", output->table_row_buffer + kLevelFreqStratum});
   add_class_column(table, work);
   add_table_column(table, ColumnSpec{kColumnControl, "control_var", &work->control});
   add_level_value_column(table, work);
-  add_table_column(table, ColumnSpec{kColumnNumeric, "Freq", state->output.table_row_buffer + kLevelFreq});
-  if (state->settings.has_weight)
-    add_table_column(table, ColumnSpec{kColumnNumeric, "Weight", state->output.table_row_buffer + kLevelWeight});
+  add_table_column(table, ColumnSpec{kColumnNumeric, "Freq", output->table_row_buffer + kLevelFreq});
+  if (settings->has_weight)
+    add_table_column(table, ColumnSpec{kColumnNumeric, "Weight", output->table_row_buffer + kLevelWeight});
   end_table_columns(table);
 }

@@ -35,18 +35,18 @@ int32_t first_effect_with(const DesignModel* design, int32_t class_var) {
   return -1;
 }
 
-void refuse_group(ProcedureState* state, int32_t message, const TextValue& name) {
+void refuse_group(StepSettings* settings, int32_t message, const TextValue& name) {
   host_write_message(kCatalogueProcedure, message, static_cast<int32_t>(name.length), name.text);
-  state->settings.diradj_request = nullptr;
-  end_step_after_discard(&state->settings, kCodeStatementError);
+  settings->diradj_request = nullptr;
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, const TextValue& name) {
   const DesignModel* design = state->design.model_design;
   const int32_t k = class_variable_named(design, name);
-  if (k < 0) refuse_group(state, kMessageGroupNotClass, name);
+  if (k < 0) refuse_group(&state->settings, kMessageGroupNotClass, name);
   const int32_t effect = first_effect_with(design, k);
-  if (effect < 0) refuse_group(state, kMessageGroupNotInModel, name);
+  if (effect < 0) refuse_group(&state->settings, kMessageGroupNotInModel, name);
   request->grouped = 1;
   request->group_class_var = k;
   request->group_effect = effect;

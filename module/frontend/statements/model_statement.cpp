@@ -12,7 +12,7 @@ void process_model_statement(ProcedureState* state, StatementNode* node) {
   bind_model_response(&state->ledger, &state->settings, &state->design, node);
   levelize_model_design(state);
   // Under NOFIT no fit option is read: they keep zero.
-  if (read_model_test_options(state, node)) {
+  if (read_model_test_options(&state->ledger, &state->settings, &state->design, &state->fit, node)) {
     read_selection_options(&state->ledger, &state->settings, &state->design, &state->output, node);
     drop_options_of_other_analyses(&state->settings, node);
     read_fit_controls(&state->settings, node);

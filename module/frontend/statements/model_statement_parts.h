@@ -116,7 +116,7 @@ void levelize_model_design(ProcedureState* state);
 
 // FIRTH, NOFIT and the output and test options; false under NOFIT, when no
 // fit option is read.
-bool read_model_test_options(ProcedureState* state, const StatementNode* model);
+bool read_model_test_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, const StatementNode* model);
 
 // SELECTION= and its settings.
 void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, const StatementNode* model);

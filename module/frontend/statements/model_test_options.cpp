@@ -183,15 +183,15 @@ void check_risk_alpha(StepLedger* ledger, StepSettings* settings, const Statemen
 
 }  // namespace
 
-bool read_model_test_options(ProcedureState* state, const StatementNode* model) {
-  read_firth(&state->settings, &state->design, model);
-  state->settings.class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
-  if (read_nofit(&state->settings, model)) {
+bool read_model_test_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, const StatementNode* model) {
+  read_firth(settings, design, model);
+  settings->class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
+  if (read_nofit(settings, model)) {
     host_write_message(kCatalogueProcedure, kMessageNofitNote);
     return false;
   }
-  read_output_options(&state->ledger, &state->settings, &state->fit, model);
-  read_risk_limits(&state->settings, model);
-  check_risk_alpha(&state->ledger, &state->settings, model);
+  read_output_options(ledger, settings, fit, model);
+  read_risk_limits(settings, model);
+  check_risk_alpha(ledger, settings, model);
   return true;
 }

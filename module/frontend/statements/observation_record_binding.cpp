@@ -21,10 +21,10 @@ constexpr int64_t kObservationCountUnknown = -1;
 
 int32_t round_up_to_8(int32_t n) { return (n + 7) / 8 * 8; }
 
-VariableEntry* input_variable(ProcedureState* state, int32_t number) {
+VariableEntry* input_variable(StepSettings* settings, int32_t number) {
   VariableEntry* entry = nullptr;
-  check_host_call(host_get_variable(state->settings.input_data, number, &entry));
-  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
+  check_host_call(host_get_variable(settings->input_data, number, &entry));
+  if (entry == nullptr) end_step_after_discard(settings, kCodeSetupFailure);
   return entry;
 }
 
@@ -43,7 +43,7 @@ void lay_out(ProcedureState* state) {
   int32_t id_bytes = 0;
   for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
     IdVariable& id = state->settings.id_vars[k];
-    id.variable = input_variable(state, id.number);
+    id.variable = input_variable(&state->settings, id.number);
     id.word = round_up_to_8(id.variable->length);
     id_bytes += id.word;
   }
@@ -131,11 +131,11 @@ void bind_model_variables(ProcedureState* state, RecordBinder& binder) {
     return;
   }
   for (int32_t i = 0; i < state->data.program_numeric_count; ++i)
-    binder.at_slot(input_variable(state, state->data.program_var_numbers[i]), slot++);
+    binder.at_slot(input_variable(&state->settings, state->data.program_var_numbers[i]), slot++);
   auto* bytes = reinterpret_cast<char*>(&state->data.observation_record[slot]);
   for (int32_t i = 0; i < state->data.program_char_count; ++i) {
     const int32_t length = state->data.program_char_lengths[i];
-    binder.at_address(input_variable(state, state->data.program_var_numbers[state->data.program_numeric_count + i]), bytes,
+    binder.at_address(input_variable(&state->settings, state->data.program_var_numbers[state->data.program_numeric_count + i]), bytes,
                       length, kBindRaw);
     bytes += length;
   }

@@ -154,18 +154,18 @@ NewVariable statistic_variable(const StatisticRequest& request, int32_t i) {
   return v;
 }
 
-void define_statistic(ProcedureState* state, OutputDataSet* output, const StatisticRequest& request, int32_t p) {
+void define_statistic(DesignRoom* design, OutputSetup* output_setup, OutputDataSet* output, const StatisticRequest& request, int32_t p) {
   char label[kParameterLabelBuffer + 1];
   for (int32_t i = 0; i < statistic_variable_count(request, p); ++i) {
     NewVariable v = statistic_variable(request, i);
     if (const SingleStatistic* single = single_statistic(request.code)) {
       message_label(single->label, &v.label, &v.label_length);
-      define_variable(output, v, &state->output.statistic_row[single->slot_times_p * p + single->slot_offset]);
+      define_variable(output, v, &output_setup->statistic_row[single->slot_times_p * p + single->slot_offset]);
     } else {
       const ParameterStatistic* s = parameter_statistic(request.code);
       v.label = label;
-      v.label_length = parameter_label(label, s->label, state->design.parameter_names[i]);
-      define_variable(output, v, &state->output.statistic_row[s->slot_times_p * p + s->slot_offset + i]);
+      v.label_length = parameter_label(label, s->label, design->parameter_names[i]);
+      define_variable(output, v, &output_setup->statistic_row[s->slot_times_p * p + s->slot_offset + i]);
     }
   }
 }
@@ -276,10 +276,10 @@ VariableEntry* id_variable_entry(StepSettings* settings, IdVariable& id) {
   return id.variable;
 }
 
-void define_id_variables(ProcedureState* state, OutputDataSet* output) {
-  auto* place = reinterpret_cast<char*>(state->data.observation_record + 1);
-  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    const VariableEntry* entry = id_variable_entry(&state->settings, state->settings.id_vars[k]);
+void define_id_variables(StepSettings* settings, PreparedData* data, OutputDataSet* output) {
+  auto* place = reinterpret_cast<char*>(data->observation_record + 1);
+  for (int32_t k = 0; k < settings->id_var_count; ++k) {
+    const VariableEntry* entry = id_variable_entry(settings, settings->id_vars[k]);
     NewVariable v{entry->name, entry->name_length, entry->label, entry->label != nullptr ? entry->label_length : 0,
                   entry->type, entry->type == kVariableCharacter ? entry->length : 8};
     define_variable(output, v, place);
@@ -354,7 +354,7 @@ int32_t define_output_data_set(ProcedureState* state) {
   state->output.output_data_output = output;
   check_host_call(copy_input_variables(output, state->settings.input_data, nullptr, 0, 0));
   for (int32_t k = 0; k < state->settings.output_statistic_count; ++k)
-    define_statistic(state, output, state->settings.output_statistics[k], p);
+    define_statistic(&state->design, &state->output, output, state->settings.output_statistics[k], p);
   open_output(output);
   return 0;
 }
@@ -404,7 +404,7 @@ int32_t define_score_residual_data_set(ProcedureState* state) {
   if (state->settings.by_var_count > 0)
     check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
   define_variable(output, NewVariable{"Seq", 3}, state->data.observation_record);
-  define_id_variables(state, output);
+  define_id_variables(&state->settings, &state->data, output);
   for (int32_t j = 0; j < p; ++j) {
     char name[kMaxVariableNameLength + 1];
     std::memset(name, ' ', sizeof name);

@@ -74,7 +74,7 @@ void define_summary_tables(ProcedureState* state) {
   state->design.label_width = single_variable_label_width(design);
   if (design->class_count > 0) {
     build_class_level_labels(state, state->ledger.step_pool);
-    define_class_level_info_table(state);
+    define_class_level_info_table(&state->ledger, &state->settings, &state->design, &state->output);
   }
   define_model_info_table(state);
   define_nobs_table(&state->output);
@@ -84,7 +84,7 @@ void define_summary_tables(ProcedureState* state) {
   if (state->settings.simple) {
     if (const int32_t width = simple_statistics_name_width(&state->design); width > 0)
       define_simple_statistics_table(&state->settings, &state->design, &state->output, width);
-    if (state->design.class_used != nullptr) define_class_level_freq_table(state);
+    if (state->design.class_used != nullptr) define_class_level_freq_table(&state->ledger, &state->settings, &state->design, &state->output);
   }
 }
 

@@ -89,8 +89,8 @@ void add_numeric(HostObject* table, const char* name, double* field, TextObject*
   add_table_column(table, column);
 }
 
-TextObject* limit_label(ProcedureState* state, int32_t message) {
-  return host_text_from_message(kCatalogueProcedure, message, 100.0 * (1.0 - state->settings.risk_alpha));
+TextObject* limit_label(StepSettings* settings, int32_t message) {
+  return host_text_from_message(kCatalogueProcedure, message, 100.0 * (1.0 - settings->risk_alpha));
 }
 
 }  // namespace
@@ -122,12 +122,12 @@ void define_parameter_estimates_table(ProcedureState* state) {
   add_numeric(table, "ProbChiSq", &row->p_value);
   add_numeric(table, "HazardRatio", &row->hazard_ratio);
   if (state->settings.risklimits & kHazardRatioWaldLimits) {
-    add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(state, kMessageWaldLower));
-    add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(state, kMessageWaldUpper));
+    add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(&state->settings, kMessageWaldLower));
+    add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(&state->settings, kMessageWaldUpper));
   }
   if (state->settings.risklimits & kHazardRatioProfileLimits) {
-    add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(state, kMessageProfileLower));
-    add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(state, kMessageProfileUpper));
+    add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(&state->settings, kMessageProfileLower));
+    add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(&state->settings, kMessageProfileUpper));
   }
   if (state->design.label_width > 0) {
     ColumnSpec label{kColumnCharacter, "Label", row->label_text};

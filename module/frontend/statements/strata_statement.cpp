@@ -20,11 +20,11 @@ constexpr int32_t kDeclareVariables = 70;
 
 int64_t round_up_to_8(int64_t n) { return (n + 7) / 8 * 8; }
 
-VariableEntry* input_variable(ProcedureState* state, int32_t number) {
+VariableEntry* input_variable(StepSettings* settings, int32_t number) {
   VariableEntry* entry = nullptr;
-  const HostStatus status = host_get_variable(state->settings.input_data, number, &entry);
+  const HostStatus status = host_get_variable(settings->input_data, number, &entry);
   if (status < 0) check_status(status);
-  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
+  if (entry == nullptr) end_step_after_discard(settings, kCodeSetupFailure);
   return entry;
 }
 
@@ -113,7 +113,7 @@ void apply_strata_options(ProcedureState* state, StatementNode* node) {
   check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, state->settings.strata_var_count));
   state->settings.strata_vars = make_step_array<StrataVariable>(&state->ledger, state->settings.strata_var_count);
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
-    describe_variable(&state->settings.strata_vars[k], input_variable(state, numbers[k]));
+    describe_variable(&state->settings.strata_vars[k], input_variable(&state->settings, numbers[k]));
   read_cut_points(&state->ledger, &state->settings, node);
   lay_out_key_and_raw_values(&state->settings);
 }

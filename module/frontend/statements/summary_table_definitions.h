@@ -17,8 +17,8 @@ void define_risk_set_info_table(StepSettings* settings, DesignRoom* design, Outp
 // `name_width`: the Variable column's width.
 void define_simple_statistics_table(StepSettings* settings, DesignRoom* design, OutputSetup* output, int32_t name_width);
 // ClassLevelInfo, and the ClassLevelTableWork both CLASS level tables share.
-void define_class_level_info_table(ProcedureState* state);
-void define_class_level_freq_table(ProcedureState* state);
+void define_class_level_info_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output);
+void define_class_level_freq_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output);
 
 // Elements of the summary tables' row buffer (`table_row_buffer`).
 enum EventSummarySlot : int32_t {

@@ -87,8 +87,8 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
   }
 }
 
-const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 const ColumnNameRef* group_parameter_labels(const DesignRoom* design) {
   return design->active_parameter_labels != nullptr ? design->active_parameter_labels : design->parameter_labels;
@@ -100,7 +100,7 @@ bool described_effect(const ModelEffect& e) { return e.class_count == 0 && e.con
 void simple_statistics_rows(ProcedureState* state, const StratumNode* stratum) {
   const DesignModel* design = state->design.model.design;
   double* row = state->output.table_row_buffer;
-  const ColumnNameRef* names = group_parameter_names(state);
+  const ColumnNameRef* names = group_parameter_names(&state->design);
   const ColumnNameRef* labels = group_parameter_labels(&state->design);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];

@@ -155,7 +155,7 @@ bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* r
 int32_t frailty_of_step_level(const RandomEffectSpec* random, int32_t level);
 // The parameters the tables and plots show ('1'): the coefficients, Theta
 // and the frailties SOLUTION names; null when the marks cannot be had.
-char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run);
+char* frailty_reported_parameters(StepLedger* ledger, StepSettings* settings, const FrailtySamplerRun* run);
 // Where the shared report finds the run's published draws.
 PosteriorSampleSource frailty_sample_source(const StepSettings* settings, const FrailtySamplerRun* run,
                                             const char* mask);

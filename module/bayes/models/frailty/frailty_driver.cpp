@@ -91,8 +91,8 @@ void take_dic_pieces(StepSettings* settings, const SamplerResult& result) {
       is_missing(result.deviance_at_mean) ? result.deviance_at_mean : -0.5 * result.deviance_at_mean;
 }
 
-const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 
 // The set-up and fit tables, the posterior tables and plots and the
@@ -100,7 +100,7 @@ const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
 void report(ProcedureState* state, FrailtySamplerRun* run) {
   BayesSettings* bayes = state->settings.bayes;
   bayes->parm_names = run->name_refs;
-  write_parm_info_table(state, state->design.model.design, group_parameter_names(state));
+  write_parm_info_table(state, state->design.model.design, group_parameter_names(&state->design));
   print_frailty_mle_table(&state->settings, &state->output, run);
   // The table shows the covariance as read; its factor is read no more.
   if (run->prior_covariance != nullptr) bayes->coeff_prior.cov_factor = run->prior_covariance;
@@ -108,7 +108,7 @@ void report(ProcedureState* state, FrailtySamplerRun* run) {
   describe_dispersion_prior(&state->settings, &state->output);
   print_frailty_initial_values(&state->output, run);
   write_bayes_fit_statistics(state);
-  const char* mask = frailty_reported_parameters(state, run);
+  const char* mask = frailty_reported_parameters(&state->ledger, &state->settings, run);
   if (mask == nullptr) return;
   if ((bayes->stat_bits | bayes->diag_bits) != 0) write_frailty_posterior_statistics(state, run, mask);
   const PosteriorSampleSource source = frailty_sample_source(&state->settings, run, mask);

@@ -120,8 +120,8 @@ class SampleColumns {
 // The frailty names of the RANDOM variable's levels over the step's input:
 // the names the step's RANDOM design gives their columns; null when the
 // list cannot be had.
-ColumnNameRef* step_frailty_names(ProcedureState* state, const DesignModel& random_design, int32_t level_count) {
-  GroupArrays arrays(&state->ledger);
+ColumnNameRef* step_frailty_names(StepLedger* ledger, const DesignModel& random_design, int32_t level_count) {
+  GroupArrays arrays(ledger);
   auto* names = arrays.make<ColumnNameRef>(level_count, "the frailties' names");
   if (arrays.failed()) return nullptr;
   for (int32_t level = 0; level < level_count; ++level) names[level] = frailty_name(random_design, level);
@@ -132,7 +132,7 @@ ColumnNameRef* step_frailty_names(ProcedureState* state, const DesignModel& rand
 // in turn, from the group's coefficient of its name.
 void add_step_coefficients(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
                            const SamplerColumn* const* columns) {
-  const int32_t* coefficient = step_column_coefficients(state, run->name_refs, run->p);
+  const int32_t* coefficient = step_column_coefficients(&state->ledger, &state->design, run->name_refs, run->p);
   if (coefficient == nullptr) return;
   for (int32_t s = 0; s < state->design.model_design->column_count; ++s) {
     const int32_t k = coefficient[s];
@@ -149,7 +149,7 @@ void add_step_frailties(ProcedureState* state, FrailtySamplerRun* run, SampleCol
                         const SamplerColumn* const* columns) {
   const RandomEffectSpec* random = state->settings.random_spec;
   const ClassVariable& step = random->random_design->classes[random->random_class];
-  const ColumnNameRef* names = step_frailty_names(state, *random->random_design, step.level_count);
+  const ColumnNameRef* names = step_frailty_names(&state->ledger, *random->random_design, step.level_count);
   if (names == nullptr) return;
   for (int32_t level = 0; level < step.level_count; ++level) {
     const int32_t j = frailty_of_step_level(random, level);

@@ -149,9 +149,9 @@ int32_t frailty_of_step_level(const RandomEffectSpec* random, int32_t level) {
   return -1;
 }
 
-char* frailty_reported_parameters(ProcedureState* state, const FrailtySamplerRun* run) {
-  const RandomEffectSpec* random = state->settings.random_spec;
-  GroupArrays arrays(&state->ledger);
+char* frailty_reported_parameters(StepLedger* ledger, StepSettings* settings, const FrailtySamplerRun* run) {
+  const RandomEffectSpec* random = settings->random_spec;
+  GroupArrays arrays(ledger);
   // One mark per parameter of the run: G of them, however many the fit's
   // own marks hold.
   char* mask = arrays.make<char>(run->g, "the reported parameters");

@@ -29,8 +29,8 @@ constexpr double kSmallestTheta = 1e-8;
 constexpr int32_t kTuningPhases = 10;
 constexpr char kThetaName[] = "Theta";
 
-const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 
 // The frailties' names: those of their levels' columns in the group's
@@ -70,7 +70,7 @@ int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* r
   double* upper = arrays.make<double>(g, "the sampler's bounds");
   if (arrays.failed()) return 1;
   name_frailties(&state->settings, run);
-  const ColumnNameRef* names = group_parameter_names(state);
+  const ColumnNameRef* names = group_parameter_names(&state->design);
   for (int32_t k = 0; k < p; ++k)
     run->name_refs[k] = names[random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k];
   run->name_refs[g - 1] = ColumnNameRef{static_cast<int32_t>(sizeof kThetaName - 1), kThetaName};

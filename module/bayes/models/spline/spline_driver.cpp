@@ -70,7 +70,7 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   if (printing) {
     print_knots_table(&state->settings, &state->data, &state->output);
     write_parm_info_table(state, state->design.model.design, names.full + spline_model_of(&state->settings)->n_gamma);
-    if (!print_spline_mle_table(state, names)) return;
+    if (!print_spline_mle_table(&state->ledger, &state->settings, &state->data, &state->output, names)) return;
   }
   if (set_up_priors(state, printing) != 0) return;
   bayes->n_parms = spline_model_of(&state->settings)->n_param;

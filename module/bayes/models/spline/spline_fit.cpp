@@ -56,10 +56,10 @@ void set_start_point(PreparedData* data, SplineModel* m) {
   }
 }
 
-int32_t choose_technique(ProcedureState* state, int32_t n) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t choose_technique(StepSettings* settings, FitState* fit, int32_t n) {
+  BayesSettings* bayes = settings->bayes;
   if (!bayes->given_technique_read) {
-    bayes->given_technique = state->fit.optimizer->options->technique;
+    bayes->given_technique = fit->optimizer->options->technique;
     bayes->given_technique_read = 1;
   }
   if (bayes->given_technique != kTechniqueNotSet) return bayes->given_technique;
@@ -135,7 +135,7 @@ int32_t fit_spline_model(ProcedureState* state) {
   begin_optimizer_problem(&state->fit);
   set_optimizer_printing(&state->fit, &state->output, optimizer_may_print(&state->settings, &state->fit));
   OptimizerOptionsRecord* options = handle->options;
-  options->technique = choose_technique(state, n);
+  options->technique = choose_technique(&state->settings, &state->fit, n);
   if (state->fit.nloptions_statement == nullptr) hold_to_tight_criteria(options);
   options->problem_size = n;
   options->start_vector = m->estimate;

@@ -147,7 +147,7 @@ void run_spline_posterior_baseline(ProcedureState* state) {
   const PosteriorCoefficients where{bayes->posterior_data, 1, m->n_param, 0, m->n_param, nullptr, bayes->kept_count,
                                     bayes->sample_columns};
   CurveDraws draws{};
-  if (!read_curve_draws(state, where, m->n_param, m->estimate, &draws)) return;
+  if (!read_curve_draws(&state->ledger, &state->output, where, m->n_param, m->estimate, &draws)) return;
   CurveSummary summary(state, where.kept);
   if (!summary.ready()) return;
   int32_t strata = 0;

@@ -24,8 +24,8 @@ namespace {
 constexpr int32_t kGammaNameRoom = 16;
 constexpr int32_t kKnotParameterWidth = 8;
 
-const ColumnNameRef* group_parameter_names(const ProcedureState* state) {
-  return state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
+  return design->active_parameter_names != nullptr ? design->active_parameter_names : design->parameter_names;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
     const int32_t length = std::clamp(host_format_text(text, kGammaNameRoom, "Gamma%i", i + 1), 0, kGammaNameRoom - 1);
     for (int32_t b = i; b < m->n_gamma; b += g) model[b] = full[b] = ColumnNameRef{length, text};
   }
-  const ColumnNameRef* design_names = group_parameter_names(state);
+  const ColumnNameRef* design_names = group_parameter_names(&state->design);
   for (int32_t j = 0; j < p; ++j) full[m->n_gamma + j] = design_names[j];
   map_step_columns_to_group(state, step_map);
   for (int32_t k = 0; k < m->n_coef; ++k) {
@@ -78,10 +78,10 @@ void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* 
   close_table_instance(output->output_manager, output->current_table);
 }
 
-bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
-  const SplineModel* m = spline_model_of(&state->settings);
-  const int32_t p = state->data.param_count, rows = m->n_gamma + p;
-  GroupArrays arrays(&state->ledger);
+bool print_spline_mle_table(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output, const SplineNames& names) {
+  const SplineModel* m = spline_model_of(settings);
+  const int32_t p = data->param_count, rows = m->n_gamma + p;
+  GroupArrays arrays(ledger);
   double* estimates = arrays.make<double>(rows, "the Mle table");
   double* sd = arrays.make<double>(rows, "the Mle table");
   char* mask = arrays.make<char>(rows, "the Mle table");
@@ -94,6 +94,6 @@ bool print_spline_mle_table(ProcedureState* state, const SplineNames& names) {
   };
   for (int32_t i = 0; i < m->n_gamma; ++i) place(i, i);
   for (int32_t k = 0; k < m->n_coef; ++k) place(m->n_gamma + m->kept_columns[k], m->n_gamma + k);
-  print_mle_rows(&state->settings, &state->output, {names.full, estimates, sd, mask, rows, 0, 0});
+  print_mle_rows(settings, output, {names.full, estimates, sd, mask, rows, 0, 0});
   return true;
 }

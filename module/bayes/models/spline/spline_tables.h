@@ -15,4 +15,4 @@ struct SplineNames {
 bool name_spline_parameters(ProcedureState* state, SplineNames* names);
 void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* output);
 // False when the group's arrays could not be had.
-bool print_spline_mle_table(ProcedureState* state, const SplineNames& names);
+bool print_spline_mle_table(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output, const SplineNames& names);

@@ -31,11 +31,11 @@ struct BayesHazardRatioRow {
   double limits[4];  // equal-tail lower and upper, HPD lower and upper
 };
 
-HostObject* define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
+HostObject* define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                          McmcSummary* summary, BayesHazardRatioRow* row, double** coefficients) {
-  const BayesSettings* bayes = state->settings.bayes;
+  const BayesSettings* bayes = settings->bayes;
   HostObject* object = nullptr;
-  HostObject* table = define_comparison_columns(&state->ledger, &state->design, &state->data, &state->output, r, set, &object, coefficients);
+  HostObject* table = define_comparison_columns(ledger, design, data, output, r, set, &object, coefficients);
   if (table == nullptr) return nullptr;
   add_table_column(table, ColumnSpec{kColumnInteger, "N", &row->kept});
   add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &summary->mean_sd->mean});
@@ -75,7 +75,7 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
   GroupArrays arrays(&state->ledger);
   auto* fields = arrays.make<BayesHazardRatioRow>(1, "the HAZARDRATIO row");
   double* coefficients = nullptr;
-  HostObject* table = fields != nullptr ? define_table(state, r, set, summary, fields, &coefficients) : nullptr;
+  HostObject* table = fields != nullptr ? define_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output, r, set, summary, fields, &coefficients) : nullptr;
   if (table == nullptr) {
     release_mcmc_summary(summary);
     return;

@@ -73,16 +73,16 @@ TextObject* limit_label(int32_t message, double level) {
   return host_text_from_message(kCatalogueProcedure, message, level);
 }
 
-bool define_table(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
+bool define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                   HazardRatioTable* t, double level) {
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   t->row = arrays.make<HazardRatioRow>(1, "the HAZARDRATIO row");
   if (arrays.failed()) return false;
-  HostObject* table = define_comparison_columns(&state->ledger, &state->design, &state->data, &state->output, r, set, &t->object, &t->coefficients);
+  HostObject* table = define_comparison_columns(ledger, design, data, output, r, set, &t->object, &t->coefficients);
   if (table == nullptr) return false;
   const bool wald = (r->limit_kinds & kHazardRatioWaldLimits) != 0;
-  t->model_wald = wald && (state->settings.cov_kind & kCovarianceModel) != 0;
-  t->robust_wald = wald && (state->settings.cov_kind & kCovarianceRobust) != 0;
+  t->model_wald = wald && (settings->cov_kind & kCovarianceModel) != 0;
+  t->robust_wald = wald && (settings->cov_kind & kCovarianceRobust) != 0;
   t->profile = (r->limit_kinds & kHazardRatioProfileLimits) != 0;
   add_table_column(table, ColumnSpec{kColumnNumeric, "HazardRatio", &t->row->hazard_ratio});
   auto limits = [&](const char* lower, const char* upper, double* fields, int32_t lower_message) {
@@ -156,7 +156,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   if (set == nullptr) return;
   const double level = (1.0 - r->alpha) * 100.0;
   HazardRatioTable t{};
-  if (!define_table(state, r, set, &t, level)) return;
+  if (!define_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output, r, set, &t, level)) return;
   const int32_t p = state->data.param_count;
   const double z = normal_quantile(1.0 - r->alpha / 2.0);
   HostObject* instance = open_hazard_ratio_instance(&state->output, r, set, t.object, "Quor.Tolma.HazardRatios");

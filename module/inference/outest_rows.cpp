@@ -98,7 +98,7 @@ void write_outest_rows(ProcedureState* state) {
   auto* map = arrays.make<int32_t>(step_count, "the OUTEST= columns");
   auto* group = arrays.make<double>(p, "the OUTEST= row");
   if (arrays.failed()) return;
-  map_step_columns_to_group(state, map);
+  map_step_columns_to_group(&state->design, &state->data, map);
   OutestWriter writer{state, map, group, 0, step_count};
   set_fit_texts(&state->settings, &state->fit, &state->output);
   auto set_name = [&](const char* text, int32_t length) { set_outest_name(&state->ledger, &state->output, text, length); };
@@ -141,7 +141,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   auto* map = arrays.make<int32_t>(std::max(step_count, 1), "the OUTEST= columns");
   auto* group = arrays.make<double>(std::max(n, 1), "the OUTEST= row");
   if (arrays.failed()) return;
-  map_step_columns_to_group(state, map);
+  map_step_columns_to_group(&state->design, &state->data, map);
   const OutestWriter writer{state, map, group, k, step_count};
   const char* mask = bayes->parm_mask;
   const auto estimated = [mask](int32_t j) { return mask[j] == '1'; };

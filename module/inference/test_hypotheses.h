@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct DesignRoom;
+struct PreparedData;
 
 // One statement's rows: L (k rows of p doubles) and c (k doubles).
 struct TestHypothesis {
@@ -30,7 +32,7 @@ struct TestWork {
 // step column its group column, -1 when the group lacks it. Group columns
 // are matched to the step's by name, in order, each at or after the
 // previous match. `map` has the step's column count of entries.
-void map_step_columns_to_group(const ProcedureState* state, int32_t* map);
+void map_step_columns_to_group(const DesignRoom* design, const PreparedData* data, int32_t* map);
 
 // The TEST statements' equations compiled into their hypotheses, once per
 // step (test_compiler.cpp).

@@ -189,19 +189,19 @@ void test_statement(TestsPass& pass, const TestRequest* request, const int32_t* 
 
 }  // namespace
 
-void map_step_columns_to_group(const ProcedureState* state, int32_t* map) {
-  const int32_t p_step = state->design.model_design->column_count;
-  const int32_t p = state->data.param_count;
-  const ColumnNameRef* names = group_names(&state->design);
+void map_step_columns_to_group(const DesignRoom* design, const PreparedData* data, int32_t* map) {
+  const int32_t p_step = design->model_design->column_count;
+  const int32_t p = data->param_count;
+  const ColumnNameRef* names = group_names(design);
   std::fill_n(map, p_step, -1);
-  if (names == state->design.parameter_names) {
+  if (names == design->parameter_names) {
     for (int32_t j = 0; j < std::min(p, p_step); ++j) map[j] = j;
     return;
   }
   int32_t position = 0;
   for (int32_t k = 0; k < p; ++k)
     for (int32_t j = position; j < p_step; ++j)
-      if (names_equal(names[k], state->design.parameter_names[j])) {
+      if (names_equal(names[k], design->parameter_names[j])) {
         map[j] = k;
         position = j + 1;
         break;
@@ -216,7 +216,7 @@ void print_test_statements(ProcedureState* state) {
   auto* cov_work = arrays.make<double>(static_cast<double>(bordered_block_length(p)), "the TEST statements' covariance");
   auto* rows = arrays.make<double>(static_cast<double>(state->inference.test_work->largest_rows) * p, "the TEST statements' rows");
   if (arrays.failed()) return;
-  map_step_columns_to_group(state, map);
+  map_step_columns_to_group(&state->design, &state->data, map);
   const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
   const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
   const bool rank_lost = state->fit.swept_count < state->fit.global_score_df;

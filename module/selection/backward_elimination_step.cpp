@@ -77,10 +77,10 @@ void compute_effect_tests(ProcedureState* state) {
 }
 
 // An effect some other effect in the model contains (second list).
-bool held_by_container(const ProcedureState* state, int32_t effect) {
-  const EffectList& containing = state->fit.containment[state->design.model.design->effect_count + effect];
+bool held_by_container(const DesignRoom* design, const FitState* fit, int32_t effect) {
+  const EffectList& containing = fit->containment[design->model.design->effect_count + effect];
   for (int32_t k = 0; k < containing.count; ++k)
-    if (in_model(&state->fit, containing.effects[k])) return true;
+    if (in_model(fit, containing.effects[k])) return true;
   return false;
 }
 
@@ -92,7 +92,7 @@ bool remove_unestimable_effects(ProcedureState* state) {
     removed = false;
     for (int32_t e = 0; e < work->effect_count; ++e) {
       if (!in_model(&state->fit, e) || work->effect_wald[e].df != 0) continue;
-      if (state->settings.hierarchy != 0 && held_by_container(state, e)) continue;
+      if (state->settings.hierarchy != 0 && held_by_container(&state->design, &state->fit, e)) continue;
       set_effect_status(&state->design, &state->fit, e, '2');
       --state->fit.effects_in_model;
       removed = true;
@@ -126,22 +126,22 @@ void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, 
 // The joint removal of e with the effects it contains that no other
 // effect of the model contains: the columns marked, or 0 when there is no
 // such joint test.
-int32_t mark_joint_removal(ProcedureState* state, int32_t e) {
-  const int32_t n = state->design.model.design->effect_count;
-  const EffectList& contained = state->fit.containment[e];
+int32_t mark_joint_removal(DesignRoom* design, FitState* fit, int32_t e) {
+  const int32_t n = design->model.design->effect_count;
+  const EffectList& contained = fit->containment[e];
   int32_t joined = 0;
   for (int32_t i = 0; i < contained.count; ++i) {
     const int32_t c = contained.effects[i];
-    if (state->fit.effect_status[c] == '0') continue;
+    if (fit->effect_status[c] == '0') continue;
     for (int32_t k = 0; k < n; ++k) {
-      if (k == e || !in_model(&state->fit, k)) continue;
-      const EffectList& of_k = state->fit.containment[k];
+      if (k == e || !in_model(fit, k)) continue;
+      const EffectList& of_k = fit->containment[k];
       if (std::find(contained.effects, contained.effects + contained.count, k) != contained.effects + contained.count)
         continue;
       if (std::find(of_k.effects, of_k.effects + of_k.count, c) != of_k.effects + of_k.count) return 0;
     }
-    if (state->fit.effect_status[c] == '1') {
-      mark_columns(&state->design, &state->fit, c, 1);
+    if (fit->effect_status[c] == '1') {
+      mark_columns(design, fit, c, 1);
       ++joined;
     }
   }
@@ -154,7 +154,7 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
   for (int32_t e = 0; e < work->effect_count; ++e) {
     if (state->fit.effect_status[e] != '1') continue;
     clear_mask(&state->data, &state->fit);
-    if (hierarchy >= 1 && held_by_container(state, e)) continue;
+    if (hierarchy >= 1 && held_by_container(&state->design, &state->fit, e)) continue;
     if (hierarchy <= 2) {
       const EffectWaldTest& test = work->effect_wald[e];
       consider(&best, e, false, test, state->settings.sequential != 0);
@@ -165,7 +165,7 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
     const EffectWaldTest single = compute_removal_wald(state);
     consider(&best, e, false, single, false);
     if (rows) emit_removal_row(&state->design, &state->output, e, false, single);
-    const int32_t joined = mark_joint_removal(state, e);
+    const int32_t joined = mark_joint_removal(&state->design, &state->fit, e);
     if (joined == 0) continue;
     if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model - joined <= state->settings.stop_count) {
       const EffectName& name = state->design.effect_names[e];

@@ -101,7 +101,7 @@ bool CompetingOutputPass::allocate() {
   row_ = record_ + 1;
   vector_ = raw_row_ + p_;
   work_ = vector_ + p_;
-  if (slot_parameter_ != nullptr) map_step_columns_to_group(state_, slot_parameter_);
+  if (slot_parameter_ != nullptr) map_step_columns_to_group(&state_->design, &state_->data, slot_parameter_);
   return true;
 }
 

@@ -51,16 +51,16 @@ void write_group(ProcedureState* state, Fill fill) {
 
 // ORDER=SORTED: the group's `count` records in their order, each written
 // with the observation of its sequence number.
-void write_group_sorted(ProcedureState* state, const StatisticSlots& slots, double* record, int32_t count) {
-  if (state->output.output_data == nullptr || state->output.output_data_output == nullptr) return;
+void write_group_sorted(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatisticSlots& slots, double* record, int32_t count) {
+  if (output->output_data == nullptr || output->output_data_output == nullptr) return;
   for (int32_t index = 0; index < count; ++index) {
-    read_statistics_record(&state->output, slots, index, record);
-    check_host_call(host_set_read_mode(state->settings.input_data, kReadModeGroupObservation,
+    read_statistics_record(output, slots, index, record);
+    check_host_call(host_set_read_mode(settings->input_data, kReadModeGroupObservation,
                                        static_cast<int64_t>(record[0]), 0));
-    const bool read = read_observation(state->settings.input_data);
+    const bool read = read_observation(settings->input_data);
     assert(read && "every record names an observation of the group");
-    std::copy(record + 1, record + 1 + slots.count(), state->output.statistic_row);
-    if (!read || !write_observation(&state->ledger, &state->output)) break;
+    std::copy(record + 1, record + 1 + slots.count(), output->statistic_row);
+    if (!read || !write_observation(ledger, output)) break;
   }
 }
 
@@ -77,7 +77,7 @@ void write_out_data_set(ProcedureState* state) {
   auto* record = arrays.make<double>(slots.record_doubles(), "the OUT= data set");
   if (record == nullptr) return write_out_data_set_missing(state);
   const int32_t count = state->data.obs_read_total;
-  if (slots.sorted) return write_group_sorted(state, slots, record, count);
+  if (slots.sorted) return write_group_sorted(&state->ledger, &state->settings, &state->output, slots, record, count);
   write_group(state, [&](int32_t k) {
     if (k <= count) read_statistics_record(&state->output, slots, k - 1, record);
     if (k <= count && record[0] == k)

@@ -233,7 +233,7 @@ bool OutputPass::allocate() {
   vector_work_ = schoenfeld_ + p_;
   parameter_work_ = vector_work_ + p_ + 2;
   raw_row_ = parameter_work_ + p_;
-  if (slot_parameter_ != nullptr) map_step_columns_to_group(state_, slot_parameter_);
+  if (slot_parameter_ != nullptr) map_step_columns_to_group(&state_->design, &state_->data, slot_parameter_);
   return true;
 }
 

@@ -280,7 +280,7 @@ int32_t first_start(ProcedureState* state, double* table, double* parameters) {
     hazards_from_log_scale(bayes, parameters);
     return 0;
   }
-  if (!start_initial_rows(state)) return 1;
+  if (!start_initial_rows(&state->ledger, &state->settings)) return 1;
   double seed = 0;
   // A group without a row leaves every start missing.
   if (!read_initial_row(state, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
@@ -322,7 +322,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   SampleColumnLayout* layout = nullptr;
   // The parameters' columns follow Iteration, which follows Chain.
   const int32_t iteration_column = bayes->option_bytes[kOptionAllChains] ? 2 : 1;
-  if (!plan_sample_columns(state, bayes->parm_names, n, bayes->interval_count, state->data.param_count,
+  if (!plan_sample_columns(&state->ledger, &state->settings, &state->design, bayes->parm_names, n, bayes->interval_count, state->data.param_count,
                            iteration_column + 1, &layout))
     return 1;
   define_posterior_sample_columns(state, *layout);
@@ -343,7 +343,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   // The further chains' rows follow the first chain's.
   double seed = 0;
   if (!failed && from_rows && chains > 1)
-    failed = !start_initial_rows(state) || !read_initial_row(state, starts, &seed);
+    failed = !start_initial_rows(&state->ledger, &state->settings) || !read_initial_row(state, starts, &seed);
   int32_t ran = 1;
   for (int32_t c = 1; !failed && chain.half_mark < chain.last_kept && c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(ran) * n;

@@ -76,7 +76,7 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
   BayesDataSet* set = state->settings.bayes->initial_input;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(start, count, missing);
-  if (!start_initial_rows(state)) return false;
+  if (!start_initial_rows(&state->ledger, &state->settings)) return false;
   if (!read_next_row(state, set)) return true;
   // The coefficients are the group's design columns and the frailties the
   // group's levels, each found by its name; Theta is the last value.
@@ -104,9 +104,9 @@ int32_t count_initial_rows(ProcedureState* state) {
   return rows;
 }
 
-bool start_initial_rows(ProcedureState* state) {
-  if (start_group_rows(&state->settings, state->settings.bayes->initial_input)) return true;
-  refuse_group(&state->ledger);
+bool start_initial_rows(StepLedger* ledger, StepSettings* settings) {
+  if (start_group_rows(settings, settings->bayes->initial_input)) return true;
+  refuse_group(ledger);
   return false;
 }
 

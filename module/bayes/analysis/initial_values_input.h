@@ -36,7 +36,7 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
 // data set has none for the group.
 int32_t count_initial_rows(ProcedureState* state);
 // Starts the group's rows again; false after message 405/630.
-bool start_initial_rows(ProcedureState* state);
+bool start_initial_rows(StepLedger* ledger, StepSettings* settings);
 // The next row into `start` (n_parms values, the group's order) and its
 // `_SEED_` (missing without one); false after the last.
 bool read_initial_row(ProcedureState* state, double* start, double* seed);

@@ -82,7 +82,7 @@ int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posteri
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   if (bayes->initial_input != nullptr) {
-    if (!start_initial_rows(state)) return 1;
+    if (!start_initial_rows(&state->ledger, &state->settings)) return 1;
     for (int32_t c = 0; c < chains; ++c) {
       double* start = starts + static_cast<int64_t>(c) * n;
       double seed = 0;
@@ -154,7 +154,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   const int32_t sampled_baseline =
       static_cast<int32_t>(std::count_if(index, index + d, [&](int32_t j) { return j < baseline_count; }));
   SampleColumnLayout* layout = nullptr;
-  if (!plan_sample_columns(state, names, d, sampled_baseline, d - sampled_baseline, 2, &layout)) return 1;
+  if (!plan_sample_columns(&state->ledger, &state->settings, &state->design, names, d, sampled_baseline, d - sampled_baseline, 2, &layout)) return 1;
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(&state->settings);
   if (fill_chain_starts(state, log_posterior, starts, chains, centre, spread) != 0) return 1;

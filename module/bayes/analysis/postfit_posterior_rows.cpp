@@ -26,25 +26,25 @@ namespace {
 // the fixed effects' (the columns the start check kept) first among its
 // parameters, each in the column its layout gives; the Cox model's as its
 // driver says.
-bool locate_coefficients(ProcedureState* state, PosteriorCoefficients* where) {
-  const RandomEffectSpec* random = state->settings.random_spec;
-  if (random == nullptr) return coefficient_draws(&state->ledger, &state->settings, &state->data, where);
+bool locate_coefficients(StepLedger* ledger, StepSettings* settings, PreparedData* data, PosteriorCoefficients* where) {
+  const RandomEffectSpec* random = settings->random_spec;
+  if (random == nullptr) return coefficient_draws(ledger, settings, data, where);
   const int32_t p = random->fixed_count;
-  *where = PosteriorCoefficients{state->settings.bayes->posterior_data,
+  *where = PosteriorCoefficients{settings->bayes->posterior_data,
                                  1,
                                  p + random->frailty_count + 1,
                                  0,
                                  p,
                                  random->fixed_subset != nullptr ? random->fixed_subset->indices : nullptr,
                                  0,
-                                 state->settings.bayes->sample_columns};
+                                 settings->bayes->sample_columns};
   return true;
 }
 
 // Null when the group's arrays could not be had (after their message).
 PostfitPosteriorReader* open_reader(ProcedureState* state) {
   PosteriorCoefficients where{};
-  if (!locate_coefficients(state, &where)) return nullptr;
+  if (!locate_coefficients(&state->ledger, &state->settings, &state->data, &where)) return nullptr;
   GroupArrays arrays(&state->ledger);
   void* block = arrays.make<PostfitPosteriorReader>(1, "the post-fit store's posterior draws");
   auto* draw = arrays.make<double>(where.parameter_count + 1.0, "the post-fit store's posterior draws");

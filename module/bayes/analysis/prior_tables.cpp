@@ -53,15 +53,15 @@ void publish(OutputSetup* output, HostObject* table, const char* template_name, 
 
 // A prior whose density is constant: one row per parameter, its Prior
 // "Constant".
-void publish_constant_prior(ProcedureState* state, HostObject** slot, const char* name, int32_t label,
+void publish_constant_prior(StepSettings* settings, OutputSetup* output, HostObject** slot, const char* name, int32_t label,
                             const char* template_name, const ColumnNameRef* names, int32_t count) {
-  BayesSettings* bayes = state->settings.bayes;
+  BayesSettings* bayes = settings->bayes;
   char prior[kConstantWidth];
-  HostObject* table = begin_prior_table(&state->settings, &state->output, slot, name, label);
+  HostObject* table = begin_prior_table(settings, output, slot, name, label);
   copy_padded("Constant", 8, prior, kConstantWidth);
   add_text_column(table, "Prior", prior, kConstantWidth);
   end_table_columns(table);
-  publish(&state->output, table, template_name, [&] {
+  publish(output, table, template_name, [&] {
     for (int32_t j = 0; j < count; ++j) {
       stage_name(bayes, names[j]);
       emit_table_row(table);
@@ -87,11 +87,11 @@ struct NormalPriorTable {
 // The row lives in `chain_sums` (2 n_parms + 2 doubles at the binding, n_parms
 // there at least the table's rows): the matrix's columns, then Mean and
 // Precision.
-void publish_normal_prior(ProcedureState* state, HostObject** slot, const NormalPriorTable& t) {
-  BayesSettings* bayes = state->settings.bayes;
+void publish_normal_prior(StepSettings* settings, OutputSetup* output, HostObject** slot, const NormalPriorTable& t) {
+  BayesSettings* bayes = settings->bayes;
   const int32_t n = t.count;
   double* row = bayes->chain_sums;
-  HostObject* table = begin_prior_table(&state->settings, &state->output, slot, t.name, t.label);
+  HostObject* table = begin_prior_table(settings, output, slot, t.name, t.label);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Mean", &row[n]});
   if (t.cov == nullptr) {
     add_table_column(table, ColumnSpec{kColumnNumeric, "Precision", &row[n + 1]});
@@ -105,7 +105,7 @@ void publish_normal_prior(ProcedureState* state, HostObject** slot, const Normal
     }
   }
   end_table_columns(table);
-  publish(&state->output, table, t.template_name, [&] {
+  publish(output, table, t.template_name, [&] {
     for (int32_t i = 0; i < t.count; ++i) {
       stage_name(bayes, t.names[i]);
       row[n] = t.mean != nullptr ? t.mean[i] : 0;
@@ -120,12 +120,12 @@ void publish_normal_prior(ProcedureState* state, HostObject** slot, const Normal
 
 // The hazard scale's gamma priors: each interval's Shape and IScale; the
 // autoregressive priors state the inverse scale as "b / previous".
-void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->settings.bayes;
+void publish_gamma_prior(StepSettings* settings, OutputSetup* output, const HazardPriorSpec* prior) {
+  BayesSettings* bayes = settings->bayes;
   double* row = bayes->table_row;
   char text[kHazardTextWidth + 1];
   const bool autoregressive = prior->type == kHazardArgamma || prior->type == kHazardArgammaInput;
-  HostObject* table = begin_prior_table(&state->settings, &state->output, &bayes->hazard_prior_object, "HazardPrior", kLabelHazardPrior);
+  HostObject* table = begin_prior_table(settings, output, &bayes->hazard_prior_object, "HazardPrior", kLabelHazardPrior);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Shape", &row[0]});
   if (autoregressive)
     add_text_column(table, "IScale2", text, kHazardTextWidth);
@@ -134,7 +134,7 @@ void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
   end_table_columns(table);
   const ColumnNameRef* names = bayes->interval_names;
   const char* template_name = autoregressive ? "Quor.Tolma.AutoregGammaPrior" : "Quor.Tolma.IndepGammaPrior";
-  publish(&state->output, table, template_name, [&] {
+  publish(output, table, template_name, [&] {
     for (int32_t k = 0; k < bayes->interval_count; ++k) {
       stage_name(bayes, names[k]);
       const bool per_interval = prior->type == kHazardGammaInput || prior->type == kHazardArgammaInput;
@@ -155,16 +155,16 @@ void publish_gamma_prior(ProcedureState* state, const HazardPriorSpec* prior) {
 }
 
 // The improper prior 1 / lambda and the uniform prior, in words.
-void publish_flat_hazard_prior(ProcedureState* state, const HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->settings.bayes;
+void publish_flat_hazard_prior(StepSettings* settings, OutputSetup* output, const HazardPriorSpec* prior) {
+  BayesSettings* bayes = settings->bayes;
   char text[kHazardTextWidth + 1];
   const bool improper = prior->type == kHazardImproper;
-  HostObject* table = begin_prior_table(&state->settings, &state->output, &bayes->hazard_prior_object, "HazardPrior",
+  HostObject* table = begin_prior_table(settings, output, &bayes->hazard_prior_object, "HazardPrior",
                                         improper ? kLabelImproperHazardPrior : kLabelHazardPrior);
   add_text_column(table, "Prior", text, kHazardTextWidth);
   end_table_columns(table);
   const ColumnNameRef* names = bayes->interval_names;
-  publish(&state->output, table, improper ? "Quor.Tolma.ImproperHazardPrior" : "Quor.Tolma.UniformHazardPrior", [&] {
+  publish(output, table, improper ? "Quor.Tolma.ImproperHazardPrior" : "Quor.Tolma.UniformHazardPrior", [&] {
     for (int32_t k = 0; k < bayes->interval_count; ++k) {
       stage_name(bayes, names[k]);
       char formatted[kHazardTextWidth + 1] = {};
@@ -192,7 +192,7 @@ struct BaselinePriorTable {
 void publish_baseline_prior(ProcedureState* state, const HazardPriorSpec* prior, const BaselinePriorTable& t) {
   const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
   if (type == kHazardLogUniform) {
-    publish_constant_prior(state, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template, t.names,
+    publish_constant_prior(&state->settings, &state->output, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template, t.names,
                            t.count);
     return;
   }
@@ -206,7 +206,7 @@ void publish_baseline_prior(ProcedureState* state, const HazardPriorSpec* prior,
                                type == kHazardNormalPrecision ? nullptr : prior->iscale_vector,
                                prior->iscale,
                                matrix ? prior->cov_factor : nullptr};
-  publish_normal_prior(state, t.slot, table);
+  publish_normal_prior(&state->settings, &state->output, t.slot, table);
 }
 
 }  // namespace
@@ -216,21 +216,21 @@ void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int
   const CoeffPriorSpec& prior = bayes->coeff_prior;
   switch (prior.form) {
     case kFormFlat:
-      publish_constant_prior(state, &bayes->coeff_prior_object, "CoeffPrior", kLabelUniformPrior,
+      publish_constant_prior(&state->settings, &state->output, &bayes->coeff_prior_object, "CoeffPrior", kLabelUniformPrior,
                              "Quor.Tolma.UniformCoeffPrior", names, count);
       return;
     case kFormCovariance:
     case kFormCovarianceMeans:
     case kFormJointCovariance:
     case kFormJointCovarianceMeans:
-      publish_normal_prior(state, &bayes->coeff_prior_object,
+      publish_normal_prior(&state->settings, &state->output, &bayes->coeff_prior_object,
                            {"CoeffPrior", prior.joint ? kLabelJointCoeffPrior : kLabelNormalCoeffPrior,
                             prior.joint ? "Quor.Tolma.NormalLoghaz_CoeffPrior" : "Quor.Tolma.NormalCoeffPrior", names,
                             count, prior.mean, nullptr, 0, prior.cov_factor});
       return;
     default:
       publish_normal_prior(
-          state, &bayes->coeff_prior_object,
+          &state->settings, &state->output, &bayes->coeff_prior_object,
           {"CoeffPrior", kLabelIndependentNormalPrior, "Quor.Tolma.IndepNormalCoeffPrior", names, count, prior.mean,
            prior.form == kFormCommonPrecision ? nullptr : prior.precisions, prior.precision, nullptr});
   }
@@ -248,9 +248,9 @@ void describe_hazard_prior(ProcedureState* state) {
     return;
   }
   if (prior->type == kHazardImproper || prior->type == kHazardUniform)
-    publish_flat_hazard_prior(state, prior);
+    publish_flat_hazard_prior(&state->settings, &state->output, prior);
   else
-    publish_gamma_prior(state, prior);
+    publish_gamma_prior(&state->settings, &state->output, prior);
 }
 
 void describe_spline_prior(ProcedureState* state) {

@@ -21,16 +21,16 @@ const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, 
   return coefficient;
 }
 
-bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
+bool plan_sample_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
                          int32_t first_column, SampleColumnLayout** layout) {
-  const bool by_groups = state->settings.by_var_count > 0;
-  const int32_t b = by_groups ? state->design.model_design->column_count : 0;
-  GroupArrays arrays(&state->ledger);
+  const bool by_groups = settings->by_var_count > 0;
+  const int32_t b = by_groups ? design->model_design->column_count : 0;
+  GroupArrays arrays(ledger);
   auto* plan = arrays.make<SampleColumnLayout>(1, "the posterior sample's columns");
   auto* parameter = arrays.make<int32_t>(std::max(n + b, 1), "the posterior sample's columns");
   auto* column_names = arrays.make<ColumnNameRef>(std::max(n + b, 1), "the posterior sample's columns");
   auto* places = arrays.make<int32_t>(std::max(n, 1), "the posterior sample's columns");
-  const int32_t* step_columns = by_groups ? step_column_coefficients(&state->ledger, &state->design, names + first, count) : nullptr;
+  const int32_t* step_columns = by_groups ? step_column_coefficients(ledger, design, names + first, count) : nullptr;
   if (arrays.failed() || (by_groups && step_columns == nullptr)) return false;
   int32_t c = 0;
   const auto add = [&](int32_t j, const ColumnNameRef& name) {
@@ -41,7 +41,7 @@ bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int3
   };
   for (int32_t j = 0; j < first; ++j) add(j, names[j]);
   for (int32_t s = 0; s < b; ++s)
-    add(step_columns[s] < 0 ? kNoSampledParameter : first + step_columns[s], state->design.parameter_names[s]);
+    add(step_columns[s] < 0 ? kNoSampledParameter : first + step_columns[s], design->parameter_names[s]);
   // Without BY groups every coefficient, and under them any the step's
   // columns did not place, under its own name.
   for (int32_t j = first; j < first + count; ++j)

@@ -26,5 +26,5 @@ const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, 
 // columns, any coefficient those did not place, and the others; without
 // them one column per parameter, in order. False when the group's arrays
 // cannot be had (the group ends).
-bool plan_sample_columns(ProcedureState* state, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
+bool plan_sample_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
                          int32_t first_column, SampleColumnLayout** layout);

@@ -231,15 +231,15 @@ void PosteriorBreslowCurves::write_draws(double stratum, double set) {
 // The kept draws of the piecewise model: per draw its K interval
 // parameters, then its p coefficients. An interval parameter the sample
 // does not hold keeps its estimate, a coefficient the fit's estimate.
-bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& where, CurveDraws* out) {
-  const BayesSettings* bayes = state->settings.bayes;
-  const int32_t k = bayes->interval_count, p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
+bool read_piecewise_draws(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit, OutputSetup* output, const PosteriorCoefficients& where, CurveDraws* out) {
+  const BayesSettings* bayes = settings->bayes;
+  const int32_t k = bayes->interval_count, p = data->param_count;
+  GroupArrays arrays(ledger);
   double* defaults = arrays.make<double>(k + p, "the posterior baseline");
   auto* columns = arrays.make<int32_t>(k + p, "the posterior baseline");
   if (arrays.failed()) return false;
   std::copy_n(bayes->mle, k, defaults);
-  std::copy_n(state->fit.beta, p, defaults + k);
+  std::copy_n(fit->beta, p, defaults + k);
   int32_t held = 0;
   for (int32_t i = 0; i < k; ++i)
     if (bayes->sampler != kSamplerRandomWalk || bayes->parm_mask[i] != '0') columns[held++] = i;
@@ -248,7 +248,7 @@ bool read_piecewise_draws(ProcedureState* state, const PosteriorCoefficients& wh
   whole.first = 0;
   whole.count = held + where.count;
   whole.columns = columns;
-  return read_curve_draws(&state->ledger, &state->output, whole, k + p, defaults, out);
+  return read_curve_draws(ledger, output, whole, k + p, defaults, out);
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& wher
   // the fit could not estimate).
   CurveDraws draws{};
   const bool read = state->settings.bayes->interval_count > 0
-                        ? read_piecewise_draws(state, where, &draws)
+                        ? read_piecewise_draws(&state->ledger, &state->settings, &state->data, &state->fit, &state->output, where, &draws)
                         : read_curve_draws(&state->ledger, &state->output, where, state->data.param_count, state->fit.beta, &draws);
   if (!read) return;
   CurveSummary summary(state, where.kept);

@@ -39,18 +39,18 @@ int32_t centred_cross_products(const PosteriorSampleSource& source, PosteriorSam
 
 }  // namespace
 
-void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSource& source,
+void write_posterior_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const PosteriorSampleSource& source,
                                 PosteriorSampleReader& reader, double* row) {
   const int32_t n = source.parameter_count;
   const int64_t elements = packed_triangle_count(n);
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   double* a = arrays.make<double>(static_cast<double>(elements), "the posterior covariance");
   double* work = arrays.make<double>(n, "the posterior covariance");
   if (arrays.failed()) return;
   const int32_t used = centred_cross_products(source, reader, row, a, work);
   const bool computed = used >= 2;
   if (computed) scale_vector(a, a, static_cast<int32_t>(elements), 1.0 / used);
-  write_posterior_matrices(&state->ledger, &state->settings, &state->output, a, n, source.names, computed);
+  write_posterior_matrices(ledger, settings, output, a, n, source.names, computed);
 }
 
 void write_posterior_matrices(StepLedger* ledger, StepSettings* settings, OutputSetup* output, double* a, int32_t n, const ColumnNameRef* names, bool computed) {

@@ -10,7 +10,7 @@ struct StepSettings;
 struct OutputSetup;
 
 // `row` is the reader's row (n + 1 doubles).
-void write_posterior_covariance(ProcedureState* state, const PosteriorSampleSource& source,
+void write_posterior_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const PosteriorSampleSource& source,
                                 PosteriorSampleReader& reader, double* row);
 // PostCov and PostCorr (as STATISTICS= asks) of the packed covariance `a`
 // of n parameters named `names`: the correlations are formed in `a`. Every

@@ -85,11 +85,11 @@ void emit_rows(PosteriorTables* t) {
 
 // PostCov and PostCorr of the reported parameters from a model's own
 // covariance; missing when it has none.
-void write_fed_covariance(ProcedureState* state, const PosteriorSampleSource& source) {
+void write_fed_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const PosteriorSampleSource& source) {
   int32_t b = 0;
   for (int32_t j = 0; j < source.parameter_count; ++j) b += reported(source, j) ? 1 : 0;
   const int64_t elements = static_cast<int64_t>(b) * (b + 1) / 2;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   auto* names = arrays.make<ColumnNameRef>(std::max(b, 1), "the posterior covariance");
   double* a = arrays.make<double>(std::max<double>(static_cast<double>(elements), 1), "the posterior covariance");
   if (arrays.failed()) return;
@@ -97,7 +97,7 @@ void write_fed_covariance(ProcedureState* state, const PosteriorSampleSource& so
     if (reported(source, j)) names[k++] = source.names[j];
   const double* fed = source.feed->covariance(source.feed->context);
   if (fed != nullptr) std::copy_n(fed, elements, a);
-  write_posterior_matrices(&state->ledger, &state->settings, &state->output, a, b, names, fed != nullptr);
+  write_posterior_matrices(ledger, settings, output, a, b, names, fed != nullptr);
 }
 
 void publish(OutputSetup* output, PosteriorTables* t, PosteriorTable which, const char* template_name,
@@ -118,31 +118,31 @@ void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSam
   publish(&state->output, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
   if ((bayes->stat_bits & (kStatisticCovariance | kStatisticCorrelation)) != 0) {
     if (source.feed != nullptr)
-      write_fed_covariance(state, source);
+      write_fed_covariance(&state->ledger, &state->settings, &state->output, source);
     else
-      write_posterior_covariance(state, source, reader, row);
+      write_posterior_covariance(&state->ledger, &state->settings, &state->output, source, reader, row);
   }
   check_host_call(complete_host_object(group));
 }
 
-void publish_diagnostics(ProcedureState* state, PosteriorTables* t) {
-  const BayesSettings* bayes = state->settings.bayes;
-  HostObject* group = open_output_group(&state->output, "Diagnostics", catalogue_label(kLabelDiagnosticsGroup));
-  publish(&state->output, t, kTableAutoCorr, "Quor.Tolma.AutoCorr");
-  publish(&state->output, t, kTableGelman, "Quor.Tolma.Gelman");
-  publish(&state->output, t, kTableGeweke, "Quor.Tolma.Geweke");
+void publish_diagnostics(StepSettings* settings, OutputSetup* output, PosteriorTables* t) {
+  const BayesSettings* bayes = settings->bayes;
+  HostObject* group = open_output_group(output, "Diagnostics", catalogue_label(kLabelDiagnosticsGroup));
+  publish(output, t, kTableAutoCorr, "Quor.Tolma.AutoCorr");
+  publish(output, t, kTableGelman, "Quor.Tolma.Gelman");
+  publish(output, t, kTableGeweke, "Quor.Tolma.Geweke");
   char foot[kFootMessageSize] = {};
   const RafteryResult* raftery = t->summary->raftery;
   if (raftery->outcome == 1)
     (void)host_format_message(foot, kFootMessageSize - 1, kCatalogueProcedure, kMessageRafteryShortChain,
                               raftery->n_min, t->kept);
-  publish(&state->output, t, kTableRaftery, "Quor.Tolma.Raftery",
+  publish(output, t, kTableRaftery, "Quor.Tolma.Raftery",
           {text_dynamic("FootMessage", foot), double_dynamic("quant", bayes->raftery_quantile),
            double_dynamic("acc", bayes->raftery_accuracy), double_dynamic("prob", bayes->raftery_probability),
            double_dynamic("eps", bayes->raftery_epsilon)});
-  publish(&state->output, t, kTableHeidelberger, "Quor.Tolma.Heidelberger");
-  publish(&state->output, t, kTableEss, "Quor.Tolma.ESS");
-  publish(&state->output, t, kTableMcse, "Quor.Tolma.MCSE");
+  publish(output, t, kTableHeidelberger, "Quor.Tolma.Heidelberger");
+  publish(output, t, kTableEss, "Quor.Tolma.ESS");
+  publish(output, t, kTableMcse, "Quor.Tolma.MCSE");
   check_host_call(complete_host_object(group));
 }
 
@@ -190,7 +190,7 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
     emit_rows(&t);
   }
   if (bayes->stat_bits != 0) publish_stats(state, &t, source, reader, row);
-  if (bayes->diag_bits != 0) publish_diagnostics(state, &t);
+  if (bayes->diag_bits != 0) publish_diagnostics(&state->settings, &state->output, &t);
   reader.close();
   release_mcmc_summary(summary);
   return 0;

@@ -41,12 +41,12 @@ void refuse_group(StepSettings* settings, int32_t message, const TextValue& name
   end_step_after_discard(settings, kCodeStatementError);
 }
 
-void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, const TextValue& name) {
-  const DesignModel* design = state->design.model_design;
+void resolve_group(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, DirectAdjustmentRequest* request, const TextValue& name) {
+  const DesignModel* design = design_room->model_design;
   const int32_t k = class_variable_named(design, name);
-  if (k < 0) refuse_group(&state->settings, kMessageGroupNotClass, name);
+  if (k < 0) refuse_group(settings, kMessageGroupNotClass, name);
   const int32_t effect = first_effect_with(design, k);
-  if (effect < 0) refuse_group(&state->settings, kMessageGroupNotInModel, name);
+  if (effect < 0) refuse_group(settings, kMessageGroupNotInModel, name);
   request->grouped = 1;
   request->group_class_var = k;
   request->group_effect = effect;
@@ -56,7 +56,7 @@ void resolve_group(ProcedureState* state, DirectAdjustmentRequest* request, cons
   for (int32_t s = 0; s < slots; ++s) {
     GroupValueSlot& slot = request->group_value_slots[s];
     slot.length = v->length;
-    slot.text = make_step_array<char>(&state->ledger, v->length);
+    slot.text = make_step_array<char>(ledger, v->length);
   }
 }
 
@@ -72,7 +72,7 @@ void resolve_direct_adjustment(ProcedureState* state) {
     raise_completion_code(&state->ledger, kCodeWarning);
     request->difference_data = nullptr;
   }
-  if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(state, request, *group);
+  if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(&state->ledger, &state->settings, &state->design, request, *group);
   if (request->difference_data == nullptr || request->grouped) return;
   if (state->settings.strata_var_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutCurves);

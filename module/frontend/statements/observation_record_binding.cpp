@@ -39,32 +39,32 @@ bool statistic_row_wanted(const StepSettings* settings, const OutputSetup* outpu
   return output->output_data != nullptr || output->baseline_data != nullptr || settings->plot_request != 0;
 }
 
-void lay_out(ProcedureState* state) {
+void lay_out(StepSettings* settings, DesignRoom* design_room, PreparedData* data) {
   int32_t id_bytes = 0;
-  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    IdVariable& id = state->settings.id_vars[k];
-    id.variable = input_variable(&state->settings, id.number);
+  for (int32_t k = 0; k < settings->id_var_count; ++k) {
+    IdVariable& id = settings->id_vars[k];
+    id.variable = input_variable(settings, id.number);
     id.word = round_up_to_8(id.variable->length);
     id_bytes += id.word;
   }
-  state->settings.id_value_bytes = id_bytes;
-  const DesignModel* design = state->design.model_design;
-  const int32_t m = model_variable_slots(&state->settings, &state->design, &state->data);
+  settings->id_value_bytes = id_bytes;
+  const DesignModel* design = design_room->model_design;
+  const int32_t m = model_variable_slots(settings, design_room, data);
   const int32_t level_words = (design->class_count + 1) / 2;
   const int32_t p = design->column_count;
-  state->data.time_slot = id_bytes / 8 + 1;
+  data->time_slot = id_bytes / 8 + 1;
   // An entry time travels beside the time as the start time does.
-  state->data.time_count = state->settings.time_input_kind != kTimeSingle ? 2 : 1;
-  state->data.random_level_stored = state->settings.random_spec != nullptr ? 1 : 0;
-  state->data.lead_columns = 1 + state->settings.has_freq + state->settings.has_weight + state->settings.has_offset + state->data.random_level_stored;
-  state->data.model_value_count = m + level_words;
-  const int32_t work_values = std::max(state->data.model_value_count, p);
-  state->data.design_width = work_values + state->data.lead_columns;
-  state->data.record_bytes = 8 * (state->data.time_slot + state->data.time_count + state->data.lead_columns + state->data.model_value_count);
-  state->data.work_slots =
-      work_values + state->data.time_slot + state->data.time_count + state->data.lead_columns + (state->settings.competing_risks ? 1 : 0);
+  data->time_count = settings->time_input_kind != kTimeSingle ? 2 : 1;
+  data->random_level_stored = settings->random_spec != nullptr ? 1 : 0;
+  data->lead_columns = 1 + settings->has_freq + settings->has_weight + settings->has_offset + data->random_level_stored;
+  data->model_value_count = m + level_words;
+  const int32_t work_values = std::max(data->model_value_count, p);
+  data->design_width = work_values + data->lead_columns;
+  data->record_bytes = 8 * (data->time_slot + data->time_count + data->lead_columns + data->model_value_count);
+  data->work_slots =
+      work_values + data->time_slot + data->time_count + data->lead_columns + (settings->competing_risks ? 1 : 0);
   // The risk-set record is the record's head: the work slots hold it.
-  assert(state->data.record_bytes <= 8 * state->data.work_slots);
+  assert(data->record_bytes <= 8 * data->work_slots);
 }
 
 void allocate_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
@@ -123,19 +123,19 @@ class RecordBinder {
   VariableList* list_ = nullptr;
 };
 
-void bind_model_variables(ProcedureState* state, RecordBinder& binder) {
-  int32_t slot = first_model_slot(&state->data);
-  if (!state->settings.has_program_statements) {
-    const DesignModel* design = state->design.model_design;
+void bind_model_variables(StepSettings* settings, DesignRoom* design_room, PreparedData* data, RecordBinder& binder) {
+  int32_t slot = first_model_slot(data);
+  if (!settings->has_program_statements) {
+    const DesignModel* design = design_room->model_design;
     for (int32_t i = 0; i < design->continuous_count; ++i) binder.at_slot(design->continuous[i].variable, slot++);
     return;
   }
-  for (int32_t i = 0; i < state->data.program_numeric_count; ++i)
-    binder.at_slot(input_variable(&state->settings, state->data.program_var_numbers[i]), slot++);
-  auto* bytes = reinterpret_cast<char*>(&state->data.observation_record[slot]);
-  for (int32_t i = 0; i < state->data.program_char_count; ++i) {
-    const int32_t length = state->data.program_char_lengths[i];
-    binder.at_address(input_variable(&state->settings, state->data.program_var_numbers[state->data.program_numeric_count + i]), bytes,
+  for (int32_t i = 0; i < data->program_numeric_count; ++i)
+    binder.at_slot(input_variable(settings, data->program_var_numbers[i]), slot++);
+  auto* bytes = reinterpret_cast<char*>(&data->observation_record[slot]);
+  for (int32_t i = 0; i < data->program_char_count; ++i) {
+    const int32_t length = data->program_char_lengths[i];
+    binder.at_address(input_variable(settings, data->program_var_numbers[data->program_numeric_count + i]), bytes,
                       length, kBindRaw);
     bytes += length;
   }
@@ -159,7 +159,7 @@ void bind_input(ProcedureState* state) {
   if (state->settings.has_freq) binder.at_slot(state->settings.freq_var, slot++);
   if (state->settings.has_weight) binder.at_slot(state->settings.weight_var, slot++);
   if (state->settings.has_offset) binder.at_slot(context.offset_var->variable, slot++);
-  bind_model_variables(state, binder);
+  bind_model_variables(&state->settings, &state->design, &state->data, binder);
 
   const DesignModel* design = state->design.model_design;
   char* formatted = state->design.class_value_buffer;
@@ -187,7 +187,7 @@ void end_inest(StepSettings* settings, int32_t message, int32_t code) {
 }  // namespace
 
 void bind_observation_record(ProcedureState* state) {
-  lay_out(state);
+  lay_out(&state->settings, &state->design, &state->data);
   allocate_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
   bind_input(state);
 }

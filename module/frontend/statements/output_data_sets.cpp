@@ -395,16 +395,16 @@ int32_t define_outest_data_set(ProcedureState* state) {
   return 0;
 }
 
-int32_t define_score_residual_data_set(ProcedureState* state) {
-  CovsValueBlock* block = state->output.covs_value_block;
-  const int32_t p = state->design.model_design->column_count;
+int32_t define_score_residual_data_set(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output_setup) {
+  CovsValueBlock* block = output_setup->covs_value_block;
+  const int32_t p = design->model_design->column_count;
   OutputDataSet* output;
-  if (!create_output(block->data_set, state->settings.by_var_count + state->settings.id_var_count + p + 1.0, &output)) return 1;
+  if (!create_output(block->data_set, settings->by_var_count + settings->id_var_count + p + 1.0, &output)) return 1;
   block->output = output;
-  if (state->settings.by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
-  define_variable(output, NewVariable{"Seq", 3}, state->data.observation_record);
-  define_id_variables(&state->settings, &state->data, output);
+  if (settings->by_var_count > 0)
+    check_host_call(copy_input_variables(output, settings->input_data, settings->by_vars, settings->by_var_count, 0));
+  define_variable(output, NewVariable{"Seq", 3}, data->observation_record);
+  define_id_variables(settings, data, output);
   for (int32_t j = 0; j < p; ++j) {
     char name[kMaxVariableNameLength + 1];
     std::memset(name, ' ', sizeof name);

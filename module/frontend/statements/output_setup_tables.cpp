@@ -89,7 +89,7 @@ void define_summary_tables(ProcedureState* state) {
 }
 
 void define_score_residuals(ProcedureState* state) {
-  if (define_score_residual_data_set(state) == 0) return;
+  if (define_score_residual_data_set(&state->settings, &state->design, &state->data, &state->output) == 0) return;
   host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, "OUTSCORES=");
   end_step_after_discard(&state->settings, kCodeStepMemory);
 }

@@ -5,7 +5,7 @@ void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t
   switch (code) {
     case kStatementProc: return apply_proc_options(state, node);
     case kStatementTest: return apply_test_options(&state->ledger, &state->settings, node);
-    case kStatementStrata: return apply_strata_options(state, node);
+    case kStatementStrata: return apply_strata_options(&state->ledger, &state->settings, node);
     case kStatementContrast: return apply_contrast_options(state, node);
     case kStatementFreq: return apply_freq_options(state, node);
     case kStatementWeight: return apply_weight_options(state, node);

@@ -33,7 +33,7 @@ void require_input_data(StepSettings* settings, const StatementNode* proc);
 void apply_proc_options(ProcedureState* state, StatementNode* node);
 void apply_plot_options(ProcedureState* state, StatementNode* node);
 void apply_ev_zph_options(StepLedger* ledger, StepSettings* settings, OutputSetup* output, StatementNode* node);
-void apply_strata_options(ProcedureState* state, StatementNode* node);
+void apply_strata_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_freq_options(ProcedureState* state, StatementNode* node);
 void apply_weight_options(ProcedureState* state, StatementNode* node);
 void apply_assess_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);

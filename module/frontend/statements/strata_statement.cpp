@@ -103,17 +103,17 @@ void lay_out_key_and_raw_values(StepSettings* settings) {
 
 }  // namespace
 
-void apply_strata_options(ProcedureState* state, StatementNode* node) {
-  state->settings.strata_missing = flag_set(node, 0, kMissing) ? 1 : 0;
-  state->settings.strata_var_count = slot_integer_count(node, kVariablesSlot);
-  if (state->settings.strata_var_count == 0) return;
+void apply_strata_options(StepLedger* ledger, StepSettings* settings, StatementNode* node) {
+  settings->strata_missing = flag_set(node, 0, kMissing) ? 1 : 0;
+  settings->strata_var_count = slot_integer_count(node, kVariablesSlot);
+  if (settings->strata_var_count == 0) return;
   const int32_t* numbers = slot_integers(node, kVariablesSlot);
-  state->settings.strata_var_numbers = make_step_array<int32_t>(&state->ledger, state->settings.strata_var_count);
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) state->settings.strata_var_numbers[k] = numbers[k];
-  check_host_call(host_select_variables(state->settings.input_data, kDeclareVariables, numbers, state->settings.strata_var_count));
-  state->settings.strata_vars = make_step_array<StrataVariable>(&state->ledger, state->settings.strata_var_count);
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
-    describe_variable(&state->settings.strata_vars[k], input_variable(&state->settings, numbers[k]));
-  read_cut_points(&state->ledger, &state->settings, node);
-  lay_out_key_and_raw_values(&state->settings);
+  settings->strata_var_numbers = make_step_array<int32_t>(ledger, settings->strata_var_count);
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) settings->strata_var_numbers[k] = numbers[k];
+  check_host_call(host_select_variables(settings->input_data, kDeclareVariables, numbers, settings->strata_var_count));
+  settings->strata_vars = make_step_array<StrataVariable>(ledger, settings->strata_var_count);
+  for (int32_t k = 0; k < settings->strata_var_count; ++k)
+    describe_variable(&settings->strata_vars[k], input_variable(settings, numbers[k]));
+  read_cut_points(ledger, settings, node);
+  lay_out_key_and_raw_values(settings);
 }

@@ -130,26 +130,26 @@ ColumnNameRef* step_frailty_names(StepLedger* ledger, const DesignModel& random_
 
 // The coefficients under BY groups: each design column of the step's model
 // in turn, from the group's coefficient of its name.
-void add_step_coefficients(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
+void add_step_coefficients(StepLedger* ledger, DesignRoom* design, FrailtySamplerRun* run, SampleColumns& sample,
                            const SamplerColumn* const* columns) {
-  const int32_t* coefficient = step_column_coefficients(&state->ledger, &state->design, run->name_refs, run->p);
+  const int32_t* coefficient = step_column_coefficients(ledger, design, run->name_refs, run->p);
   if (coefficient == nullptr) return;
-  for (int32_t s = 0; s < state->design.model_design->column_count; ++s) {
+  for (int32_t s = 0; s < design->model_design->column_count; ++s) {
     const int32_t k = coefficient[s];
     if (k < 0)
-      sample.add_absent(state->design.parameter_names[s]);
+      sample.add_absent(design->parameter_names[s]);
     else
-      sample.add_parameter(k, columns[1 + k], &state->design.parameter_names[s]);
+      sample.add_parameter(k, columns[1 + k], &design->parameter_names[s]);
   }
 }
 
 // The frailties under BY groups: each level of the RANDOM variable over the
 // step's input in turn, from the group's frailty of that level.
-void add_step_frailties(ProcedureState* state, FrailtySamplerRun* run, SampleColumns& sample,
+void add_step_frailties(StepLedger* ledger, StepSettings* settings, FrailtySamplerRun* run, SampleColumns& sample,
                         const SamplerColumn* const* columns) {
-  const RandomEffectSpec* random = state->settings.random_spec;
+  const RandomEffectSpec* random = settings->random_spec;
   const ClassVariable& step = random->random_design->classes[random->random_class];
-  const ColumnNameRef* names = step_frailty_names(&state->ledger, *random->random_design, step.level_count);
+  const ColumnNameRef* names = step_frailty_names(ledger, *random->random_design, step.level_count);
   if (names == nullptr) return;
   for (int32_t level = 0; level < step.level_count; ++level) {
     const int32_t j = frailty_of_step_level(random, level);
@@ -186,8 +186,8 @@ bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const Sampler
   SampleColumns sample(table, run, places);
   if (columns[0] != nullptr) sample.add_other(columns[0]);
   if (by_groups) {
-    add_step_coefficients(state, run, sample, columns);
-    add_step_frailties(state, run, sample, columns);
+    add_step_coefficients(&state->ledger, &state->design, run, sample, columns);
+    add_step_frailties(&state->ledger, &state->settings, run, sample, columns);
   }
   // Without BY groups every parameter, and under them any the step's
   // columns did not place, under the sampler's names.

@@ -48,7 +48,7 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
   }
   const ColumnNameRef* design_names = group_parameter_names(&state->design);
   for (int32_t j = 0; j < p; ++j) full[m->n_gamma + j] = design_names[j];
-  map_step_columns_to_group(state, step_map);
+  map_step_columns_to_group(&state->design, &state->data, step_map);
   for (int32_t k = 0; k < m->n_coef; ++k) {
     const int32_t column = m->kept_columns[k];
     model[m->n_gamma + k] = design_names[column];

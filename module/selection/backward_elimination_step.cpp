@@ -86,25 +86,25 @@ bool held_by_container(const DesignRoom* design, const FitState* fit, int32_t ef
 
 // Effects without an estimable column leave first, one step each.
 // Returns true when that emptied the model.
-bool remove_unestimable_effects(ProcedureState* state) {
-  const SelectionStepWork* work = state->fit.selection_step_work;
+bool remove_unestimable_effects(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, OutputSetup* output) {
+  const SelectionStepWork* work = fit->selection_step_work;
   for (bool removed = true; removed;) {
     removed = false;
     for (int32_t e = 0; e < work->effect_count; ++e) {
-      if (!in_model(&state->fit, e) || work->effect_wald[e].df != 0) continue;
-      if (state->settings.hierarchy != 0 && held_by_container(&state->design, &state->fit, e)) continue;
-      set_effect_status(&state->design, &state->fit, e, '2');
-      --state->fit.effects_in_model;
+      if (!in_model(fit, e) || work->effect_wald[e].df != 0) continue;
+      if (settings->hierarchy != 0 && held_by_container(design, fit, e)) continue;
+      set_effect_status(design, fit, e, '2');
+      --fit->effects_in_model;
       removed = true;
-      if (selection_printing(&state->settings)) {
-        const EffectName& name = state->design.effect_names[e];
-        write_selection_line(&state->output, kCentredLine, 'c',
-                             host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, state->fit.step_count,
+      if (selection_printing(settings)) {
+        const EffectName& name = design->effect_names[e];
+        write_selection_line(output, kCentredLine, 'c',
+                             host_text_from_message(kCatalogueProcedure, kMessageZeroDfRemoval, fit->step_count,
                                                     name.length, name.text));
       }
-      SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit, e, false, false, 0);
+      SelectionStep* step = append_selection_step(ledger, settings, design, fit, e, false, false, 0);
       step->model_bitmap = nullptr;
-      if (state->fit.effects_in_model == 0) return true;
+      if (fit->effects_in_model == 0) return true;
     }
   }
   return false;
@@ -246,7 +246,7 @@ int32_t perform_backward_step(ProcedureState* state) {
   const bool notes = printing && !state->settings.stopres;
   const bool rows = printing && state->settings.details && state->output.effects_to_remove_table != nullptr;
   compute_effect_tests(state);
-  if (remove_unestimable_effects(state)) {
+  if (remove_unestimable_effects(&state->ledger, &state->settings, &state->design, &state->fit, &state->output)) {
     state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
     return kStopModelEmptied;
   }

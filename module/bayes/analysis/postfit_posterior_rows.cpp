@@ -42,16 +42,16 @@ bool locate_coefficients(StepLedger* ledger, StepSettings* settings, PreparedDat
 }
 
 // Null when the group's arrays could not be had (after their message).
-PostfitPosteriorReader* open_reader(ProcedureState* state) {
+PostfitPosteriorReader* open_reader(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output) {
   PosteriorCoefficients where{};
-  if (!locate_coefficients(&state->ledger, &state->settings, &state->data, &where)) return nullptr;
-  GroupArrays arrays(&state->ledger);
+  if (!locate_coefficients(ledger, settings, data, &where)) return nullptr;
+  GroupArrays arrays(ledger);
   void* block = arrays.make<PostfitPosteriorReader>(1, "the post-fit store's posterior draws");
   auto* draw = arrays.make<double>(where.parameter_count + 1.0, "the post-fit store's posterior draws");
   if (arrays.failed()) return nullptr;
   return new (block) PostfitPosteriorReader{where,
                                             draw,
-                                            {state->output.output_manager, where.data_name, where.iteration_column,
+                                            {output->output_manager, where.data_name, where.iteration_column,
                                              where.parameter_count, draw, where.sample_columns}};
 }
 
@@ -61,7 +61,7 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
   auto* state = static_cast<ProcedureState*>(context);
   BayesSettings* bayes = state->settings.bayes;
   if (restart <= 0) {
-    if (bayes->postfit_reader == nullptr) bayes->postfit_reader = open_reader(state);
+    if (bayes->postfit_reader == nullptr) bayes->postfit_reader = open_reader(&state->ledger, &state->settings, &state->data, &state->output);
     if (bayes->postfit_reader != nullptr) bayes->postfit_reader->sample.rewind();
   }
   PostfitPosteriorReader* reader = bayes->postfit_reader;

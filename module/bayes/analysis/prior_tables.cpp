@@ -189,10 +189,10 @@ struct BaselinePriorTable {
   const char* matrix_template;
 };
 
-void publish_baseline_prior(ProcedureState* state, const HazardPriorSpec* prior, const BaselinePriorTable& t) {
+void publish_baseline_prior(StepSettings* settings, OutputSetup* output, const HazardPriorSpec* prior, const BaselinePriorTable& t) {
   const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
   if (type == kHazardLogUniform) {
-    publish_constant_prior(&state->settings, &state->output, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template, t.names,
+    publish_constant_prior(settings, output, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template, t.names,
                            t.count);
     return;
   }
@@ -206,7 +206,7 @@ void publish_baseline_prior(ProcedureState* state, const HazardPriorSpec* prior,
                                type == kHazardNormalPrecision ? nullptr : prior->iscale_vector,
                                prior->iscale,
                                matrix ? prior->cov_factor : nullptr};
-  publish_normal_prior(&state->settings, &state->output, t.slot, table);
+  publish_normal_prior(settings, output, t.slot, table);
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ void describe_hazard_prior(ProcedureState* state) {
   const HazardPriorSpec* prior = bayes->hazard_prior;
   if (bayes->log_hazard) {
     if (!bayes->coeff_prior.joint)
-      publish_baseline_prior(state, prior,
+      publish_baseline_prior(&state->settings, &state->output, prior,
                              {&bayes->hazard_prior_object, bayes->interval_names, bayes->interval_count,
                               "Quor.Tolma.UniformLoghazPrior", "Quor.Tolma.IndepNormalLoghazPrior",
                               "Quor.Tolma.NormalLogHazPrior"});
@@ -256,7 +256,7 @@ void describe_hazard_prior(ProcedureState* state) {
 void describe_spline_prior(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   if (bayes->coeff_prior.joint) return;
-  publish_baseline_prior(state, bayes->hazard_prior,
+  publish_baseline_prior(&state->settings, &state->output, bayes->hazard_prior,
                          {&bayes->spline_prior_object, bayes->spline_names, bayes->spline_count + 1,
                           "Quor.Tolma.UniformSplineParmPrior", "Quor.Tolma.IndepNormalSplineParmPrior",
                           "Quor.Tolma.NormalSplineParmPrior"});

@@ -109,18 +109,18 @@ void publish(OutputSetup* output, PosteriorTables* t, PosteriorTable which, cons
   close_table_instance(output->output_manager, instance);
 }
 
-void publish_stats(ProcedureState* state, PosteriorTables* t, const PosteriorSampleSource& source,
+void publish_stats(StepLedger* ledger, StepSettings* settings, OutputSetup* output, PosteriorTables* t, const PosteriorSampleSource& source,
                    PosteriorSampleReader& reader, double* row) {
-  const BayesSettings* bayes = state->settings.bayes;
-  HostObject* group = open_output_group(&state->output, "Stats", catalogue_label(kLabelStatsGroup));
-  publish(&state->output, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
-  publish(&state->output, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
-  publish(&state->output, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
+  const BayesSettings* bayes = settings->bayes;
+  HostObject* group = open_output_group(output, "Stats", catalogue_label(kLabelStatsGroup));
+  publish(output, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
+  publish(output, t, kTablePostSummaries, "Quor.Tolma.PostSummaries");
+  publish(output, t, kTablePostIntervals, "Quor.Tolma.PostIntervals");
   if ((bayes->stat_bits & (kStatisticCovariance | kStatisticCorrelation)) != 0) {
     if (source.feed != nullptr)
-      write_fed_covariance(&state->ledger, &state->settings, &state->output, source);
+      write_fed_covariance(ledger, settings, output, source);
     else
-      write_posterior_covariance(&state->ledger, &state->settings, &state->output, source, reader, row);
+      write_posterior_covariance(ledger, settings, output, source, reader, row);
   }
   check_host_call(complete_host_object(group));
 }
@@ -189,7 +189,7 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
     }
     emit_rows(&t);
   }
-  if (bayes->stat_bits != 0) publish_stats(state, &t, source, reader, row);
+  if (bayes->stat_bits != 0) publish_stats(&state->ledger, &state->settings, &state->output, &t, source, reader, row);
   if (bayes->diag_bits != 0) publish_diagnostics(&state->settings, &state->output, &t);
   reader.close();
   release_mcmc_summary(summary);

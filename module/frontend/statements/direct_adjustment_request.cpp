@@ -62,22 +62,22 @@ void resolve_group(StepLedger* ledger, StepSettings* settings, DesignRoom* desig
 
 }  // namespace
 
-void resolve_direct_adjustment(ProcedureState* state) {
-  DirectAdjustmentRequest* request = state->settings.diradj_request;
+void resolve_direct_adjustment(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  DirectAdjustmentRequest* request = settings->diradj_request;
   if (request == nullptr) return;
   const StatementNode* node = request->statement;
   request->difference_data = slot_data_set(node, kDifferenceSlot);
-  if (request->difference_data != nullptr && state->output.baseline_data == nullptr) {
+  if (request->difference_data != nullptr && output->baseline_data == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutOut);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
     request->difference_data = nullptr;
   }
-  if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(&state->ledger, &state->settings, &state->design, request, *group);
+  if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(ledger, settings, design, request, *group);
   if (request->difference_data == nullptr || request->grouped) return;
-  if (state->settings.strata_var_count == 0) {
+  if (settings->strata_var_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutCurves);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
-  if (state->settings.strata_var_count == 1)
-    request->stratum_value_pair = make_step_array<char>(&state->ledger, 2.0 * state->settings.strata_vars[0].raw_width);
+  if (settings->strata_var_count == 1)
+    request->stratum_value_pair = make_step_array<char>(ledger, 2.0 * settings->strata_vars[0].raw_width);
 }

@@ -11,4 +11,4 @@
 // which are not drawn for direct-adjusted curves (warnings); ends the step
 // with code 2000 when GROUP= names no CLASS variable of a model effect, or
 // when OUTDIFF= has neither a GROUP= variable nor strata to compare.
-void resolve_direct_adjustment(ProcedureState* state);
+void resolve_direct_adjustment(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output);

@@ -119,7 +119,7 @@ void define_step_data_sets(ProcedureState* state) {
       require_created(&state->settings, define_output_data_set(state), "OUTPUT OUT=");
     }
   }
-  resolve_direct_adjustment(state);
+  resolve_direct_adjustment(&state->ledger, &state->settings, &state->design, &state->output);
   if (state->output.baseline_data != nullptr || state->settings.plot_request != 0) define_baseline_outputs(state);
 }
 

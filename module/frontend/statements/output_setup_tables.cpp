@@ -88,10 +88,10 @@ void define_summary_tables(ProcedureState* state) {
   }
 }
 
-void define_score_residuals(ProcedureState* state) {
-  if (define_score_residual_data_set(&state->settings, &state->design, &state->data, &state->output) == 0) return;
+void define_score_residuals(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  if (define_score_residual_data_set(settings, design, data, output) == 0) return;
   host_write_message(kCatalogueProcedure, kMessageOutputDataSetNotCreated, "OUTSCORES=");
-  end_step_after_discard(&state->settings, kCodeStepMemory);
+  end_step_after_discard(settings, kCodeStepMemory);
 }
 
 void note_analyses_without_fit(StepSettings* settings, DesignRoom* design) {
@@ -210,7 +210,7 @@ void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls) {
     if (state->settings.hazard_ratio_requests[0] != nullptr) check_hazard_ratio_statements(state);
   }
   // The score residuals are an output data set, written under NOPRINT too.
-  if (state->output.covs_value_block != nullptr) define_score_residuals(state);
+  if (state->output.covs_value_block != nullptr) define_score_residuals(&state->settings, &state->design, &state->data, &state->output);
   // The rows exist whether or not their tables are defined, so that no
   // filler ever writes through a null row.
   make_fit_rows(&state->ledger, &state->output);

@@ -163,14 +163,14 @@ void add_step_frailties(StepLedger* ledger, StepSettings* settings, FrailtySampl
 // The sampler's columns come in list order: the iteration, the G
 // parameters (the p coefficients, the q frailties, Theta), then LogLike and
 // LogPost. False when the group's arrays cannot be had.
-bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const SamplerOutput* output) {
-  BayesSettings* bayes = state->settings.bayes;
-  const RandomEffectSpec* random = state->settings.random_spec;
+bool define_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output_setup, FrailtySamplerRun* run, const SamplerOutput* output) {
+  BayesSettings* bayes = settings->bayes;
+  const RandomEffectSpec* random = settings->random_spec;
   const bool by_groups = random->group_design != random->random_design;
   const int32_t g = run->g;
   int32_t count = 0;
   for (const SamplerColumn* c = output->columns; c != nullptr; c = c->next) ++count;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   auto* columns = arrays.make<const SamplerColumn*>(std::max(count, g + 1), "the posterior sample's columns");
   int32_t* places = arrays.make<int32_t>(g, "the posterior sample's columns");
   if (arrays.failed()) return false;
@@ -180,14 +180,14 @@ bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const Sampler
   std::fill_n(places, g, 0);
   run->absent_value = make_missing_value(kMissingOrdinary);
 
-  HostObject* table = create_table_object(&state->output, &bayes->posterior_sample_object, "PosteriorSample",
+  HostObject* table = create_table_object(output_setup, &bayes->posterior_sample_object, "PosteriorSample",
                                           catalogue_label(kLabelPosteriorSample));
   set_title(table, output->title != nullptr ? output->title : "");
   SampleColumns sample(table, run, places);
   if (columns[0] != nullptr) sample.add_other(columns[0]);
   if (by_groups) {
-    add_step_coefficients(&state->ledger, &state->design, run, sample, columns);
-    add_step_frailties(&state->ledger, &state->settings, run, sample, columns);
+    add_step_coefficients(ledger, design, run, sample, columns);
+    add_step_frailties(ledger, settings, run, sample, columns);
   }
   // Without BY groups every parameter, and under them any the step's
   // columns did not place, under the sampler's names.
@@ -203,7 +203,7 @@ bool define_columns(ProcedureState* state, FrailtySamplerRun* run, const Sampler
 
 bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* run) {
   SamplerOutput* output = run->control.output;
-  if (output == nullptr || output->has_sample == 0 || !define_columns(state, run, output)) return false;
+  if (output == nullptr || output->has_sample == 0 || !define_columns(&state->ledger, &state->settings, &state->design, &state->output, run, output)) return false;
   HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   SampleReader* reader = nullptr;
   SampleRowBlock* block = nullptr;

@@ -66,7 +66,7 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   bayes->initial_values_object = nullptr;
   if (!build_spline_model(state) || screen_spline_columns(state) != 0 || fit_spline_model(state) != 0) return;
   SplineNames names{};
-  if (!name_spline_parameters(state, &names)) return;
+  if (!name_spline_parameters(&state->ledger, &state->settings, &state->design, &state->data, &names)) return;
   if (printing) {
     print_knots_table(&state->settings, &state->data, &state->output);
     write_parm_info_table(state, state->design.model.design, names.full + spline_model_of(&state->settings)->n_gamma);

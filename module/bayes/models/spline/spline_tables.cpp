@@ -30,12 +30,12 @@ const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
 
 }  // namespace
 
-bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
-  BayesSettings* bayes = state->settings.bayes;
-  SplineModel* m = spline_model_of(&state->settings);
-  const int32_t p = state->data.param_count, g = m->n_gamma_stratum;
-  const int32_t step_columns = state->design.model_design->column_count;
-  GroupArrays arrays(&state->ledger);
+bool name_spline_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, SplineNames* names) {
+  BayesSettings* bayes = settings->bayes;
+  SplineModel* m = spline_model_of(settings);
+  const int32_t p = data->param_count, g = m->n_gamma_stratum;
+  const int32_t step_columns = design->model_design->column_count;
+  GroupArrays arrays(ledger);
   auto* model = arrays.make<ColumnNameRef>(std::max(m->n_param, 1), "the spline model's names");
   auto* full = arrays.make<ColumnNameRef>(m->n_gamma + p, "the spline model's names");
   char* texts = arrays.make<char>(static_cast<double>(g) * kGammaNameRoom, "the spline model's names");
@@ -46,9 +46,9 @@ bool name_spline_parameters(ProcedureState* state, SplineNames* names) {
     const int32_t length = std::clamp(host_format_text(text, kGammaNameRoom, "Gamma%i", i + 1), 0, kGammaNameRoom - 1);
     for (int32_t b = i; b < m->n_gamma; b += g) model[b] = full[b] = ColumnNameRef{length, text};
   }
-  const ColumnNameRef* design_names = group_parameter_names(&state->design);
+  const ColumnNameRef* design_names = group_parameter_names(design);
   for (int32_t j = 0; j < p; ++j) full[m->n_gamma + j] = design_names[j];
-  map_step_columns_to_group(&state->design, &state->data, step_map);
+  map_step_columns_to_group(design, data, step_map);
   for (int32_t k = 0; k < m->n_coef; ++k) {
     const int32_t column = m->kept_columns[k];
     model[m->n_gamma + k] = design_names[column];

@@ -52,7 +52,7 @@ double normal_hazard_penalty(const HazardPriorSpec* prior, const double* g, int3
                              double* work);
 // The spline parameters' prior table (none when the coefficient prior is
 // a joint prior over them too).
-void describe_spline_prior(ProcedureState* state);
+void describe_spline_prior(StepSettings* settings, OutputSetup* output);
 // The priors' penalties, minus their log densities without constants: the
 // coefficient prior's at the `count` coefficients `b` (the Zellner prior's
 // at its current Tau; a joint prior's is the whole vector's, in the log

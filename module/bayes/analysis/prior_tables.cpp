@@ -253,10 +253,10 @@ void describe_hazard_prior(ProcedureState* state) {
     publish_gamma_prior(&state->settings, &state->output, prior);
 }
 
-void describe_spline_prior(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+void describe_spline_prior(StepSettings* settings, OutputSetup* output) {
+  BayesSettings* bayes = settings->bayes;
   if (bayes->coeff_prior.joint) return;
-  publish_baseline_prior(&state->settings, &state->output, bayes->hazard_prior,
+  publish_baseline_prior(settings, output, bayes->hazard_prior,
                          {&bayes->spline_prior_object, bayes->spline_names, bayes->spline_count + 1,
                           "Quor.Tolma.UniformSplineParmPrior", "Quor.Tolma.IndepNormalSplineParmPrior",
                           "Quor.Tolma.NormalSplineParmPrior"});

@@ -41,7 +41,7 @@ int32_t set_up_priors(ProcedureState* state, bool printing) {
   bayes->sd = m->std_error;
   if (!shared && bayes->hazard_prior != nullptr && setup_normal_hazard_prior(state) != 0) return 1;
   if (!printing) return 0;
-  describe_spline_prior(state);
+  describe_spline_prior(&state->settings, &state->output);
   if (bayes->coeff_prior.joint != 0)
     describe_coeff_prior(state, bayes->parm_names, m->n_param);
   else if (m->n_coef > 0)

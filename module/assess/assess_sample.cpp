@@ -30,7 +30,7 @@ bool is_event(int32_t status) { return status == kRecordTiedEvent || status == k
 class SampleLoader {
  public:
   SampleLoader(ProcedureState* state, bool with_information, AssessSample* sample)
-      : state_(state), with_information_(with_information), s_(*sample), layout_(risk_set_record_layout(state)) {}
+      : state_(state), with_information_(with_information), s_(*sample), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)) {}
   bool run();
 
  private:

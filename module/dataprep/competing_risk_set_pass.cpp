@@ -93,7 +93,7 @@ class CompetingRiskSetPass {
 };
 
 CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(risk_set_record_layout(state)), arrays_(&state->ledger) {
+    : state_(state), node_(node), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), arrays_(&state->ledger) {
   subject_marking_ = state->settings.time_input_kind != kTimeSingle && (state->settings.cov_kind & kCovarianceAggregated) != 0;
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);

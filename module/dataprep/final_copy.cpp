@@ -72,7 +72,7 @@ class FinalCopy {
 
 FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
     : state_(state), node_(node), mode_(mode), in_(pass_record_layout(state, mode)),
-      out_(risk_set_record_layout(state, kLayoutPlain)), record_(state->data.observation_record) {
+      out_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain)), record_(state->data.observation_record) {
   const int32_t numeric_count = state->design.model_design->continuous_count;
   const int32_t doubles = out_.length + out_.value_count + numeric_count;
   work_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
@@ -246,7 +246,7 @@ int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry&
 }
 
 void FinalCopy::measure_groups() {
-  const RiskSetRecord layout = risk_set_record_layout(state_);
+  const RiskSetRecord layout = risk_set_record_layout(&state_->settings, &state_->design, &state_->data);
   const bool discrete = state_->settings.ties == kTiesDiscrete;
   const char* block = stratum_records_in_block(&state_->data, node_);
   PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(state_->data.risk_record_file, node_->record_offset);

@@ -70,7 +70,7 @@ class PiecewiseDataPass {
 };
 
 PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
-    : state_(state), bayes_(state->settings.bayes), node_(node), layout_(risk_set_record_layout(state, kLayoutTimed)) {
+    : state_(state), bayes_(state->settings.bayes), node_(node), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed)) {
   const int32_t observation_doubles = state->data.record_bytes / 8;
   const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));

@@ -53,7 +53,7 @@ class KnotSelectionPass {
   KnotSelectionPass(ProcedureState* state, StratumNode* node, double* work, double* record, double* event_times)
       : state_(state),
         node_(node),
-        layout_(risk_set_record_layout(state, kLayoutTimed)),
+        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed)),
         pass_(stratum_pass_context(state, node, 0, work)),
         record_(record),
         event_times_(event_times) {}
@@ -156,7 +156,7 @@ int32_t KnotSelectionPass::run(double offset) {
 int32_t run_knot_selection_pass(ProcedureState* state, HostPool*, StratumNode* node, double offset, int32_t) {
   GroupArrays arrays(&state->ledger);
   double* work = arrays.make<double>(stratum_pass_work_doubles(&state->design), "the spline pass's work");
-  double* record = arrays.make<double>(risk_set_record_layout(state, kLayoutTimed).length, "the spline pass's record");
+  double* record = arrays.make<double>(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed).length, "the spline pass's record");
   double* event_times = arrays.make<double>(node->obs_read, "the spline pass's event times");
   if (arrays.failed()) return 1;
   KnotSelectionPass pass(state, node, work, record, event_times);

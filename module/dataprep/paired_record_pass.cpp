@@ -67,7 +67,7 @@ class PairedRecordPass {
 };
 
 PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(risk_set_record_layout(state, kLayoutPlain)) {
+    : state_(state), node_(node), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain)) {
   // The observation read, then two work records (the one waiting to be
   // settled and the next), then the pass's own work.
   const int32_t observation_doubles = state->data.record_bytes / 8;

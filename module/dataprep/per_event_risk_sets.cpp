@@ -10,7 +10,7 @@
 #include "host/status_check.h"
 
 PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
-    : state_(state), layout_(risk_set_record_layout(state)), reread_(layout_.kind != kLayoutExpanded),
+    : state_(state), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), reread_(layout_.kind != kLayoutExpanded),
       recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->settings.time_input_kind != kTimeSingle),
       columns_(state->design.model.design->column_count) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);

@@ -104,7 +104,7 @@ double count_expanded_records(ProcedureState* state, double* largest_count) {
 void choose_risk_set_layout(ProcedureState* state) {
   double largest_count = 0;
   const double records = count_expanded_records(state, &largest_count);
-  const double expanded_bytes = 8.0 * risk_set_record_layout(state, kLayoutExpanded).length * records;
+  const double expanded_bytes = 8.0 * risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutExpanded).length * records;
   if (largest_count > kLargestRecordCount) {
     state->data.risk_sets_reread = 1;
     host_write_message(kCatalogueProcedure, kMessageRiskSetsTooManyRecords, largest_count);

@@ -261,12 +261,12 @@ int32_t pass_mode(const StepSettings* settings, const PreparedData* data) {
 RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode) {
   switch (mode) {
     case 0:
-    case 1: return risk_set_record_layout(state, kLayoutPlain);
+    case 1: return risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain);
     case 2:
     case 3:
     case 6:
-    case 7: return risk_set_record_layout(state, kLayoutRawValue);
-    default: return risk_set_record_layout(state, kLayoutTimed);
+    case 7: return risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutRawValue);
+    default: return risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed);
   }
 }
 

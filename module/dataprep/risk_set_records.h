@@ -38,7 +38,10 @@
 
 #include "tree_node.h"
 
+struct DesignRoom;
+struct PreparedData;
 struct ProcedureState;
+struct StepSettings;
 struct CensoringTime;
 struct CompetingStratumTerms;
 
@@ -188,9 +191,10 @@ struct RiskSetRecord {
 };
 
 // The layout the group's records are written in.
-RiskSetRecord risk_set_record_layout(const ProcedureState* state);
+RiskSetRecord risk_set_record_layout(const StepSettings* settings, const DesignRoom* design, const PreparedData* data);
 // The layout of a given kind for the group's record description.
-RiskSetRecord risk_set_record_layout(const ProcedureState* state, RiskSetLayoutKind kind);
+RiskSetRecord risk_set_record_layout(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                                    RiskSetLayoutKind kind);
 
 // Record values: the status code as an integer, and the FREQ, WEIGHT and
 // OFFSET values (1.0, 1.0 and 0.0 when the layout has none).

@@ -36,7 +36,7 @@ bool spline_knots_requested(const StepSettings* settings) {
 double stratum_record_bytes(const ProcedureState* state) {
   const int32_t design_values = state->data.param_count;
   if (spline_knots_requested(&state->settings)) return 8.0 * (state->data.time_count + state->data.lead_columns + design_values);
-  return 8.0 * risk_set_record_layout(state).length;
+  return 8.0 * risk_set_record_layout(&state->settings, &state->design, &state->data).length;
 }
 
 int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* node, double offset, int32_t flags) {

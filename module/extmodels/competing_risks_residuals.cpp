@@ -33,7 +33,7 @@ class StratumResiduals {
       : state_(state),
         stratum_(stratum),
         terms_(*stratum->competing_terms),
-        layout_(risk_set_record_layout(state)),
+        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)),
         p_(state->data.param_count),
         middle_(middle),
         arrays_(&state->ledger),

@@ -46,7 +46,7 @@ class CompetingWalk {
                 CompetingEventTimes* times)
       : state_(state),
         work_(*state->fit.competing_work),
-        layout_(risk_set_record_layout(state)),
+        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)),
         point_(point),
         targets_(targets),
         times_(times),
@@ -312,7 +312,7 @@ void walk_competing_risks(ProcedureState* state, const double* point, const Like
 // The work, sized for the BY group's strata, once the check that the
 // records a walk over fixed times reads stand in memory has passed.
 int32_t allocate_competing_risks_work(ProcedureState* state) {
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   const bool per_time = layout.stored_values || layout.entry_time >= 0;
   if (!per_time && !state->data.block_in_memory) {
     host_write_message(kCatalogueProcedure, kMessageCompetingRecordsNotInMemory);
@@ -361,7 +361,7 @@ void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const do
 // The Newton evaluator: the derivative block with the singularity scales
 // of 1000 (|I_jj| + the S2/S0 part of I_jj).
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients) {
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
   fill_likelihood_block(state, rows, coefficients, &add_competing_risks_likelihood, state->fit.derivative_block,
                         &state->fit.log_likelihood, kSingularityScaleFactor);

@@ -102,7 +102,7 @@ void start_row(double time, int32_t p, bool efron, double* row) {
 void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   const int32_t p = state->data.param_count;
   const bool efron = state->settings.ties == kTiesEfron;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   double* sums = state->fit.host_sweep_work;  // S1, then S0
   PerEventRiskSets walk(state);
   int32_t blocks = 0;
@@ -204,7 +204,7 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
                           int32_t blocks_before, PairedRiskSums* paired) {
   const int32_t p = state->data.param_count;
   const bool efron = state->settings.ties == kTiesEfron;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   StratumReader reader{};
   begin_stratum_records(&reader, state, stratum, layout);
   begin_tied_groups(&state->data, &state->bayes_run, stratum);
@@ -254,7 +254,7 @@ void write_strata_blocks(ProcedureState* state, RiskSetBlockFile* file, PairedRi
 
 void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   check_block_page_status(host_paged_file_request_27(file->block_file, 0, 0, 0), "prepared");
-  if (risk_set_record_layout(state).kind != kLayoutPlain) {
+  if (risk_set_record_layout(&state->settings, &state->design, &state->data).kind != kLayoutPlain) {
     write_per_event_blocks(state, file);
     return;
   }

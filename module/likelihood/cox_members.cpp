@@ -12,7 +12,7 @@ namespace {
 
 void evaluate_value(ProcedureState* state, const double* beta, LikelihoodPass pass, RecordWeighting weighting) {
   state->fit.log_likelihood = 0.0;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
   pass(state, rows, beta, weighting, {&state->fit.log_likelihood, nullptr, nullptr, nullptr});
 }
@@ -20,7 +20,7 @@ void evaluate_value(ProcedureState* state, const double* beta, LikelihoodPass pa
 int32_t evaluate_subset(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
                         LikelihoodPass pass) {
   const ParameterSubset* subset = state->fit.parameter_subset;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, subset->count, subset->indices, state->fit.event_row_sum);
   pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
   return 0;
@@ -34,7 +34,7 @@ int32_t evaluate_subset(ProcedureState* state, const double* point, double* valu
 // member runs over every design column.
 int32_t evaluate_random(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
                         LikelihoodPass pass, int32_t structured_ties) {
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   const LikelihoodTargets targets{value, gradient, hessian, nullptr};
   const RandomEffectSpec* random = state->settings.random_spec;
   if (random == nullptr) {

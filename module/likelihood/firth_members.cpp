@@ -22,7 +22,7 @@ void evaluate_penalised(ProcedureState* state, RecordRows& rows, const double* p
 }
 
 void evaluate_value(ProcedureState* state, const double* beta, bool per_event) {
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
   evaluate_penalised(state, rows, beta, &state->fit.log_likelihood, false, per_event);
 }
@@ -30,7 +30,7 @@ void evaluate_value(ProcedureState* state, const double* beta, bool per_event) {
 int32_t evaluate_subset(ProcedureState* state, const double* point, double* value, double* gradient,
                         double* hessian, bool per_event) {
   const ParameterSubset* subset = state->fit.parameter_subset;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, subset->count, subset->indices, state->fit.event_row_sum);
   const bool score = gradient != nullptr && subset->count > 0;
   evaluate_penalised(state, rows, point, value, score, per_event);

@@ -280,7 +280,7 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
 int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* columns, int32_t q,
                                const int32_t* frailty_of_level, const double* point, bool efron,
                                const LikelihoodTargets& targets) {
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   int64_t largest = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max<int64_t>(largest, s->record_count);

@@ -19,7 +19,7 @@ class ExposureWalk {
   ExposureWalk(ProcedureState* state, PiecewiseWalk* walk)
       : state_(state),
         walk_(walk),
-        layout_(risk_set_record_layout(state)),
+        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)),
         intervals_(state->settings.bayes->intervals),
         count_(state->settings.bayes->interval_count),
         p_(state->data.param_count),

@@ -12,7 +12,7 @@ constexpr double kExactScaleFactor = 1.0;
 // One pass over the records into the state's derivative block.
 void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass pass,
                      double scale_factor = kSingularityScaleFactor) {
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
   fill_likelihood_block(state, rows, beta, pass, state->fit.derivative_block, &state->fit.log_likelihood, scale_factor);
 }
@@ -21,7 +21,7 @@ void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass p
 // its unpenalised value too.
 void penalise(ProcedureState* state, const double* beta, bool per_event) {
   if (state->fit.firth_suspended) state->fit.null_loglik_unpenalized = state->fit.log_likelihood;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
   add_firth_penalty(state, rows, beta, {state->fit.derivative_block, state->fit.sweep_status}, &state->fit.log_likelihood, true,
                     per_event);

@@ -100,7 +100,7 @@ bool CumulativeIncidence::prepare() {
     if (state_->ledger.by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithNotruncate);
     return true;
   }
-  if (risk_set_record_layout(state_).stored_values) {
+  if (risk_set_record_layout(&state_->settings, &state_->design, &state_->data).stored_values) {
     if (state_->ledger.by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithTimeProgram);
     return true;
   }
@@ -183,7 +183,7 @@ void CumulativeIncidence::start(const StratumNode* stratum, const double* x) {
 }
 
 void CumulativeIncidence::load_records(const StratumNode* stratum) {
-  const RiskSetRecord layout = risk_set_record_layout(state_);
+  const RiskSetRecord layout = risk_set_record_layout(&state_->settings, &state_->design, &state_->data);
   StratumReader reader{};
   begin_stratum_records(&reader, state_, stratum, layout);
   records_ = stratum->record_count;

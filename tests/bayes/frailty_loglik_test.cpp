@@ -112,7 +112,7 @@ TEST_F(FrailtyLoglikTest, EveryMethodAndLayoutMatchesTheIndependentComputation) 
       const StepSetup output_setup = [](ProcedureState& state) { state.data.paired_records = state.settings.paired_record_option; };
       prepare(program_of(layout, ties), [&](ProcedureState& state, int32_t result) {
         ASSERT_EQ(result, 0);
-        ASSERT_EQ(risk_set_record_layout(&state).kind, layout.kind);
+        ASSERT_EQ(risk_set_record_layout(&state.settings, &state.design, &state.data).kind, layout.kind);
         ASSERT_EQ(state.data.paired_records != 0, layout.paired);
         ASSERT_EQ(state.settings.random_spec->frailty_count, 4);
         ASSERT_EQ(strata(state).front()->record_count, 0);

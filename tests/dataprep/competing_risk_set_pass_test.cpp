@@ -35,7 +35,7 @@ TEST_F(CompetingRiskSetPassTest, CodesTiedGroupsAndCensoringWeights) {
                                                                                      int32_t result) {
     ASSERT_EQ(result, 0);
     const StratumNode* node = state.data.strata_list;
-    const RiskSetRecord layout = risk_set_record_layout(&state);
+    const RiskSetRecord layout = risk_set_record_layout(&state.settings, &state.design, &state.data);
     const double g6 = 8.0 / 9 * 6 / 7, g7 = g6 * 4 / 5, g8 = g7 / 2;
     const std::vector<double> codes{1, 0, -1, 0, 3, -3, 0, -1, 2, 1};
     const std::vector<double> weights{g8, g8, g7, g7, g7, g6, g6, 8.0 / 9, 8.0 / 9, 1};

@@ -37,7 +37,7 @@ int32_t held_member(ProcedureState* state, double* point, double* value, double*
   const RandomEffectSpec* random = state->settings.random_spec;
   const ParameterSubset* kept = random->fixed_subset;
   const int32_t p = kept != nullptr ? kept->count : state->design.model.design->column_count;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, p, kept != nullptr ? kept->indices : nullptr, random->level_frailty_index,
                   state->bayes_run.observation_access->fixed_row, FrailtyAsOffset{});
   pass(state, rows, point, kWeightFreqTimesWeight, {value, nullptr, nullptr, nullptr});

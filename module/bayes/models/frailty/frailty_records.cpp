@@ -20,7 +20,7 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
   ObservationAccess& access = run->access;
   RecorderInstance* recorder = access.recorder;
   const RecorderOperations& ops = *recorder->operations;
-  const RiskSetRecord layout = risk_set_record_layout(state);
+  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   int64_t records = 0, groups = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;

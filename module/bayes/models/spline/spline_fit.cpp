@@ -76,7 +76,7 @@ bool build_spline_model(ProcedureState* state) {
   GroupArrays arrays(&state->ledger);
   auto* m = arrays.make<SplineModel>(1, "the spline model");
   if (m == nullptr) return false;
-  m->layout = risk_set_record_layout(state, kLayoutTimed);
+  m->layout = risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed);
   m->n_gamma_stratum = bayes->spline_count + 1;
   m->n_gamma = m->n_gamma_stratum * fitted_strata(&state->data);
   m->n_coef = p;

@@ -210,14 +210,14 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   // The small blocks first, then the large ones in one: a large block has
   // its pages mapped by the runtime's threads, and the allocations behind
   // it would wait for them.
-  b.residual_sums = assess_doubles(state, block * s.p);
-  b.group_weights = b.residual_sums != nullptr && columns ? assess_doubles(state, block * s.group_count) : nullptr;
+  b.residual_sums = assess_doubles(&state->ledger, block * s.p);
+  b.group_weights = b.residual_sums != nullptr && columns ? assess_doubles(&state->ledger, block * s.group_count) : nullptr;
   b.directions = b.residual_sums != nullptr && (b.group_weights != nullptr || !columns) && directions
-                     ? assess_doubles(state, block * s.p)
+                     ? assess_doubles(&state->ledger, block * s.p)
                      : nullptr;
   const bool shared = b.residual_sums != nullptr && (b.group_weights != nullptr || !columns) &&
                       (b.directions != nullptr || !directions);
-  job.slots = shared ? assess_doubles(state, slots * static_cast<double>(job.slot_doubles)) : nullptr;
+  job.slots = shared ? assess_doubles(&state->ledger, slots * static_cast<double>(job.slot_doubles)) : nullptr;
   RandomStream* stream = job.slots != nullptr ? create_random_stream(run.request->stream_seed) : nullptr;
   if (job.slots != nullptr && stream == nullptr) assess_memory_refused(&state->ledger);
   const int64_t most = static_cast<int64_t>(per_block) * s.multiplier_count;
@@ -227,7 +227,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   const double sum_doubles = own_sums ? block * s.event_count : 0.0;
   const AssessNormalDraws::Room room = AssessNormalDraws::room_for(most);
   double* large = stream != nullptr
-                      ? assess_doubles(state, normal_doubles + sum_doubles + static_cast<double>(room.doubles))
+                      ? assess_doubles(&state->ledger, normal_doubles + sum_doubles + static_cast<double>(room.doubles))
                       : nullptr;
   double* normals = large;
   const bool ready = large != nullptr;

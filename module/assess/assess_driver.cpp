@@ -49,8 +49,8 @@ bool settle_seed(StepLedger* ledger, AssessRequest* request) {
 bool allocate_run(AssessRun& run) {
   ProcedureState* state = run.state;
   const int32_t p = run.sample.p;
-  run.covariance = assess_doubles(state, static_cast<double>(p) * p);
-  run.rows = reinterpret_cast<SupremumRow*>(assess_doubles(state, p * (sizeof(SupremumRow) / 8.0) + 1));
+  run.covariance = assess_doubles(&state->ledger, static_cast<double>(p) * p);
+  run.rows = reinterpret_cast<SupremumRow*>(assess_doubles(&state->ledger, p * (sizeof(SupremumRow) / 8.0) + 1));
   if (run.covariance == nullptr || run.rows == nullptr) return false;
   for (int32_t r = 0; r < p; ++r)
     for (int32_t c = 0; c < p; ++c)
@@ -127,7 +127,7 @@ void run_assess(ProcedureState* state) {
   const bool ph = (request->kinds & kAssessProportionalHazards) != 0;
   if (!load_assess_sample(state, ph, &run.sample) || !allocate_run(run)) return;
   // At most one check per column of the model and one per parameter.
-  auto* tasks = assess_array<AssessDrawTask>(state, 2.0 * state->data.param_count + 1);
+  auto* tasks = assess_array<AssessDrawTask>(&state->ledger, 2.0 * state->data.param_count + 1);
   int32_t column_checks = 0, parameter_checks = 0;
   if (tasks == nullptr || !prepare_checks(run, tasks, &column_checks, &parameter_checks) ||
       !simulate_draws(run, tasks, column_checks + parameter_checks, column_checks > 0, ph))

@@ -157,22 +157,22 @@ double raw_value(const AssessSample& s, int32_t record, int32_t j) {
 bool FunctionalForm::take_work_memory() {
   ProcedureState* state = run_.state;
   const double records = s_.record_count;
-  grid_ = assess_doubles(state, records);
-  tolerance_ = assess_doubles(state, s_.stratum_count);
-  record_bin_ = assess_array<int32_t>(state, records);
-  order_ = assess_array<ValuedRecord>(state, records);
-  record_group_ = assess_array<int32_t>(state, records);
-  walk_.event_start = assess_array<int32_t>(state, records + 1);
-  walk_.events = assess_array<int32_t>(state, s_.event_count);
-  walk_.record_start = assess_array<int32_t>(state, records + 1);
-  walk_.record_groups = assess_array<int32_t>(state, records);
-  walk_.record_risks = assess_doubles(state, records);
-  observed_ = assess_doubles(state, records);
-  group_terms_ = assess_doubles(state, static_cast<double>(s_.group_count) * (s_.p + 1));
-  weights_ = assess_doubles(state, static_cast<double>(s_.event_count) * kLanes);
-  group_weights_ = assess_doubles(state, static_cast<double>(s_.group_count) * kLanes);
-  eta_ = assess_doubles(state, s_.p);
-  listed_records_ = assess_array<int32_t>(state, records);
+  grid_ = assess_doubles(&state->ledger, records);
+  tolerance_ = assess_doubles(&state->ledger, s_.stratum_count);
+  record_bin_ = assess_array<int32_t>(&state->ledger, records);
+  order_ = assess_array<ValuedRecord>(&state->ledger, records);
+  record_group_ = assess_array<int32_t>(&state->ledger, records);
+  walk_.event_start = assess_array<int32_t>(&state->ledger, records + 1);
+  walk_.events = assess_array<int32_t>(&state->ledger, s_.event_count);
+  walk_.record_start = assess_array<int32_t>(&state->ledger, records + 1);
+  walk_.record_groups = assess_array<int32_t>(&state->ledger, records);
+  walk_.record_risks = assess_doubles(&state->ledger, records);
+  observed_ = assess_doubles(&state->ledger, records);
+  group_terms_ = assess_doubles(&state->ledger, static_cast<double>(s_.group_count) * (s_.p + 1));
+  weights_ = assess_doubles(&state->ledger, static_cast<double>(s_.event_count) * kLanes);
+  group_weights_ = assess_doubles(&state->ledger, static_cast<double>(s_.group_count) * kLanes);
+  eta_ = assess_doubles(&state->ledger, s_.p);
+  listed_records_ = assess_array<int32_t>(&state->ledger, records);
   for (const void* block : {static_cast<const void*>(grid_), static_cast<const void*>(tolerance_),
                              static_cast<const void*>(record_bin_), static_cast<const void*>(order_),
                              static_cast<const void*>(record_group_), static_cast<const void*>(walk_.event_start),
@@ -222,7 +222,7 @@ bool FunctionalForm::take_grid_memory() {
   // One block (see simulate_draws): V eta, the paths, the suprema.
   const double v_eta = static_cast<double>(grid_count_) * s_.p;
   const double paths = static_cast<double>(grid_count_) * run_.request->npaths;
-  walk_.v_eta = assess_doubles(state, v_eta + paths + assess_draw_count(*run_.request) + 1.0);
+  walk_.v_eta = assess_doubles(&state->ledger, v_eta + paths + assess_draw_count(*run_.request) + 1.0);
   if (walk_.v_eta == nullptr) return false;
   paths_ = walk_.v_eta + static_cast<int64_t>(v_eta);
   suprema_ = paths_ + static_cast<int64_t>(paths);
@@ -438,7 +438,7 @@ void FunctionalForm::report() {
 }  // namespace
 
 bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* task) {
-  auto* place = assess_array<FunctionalForm>(run.state, 1);
+  auto* place = assess_array<FunctionalForm>(&run.state->ledger, 1);
   if (place == nullptr) return false;
   auto* check = new (place) FunctionalForm(run, column);
   *task = {[](void* c, int32_t m, double*) { static_cast<FunctionalForm*>(c)->simulate_batch(m); },

@@ -60,21 +60,21 @@ bool SampleLoader::allocate() {
   const int32_t p = s_.p;
   const double strata = s_.stratum_count;
   const double triangle = with_information_ ? static_cast<double>(packed_triangle_count(p)) : 0.0;
-  sums_ = assess_doubles(state_, 1.0 + p + triangle);
-  s_.z = assess_doubles(state_, records * p);
-  s_.risk = assess_doubles(state_, records);
-  s_.freq = assess_doubles(state_, records);
-  s_.stratum = assess_array<int32_t>(state_, records);
-  s_.event = assess_array<uint8_t>(state_, records);
-  s_.group_time = assess_doubles(state_, groups);
-  s_.group_end = assess_array<int32_t>(state_, groups);
-  s_.inverse_s0 = assess_doubles(state_, groups);
-  s_.mean = assess_doubles(state_, groups * p);
-  s_.information = with_information_ ? assess_doubles(state_, groups * triangle) : nullptr;
-  s_.event_weight = assess_doubles(state_, groups);
-  s_.centring = assess_doubles(state_, strata * p);
-  s_.first_group = assess_array<int32_t>(state_, strata + 1);
-  s_.first_record = assess_array<int32_t>(state_, strata + 1);
+  sums_ = assess_doubles(&state_->ledger, 1.0 + p + triangle);
+  s_.z = assess_doubles(&state_->ledger, records * p);
+  s_.risk = assess_doubles(&state_->ledger, records);
+  s_.freq = assess_doubles(&state_->ledger, records);
+  s_.stratum = assess_array<int32_t>(&state_->ledger, records);
+  s_.event = assess_array<uint8_t>(&state_->ledger, records);
+  s_.group_time = assess_doubles(&state_->ledger, groups);
+  s_.group_end = assess_array<int32_t>(&state_->ledger, groups);
+  s_.inverse_s0 = assess_doubles(&state_->ledger, groups);
+  s_.mean = assess_doubles(&state_->ledger, groups * p);
+  s_.information = with_information_ ? assess_doubles(&state_->ledger, groups * triangle) : nullptr;
+  s_.event_weight = assess_doubles(&state_->ledger, groups);
+  s_.centring = assess_doubles(&state_->ledger, strata * p);
+  s_.first_group = assess_array<int32_t>(&state_->ledger, strata + 1);
+  s_.first_record = assess_array<int32_t>(&state_->ledger, strata + 1);
   return sums_ != nullptr && s_.z != nullptr && s_.risk != nullptr && s_.freq != nullptr && s_.stratum != nullptr && s_.event != nullptr &&
          s_.group_time != nullptr && s_.group_end != nullptr && s_.inverse_s0 != nullptr && s_.mean != nullptr &&
          (s_.information != nullptr || !with_information_) && s_.event_weight != nullptr && s_.centring != nullptr &&
@@ -163,11 +163,11 @@ void SampleLoader::read_stratum(const StratumNode* node, int32_t index) {
 // start in the normal block.
 bool SampleLoader::order_events() {
   const double n = s_.event_count;
-  s_.event_record = assess_array<int32_t>(state_, n);
-  s_.event_group = assess_array<int32_t>(state_, n);
-  s_.first_multiplier = assess_array<int64_t>(state_, n);
-  s_.multiplier_run = assess_array<int32_t>(state_, n);
-  s_.residual = assess_doubles(state_, n * s_.p);
+  s_.event_record = assess_array<int32_t>(&state_->ledger, n);
+  s_.event_group = assess_array<int32_t>(&state_->ledger, n);
+  s_.first_multiplier = assess_array<int64_t>(&state_->ledger, n);
+  s_.multiplier_run = assess_array<int32_t>(&state_->ledger, n);
+  s_.residual = assess_doubles(&state_->ledger, n * s_.p);
   if (s_.event_record == nullptr || s_.event_group == nullptr || s_.first_multiplier == nullptr ||
       s_.multiplier_run == nullptr || s_.residual == nullptr)
     return false;
@@ -209,19 +209,19 @@ bool SampleLoader::run() {
 
 }  // namespace
 
-double* assess_doubles(ProcedureState* state, double count) {
+double* assess_doubles(StepLedger* ledger, double count) {
   // A block beyond what one allocation can give is refused like any other.
   if (count * 8 > 2147483647.0) {
-    assess_memory_refused(&state->ledger);
+    assess_memory_refused(ledger);
     return nullptr;
   }
   const int32_t size = step_allocation_size(count < 1 ? 1 : count, 8);
   // The pool's blocks come zero-filled; its large ones have their pages
   // mapped by the runtime's threads meanwhile, which a fill here would
   // fault in on this thread instead.
-  auto* block = static_cast<double*>(pool_alloc(state->ledger.group_pool, size, kPoolTested));
+  auto* block = static_cast<double*>(pool_alloc(ledger->group_pool, size, kPoolTested));
   if (block != nullptr) return block;
-  assess_memory_refused(&state->ledger);
+  assess_memory_refused(ledger);
   return nullptr;
 }
 

@@ -71,11 +71,11 @@ bool load_assess_sample(ProcedureState* state, bool with_information, AssessSamp
 
 // Zeroed doubles (at least one) from the group's pool, or null after
 // writing 405/184 and raising the completion code to at least 116.
-double* assess_doubles(ProcedureState* state, double count);
+double* assess_doubles(StepLedger* ledger, double count);
 // `count` zeroed elements, as assess_doubles gives them.
 template <typename T>
-T* assess_array(ProcedureState* state, double count) {
-  return reinterpret_cast<T*>(assess_doubles(state, std::ceil(count * static_cast<double>(sizeof(T)) / 8.0)));
+T* assess_array(StepLedger* ledger, double count) {
+  return reinterpret_cast<T*>(assess_doubles(ledger, std::ceil(count * static_cast<double>(sizeof(T)) / 8.0)));
 }
 // Writes 405/184, raises the completion code to at least 116; false.
 bool assess_memory_refused(StepLedger* ledger);

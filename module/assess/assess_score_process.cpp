@@ -144,11 +144,11 @@ HostObject* ScoreProcess::define_plot_data(double* row) {
 bool ScoreProcess::prepare() {
   ProcedureState* state = run_.state;
   const AssessRequest& request = *run_.request;
-  paths_ = assess_doubles(state, (1.0 + request.npaths) * run_.time_count);
-  suprema_ = assess_doubles(state, assess_draw_count(request) + 1.0);
-  information_row_ = assess_doubles(state, static_cast<double>(s_.group_count) * s_.p);
-  residual_ = assess_doubles(state, s_.event_count);
-  double* bins = assess_doubles(state, run_.time_count);
+  paths_ = assess_doubles(&state->ledger, (1.0 + request.npaths) * run_.time_count);
+  suprema_ = assess_doubles(&state->ledger, assess_draw_count(request) + 1.0);
+  information_row_ = assess_doubles(&state->ledger, static_cast<double>(s_.group_count) * s_.p);
+  residual_ = assess_doubles(&state->ledger, s_.event_count);
+  double* bins = assess_doubles(&state->ledger, run_.time_count);
   if (paths_ == nullptr || suprema_ == nullptr || information_row_ == nullptr || residual_ == nullptr ||
       bins == nullptr)
     return false;
@@ -203,8 +203,8 @@ void ScoreProcess::report() {
 
 bool build_time_grid(AssessRun& run) {
   const AssessSample& s = run.sample;
-  run.time_grid = assess_doubles(run.state, s.group_count);
-  run.grid_index = reinterpret_cast<int32_t*>(assess_doubles(run.state, s.group_count / 2.0 + 1));
+  run.time_grid = assess_doubles(&run.state->ledger, s.group_count);
+  run.grid_index = reinterpret_cast<int32_t*>(assess_doubles(&run.state->ledger, s.group_count / 2.0 + 1));
   if (run.time_grid == nullptr || run.grid_index == nullptr) return false;
   std::copy(s.group_time, s.group_time + s.group_count, run.time_grid);
   std::sort(run.time_grid, run.time_grid + s.group_count);
@@ -217,7 +217,7 @@ bool build_time_grid(AssessRun& run) {
 }
 
 bool prepare_proportional_hazards(AssessRun& run, int32_t parameter, AssessDrawTask* task) {
-  auto* place = assess_array<ScoreProcess>(run.state, 1);
+  auto* place = assess_array<ScoreProcess>(&run.state->ledger, 1);
   if (place == nullptr) return false;
   auto* check = new (place) ScoreProcess(run, parameter);
   if (!check->prepare()) return false;

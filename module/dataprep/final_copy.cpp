@@ -71,7 +71,7 @@ class FinalCopy {
 };
 
 FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
-    : state_(state), node_(node), mode_(mode), in_(pass_record_layout(state, mode)),
+    : state_(state), node_(node), mode_(mode), in_(pass_record_layout(&state->settings, &state->design, &state->data, mode)),
       out_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain)), record_(state->data.observation_record) {
   const int32_t numeric_count = state->design.model_design->continuous_count;
   const int32_t doubles = out_.length + out_.value_count + numeric_count;

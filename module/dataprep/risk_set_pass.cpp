@@ -80,7 +80,7 @@ class RiskSetPass {
 };
 
 RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(pass_record_layout(state, pass_mode(&state->settings, &state->data))) {
+    : state_(state), node_(node), layout_(pass_record_layout(&state->settings, &state->design, &state->data, pass_mode(&state->settings, &state->data))) {
   entries_ = entries_wanted(&state->settings, flags);
   // The observation just read, the next record and the pending record,
   // then the pass's own work.
@@ -258,15 +258,15 @@ int32_t pass_mode(const StepSettings* settings, const PreparedData* data) {
   }
 }
 
-RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode) {
+RiskSetRecord pass_record_layout(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, int32_t mode) {
   switch (mode) {
     case 0:
-    case 1: return risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain);
+    case 1: return risk_set_record_layout(settings, design, data, kLayoutPlain);
     case 2:
     case 3:
     case 6:
-    case 7: return risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutRawValue);
-    default: return risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed);
+    case 7: return risk_set_record_layout(settings, design, data, kLayoutRawValue);
+    default: return risk_set_record_layout(settings, design, data, kLayoutTimed);
   }
 }
 

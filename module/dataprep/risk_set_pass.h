@@ -32,6 +32,7 @@
 #include "dataprep/risk_set_records.h"
 
 struct ProcedureState;
+struct DesignRoom;
 struct StepSettings;
 struct OutputSetup;
 struct PreparedData;
@@ -48,7 +49,7 @@ int32_t pass_flags(const StepSettings* settings, const OutputSetup* output);
 int32_t pass_mode(const StepSettings* settings, const PreparedData* data);
 // The layout of the records the pass writes in mode `mode` (uncentred), and
 // of the stratum's final records.
-RiskSetRecord pass_record_layout(const ProcedureState* state, int32_t mode);
+RiskSetRecord pass_record_layout(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, int32_t mode);
 bool writes_final_records(int32_t mode);
 bool expanded_mode(int32_t mode);
 // Where the stratum's records lie in the group's record block when the

@@ -33,10 +33,10 @@ bool spline_knots_requested(const StepSettings* settings) {
 
 // The byte length of one stratum record, for the strata's offsets: the
 // length the pass writes. (The knot layout is that of its own pass.)
-double stratum_record_bytes(const ProcedureState* state) {
-  const int32_t design_values = state->data.param_count;
-  if (spline_knots_requested(&state->settings)) return 8.0 * (state->data.time_count + state->data.lead_columns + design_values);
-  return 8.0 * risk_set_record_layout(&state->settings, &state->design, &state->data).length;
+double stratum_record_bytes(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
+  const int32_t design_values = data->param_count;
+  if (spline_knots_requested(settings)) return 8.0 * (data->time_count + data->lead_columns + design_values);
+  return 8.0 * risk_set_record_layout(settings, design, data).length;
 }
 
 int32_t run_one_stratum(ProcedureState* state, HostPool* cells, StratumNode* node, double offset, int32_t flags) {
@@ -111,7 +111,7 @@ void write_group_rejection_notes(const DesignRoom* design, const PreparedData* d
 // records through `record_total`.
 int32_t run_passes(ProcedureState* state, HostPool* cells, int32_t flags, double* largest_count,
                    double* record_total) {
-  const double record_bytes = stratum_record_bytes(state);
+  const double record_bytes = stratum_record_bytes(&state->settings, &state->design, &state->data);
   double records = 0, groups = 0, observations = 0;
   state->data.strata_number = 0;
   for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
@@ -202,7 +202,7 @@ void make_block_for_plain_records(ProcedureState* state) {
   double observations = 0;
   for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
-  const double bytes = stratum_record_bytes(state) * observations;
+  const double bytes = stratum_record_bytes(&state->settings, &state->design, &state->data) * observations;
   state->data.stratum_block = group_record_block(&state->ledger, &state->settings, bytes);
   if (state->data.stratum_block != nullptr) state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
 }
@@ -221,7 +221,7 @@ void allocate_stratum_block(ProcedureState* state, double largest_count, double 
   state->data.block_in_memory = 0;
   state->data.stratum_block_bytes = 0;
   state->data.block_bytes = 0;
-  for (const double bytes : {record_total, stratum_record_bytes(state) * largest_count}) {
+  for (const double bytes : {record_total, stratum_record_bytes(&state->settings, &state->design, &state->data) * largest_count}) {
     state->data.stratum_block = group_record_block(&state->ledger, &state->settings, bytes);
     if (state->data.stratum_block == nullptr) continue;
     state->data.block_in_memory = 1;
@@ -251,7 +251,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
     const StratumNode* node = state->data.strata_list;
     state->data.strata_number = 1;
     add_stratum_totals(&state->settings, &state->data, node);
-    allocate_stratum_block(state, node->record_count, stratum_record_bytes(state) * node->record_count);
+    allocate_stratum_block(state, node->record_count, stratum_record_bytes(&state->settings, &state->design, &state->data) * node->record_count);
     return 0;
   }
   if (runs_default_pass(&state->settings, &state->data) && expanded_mode(pass_mode(&state->settings, &state->data))) choose_risk_set_layout(state);

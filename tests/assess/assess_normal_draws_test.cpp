@@ -59,7 +59,7 @@ TEST_F(AssessNormalDrawsTest, TakesAreTheStreamsNormalVariatesInTheLaneLayout) {
                 RandomStream* stream = create_random_stream(kSeed);
                 RandomStream* reference = create_random_stream(kSeed);
                 const AssessNormalDraws::Room room = AssessNormalDraws::room_for(most);
-                double* memory = assess_doubles(&state, static_cast<double>(room.doubles));
+                double* memory = assess_doubles(&state.ledger, static_cast<double>(room.doubles));
                 ASSERT_NE(memory, nullptr);
                 AssessNormalDraws draws;
                 draws.start(&state, stream, most, kPerDraw, memory);

@@ -82,10 +82,10 @@ void define_fit_statistics_object(OutputSetup* output, BayesSettings* bayes) {
 }
 
 // A prior's INPUT= data set names the variable it lacks and ends the step.
-[[noreturn]] void refuse_lacking(ProcedureState* state, const BayesDataSet* set, const ColumnNameRef& name) {
+[[noreturn]] void refuse_lacking(StepSettings* settings, const BayesDataSet* set, const ColumnNameRef& name) {
   host_write_message(kCatalogueProcedure, kMessagePriorLacksVariable, name.length, name.text, set->library,
                      static_cast<int32_t>(set->member.length), set->member.text);
-  end_step_after_discard(&state->settings, kCodeUnusableInput);
+  end_step_after_discard(settings, kCodeUnusableInput);
 }
 
 constexpr ColumnNameRef kTypeVariable{6, "_TYPE_"};
@@ -106,7 +106,7 @@ void bind_hazard_input(ProcedureState* state) {
   BayesDataSet* set =
       bind_bayes_data_set(state, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
   prior->input = set;
-  if (!set->has_type) refuse_lacking(state, set, kTypeVariable);
+  if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
   if (!gamma) return;
   int32_t absent = -1;
   for (int32_t k = 0; k < baseline.count; ++k) {
@@ -135,7 +135,7 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
                               {kMessageCoeffInputByMismatch, kMessageCoeffInputByAbsent}};
   BayesDataSet* set = bind_bayes_data_set(state, request);
   prior.prior_input = set;
-  if (!set->has_type) refuse_lacking(state, set, kTypeVariable);
+  if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
   if (set->name_length > 0 || set->in_order) return;
   check_host_call(host_set_read_mode(set->data, kReadModeByGroups, 0, 0));
   while (read_next_row(state, set)) {

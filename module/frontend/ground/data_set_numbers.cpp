@@ -45,7 +45,7 @@ const char* data_set_name(const DataSetNumbers* numbers) {
   return name != nullptr ? name : "";
 }
 
-[[noreturn]] void refuse_text(ProcedureState* state, const DataSetNumbers* numbers, const NumberFromText& field,
+[[noreturn]] void refuse_text(StepSettings* settings, const DataSetNumbers* numbers, const NumberFromText& field,
                               NumberText reading) {
   // The text without the blanks around it.
   const char* text = field.text;
@@ -58,7 +58,7 @@ const char* data_set_name(const DataSetNumbers* numbers) {
                                                         : kMessageDataSetValueNotNumber,
                      std::min(length, kShownTextLength), text, int32_t{field.variable->name_length},
                      field.variable->name, observation, data_set_name(numbers));
-  end_step_after_discard(&state->settings, kCodeUnusableInput);
+  end_step_after_discard(settings, kCodeUnusableInput);
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ void read_data_set_numbers(ProcedureState* state, const DataSetNumbers* numbers,
     const NumberFromText& field = numbers->texts[k];
     double value = 0;
     const NumberText reading = read_number_text(field.text, field.variable->length, &value);
-    if (reading != NumberText::kNumber) refuse_text(state, numbers, field, reading);
+    if (reading != NumberText::kNumber) refuse_text(&state->settings, numbers, field, reading);
     std::memcpy(field.address != nullptr ? static_cast<void*>(field.address) : static_cast<char*>(row) + field.position,
                 &value, sizeof value);
   }

@@ -101,8 +101,8 @@ struct Wanted {
   StatisticVariableName name[kCodeCount] = {};
 };
 
-[[noreturn]] void end_statement(ProcedureState* state) {
-  end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+[[noreturn]] void end_statement(StepLedger* ledger, StepSettings* settings) {
+  end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
 }
 
 // The first name given to a keyword; with its CUMINT spelling the length
@@ -154,7 +154,7 @@ void refuse_mean_function_under_bayes(ProcedureState* state, const Wanted& w) {
   if (!w.present[kBaseCmf] && !w.present[kBaseStdCmf] && !w.present[kBaseLowerCmf] && !w.present[kBaseUpperCmf])
     return;
   host_write_message(kCatalogueProcedure, kMessageBayesMeanFunction, "MCF", "STDMCF", "LOWERMCF", "UPPERMCF");
-  end_statement(state);
+  end_statement(&state->ledger, &state->settings);
 }
 
 Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
@@ -263,13 +263,13 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
     if (number == 0) {
       host_write_message(kCatalogueProcedure, kMessageGroupVariableNotInCovariates, int32_t{group->length},
                          group->text);
-      end_statement(state);
+      end_statement(&state->ledger, &state->settings);
     }
   } else {
     number = covariates_variable(&state->settings, "_GROUP_", 7);
     if (number == 0 && by_group) {
       host_write_message(kCatalogueProcedure, kMessageNoGroupVariable);
-      end_statement(state);
+      end_statement(&state->ledger, &state->settings);
     }
   }
   if (number == 0) {
@@ -279,7 +279,7 @@ void read_plot_group(ProcedureState* state, const StatementNode* node) {
   const VariableEntry* entry = covariates_entry(&state->settings, number);
   if (entry->type != kVariableNumeric) {
     host_write_message(kCatalogueProcedure, kMessageGroupVariableNotNumeric, int32_t{entry->name_length}, entry->name);
-    end_statement(state);
+    end_statement(&state->ledger, &state->settings);
   }
   state->settings.plot_group_var = number;
   state->settings.plot_request |= kPlotOverlayByGroup;
@@ -304,7 +304,7 @@ void read_row_id(ProcedureState* state, const StatementNode* node) {
     return;
   }
   host_write_message(kCatalogueProcedure, kMessageRowIdNotInCovariates, int32_t{id->length}, id->text);
-  end_statement(state);
+  end_statement(&state->ledger, &state->settings);
 }
 
 // OUTSAMPLE= holds draws of a posterior: without BAYES there are none.
@@ -376,7 +376,7 @@ void read_settings(ProcedureState* state, const StatementNode* node) {
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) {
     host_write_message(kCatalogueProcedure, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
-    end_statement(state);
+    end_statement(&state->ledger, &state->settings);
   }
   state->settings.baseline_seed = static_cast<int32_t>(seed);
 }

@@ -165,15 +165,15 @@ constexpr int32_t kFewestAbscissae = 3;
 constexpr double kIgammaShape = 2.001;
 constexpr double kIgammaScale = 0.001;
 
-[[noreturn]] void refuse(ProcedureState* state) {
-  raise_completion_code(&state->ledger, kCodeStatementError);
-  end_step_after_discard(&state->settings, kCodeStatementError);
+[[noreturn]] void refuse(StepLedger* ledger, StepSettings* settings) {
+  raise_completion_code(ledger, kCodeStatementError);
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 template <class... Arguments>
 [[noreturn]] void refuse_with(ProcedureState* state, int32_t message, Arguments... arguments) {
   host_write_message(kCatalogueProcedure, message, arguments...);
-  refuse(state);
+  refuse(&state->ledger, &state->settings);
 }
 
 // A list of numbers copied into the step pool.

@@ -44,9 +44,9 @@ struct StrataHandOver {
 };
 static_assert(sizeof(StrataHandOver) == 16);
 
-[[noreturn]] void refuse(ProcedureState* state, int32_t message) {
+[[noreturn]] void refuse(StepSettings* settings, int32_t message) {
   host_write_message(kCatalogueProcedure, message);
-  end_step_after_discard(&state->settings, kCodeStatementError);
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 // The piecewise-exponential and spline-baseline BAYES models take no
@@ -56,14 +56,14 @@ void check_bayes_models(ProcedureState* state) {
   const BayesSettings* bayes = state->settings.bayes;
   if (bayes == nullptr) return;
   if (bayes->interval_count != 0) {
-    if (state->settings.strata_var_count > 0) refuse(state, kMessagePiecewiseWithStrata);
-    if (state->settings.program_reads_time) refuse(state, kMessagePiecewiseWithTimeProgram);
+    if (state->settings.strata_var_count > 0) refuse(&state->settings, kMessagePiecewiseWithStrata);
+    if (state->settings.program_reads_time) refuse(&state->settings, kMessagePiecewiseWithTimeProgram);
     return;
   }
   if (bayes->spline_count == 0) return;
-  if (state->settings.strata_var_count > 0) refuse(state, kMessageSplineWithStrata);
-  if (state->settings.has_program_statements) refuse(state, kMessageSplineWithPrograms);
-  if (state->settings.has_offset) refuse(state, kMessageSplineWithOffset);
+  if (state->settings.strata_var_count > 0) refuse(&state->settings, kMessageSplineWithStrata);
+  if (state->settings.has_program_statements) refuse(&state->settings, kMessageSplineWithPrograms);
+  if (state->settings.has_offset) refuse(&state->settings, kMessageSplineWithOffset);
   const DesignModel* design = state->design.model_design;
   for (int32_t k = 0; k < design->entry_count; ++k) {
     const ConstructedEffectEntry& entry = design->entries[k];

@@ -139,9 +139,9 @@ bool has_higher_order_use(const DesignModel* design, int32_t variable, bool nume
   return false;
 }
 
-[[noreturn]] void refuse(ProcedureState* state, int32_t message, Name name) {
+[[noreturn]] void refuse(StepLedger* ledger, StepSettings* settings, int32_t message, Name name) {
   host_write_message(kCatalogueProcedure, message, name.length, name.text);
-  end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+  end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
 }
 
 const TextValue* statement_label(const HazardRatioRequest* request) {
@@ -181,7 +181,7 @@ void resolve_variable(ProcedureState* state, HazardRatioRequest* request, Name n
     return;
   }
   const int32_t level_variable = find_used_class_variable(&state->design, name);
-  if (level_variable < 0) refuse(state, kMessageHazardRatioNotAVariable, name);
+  if (level_variable < 0) refuse(&state->ledger, &state->settings, kMessageHazardRatioNotAVariable, name);
   if (request->units_count > 0) {
     host_write_message(kCatalogueProcedure, kMessageUnitsWithClass, name.length, name.text);
     request->units_count = 0;
@@ -201,16 +201,16 @@ void resolve_at_item(ProcedureState* state, HazardRatioRequest* request, int32_t
   const int32_t numeric = find_numeric_variable(design, name);
   if (numeric >= 0) {
     request->at_references[i] = numeric + 1;
-    if (kind == kAtTexts) refuse(state, kMessageAtNumericWithTexts, name);
-    if (kind == kAtAll) refuse(state, kMessageAtNumericWithAll, name);
-    if (kind == kAtReference) refuse(state, kMessageAtNumericWithRef, name);
+    if (kind == kAtTexts) refuse(&state->ledger, &state->settings, kMessageAtNumericWithTexts, name);
+    if (kind == kAtAll) refuse(&state->ledger, &state->settings, kMessageAtNumericWithAll, name);
+    if (kind == kAtReference) refuse(&state->ledger, &state->settings, kMessageAtNumericWithRef, name);
     if (request->variable_reference == numeric + 1 && !has_higher_order_use(design, numeric, true))
       note_own_variable(request, name);
     return;
   }
   const int32_t level_variable = find_used_class_variable(&state->design, name);
-  if (level_variable < 0) refuse(state, kMessageAtNotAVariable, name);
-  if (kind == kAtNumbers) refuse(state, kMessageAtClassWithValue, name);
+  if (level_variable < 0) refuse(&state->ledger, &state->settings, kMessageAtNotAVariable, name);
+  if (kind == kAtNumbers) refuse(&state->ledger, &state->settings, kMessageAtClassWithValue, name);
   request->at_references[i] = -(level_variable + 1);
   if (request->variable_reference == -(level_variable + 1) && !has_higher_order_use(design, level_variable, false))
     note_own_variable(request, name);

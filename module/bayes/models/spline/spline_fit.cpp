@@ -70,15 +70,15 @@ const BridgeOperations* operations(const ProcedureState* state) { return state->
 
 }  // namespace
 
-bool build_spline_model(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
-  const int32_t p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
+bool build_spline_model(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
+  BayesSettings* bayes = settings->bayes;
+  const int32_t p = data->param_count;
+  GroupArrays arrays(ledger);
   auto* m = arrays.make<SplineModel>(1, "the spline model");
   if (m == nullptr) return false;
-  m->layout = risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed);
+  m->layout = risk_set_record_layout(settings, design, data, kLayoutTimed);
   m->n_gamma_stratum = bayes->spline_count + 1;
-  m->n_gamma = m->n_gamma_stratum * fitted_strata(&state->data);
+  m->n_gamma = m->n_gamma_stratum * fitted_strata(data);
   m->n_coef = p;
   m->n_param = m->n_gamma + p;
   const double n = m->n_param;
@@ -96,7 +96,7 @@ bool build_spline_model(ProcedureState* state) {
   m->score_row = m->information + packed_triangle_count(m->n_param);
   for (int32_t j = 0; j < p; ++j) m->kept_columns[j] = j;
   bayes->spline_model = m;
-  set_start_point(&state->data, m);
+  set_start_point(data, m);
   return true;
 }
 

@@ -7,7 +7,7 @@
 
 // The group's SplineModel with every design column and the start point;
 // false when its arrays could not be had (the group's code is then 116).
-bool build_spline_model(ProcedureState* state);
+bool build_spline_model(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data);
 // Drops the design columns the start point's information cannot support.
 // 0, or 1 (after a message, code 112) when the likelihood cannot be
 // evaluated at the start.

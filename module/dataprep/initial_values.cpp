@@ -51,7 +51,7 @@ int32_t read_initial_values(ProcedureState* state) {
   if (data->observation_available == 0) return refuse(&state->ledger, kMessageInitialValuesNotBound);
   const HostStatus copied = host_write_observation(inest->binding, state->fit.initial_vector);
   check_host_call(copied);
-  read_data_set_numbers(state, inest->numbers, state->fit.initial_vector);
+  read_data_set_numbers(&state->settings, inest->numbers, state->fit.initial_vector);
   for (int32_t j = 0; j < state->data.param_count; ++j)
     if (is_missing(state->fit.initial_vector[j])) return refuse(&state->ledger, kMessageInitialValueMissing);
   return 0;

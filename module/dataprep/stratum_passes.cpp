@@ -196,36 +196,36 @@ bool runs_default_pass(const StepSettings* settings, const PreparedData* data) {
 // are written by the default pass straight into the block that holds them
 // for the fit, when a block for one record per observation can be had:
 // they then never go through a file. The block is made before the passes.
-void make_block_for_plain_records(ProcedureState* state) {
-  const int32_t mode = pass_mode(&state->settings, &state->data);
-  if (!runs_default_pass(&state->settings, &state->data) || (mode != 0 && mode != 1)) return;
+void make_block_for_plain_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
+  const int32_t mode = pass_mode(settings, data);
+  if (!runs_default_pass(settings, data) || (mode != 0 && mode != 1)) return;
   double observations = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
-  const double bytes = stratum_record_bytes(&state->settings, &state->design, &state->data) * observations;
-  state->data.stratum_block = group_record_block(&state->ledger, &state->settings, bytes);
-  if (state->data.stratum_block != nullptr) state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
+  const double bytes = stratum_record_bytes(settings, design, data) * observations;
+  data->stratum_block = group_record_block(ledger, settings, bytes);
+  if (data->stratum_block != nullptr) data->stratum_block_bytes = static_cast<int32_t>(bytes);
 }
 
 // The records stay in memory once read when all of them fit; else the
 // evaluators read a stratum in one read when the largest one fits, and
 // otherwise, or when the memory is not there, record by record. When the
 // passes wrote the records into a block, the block holds all of them.
-void allocate_stratum_block(ProcedureState* state, double largest_count, double record_total) {
-  state->data.block_offset = 0;
-  if (state->data.stratum_block != nullptr) {
-    state->data.block_in_memory = 1;
-    state->data.block_bytes = static_cast<int32_t>(record_total);
+void allocate_stratum_block(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double largest_count, double record_total) {
+  data->block_offset = 0;
+  if (data->stratum_block != nullptr) {
+    data->block_in_memory = 1;
+    data->block_bytes = static_cast<int32_t>(record_total);
     return;
   }
-  state->data.block_in_memory = 0;
-  state->data.stratum_block_bytes = 0;
-  state->data.block_bytes = 0;
-  for (const double bytes : {record_total, stratum_record_bytes(&state->settings, &state->design, &state->data) * largest_count}) {
-    state->data.stratum_block = group_record_block(&state->ledger, &state->settings, bytes);
-    if (state->data.stratum_block == nullptr) continue;
-    state->data.block_in_memory = 1;
-    state->data.stratum_block_bytes = static_cast<int32_t>(bytes);
+  data->block_in_memory = 0;
+  data->stratum_block_bytes = 0;
+  data->block_bytes = 0;
+  for (const double bytes : {record_total, stratum_record_bytes(settings, design, data) * largest_count}) {
+    data->stratum_block = group_record_block(ledger, settings, bytes);
+    if (data->stratum_block == nullptr) continue;
+    data->block_in_memory = 1;
+    data->stratum_block_bytes = static_cast<int32_t>(bytes);
     return;
   }
 }
@@ -251,11 +251,11 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
     const StratumNode* node = state->data.strata_list;
     state->data.strata_number = 1;
     add_stratum_totals(&state->settings, &state->data, node);
-    allocate_stratum_block(state, node->record_count, stratum_record_bytes(&state->settings, &state->design, &state->data) * node->record_count);
+    allocate_stratum_block(&state->ledger, &state->settings, &state->design, &state->data, node->record_count, stratum_record_bytes(&state->settings, &state->design, &state->data) * node->record_count);
     return 0;
   }
   if (runs_default_pass(&state->settings, &state->data) && expanded_mode(pass_mode(&state->settings, &state->data))) choose_risk_set_layout(state);
-  make_block_for_plain_records(state);
+  make_block_for_plain_records(&state->ledger, &state->settings, &state->design, &state->data);
   double largest_count = 0, record_total = 0;
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);
   if (cells != nullptr) host_destroy_pool(cells);
@@ -269,6 +269,6 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
   }
   const int32_t tie_work = allocate_tie_work(&state->ledger, &state->settings, &state->data, &state->fit, flags);
   if (tie_work != 0) return tie_work;
-  allocate_stratum_block(state, largest_count, record_total);
+  allocate_stratum_block(&state->ledger, &state->settings, &state->design, &state->data, largest_count, record_total);
   return 0;
 }

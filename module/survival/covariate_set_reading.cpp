@@ -31,7 +31,7 @@ bool read_covariate_set(ProcedureState* state) {
   if (!read_observation_into(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->inference.covariates_binding,
                              state->inference.covariates_numeric_values))
     return false;
-  read_data_set_numbers(state, state->inference.covariates_numbers, state->inference.covariates_numeric_values);
+  read_data_set_numbers(&state->settings, state->inference.covariates_numbers, state->inference.covariates_numeric_values);
   return true;
 }
 

@@ -136,7 +136,7 @@ bool read_next_row(ProcedureState* state, BayesDataSet* set) {
   *set->seed = missing;
   std::memset(set->type, ' ', kPriorTypeLength + kPriorNameLength);
   check_host_call(host_write_observation(set->binding, set->values));
-  read_data_set_numbers(state, set->numbers, set->values);
+  read_data_set_numbers(&state->settings, set->numbers, set->values);
   upcase_text(set->type, kPriorTypeLength);
   return true;
 }

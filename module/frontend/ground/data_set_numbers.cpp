@@ -97,12 +97,12 @@ void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t 
   check_host_call(host_define_variable(numbers->list, number, position, nullptr, bytes, kBindRaw, 0, 0));
 }
 
-void read_data_set_numbers(ProcedureState* state, const DataSetNumbers* numbers, void* row) {
+void read_data_set_numbers(StepSettings* settings, const DataSetNumbers* numbers, void* row) {
   for (int32_t k = 0; k < numbers->text_count; ++k) {
     const NumberFromText& field = numbers->texts[k];
     double value = 0;
     const NumberText reading = read_number_text(field.text, field.variable->length, &value);
-    if (reading != NumberText::kNumber) refuse_text(&state->settings, numbers, field, reading);
+    if (reading != NumberText::kNumber) refuse_text(settings, numbers, field, reading);
     std::memcpy(field.address != nullptr ? static_cast<void*>(field.address) : static_cast<char*>(row) + field.position,
                 &value, sizeof value);
   }

@@ -20,6 +20,7 @@
 struct DataSetHandle;
 struct DataSetNumbers;
 struct ProcedureState;
+struct StepSettings;
 struct StepLedger;
 struct VariableList;
 
@@ -36,7 +37,7 @@ void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_
 
 // Reads the texts of the character variables of the observation just
 // copied (into `row`, for those bound by position) as their numbers.
-void read_data_set_numbers(ProcedureState* state, const DataSetNumbers* numbers, void* row);
+void read_data_set_numbers(StepSettings* settings, const DataSetNumbers* numbers, void* row);
 
 // Binds variable `number` (from 1) of the data set as a text of `bytes`
 // characters at byte `position` of the row each observation is copied

@@ -149,12 +149,12 @@ void add_member(Wanted& w, int32_t code, int64_t length = 0) {
 
 // The posterior curves have no mean function: a Bayesian fit refuses the
 // MCF family rather than leave its variables out of OUT= unannounced.
-void refuse_mean_function_under_bayes(ProcedureState* state, const Wanted& w) {
-  if (state->settings.bayes == nullptr) return;
+void refuse_mean_function_under_bayes(StepLedger* ledger, StepSettings* settings, const Wanted& w) {
+  if (settings->bayes == nullptr) return;
   if (!w.present[kBaseCmf] && !w.present[kBaseStdCmf] && !w.present[kBaseLowerCmf] && !w.present[kBaseUpperCmf])
     return;
   host_write_message(kCatalogueProcedure, kMessageBayesMeanFunction, "MCF", "STDMCF", "LOWERMCF", "UPPERMCF");
-  end_statement(&state->ledger, &state->settings);
+  end_statement(ledger, settings);
 }
 
 Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
@@ -165,7 +165,7 @@ Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
     w.present[k.code] = true;
     w.name[k.code] = given_name(&state->ledger, node, k);
   }
-  refuse_mean_function_under_bayes(state, w);
+  refuse_mean_function_under_bayes(&state->ledger, &state->settings, w);
   const bool bayes = state->settings.bayes != nullptr;
   if (state->settings.competing_risks) {
     if (w.present[kBaseCif] && (!slot_present(node, kBaseCif) || statistic_names_all(node, kBaseCif)))
@@ -253,58 +253,58 @@ VariableEntry* covariates_entry(StepSettings* settings, int32_t number) {
 // it, "_GROUP_". `by_group` is OVERLAY=BYGROUP; otherwise, without either
 // variable, the curves of the covariate sets share the graph of their
 // stratum, as with OVERLAY=BYSTRATUM (with OVERLAY alone and by default).
-void read_plot_group(ProcedureState* state, const StatementNode* node) {
-  const bool by_group = (state->settings.plot_request & kPlotOverlayByGroup) != 0;
-  const bool default_overlay = (state->settings.plot_request & (kPlotNoOverlay | kPlotOverlayWithoutValue)) != 0;
+void read_plot_group(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
+  const bool by_group = (settings->plot_request & kPlotOverlayByGroup) != 0;
+  const bool default_overlay = (settings->plot_request & (kPlotNoOverlay | kPlotOverlayWithoutValue)) != 0;
   if (!by_group && !default_overlay) return;
   int32_t number = 0;
   if (const TextValue* group = slot_text(node, kGroupSlot)) {
-    number = covariates_variable(&state->settings, group->text, group->length);
+    number = covariates_variable(settings, group->text, group->length);
     if (number == 0) {
       host_write_message(kCatalogueProcedure, kMessageGroupVariableNotInCovariates, int32_t{group->length},
                          group->text);
-      end_statement(&state->ledger, &state->settings);
+      end_statement(ledger, settings);
     }
   } else {
-    number = covariates_variable(&state->settings, "_GROUP_", 7);
+    number = covariates_variable(settings, "_GROUP_", 7);
     if (number == 0 && by_group) {
       host_write_message(kCatalogueProcedure, kMessageNoGroupVariable);
-      end_statement(&state->ledger, &state->settings);
+      end_statement(ledger, settings);
     }
   }
   if (number == 0) {
-    state->settings.plot_request |= kPlotOverlayByStratum;
+    settings->plot_request |= kPlotOverlayByStratum;
     return;
   }
-  const VariableEntry* entry = covariates_entry(&state->settings, number);
+  const VariableEntry* entry = covariates_entry(settings, number);
   if (entry->type != kVariableNumeric) {
     host_write_message(kCatalogueProcedure, kMessageGroupVariableNotNumeric, int32_t{entry->name_length}, entry->name);
-    end_statement(&state->ledger, &state->settings);
+    end_statement(ledger, settings);
   }
-  state->settings.plot_group_var = number;
-  state->settings.plot_request |= kPlotOverlayByGroup;
+  settings->plot_group_var = number;
+  settings->plot_request |= kPlotOverlayByGroup;
 }
 
 // ID=: a variable of COVARIATES= names each covariate set, "_OBS_" its
 // observation number.
-void read_row_id(ProcedureState* state, const StatementNode* node) {
+void read_row_id(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, const StatementNode* node) {
   const TextValue* id = slot_text(node, kRowIdSlot);
   if (id == nullptr) return;
-  if (const int32_t number = covariates_variable(&state->settings, id->text, id->length); number != 0) {
-    const VariableEntry* entry = covariates_entry(&state->settings, number);
-    state->settings.row_id_kind = kRowIdVariable;
-    state->settings.row_id_var = number;
-    state->settings.row_id_width = std::max<int32_t>(entry->formatted_width, 1);
-    state->inference.row_id_value = make_step_array<char>(&state->ledger, state->settings.row_id_width);
+  if (const int32_t number = covariates_variable(settings, id->text, id->length); number != 0) {
+    const VariableEntry* entry = covariates_entry(settings, number);
+    settings->row_id_kind = kRowIdVariable;
+    settings->row_id_var = number;
+    settings->row_id_width = std::max<int32_t>(entry->formatted_width, 1);
+    inference->row_id_value = make_step_array<char>(ledger, settings->row_id_width);
     return;
   }
   const auto length = static_cast<int32_t>(trimmed_length(id->text, id->length));
   if (compare_names_upcased(id->text, length, "_OBS_", 5, 0) == 0) {
-    state->settings.row_id_kind = kRowIdObservationNumber;
+    settings->row_id_kind = kRowIdObservationNumber;
     return;
   }
   host_write_message(kCatalogueProcedure, kMessageRowIdNotInCovariates, int32_t{id->length}, id->text);
-  end_statement(&state->ledger, &state->settings);
+  end_statement(ledger, settings);
 }
 
 // OUTSAMPLE= holds draws of a posterior: without BAYES there are none.
@@ -322,8 +322,8 @@ void read_covariates(ProcedureState* state, const StatementNode* node) {
   state->settings.baseline_covariates = slot_data_set(node, kCovariatesSlot);
   if (state->settings.baseline_covariates == nullptr) return;
   if (state->settings.plot_request > kPlotNone && state->settings.diradj_request == nullptr) {
-    read_plot_group(state, node);
-    read_row_id(state, node);
+    read_plot_group(&state->ledger, &state->settings, node);
+    read_row_id(&state->ledger, &state->settings, &state->inference, node);
   }
 }
 
@@ -367,18 +367,18 @@ int32_t cltype_code(const TextValue* text) {
   return first == 'N' || first == 'D' || first == 'P' || first == 'I' ? 0 : 2;
 }
 
-void read_settings(ProcedureState* state, const StatementNode* node) {
-  state->settings.baseline_flag_a = flag_set(node, 0, kNoMeansBit) ? 1 : 0;
-  state->settings.baseline_flag_b = flag_set(node, 0, kStrataIdOnBit) ? 1 : 0;
-  state->settings.baseline_alpha = slot_number(node, kAlphaSlot, state->settings.alpha);
-  state->settings.baseline_cltype = cltype_code(slot_text(node, kClTypeSlot));
-  state->settings.baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
+void read_settings(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
+  settings->baseline_flag_a = flag_set(node, 0, kNoMeansBit) ? 1 : 0;
+  settings->baseline_flag_b = flag_set(node, 0, kStrataIdOnBit) ? 1 : 0;
+  settings->baseline_alpha = slot_number(node, kAlphaSlot, settings->alpha);
+  settings->baseline_cltype = cltype_code(slot_text(node, kClTypeSlot));
+  settings->baseline_replications = integer_option(node, kReplicationsSlot, kDefaultReplications, "NORMALSAMPLE=");
   const double seed = slot_number(node, kSeedSlot, 0);
   if (seed > kLargestSeed) {
     host_write_message(kCatalogueProcedure, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
-    end_statement(&state->ledger, &state->settings);
+    end_statement(ledger, settings);
   }
-  state->settings.baseline_seed = static_cast<int32_t>(seed);
+  settings->baseline_seed = static_cast<int32_t>(seed);
 }
 
 // The requests in the order of the keyword table.
@@ -407,7 +407,7 @@ int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, S
   read_covariates(state, node);
   read_baseline_sample(&state->settings, node);
   read_time_list(&state->ledger, &state->settings, node);
-  read_settings(state, node);
+  read_settings(&state->ledger, &state->settings, node);
   const int32_t method = checked_method(&state->settings, node);
   state->settings.baseline_method = computed_survival_method(&state->settings, method);
 

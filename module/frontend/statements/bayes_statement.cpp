@@ -171,9 +171,9 @@ constexpr double kIgammaScale = 0.001;
 }
 
 template <class... Arguments>
-[[noreturn]] void refuse_with(ProcedureState* state, int32_t message, Arguments... arguments) {
+[[noreturn]] void refuse_with(StepLedger* ledger, StepSettings* settings, int32_t message, Arguments... arguments) {
   host_write_message(kCatalogueProcedure, message, arguments...);
-  refuse(&state->ledger, &state->settings);
+  refuse(ledger, settings);
 }
 
 // A list of numbers copied into the step pool.
@@ -186,7 +186,7 @@ double* copy_numbers(ProcedureState* state, const double* values, int32_t count)
 // A positive number of a slot, or the default; not positive ends the step.
 double positive_value(ProcedureState* state, const StatementNode* node, int slot, double fallback, int32_t message) {
   const double value = slot_number(node, slot, fallback);
-  if (!(value > 0)) refuse_with(state, message, value);
+  if (!(value > 0)) refuse_with(&state->ledger, &state->settings, message, value);
   return value;
 }
 
@@ -203,14 +203,14 @@ void register_posterior_data(OutputSetup* output, BayesSettings* bayes) {
 
 void read_sizes(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
   const double seed = slot_number(node, kSeedSlot, 0);
-  if (seed > kLargestSeed) refuse_with(state, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+  if (seed > kLargestSeed) refuse_with(&state->ledger, &state->settings, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
   bayes->seed = static_cast<int32_t>(seed);
   bayes->nbi = integer_option(node, kNbiSlot, kDefaultNbi, "NBI=");
   const double nmc = slot_number(node, kNmcSlot, kDefaultNmc);
-  if (nmc < 1) refuse_with(state, kMessageBayesNmcTooSmall, nmc);
+  if (nmc < 1) refuse_with(&state->ledger, &state->settings, kMessageBayesNmcTooSmall, nmc);
   bayes->nmc = integer_value(nmc, "NMC=");
   const double thin = slot_number(node, kThinSlot, 1);
-  if (thin < 1) refuse_with(state, kMessageBayesThinTooSmall, thin);
+  if (thin < 1) refuse_with(&state->ledger, &state->settings, kMessageBayesThinTooSmall, thin);
   bayes->thin = integer_value(thin, "THIN=");
   bayes->block_size = integer_option(node, kBlockSizeSlot, kDefaultBlockSize, "BLOCKSIZE=");
   // Never more than NMC, but NMC + THIN - 1 need not fit 32 bits.
@@ -222,7 +222,7 @@ void read_statistic_lists(ProcedureState* state, BayesSettings* bayes, const Sta
   if (const int32_t n = slot_number_count(node, kAlphaListSlot); n > 0) {
     double* alphas = copy_numbers(state, slot_numbers(node, kAlphaListSlot), n);
     shell_sort_doubles(alphas, n);
-    if (!(alphas[0] > 0) || !(alphas[n - 1] < 1)) refuse_with(state, kMessageBayesAlphaRange);
+    if (!(alphas[0] > 0) || !(alphas[n - 1] < 1)) refuse_with(&state->ledger, &state->settings, kMessageBayesAlphaRange);
     bayes->alpha_count = unique_sorted_doubles(alphas, n);
     bayes->alphas = alphas;
   } else {
@@ -232,7 +232,7 @@ void read_statistic_lists(ProcedureState* state, BayesSettings* bayes, const Sta
   if (const int32_t n = slot_number_count(node, kPercentListSlot); n > 0) {
     double* percents = copy_numbers(state, slot_numbers(node, kPercentListSlot), n);
     shell_sort_doubles(percents, n);
-    if (!(percents[0] >= 0) || !(percents[n - 1] <= 100)) refuse_with(state, kMessageBayesPercentRange);
+    if (!(percents[0] >= 0) || !(percents[n - 1] <= 100)) refuse_with(&state->ledger, &state->settings, kMessageBayesPercentRange);
     bayes->percentile_count = unique_sorted_doubles(percents, n);
     for (int32_t i = 0; i < bayes->percentile_count; ++i) percents[i] *= 0.01;
     bayes->percentiles = percents;
@@ -246,8 +246,8 @@ void read_sampler(ProcedureState* state, BayesSettings* bayes, const StatementNo
   bayes->metropolis_choice = static_cast<int32_t>(slot_number(node, kMetropolisSlot, 0));
   const bool spline = given(node, kFlagSpline);
   const int32_t sampling = static_cast<int32_t>(slot_number(node, kSamplingSlot, 0));
-  if (sampling == kSamplerGibbs && state->settings.random_spec != nullptr) refuse_with(state, kMessageBayesArmsWithRandom);
-  if (sampling == kSamplerGibbs && spline) refuse_with(state, kMessageBayesArmsWithSpline);
+  if (sampling == kSamplerGibbs && state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesArmsWithRandom);
+  if (sampling == kSamplerGibbs && spline) refuse_with(&state->ledger, &state->settings, kMessageBayesArmsWithSpline);
   if (sampling != 0)
     bayes->sampler = sampling;
   else
@@ -261,13 +261,13 @@ void read_abscissae(ProcedureState* state, BayesSettings* bayes, const Statement
   if (n >= kFewestAbscissae) {
     const double* points = slot_numbers(node, kAbscissaSlot);
     for (int32_t i = 0; i + 1 < n; ++i)
-      if (points[i] > points[i + 1]) refuse_with(state, kMessageBayesAbscissaOrder);
+      if (points[i] > points[i + 1]) refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaOrder);
     for (int32_t i = 0; i < n; ++i)
-      if (!(points[i] >= -kAbscissaLimit && points[i] <= kAbscissaLimit)) refuse_with(state, kMessageBayesAbscissaRange);
+      if (!(points[i] >= -kAbscissaLimit && points[i] <= kAbscissaLimit)) refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaRange);
     for (int32_t i = 0; i < n; ++i)
       if (points[i] == -kAbscissaLimit || points[i] == kAbscissaLimit || (i > 0 && points[i] == points[i - 1]))
-        refuse_with(state, kMessageBayesAbscissaRepeated);
-    if (n > kMostAbscissae) refuse_with(state, kMessageBayesAbscissaTooMany, n, kMostAbscissae);
+        refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaRepeated);
+    if (n > kMostAbscissae) refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaTooMany, n, kMostAbscissae);
     bayes->arms_points = copy_numbers(state, points, n);
     bayes->arms_point_count = n;
     return;
@@ -333,7 +333,7 @@ void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const S
     return;
   }
   if (!given(node, kFlagZellner)) return;
-  if (bayes->sampler == kSamplerRandomWalk) refuse_with(state, kMessageBayesZellnerWithRwm);
+  if (bayes->sampler == kSamplerRandomWalk) refuse_with(&state->ledger, &state->settings, kMessageBayesZellnerWithRwm);
   auto* zellner = make_step_record<ZellnerPriorSpec>(&state->ledger);
   zellner->g = kDefaultZellnerG;
   zellner->gamma_shape = zellner->gamma_iscale = kDefaultGammaParameter;
@@ -381,7 +381,7 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
     if (const int32_t n = slot_number_count(node, kLagListSlot); n > 0) {
       double* lags = copy_numbers(state, slot_numbers(node, kLagListSlot), n);
       shell_sort_doubles(lags, n);
-      if (lags[0] < 0) refuse_with(state, kMessageBayesNegativeLag, lags[0]);
+      if (lags[0] < 0) refuse_with(&state->ledger, &state->settings, kMessageBayesNegativeLag, lags[0]);
       bayes->lags = make_step_array<int32_t>(&state->ledger, n);
       int32_t kept = 0;
       for (int32_t i = 0; i < n; ++i) {
@@ -404,10 +404,10 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
       bits &= ~kDiagnosticGelman;
     } else {
       const double chains = slot_number(node, kNchainSlot, kDefaultGelmanChains);
-      if (chains < 2) refuse_with(state, kMessageBayesGelmanChains, chains);
+      if (chains < 2) refuse_with(&state->ledger, &state->settings, kMessageBayesGelmanChains, chains);
       bayes->gelman_chains = integer_value(chains, "NCHAIN=");
       bayes->gelman_alpha = slot_number(node, kGelmanAlphaSlot, state->settings.alpha);
-      if (bayes->gelman_alpha == 0 || bayes->gelman_alpha == 1) refuse_with(state, kMessageBayesGelmanAlpha);
+      if (bayes->gelman_alpha == 0 || bayes->gelman_alpha == 1) refuse_with(&state->ledger, &state->settings, kMessageBayesGelmanAlpha);
     }
   }
   const auto inside = [](double v) { return v > 0 && v < 1; };
@@ -415,28 +415,28 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
   bayes->geweke_frac2 = slot_number(node, kGewekeFrac2Slot, 0.5);
   if ((bits & kDiagnosticGeweke) != 0) {
     const double f1 = bayes->geweke_frac1, f2 = bayes->geweke_frac2;
-    if (!inside(f1)) refuse_with(state, kMessageBayesGewekeFrac1, f1, f2);
-    if (!inside(f2)) refuse_with(state, kMessageBayesGewekeFrac2, f1, f2);
-    if (f2 <= f1) refuse_with(state, kMessageBayesGewekeOrder, f1, f2);
+    if (!inside(f1)) refuse_with(&state->ledger, &state->settings, kMessageBayesGewekeFrac1, f1, f2);
+    if (!inside(f2)) refuse_with(&state->ledger, &state->settings, kMessageBayesGewekeFrac2, f1, f2);
+    if (f2 <= f1) refuse_with(&state->ledger, &state->settings, kMessageBayesGewekeOrder, f1, f2);
   }
   bayes->raftery_quantile = slot_number(node, kRafteryQuantileSlot, 0.025);
   bayes->raftery_accuracy = slot_number(node, kRafteryAccuracySlot, 0.005);
   bayes->raftery_probability = slot_number(node, kRafteryProbabilitySlot, 0.95);
   bayes->raftery_epsilon = slot_number(node, kRafteryEpsilonSlot, 0.001);
   if ((bits & kDiagnosticRaftery) != 0) {
-    if (!inside(bayes->raftery_quantile)) refuse_with(state, kMessageBayesRafteryQuantile, bayes->raftery_quantile);
-    if (!(bayes->raftery_accuracy > 0)) refuse_with(state, kMessageBayesRafteryAccuracy, bayes->raftery_accuracy);
+    if (!inside(bayes->raftery_quantile)) refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryQuantile, bayes->raftery_quantile);
+    if (!(bayes->raftery_accuracy > 0)) refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryAccuracy, bayes->raftery_accuracy);
     if (!inside(bayes->raftery_probability))
-      refuse_with(state, kMessageBayesRafteryProbability, bayes->raftery_probability);
-    if (!inside(bayes->raftery_epsilon)) refuse_with(state, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
+      refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryProbability, bayes->raftery_probability);
+    if (!inside(bayes->raftery_epsilon)) refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
   }
   bayes->heidel_salpha = slot_number(node, kHeidelSalphaSlot, state->settings.alpha);
   bayes->heidel_halpha = slot_number(node, kHeidelHalphaSlot, state->settings.alpha);
   bayes->heidel_eps = slot_number(node, kHeidelEpsSlot, 0.1);
   if ((bits & kDiagnosticHeidelberger) != 0) {
-    if (!inside(bayes->heidel_salpha)) refuse_with(state, kMessageBayesHeidelSalpha, bayes->heidel_salpha);
-    if (!inside(bayes->heidel_halpha)) refuse_with(state, kMessageBayesHeidelHalpha, bayes->heidel_halpha);
-    if (!(bayes->heidel_eps > 0)) refuse_with(state, kMessageBayesHeidelEps, bayes->heidel_eps);
+    if (!inside(bayes->heidel_salpha)) refuse_with(&state->ledger, &state->settings, kMessageBayesHeidelSalpha, bayes->heidel_salpha);
+    if (!inside(bayes->heidel_halpha)) refuse_with(&state->ledger, &state->settings, kMessageBayesHeidelHalpha, bayes->heidel_halpha);
+    if (!(bayes->heidel_eps > 0)) refuse_with(&state->ledger, &state->settings, kMessageBayesHeidelEps, bayes->heidel_eps);
   }
   bayes->diag_bits = bits;
 }
@@ -555,7 +555,7 @@ void read_interval_list(ProcedureState* state, BayesSettings* bayes, const State
   const int32_t n = slot_number_count(node, kIntervalListSlot);
   double* bounds = copy_numbers(state, slot_numbers(node, kIntervalListSlot), n);
   shell_sort_doubles(bounds, n);
-  if (bounds[0] < 0) refuse_with(state, kMessageBayesNegativeBoundary);
+  if (bounds[0] < 0) refuse_with(&state->ledger, &state->settings, kMessageBayesNegativeBoundary);
   const int32_t distinct = unique_sorted_doubles(bounds, n);
   const int32_t count = distinct + (bounds[0] != 0 ? 1 : 0);
   bayes->intervals = make_step_array<IntervalRecord>(&state->ledger, count);
@@ -569,10 +569,10 @@ void read_interval_list(ProcedureState* state, BayesSettings* bayes, const State
 }
 
 void read_piecewise(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  if (given(node, kFlagSpline)) refuse_with(state, kMessageBayesPiecewiseWithSpline);
-  if (state->settings.random_spec != nullptr) refuse_with(state, kMessageBayesPiecewiseWithRandom);
+  if (given(node, kFlagSpline)) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithSpline);
+  if (state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithRandom);
   if (given(node, kFlagPiecewiseHazard)) {
-    if (given(node, kFlagPiecewiseLoghazard)) refuse_with(state, kMessageBayesHazardAndLoghazard);
+    if (given(node, kFlagPiecewiseLoghazard)) refuse_with(&state->ledger, &state->settings, kMessageBayesHazardAndLoghazard);
     bayes->hazard_prior = read_hazard_prior(state, node);
   } else {
     bayes->log_hazard = 1;
@@ -590,12 +590,12 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
 }
 
 void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  if (state->settings.random_spec != nullptr) refuse_with(state, kMessageBayesSplineWithRandom);
+  if (state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesSplineWithRandom);
   if (const int32_t n = slot_number_count(node, kKnotsSlot); n > 0) {
     const double* knots = slot_numbers(node, kKnotsSlot);
-    if (n < 2 || !(knots[0] > 0)) refuse_with(state, kMessageBayesKnotsInvalid);
+    if (n < 2 || !(knots[0] > 0)) refuse_with(&state->ledger, &state->settings, kMessageBayesKnotsInvalid);
     for (int32_t j = 1; j < n; ++j)
-      if (!(knots[j] > knots[j - 1])) refuse_with(state, kMessageBayesKnotsInvalid);
+      if (!(knots[j] > knots[j - 1])) refuse_with(&state->ledger, &state->settings, kMessageBayesKnotsInvalid);
     bayes->knots = copy_numbers(state, knots, n);
     bayes->spline_count = n - 1;
   } else {

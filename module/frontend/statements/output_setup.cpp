@@ -52,24 +52,24 @@ static_assert(sizeof(StrataHandOver) == 16);
 // The piecewise-exponential and spline-baseline BAYES models take no
 // strata, and the spline model no programming statements, OFFSET= or
 // LAG effect.
-void check_bayes_models(ProcedureState* state) {
-  const BayesSettings* bayes = state->settings.bayes;
+void check_bayes_models(StepSettings* settings, DesignRoom* design_room) {
+  const BayesSettings* bayes = settings->bayes;
   if (bayes == nullptr) return;
   if (bayes->interval_count != 0) {
-    if (state->settings.strata_var_count > 0) refuse(&state->settings, kMessagePiecewiseWithStrata);
-    if (state->settings.program_reads_time) refuse(&state->settings, kMessagePiecewiseWithTimeProgram);
+    if (settings->strata_var_count > 0) refuse(settings, kMessagePiecewiseWithStrata);
+    if (settings->program_reads_time) refuse(settings, kMessagePiecewiseWithTimeProgram);
     return;
   }
   if (bayes->spline_count == 0) return;
-  if (state->settings.strata_var_count > 0) refuse(&state->settings, kMessageSplineWithStrata);
-  if (state->settings.has_program_statements) refuse(&state->settings, kMessageSplineWithPrograms);
-  if (state->settings.has_offset) refuse(&state->settings, kMessageSplineWithOffset);
-  const DesignModel* design = state->design.model_design;
+  if (settings->strata_var_count > 0) refuse(settings, kMessageSplineWithStrata);
+  if (settings->has_program_statements) refuse(settings, kMessageSplineWithPrograms);
+  if (settings->has_offset) refuse(settings, kMessageSplineWithOffset);
+  const DesignModel* design = design_room->model_design;
   for (int32_t k = 0; k < design->entry_count; ++k) {
     const ConstructedEffectEntry& entry = design->entries[k];
     if (entry.kind != kConstructedLag) continue;
     host_write_message(kCatalogueProcedure, kMessageSplineWithLag, entry.name_length, entry.name);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
 }
 
@@ -187,7 +187,7 @@ void choose_paired_records(StepSettings* settings, PreparedData* data) {
 }  // namespace
 
 void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
-  check_bayes_models(state);
+  check_bayes_models(&state->settings, &state->design);
   if (state->settings.random_spec != nullptr && state->settings.random_spec->distribution == kFrailtyGamma &&
       state->settings.maxiter_given == -1)
     state->settings.maxiter = kGammaFrailtyIterations;

@@ -168,20 +168,20 @@ void skip_constructed_effect(StepLedger* ledger, HazardRatioRequest* request, Na
   request->skip = 1;
 }
 
-void resolve_variable(ProcedureState* state, HazardRatioRequest* request, Name name) {
-  const int32_t numeric = find_numeric_variable(state->design.model_design, name);
+void resolve_variable(StepLedger* ledger, StepSettings* settings, DesignRoom* design, HazardRatioRequest* request, Name name) {
+  const int32_t numeric = find_numeric_variable(design->model_design, name);
   if (numeric >= 0) {
     request->variable_reference = numeric + 1;
     if (request->units_count == 0) {
-      auto* units = make_step_array<double>(&state->ledger, 1);
+      auto* units = make_step_array<double>(ledger, 1);
       units[0] = 1.0;
       request->units = units;
       request->units_count = 1;
     }
     return;
   }
-  const int32_t level_variable = find_used_class_variable(&state->design, name);
-  if (level_variable < 0) refuse(&state->ledger, &state->settings, kMessageHazardRatioNotAVariable, name);
+  const int32_t level_variable = find_used_class_variable(design, name);
+  if (level_variable < 0) refuse(ledger, settings, kMessageHazardRatioNotAVariable, name);
   if (request->units_count > 0) {
     host_write_message(kCatalogueProcedure, kMessageUnitsWithClass, name.length, name.text);
     request->units_count = 0;
@@ -189,7 +189,7 @@ void resolve_variable(ProcedureState* state, HazardRatioRequest* request, Name n
   request->variable_reference = -(level_variable + 1);
 }
 
-void resolve_at_item(ProcedureState* state, HazardRatioRequest* request, int32_t i) {
+void resolve_at_item(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, HazardRatioRequest* request, int32_t i) {
   const StatementNode* node = request->statement;
   Name name{};
   if (get_list_text(static_cast<const TextListBlock*>(option_slot(node, kAtNameSlot).pointer), i, &name.text,
@@ -197,20 +197,20 @@ void resolve_at_item(ProcedureState* state, HazardRatioRequest* request, int32_t
     return;
   const int32_t kind = i < slot_integer_count(node, kAtValueKindSlot) ? slot_integers(node, kAtValueKindSlot)[i]
                                                                        : kAtNumbers;
-  const DesignModel* design = state->design.model_design;
+  const DesignModel* design = design_room->model_design;
   const int32_t numeric = find_numeric_variable(design, name);
   if (numeric >= 0) {
     request->at_references[i] = numeric + 1;
-    if (kind == kAtTexts) refuse(&state->ledger, &state->settings, kMessageAtNumericWithTexts, name);
-    if (kind == kAtAll) refuse(&state->ledger, &state->settings, kMessageAtNumericWithAll, name);
-    if (kind == kAtReference) refuse(&state->ledger, &state->settings, kMessageAtNumericWithRef, name);
+    if (kind == kAtTexts) refuse(ledger, settings, kMessageAtNumericWithTexts, name);
+    if (kind == kAtAll) refuse(ledger, settings, kMessageAtNumericWithAll, name);
+    if (kind == kAtReference) refuse(ledger, settings, kMessageAtNumericWithRef, name);
     if (request->variable_reference == numeric + 1 && !has_higher_order_use(design, numeric, true))
       note_own_variable(request, name);
     return;
   }
-  const int32_t level_variable = find_used_class_variable(&state->design, name);
-  if (level_variable < 0) refuse(&state->ledger, &state->settings, kMessageAtNotAVariable, name);
-  if (kind == kAtNumbers) refuse(&state->ledger, &state->settings, kMessageAtClassWithValue, name);
+  const int32_t level_variable = find_used_class_variable(design_room, name);
+  if (level_variable < 0) refuse(ledger, settings, kMessageAtNotAVariable, name);
+  if (kind == kAtNumbers) refuse(ledger, settings, kMessageAtClassWithValue, name);
   request->at_references[i] = -(level_variable + 1);
   if (request->variable_reference == -(level_variable + 1) && !has_higher_order_use(design, level_variable, false))
     note_own_variable(request, name);
@@ -237,7 +237,7 @@ void check_hazard_ratio_statements(ProcedureState* state) {
       skip_constructed_effect(&state->ledger, request, name);
       continue;
     }
-    resolve_variable(state, request, name);
-    for (int32_t i = 0; i < request->at_variable_count; ++i) resolve_at_item(state, request, i);
+    resolve_variable(&state->ledger, &state->settings, &state->design, request, name);
+    for (int32_t i = 0; i < request->at_variable_count; ++i) resolve_at_item(&state->ledger, &state->settings, &state->design, request, i);
   }
 }

@@ -37,22 +37,22 @@ int32_t copy_initial_option(StepLedger* ledger, PreparedData* data, FitState* fi
 
 }  // namespace
 
-int32_t read_initial_values(ProcedureState* state) {
-  if (state->fit.initial_values != nullptr) return copy_initial_option(&state->ledger, &state->data, &state->fit);
-  const InestRecord* inest = state->settings.inest_record;
+int32_t read_initial_values(StepLedger* ledger, StepSettings* settings, PreparedData* prepared, FitState* fit) {
+  if (fit->initial_values != nullptr) return copy_initial_option(ledger, prepared, fit);
+  const InestRecord* inest = settings->inest_record;
   if (inest == nullptr || inest->binding == nullptr) return 0;
   DataSetHandle* data = inest->data_set;
-  if (host_data_set_request_6(state->settings.input_data, data, 0, 0) != kByGroupPositioned)
-    return refuse(&state->ledger, kMessageInitialValuesNotBound);
+  if (host_data_set_request_6(settings->input_data, data, 0, 0) != kByGroupPositioned)
+    return refuse(ledger, kMessageInitialValuesNotBound);
   ReadRequest request{};
   request.handle = data;
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
-  if (data->observation_available == 0) return refuse(&state->ledger, kMessageInitialValuesNotBound);
-  const HostStatus copied = host_write_observation(inest->binding, state->fit.initial_vector);
+  if (data->observation_available == 0) return refuse(ledger, kMessageInitialValuesNotBound);
+  const HostStatus copied = host_write_observation(inest->binding, fit->initial_vector);
   check_host_call(copied);
-  read_data_set_numbers(&state->settings, inest->numbers, state->fit.initial_vector);
-  for (int32_t j = 0; j < state->data.param_count; ++j)
-    if (is_missing(state->fit.initial_vector[j])) return refuse(&state->ledger, kMessageInitialValueMissing);
+  read_data_set_numbers(settings, inest->numbers, fit->initial_vector);
+  for (int32_t j = 0; j < prepared->param_count; ++j)
+    if (is_missing(fit->initial_vector[j])) return refuse(ledger, kMessageInitialValueMissing);
   return 0;
 }

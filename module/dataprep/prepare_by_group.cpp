@@ -108,7 +108,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   if (work != 0) return work;
   if (!allocate_stratum_statistics(&state->ledger, &state->design, &state->data)) return kCodeGroupMemory;
   if (state->settings.random_spec != nullptr && !prepare_random_levels(&state->ledger, &state->settings)) return kCodeGroupMemory;
-  const int32_t initial = state->settings.selection != kSelectionScore ? read_initial_values(state) : 0;
+  const int32_t initial = state->settings.selection != kSelectionScore ? read_initial_values(&state->ledger, &state->settings, &state->data, &state->fit) : 0;
   if (initial != 0) return initial;
   const int32_t flags = pass_flags(&state->settings, &state->output);
   HostPool* cells = prepare_reading(&state->ledger, &state->settings, &state->data, &state->fit);

@@ -111,7 +111,7 @@ int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, in
   const int32_t imposed = level >= 0 ? request->group_class_var : -1;
   const double* numeric = state->inference.covariates_numeric_values;
   int64_t count = 0;
-  while (count < capacity && read_covariate_set(state)) {
+  while (count < capacity && read_covariate_set(&state->settings, &state->inference)) {
     double* row = rows + count * width;
     if (compute_covariate_set_xbeta(&state->design, numeric, state->inference.covariates_class_values, levels, row, imposed, level) != 0)
       continue;

@@ -456,7 +456,7 @@ void BaselineWriter::write_covariate_sets() {
   const double* numeric = state_->inference.covariates_numeric_values;
   const int32_t continuous = state_->design.model_design->continuous_count;
   int32_t number = 0, skipped = 0, groups = 0;
-  while (read_covariate_set(state_)) {
+  while (read_covariate_set(&state_->settings, &state_->inference)) {
     ++number;
     set_number_ = number;
     if (state_->output.plot_index != nullptr) state_->output.plot_index[1] = state_->output.plot_index[2] = number;

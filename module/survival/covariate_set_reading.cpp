@@ -27,11 +27,11 @@ bool start_covariate_sets(StepLedger* ledger, StepSettings* settings) {
   return true;
 }
 
-bool read_covariate_set(ProcedureState* state) {
-  if (!read_observation_into(static_cast<DataSetHandle*>(state->settings.baseline_covariates), state->inference.covariates_binding,
-                             state->inference.covariates_numeric_values))
+bool read_covariate_set(StepSettings* settings, InferenceResults* inference) {
+  if (!read_observation_into(static_cast<DataSetHandle*>(settings->baseline_covariates), inference->covariates_binding,
+                             inference->covariates_numeric_values))
     return false;
-  read_data_set_numbers(&state->settings, state->inference.covariates_numbers, state->inference.covariates_numeric_values);
+  read_data_set_numbers(settings, inference->covariates_numbers, inference->covariates_numeric_values);
   return true;
 }
 

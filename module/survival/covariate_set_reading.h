@@ -15,7 +15,7 @@
 bool start_covariate_sets(StepLedger* ledger, StepSettings* settings);
 
 // Reads the next covariate set into the bound fields; false at the end.
-bool read_covariate_set(ProcedureState* state);
+bool read_covariate_set(StepSettings* settings, InferenceResults* inference);
 
 // The design row of a covariate set: the CLASS levels of its formatted
 // values (side by side, as wide as the step design's level texts) into

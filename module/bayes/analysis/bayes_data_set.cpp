@@ -129,14 +129,14 @@ bool start_group_rows(StepSettings* settings, BayesDataSet* set) {
   return true;
 }
 
-bool read_next_row(ProcedureState* state, BayesDataSet* set) {
+bool read_next_row(StepSettings* settings, BayesDataSet* set) {
   if (!read_observation(set->data)) return false;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(set->values, set->value_count, missing);
   *set->seed = missing;
   std::memset(set->type, ' ', kPriorTypeLength + kPriorNameLength);
   check_host_call(host_write_observation(set->binding, set->values));
-  read_data_set_numbers(&state->settings, set->numbers, set->values);
+  read_data_set_numbers(settings, set->numbers, set->values);
   upcase_text(set->type, kPriorTypeLength);
   return true;
 }

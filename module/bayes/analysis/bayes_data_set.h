@@ -85,7 +85,7 @@ void write_data_set_message(int32_t message, const BayesDataSet* set);
 // for the group (the caller says so).
 bool start_group_rows(StepSettings* settings, BayesDataSet* set);
 // Reads the group's next row into the record; false after the last.
-bool read_next_row(ProcedureState* state, BayesDataSet* set);
+bool read_next_row(StepSettings* settings, BayesDataSet* set);
 
 // The place of each of the group's `count` parameters `names` among the
 // step's `bound_count` names `bound`, plus `first_place` (-1 where none

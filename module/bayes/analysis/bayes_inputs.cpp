@@ -138,7 +138,7 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
   if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
   if (set->name_length > 0 || set->in_order) return;
   check_host_call(host_set_read_mode(set->data, kReadModeByGroups, 0, 0));
-  while (read_next_row(state, set)) {
+  while (read_next_row(&state->settings, set)) {
     if (std::strncmp(set->type, "COV", 3) != 0) continue;
     write_data_set_message(kMessagePriorCovOutOfOrder, set);
     end_step_after_discard(&state->settings, kCodeStatementError);

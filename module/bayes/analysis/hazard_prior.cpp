@@ -38,7 +38,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
     return 1;
   }
   bool shapes = false, scales = false;
-  while (read_next_row(state, set)) {
+  while (read_next_row(&state->settings, set)) {
     if (std::strncmp(set->type, "SHAPE", 5) == 0) {
       std::copy_n(set->values, k, prior->shape_vector);
       shapes = true;

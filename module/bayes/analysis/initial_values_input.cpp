@@ -77,7 +77,7 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(start, count, missing);
   if (!start_initial_rows(&state->ledger, &state->settings)) return false;
-  if (!read_next_row(state, set)) return true;
+  if (!read_next_row(&state->settings, set)) return true;
   // The coefficients are the group's design columns and the frailties the
   // group's levels, each found by its name; Theta is the last value.
   const int32_t b = state->design.model_design->column_count, theta = set->value_count - 1;
@@ -100,7 +100,7 @@ int32_t count_initial_rows(ProcedureState* state) {
     return -1;
   }
   int32_t rows = 0;
-  while (read_next_row(state, set)) ++rows;
+  while (read_next_row(&state->settings, set)) ++rows;
   return rows;
 }
 
@@ -113,7 +113,7 @@ bool start_initial_rows(StepLedger* ledger, StepSettings* settings) {
 bool read_initial_row(ProcedureState* state, double* start, double* seed) {
   BayesSettings* bayes = state->settings.bayes;
   BayesDataSet* set = bayes->initial_input;
-  if (!read_next_row(state, set)) return false;
+  if (!read_next_row(&state->settings, set)) return false;
   // The baseline parameters, then the coefficients: the group's design
   // columns, or those the spline model kept.
   const int32_t k = baseline_names(bayes).count;

@@ -230,7 +230,7 @@ int32_t PriorReading::run() {
     raise_completion_code(&state_->ledger, kCodeDataProblem);
     return 1;
   }
-  while (read_next_row(state_, set_)) {
+  while (read_next_row(&state_->settings, set_)) {
     switch (row_kind(set_->type)) {
       case kRowPrecision:
         ++precision_rows_;

@@ -157,23 +157,23 @@ void refuse_mean_function_under_bayes(StepLedger* ledger, StepSettings* settings
   end_statement(ledger, settings);
 }
 
-Wanted read_statistics(ProcedureState* state, const StatementNode* node) {
+Wanted read_statistics(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
   Wanted w;
   for (const BaselineKeyword& k : kKeywords) {
     const bool given = k.code == kBaseCif ? flag_set(node, 0, kCifBit) : slot_present(node, k.code);
-    if (!given || !keyword_allowed(&state->ledger, &state->settings, k)) continue;
+    if (!given || !keyword_allowed(ledger, settings, k)) continue;
     w.present[k.code] = true;
-    w.name[k.code] = given_name(&state->ledger, node, k);
+    w.name[k.code] = given_name(ledger, node, k);
   }
-  refuse_mean_function_under_bayes(&state->ledger, &state->settings, w);
-  const bool bayes = state->settings.bayes != nullptr;
-  if (state->settings.competing_risks) {
+  refuse_mean_function_under_bayes(ledger, settings, w);
+  const bool bayes = settings->bayes != nullptr;
+  if (settings->competing_risks) {
     if (w.present[kBaseCif] && (!slot_present(node, kBaseCif) || statistic_names_all(node, kBaseCif)))
       for (int32_t code : {kBaseStdCif, kBaseLowerCif, kBaseUpperCif}) add_member(w, code);
     return w;
   }
   const bool survival_all = w.present[kBaseSurvival] && statistic_names_all(node, kBaseSurvival);
-  const bool diradj_default = state->settings.diradj_request != nullptr && !w.present[kBaseSurvival];
+  const bool diradj_default = settings->diradj_request != nullptr && !w.present[kBaseSurvival];
   if (diradj_default) add_member(w, kBaseSurvival);
   if (survival_all || diradj_default) {
     for (int32_t code : {kBaseStdErr, kBaseLower, kBaseUpper}) add_member(w, code);
@@ -318,12 +318,12 @@ void read_baseline_sample(StepSettings* settings, const StatementNode* node) {
   settings->bayes->baseline_sample_data = sample;
 }
 
-void read_covariates(ProcedureState* state, const StatementNode* node) {
-  state->settings.baseline_covariates = slot_data_set(node, kCovariatesSlot);
-  if (state->settings.baseline_covariates == nullptr) return;
-  if (state->settings.plot_request > kPlotNone && state->settings.diradj_request == nullptr) {
-    read_plot_group(&state->ledger, &state->settings, node);
-    read_row_id(&state->ledger, &state->settings, &state->inference, node);
+void read_covariates(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, const StatementNode* node) {
+  settings->baseline_covariates = slot_data_set(node, kCovariatesSlot);
+  if (settings->baseline_covariates == nullptr) return;
+  if (settings->plot_request > kPlotNone && settings->diradj_request == nullptr) {
+    read_plot_group(ledger, settings, node);
+    read_row_id(ledger, settings, inference, node);
   }
 }
 
@@ -404,14 +404,14 @@ int32_t make_requests(StepLedger* ledger, const Wanted& w, StatisticRequest** ou
 
 int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
   state->settings.baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
-  read_covariates(state, node);
+  read_covariates(&state->ledger, &state->settings, &state->inference, node);
   read_baseline_sample(&state->settings, node);
   read_time_list(&state->ledger, &state->settings, node);
   read_settings(&state->ledger, &state->settings, node);
   const int32_t method = checked_method(&state->settings, node);
   state->settings.baseline_method = computed_survival_method(&state->settings, method);
 
-  const Wanted wanted = read_statistics(state, node);
+  const Wanted wanted = read_statistics(&state->ledger, &state->settings, node);
   note_statistics_without_diradj(&state->settings, wanted);
   set_family_words(&state->settings, wanted);
   const bool survival[3] = {wanted.present[kBaseSurvival], wanted.present[kBaseLogSurvival],

@@ -184,9 +184,9 @@ double* copy_numbers(ProcedureState* state, const double* values, int32_t count)
 }
 
 // A positive number of a slot, or the default; not positive ends the step.
-double positive_value(ProcedureState* state, const StatementNode* node, int slot, double fallback, int32_t message) {
+double positive_value(StepLedger* ledger, StepSettings* settings, const StatementNode* node, int slot, double fallback, int32_t message) {
   const double value = slot_number(node, slot, fallback);
-  if (!(value > 0)) refuse_with(&state->ledger, &state->settings, message, value);
+  if (!(value > 0)) refuse_with(ledger, settings, message, value);
   return value;
 }
 
@@ -242,16 +242,16 @@ void read_statistic_lists(ProcedureState* state, BayesSettings* bayes, const Sta
   }
 }
 
-void read_sampler(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_sampler(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   bayes->metropolis_choice = static_cast<int32_t>(slot_number(node, kMetropolisSlot, 0));
   const bool spline = given(node, kFlagSpline);
   const int32_t sampling = static_cast<int32_t>(slot_number(node, kSamplingSlot, 0));
-  if (sampling == kSamplerGibbs && state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesArmsWithRandom);
-  if (sampling == kSamplerGibbs && spline) refuse_with(&state->ledger, &state->settings, kMessageBayesArmsWithSpline);
+  if (sampling == kSamplerGibbs && settings->random_spec != nullptr) refuse_with(ledger, settings, kMessageBayesArmsWithRandom);
+  if (sampling == kSamplerGibbs && spline) refuse_with(ledger, settings, kMessageBayesArmsWithSpline);
   if (sampling != 0)
     bayes->sampler = sampling;
   else
-    bayes->sampler = state->settings.random_spec != nullptr || spline ? kSamplerRandomWalk : kSamplerGibbs;
+    bayes->sampler = settings->random_spec != nullptr || spline ? kSamplerRandomWalk : kSamplerGibbs;
 }
 
 // ABSCISSA=: at least three points, strictly ascending and strictly inside
@@ -324,11 +324,11 @@ void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const S
       }
     } else if (given(node, kFlagCoeffNormalRelvar)) {
       prior.request = kCoeffPriorRelative;
-      prior.variance = positive_value(state, node, kRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
+      prior.variance = positive_value(&state->ledger, &state->settings, node, kRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
     } else {
       prior.request = kCoeffPriorVariance;
       if (given(node, kFlagCoeffNormalVar))
-        prior.variance = positive_value(state, node, kVarSlot, kDefaultVariance, kMessageBayesVarNotPositive);
+        prior.variance = positive_value(&state->ledger, &state->settings, node, kVarSlot, kDefaultVariance, kMessageBayesVarNotPositive);
     }
     return;
   }
@@ -338,16 +338,16 @@ void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const S
   zellner->g = kDefaultZellnerG;
   zellner->gamma_shape = zellner->gamma_iscale = kDefaultGammaParameter;
   if (slot_present(node, kZellnerGSlot)) {
-    zellner->g = positive_value(state, node, kZellnerGSlot, kDefaultZellnerG, kMessageBayesGNotPositive);
+    zellner->g = positive_value(&state->ledger, &state->settings, node, kZellnerGSlot, kDefaultZellnerG, kMessageBayesGNotPositive);
   } else if (given(node, kFlagZellnerGamma)) {
     zellner->random_tau = 1;
     const bool shape = slot_present(node, kZellnerShapeSlot), iscale = slot_present(node, kZellnerIscaleSlot);
     if (shape)
       zellner->gamma_shape =
-          positive_value(state, node, kZellnerShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
+          positive_value(&state->ledger, &state->settings, node, kZellnerShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
     if (iscale)
       zellner->gamma_iscale =
-          positive_value(state, node, kZellnerIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
+          positive_value(&state->ledger, &state->settings, node, kZellnerIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
     if (shape && !iscale) zellner->gamma_iscale = zellner->gamma_shape;
     if (iscale && !shape) zellner->gamma_shape = zellner->gamma_iscale;
   }
@@ -497,9 +497,9 @@ void read_shape_and_iscale(ProcedureState* state, HazardPriorSpec* prior, const 
   const bool shape = given(node, kFlagHazardShape), iscale = given(node, kFlagHazardIscale);
   prior->shape = prior->iscale = kDefaultGammaParameter;
   if (shape)
-    prior->shape = positive_value(state, node, kShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
+    prior->shape = positive_value(&state->ledger, &state->settings, node, kShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
   if (iscale)
-    prior->iscale = positive_value(state, node, kIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
+    prior->iscale = positive_value(&state->ledger, &state->settings, node, kIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
   if (shape && !iscale) prior->iscale = prior->shape;
   if (iscale && !shape) prior->shape = prior->iscale;
 }
@@ -514,7 +514,7 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
     } else if (given(node, kFlagHazardRelshape)) {
       prior->type = kHazardGammaRelshape;
       prior->shape =
-          positive_value(state, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
+          positive_value(&state->ledger, &state->settings, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
     } else {
       prior->type = kHazardGamma;
       read_shape_and_iscale(state, prior, node);
@@ -540,10 +540,10 @@ void read_normal_kind(ProcedureState* state, HazardPriorSpec* prior, const State
     prior->input_data = input;
   } else if (given(node, kFlagLoghazRelvar)) {
     prior->normal_kind = kNormalRelvar;
-    prior->shape = positive_value(state, node, kLoghazRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
+    prior->shape = positive_value(&state->ledger, &state->settings, node, kLoghazRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
   } else {
     prior->normal_kind = kNormalVar;
-    prior->shape = given(node, kFlagLoghazVar) ? positive_value(state, node, kLoghazVarSlot, kDefaultVariance,
+    prior->shape = given(node, kFlagLoghazVar) ? positive_value(&state->ledger, &state->settings, node, kLoghazVarSlot, kDefaultVariance,
                                                             kMessageBayesVarNotPositive)
                                            : kDefaultVariance;
   }
@@ -618,7 +618,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   if (bayes->outpost_data != nullptr) register_posterior_data(&state->output, bayes);
   read_sizes(state, bayes, node);
   read_statistic_lists(state, bayes, node);
-  read_sampler(state, bayes, node);
+  read_sampler(&state->ledger, &state->settings, bayes, node);
   read_abscissae(state, bayes, node);
   bayes->option_bytes[kOptionSanityCheck] = given(node, kFlagSanityCheck) ? 1 : 0;
   bayes->option_bytes[kOptionPrintPosterior] = given(node, kFlagPrintPosterior) ? 1 : 0;

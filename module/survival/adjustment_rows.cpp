@@ -100,22 +100,22 @@ int64_t group_observation_count(const PreparedData* data) {
 // holds); a set with a value that is not a level, a missing value or a row
 // that cannot be built is left out. -1 when COVARIATES= has no set for the
 // BY group (already reported).
-int64_t build_covariate_adjustment_rows(ProcedureState* state, int32_t level, int32_t* levels, double* rows,
+int64_t build_covariate_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, int32_t level, int32_t* levels, double* rows,
                                         double* total_weight) {
   *total_weight = 0;
-  if (!start_covariate_sets(&state->ledger, &state->settings)) return -1;
-  const int32_t p = state->data.param_count;
+  if (!start_covariate_sets(ledger, settings)) return -1;
+  const int32_t p = data->param_count;
   const int32_t width = adjustment_row_length(p);
-  const int64_t capacity = adjustment_row_capacity(&state->settings, &state->data);
-  const DirectAdjustmentRequest* request = state->settings.diradj_request;
+  const int64_t capacity = adjustment_row_capacity(settings, data);
+  const DirectAdjustmentRequest* request = settings->diradj_request;
   const int32_t imposed = level >= 0 ? request->group_class_var : -1;
-  const double* numeric = state->inference.covariates_numeric_values;
+  const double* numeric = inference->covariates_numeric_values;
   int64_t count = 0;
-  while (count < capacity && read_covariate_set(&state->settings, &state->inference)) {
+  while (count < capacity && read_covariate_set(settings, inference)) {
     double* row = rows + count * width;
-    if (compute_covariate_set_xbeta(&state->design, numeric, state->inference.covariates_class_values, levels, row, imposed, level) != 0)
+    if (compute_covariate_set_xbeta(design, numeric, inference->covariates_class_values, levels, row, imposed, level) != 0)
       continue;
-    row[p] = state->settings.has_offset ? numeric[state->design.model_design->continuous_count] : 0.0;
+    row[p] = settings->has_offset ? numeric[design->model_design->continuous_count] : 0.0;
     if (any_missing(row, p + 1)) continue;
     row[p + 1] = 1;
     ++count;
@@ -137,7 +137,7 @@ int64_t adjustment_row_capacity(const StepSettings* settings, const PreparedData
 int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, int32_t* levels,
                               double* rows, double* total_weight) {
   if (state->settings.baseline_covariates != nullptr)
-    return build_covariate_adjustment_rows(state, level, levels, rows, total_weight);
+    return build_covariate_adjustment_rows(&state->ledger, &state->settings, &state->design, &state->data, &state->inference, level, levels, rows, total_weight);
   const int32_t width = adjustment_row_length(state->data.param_count);
   const int64_t observations = group_observation_count(&state->data);
   double* record = state->data.observation_record;

@@ -283,7 +283,7 @@ int32_t first_start(ProcedureState* state, double* table, double* parameters) {
   if (!start_initial_rows(&state->ledger, &state->settings)) return 1;
   double seed = 0;
   // A group without a row leaves every start missing.
-  if (!read_initial_row(state, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
+  if (!read_initial_row(&state->settings, &state->design, &state->data, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
   if (check_initial_start(&state->ledger, &state->settings, parameters, kCodeSetupFailure) != 0) return 1;
   return compute_arms_bounds(state, parameters, table, true);
 }
@@ -296,7 +296,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   const bool from_rows = bayes->initial_input != nullptr;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0 && (bayes->gelman_chains > 1 || from_rows);
   // With INITIAL= the Gelman chains are its rows, one chain each.
-  const int32_t rows = from_rows && gelman ? count_initial_rows(state) : 1;
+  const int32_t rows = from_rows && gelman ? count_initial_rows(&state->ledger, &state->settings) : 1;
   if (rows < 0) return 1;
   const int32_t chains = !gelman ? 1 : from_rows ? std::max(rows, 1) : bayes->gelman_chains;
   GroupArrays arrays(&state->ledger);
@@ -343,12 +343,12 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   // The further chains' rows follow the first chain's.
   double seed = 0;
   if (!failed && from_rows && chains > 1)
-    failed = !start_initial_rows(&state->ledger, &state->settings) || !read_initial_row(state, starts, &seed);
+    failed = !start_initial_rows(&state->ledger, &state->settings) || !read_initial_row(&state->settings, &state->design, &state->data, starts, &seed);
   int32_t ran = 1;
   for (int32_t c = 1; !failed && chain.half_mark < chain.last_kept && c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(ran) * n;
     if (from_rows) {
-      if (!read_initial_row(state, start, &seed)) break;
+      if (!read_initial_row(&state->settings, &state->design, &state->data, start, &seed)) break;
       if (check_initial_start(&state->ledger, &state->settings, start, kCodeNumericalFailure) != 0 ||
           compute_arms_bounds(state, start, table, true) != 0) {
         failed = true;

@@ -29,16 +29,16 @@ namespace {
 // The SHAPE and ISCALE rows of the gamma prior's INPUT= data set, the last
 // of each kind holding, each checked: every shape, and the first inverse
 // scale, that is not positive is named.
-int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
-  const int32_t k = state->settings.bayes->interval_count;
+int32_t read_gamma_rows(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior) {
+  const int32_t k = settings->bayes->interval_count;
   BayesDataSet* set = prior->input;
-  if (!start_group_rows(&state->settings, set)) {
+  if (!start_group_rows(settings, set)) {
     host_write_message(kCatalogueProcedure, kMessageHazardPriorNotPositioned);
-    raise_completion_code(&state->ledger, kCodeDataProblem);
+    raise_completion_code(ledger, kCodeDataProblem);
     return 1;
   }
   bool shapes = false, scales = false;
-  while (read_next_row(&state->settings, set)) {
+  while (read_next_row(settings, set)) {
     if (std::strncmp(set->type, "SHAPE", 5) == 0) {
       std::copy_n(set->values, k, prior->shape_vector);
       shapes = true;
@@ -47,7 +47,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
       scales = true;
     }
   }
-  const ColumnNameRef* names = state->settings.bayes->interval_names;
+  const ColumnNameRef* names = settings->bayes->interval_names;
   bool failed = false;
   const auto fail = [&](int32_t message) {
     write_data_set_message(message, set);
@@ -72,7 +72,7 @@ int32_t read_gamma_rows(ProcedureState* state, HazardPriorSpec* prior) {
     fail(kMessageGammaIscaleMissing);
   else if (std::any_of(prior->iscale_vector, prior->iscale_vector + k, [](double b) { return !(b > 0); }))
     fail(kMessageGammaIscaleNotPositive);
-  if (failed) raise_completion_code(&state->ledger, kCodeDataProblem);
+  if (failed) raise_completion_code(ledger, kCodeDataProblem);
   return failed ? 1 : 0;
 }
 
@@ -94,7 +94,7 @@ int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
       return 0;
     case kHazardGammaInput:
     case kHazardArgammaInput:
-      return read_gamma_rows(state, prior);
+      return read_gamma_rows(&state->ledger, &state->settings, prior);
     default:
       return 0;
   }

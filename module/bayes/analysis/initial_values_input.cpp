@@ -71,16 +71,16 @@ void bind_frailty_initial_data_set(ProcedureState* state) {
       state, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
 }
 
-bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names, int32_t p, int32_t count,
+bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t p, int32_t count,
                               double* start) {
-  BayesDataSet* set = state->settings.bayes->initial_input;
+  BayesDataSet* set = settings->bayes->initial_input;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(start, count, missing);
-  if (!start_initial_rows(&state->ledger, &state->settings)) return false;
-  if (!read_next_row(&state->settings, set)) return true;
+  if (!start_initial_rows(ledger, settings)) return false;
+  if (!read_next_row(settings, set)) return true;
   // The coefficients are the group's design columns and the frailties the
   // group's levels, each found by its name; Theta is the last value.
-  const int32_t b = state->design.model_design->column_count, theta = set->value_count - 1;
+  const int32_t b = design->model_design->column_count, theta = set->value_count - 1;
   for (int32_t j = 0; j + 1 < count; ++j) {
     int32_t place = -1;
     if (j < p)
@@ -93,14 +93,14 @@ bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names,
   return true;
 }
 
-int32_t count_initial_rows(ProcedureState* state) {
-  BayesDataSet* set = state->settings.bayes->initial_input;
-  if (!start_group_rows(&state->settings, set)) {
-    refuse_group(&state->ledger);
+int32_t count_initial_rows(StepLedger* ledger, StepSettings* settings) {
+  BayesDataSet* set = settings->bayes->initial_input;
+  if (!start_group_rows(settings, set)) {
+    refuse_group(ledger);
     return -1;
   }
   int32_t rows = 0;
-  while (read_next_row(&state->settings, set)) ++rows;
+  while (read_next_row(settings, set)) ++rows;
   return rows;
 }
 
@@ -110,20 +110,20 @@ bool start_initial_rows(StepLedger* ledger, StepSettings* settings) {
   return false;
 }
 
-bool read_initial_row(ProcedureState* state, double* start, double* seed) {
-  BayesSettings* bayes = state->settings.bayes;
+bool read_initial_row(StepSettings* settings, DesignRoom* design, PreparedData* data, double* start, double* seed) {
+  BayesSettings* bayes = settings->bayes;
   BayesDataSet* set = bayes->initial_input;
-  if (!read_next_row(&state->settings, set)) return false;
+  if (!read_next_row(settings, set)) return false;
   // The baseline parameters, then the coefficients: the group's design
   // columns, or those the spline model kept.
   const int32_t k = baseline_names(bayes).count;
-  const int32_t p = bayes->spline_count > 0 ? bayes->n_parms - k : state->data.param_count;
+  const int32_t p = bayes->spline_count > 0 ? bayes->n_parms - k : data->param_count;
   std::copy_n(set->values, k, start);
   // The coefficients take the values of their design columns.
   const double missing = make_missing_value(kMissingOrdinary);
   int32_t place = 0;
   for (int32_t j = 0; j < p; ++j) {
-    map_group_parameters(state->design.parameter_names, set->value_count - k, bayes->parm_names + k + j, 1, k, &place);
+    map_group_parameters(design->parameter_names, set->value_count - k, bayes->parm_names + k + j, 1, k, &place);
     start[k + j] = place >= 0 ? set->values[place] : missing;
   }
   // A random Zellner Tau is no column of the data set: it starts at its

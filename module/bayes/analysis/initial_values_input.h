@@ -29,17 +29,17 @@ void bind_frailty_initial_data_set(ProcedureState* state);
 // the frailties, then Theta), missing where the data set has none (every
 // one when it has no rows). False after message 405/630 when the data set
 // has no rows for the BY group.
-bool read_frailty_initial_row(ProcedureState* state, const ColumnNameRef* names, int32_t p, int32_t count,
+bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t p, int32_t count,
                               double* start);
 
 // The number of the BY group's rows, or -1 after message 405/630 when the
 // data set has none for the group.
-int32_t count_initial_rows(ProcedureState* state);
+int32_t count_initial_rows(StepLedger* ledger, StepSettings* settings);
 // Starts the group's rows again; false after message 405/630.
 bool start_initial_rows(StepLedger* ledger, StepSettings* settings);
 // The next row into `start` (n_parms values, the group's order) and its
 // `_SEED_` (missing without one); false after the last.
-bool read_initial_row(ProcedureState* state, double* start, double* seed);
+bool read_initial_row(StepSettings* settings, DesignRoom* design, PreparedData* data, double* start, double* seed);
 // Whether `start` can start a chain: 0, or 1 after a message, with the
 // completion code raised to `missing_code` for a missing value (1012 for
 // the first chain, unless the step failed numerically before; 112 for a

@@ -63,7 +63,7 @@ int32_t chain_count(ProcedureState* state, bool gelman) {
   BayesSettings* bayes = state->settings.bayes;
   if (!gelman) return 1;
   if (bayes->initial_input == nullptr) return bayes->gelman_chains;
-  const int32_t rows = count_initial_rows(state);
+  const int32_t rows = count_initial_rows(&state->ledger, &state->settings);
   if (rows < 0) return -1;
   if (rows >= 2) return rows;
   host_write_message(kCatalogueProcedure, kMessageInitialRowsTooFew);
@@ -86,7 +86,7 @@ int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posteri
     for (int32_t c = 0; c < chains; ++c) {
       double* start = starts + static_cast<int64_t>(c) * n;
       double seed = 0;
-      if (!read_initial_row(state, start, &seed)) std::fill_n(start, n, make_missing_value(kMissingOrdinary));
+      if (!read_initial_row(&state->settings, &state->design, &state->data, start, &seed)) std::fill_n(start, n, make_missing_value(kMissingOrdinary));
       if (check_initial_start(&state->ledger, &state->settings, start, c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0) return 1;
     }
     return 0;

@@ -402,20 +402,20 @@ int32_t make_requests(StepLedger* ledger, const Wanted& w, StatisticRequest** ou
 
 }  // namespace
 
-int32_t process_baseline_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
-  state->settings.baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
-  read_covariates(&state->ledger, &state->settings, &state->inference, node);
-  read_baseline_sample(&state->settings, node);
-  read_time_list(&state->ledger, &state->settings, node);
-  read_settings(&state->ledger, &state->settings, node);
-  const int32_t method = checked_method(&state->settings, node);
-  state->settings.baseline_method = computed_survival_method(&state->settings, method);
+int32_t process_baseline_statement(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, StatementNode* node, StatisticRequest** out) {
+  settings->baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
+  read_covariates(ledger, settings, inference, node);
+  read_baseline_sample(settings, node);
+  read_time_list(ledger, settings, node);
+  read_settings(ledger, settings, node);
+  const int32_t method = checked_method(settings, node);
+  settings->baseline_method = computed_survival_method(settings, method);
 
-  const Wanted wanted = read_statistics(&state->ledger, &state->settings, node);
-  note_statistics_without_diradj(&state->settings, wanted);
-  set_family_words(&state->settings, wanted);
+  const Wanted wanted = read_statistics(ledger, settings, node);
+  note_statistics_without_diradj(settings, wanted);
+  set_family_words(settings, wanted);
   const bool survival[3] = {wanted.present[kBaseSurvival], wanted.present[kBaseLogSurvival],
                             wanted.present[kBaseLogLogSurvival]};
-  note_survival_estimate_method(&state->ledger, &state->settings, survival, wanted.present[kBaseCif], method, "BASELINE");
-  return make_requests(&state->ledger, wanted, out);
+  note_survival_estimate_method(ledger, settings, survival, wanted.present[kBaseCif], method, "BASELINE");
+  return make_requests(ledger, wanted, out);
 }

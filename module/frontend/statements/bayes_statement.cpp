@@ -309,7 +309,7 @@ bool same_data_set(void* a, void* b) {
   return name_a != nullptr && name_b != nullptr && std::strcmp(name_a, name_b) == 0;
 }
 
-void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_coefficient_prior(StepLedger* ledger, StepSettings* settings, FitState* fit, BayesSettings* bayes, const StatementNode* node) {
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.variance = kDefaultVariance;
   if (given(node, kFlagCoeffNormal)) {
@@ -324,34 +324,34 @@ void read_coefficient_prior(ProcedureState* state, BayesSettings* bayes, const S
       }
     } else if (given(node, kFlagCoeffNormalRelvar)) {
       prior.request = kCoeffPriorRelative;
-      prior.variance = positive_value(&state->ledger, &state->settings, node, kRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
+      prior.variance = positive_value(ledger, settings, node, kRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
     } else {
       prior.request = kCoeffPriorVariance;
       if (given(node, kFlagCoeffNormalVar))
-        prior.variance = positive_value(&state->ledger, &state->settings, node, kVarSlot, kDefaultVariance, kMessageBayesVarNotPositive);
+        prior.variance = positive_value(ledger, settings, node, kVarSlot, kDefaultVariance, kMessageBayesVarNotPositive);
     }
     return;
   }
   if (!given(node, kFlagZellner)) return;
-  if (bayes->sampler == kSamplerRandomWalk) refuse_with(&state->ledger, &state->settings, kMessageBayesZellnerWithRwm);
-  auto* zellner = make_step_record<ZellnerPriorSpec>(&state->ledger);
+  if (bayes->sampler == kSamplerRandomWalk) refuse_with(ledger, settings, kMessageBayesZellnerWithRwm);
+  auto* zellner = make_step_record<ZellnerPriorSpec>(ledger);
   zellner->g = kDefaultZellnerG;
   zellner->gamma_shape = zellner->gamma_iscale = kDefaultGammaParameter;
   if (slot_present(node, kZellnerGSlot)) {
-    zellner->g = positive_value(&state->ledger, &state->settings, node, kZellnerGSlot, kDefaultZellnerG, kMessageBayesGNotPositive);
+    zellner->g = positive_value(ledger, settings, node, kZellnerGSlot, kDefaultZellnerG, kMessageBayesGNotPositive);
   } else if (given(node, kFlagZellnerGamma)) {
     zellner->random_tau = 1;
     const bool shape = slot_present(node, kZellnerShapeSlot), iscale = slot_present(node, kZellnerIscaleSlot);
     if (shape)
       zellner->gamma_shape =
-          positive_value(&state->ledger, &state->settings, node, kZellnerShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
+          positive_value(ledger, settings, node, kZellnerShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
     if (iscale)
       zellner->gamma_iscale =
-          positive_value(&state->ledger, &state->settings, node, kZellnerIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
+          positive_value(ledger, settings, node, kZellnerIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
     if (shape && !iscale) zellner->gamma_iscale = zellner->gamma_shape;
     if (iscale && !shape) zellner->gamma_shape = zellner->gamma_iscale;
   }
-  ensure_parameter_subset(&state->ledger, &state->fit);
+  ensure_parameter_subset(ledger, fit);
   bayes->zellner = zellner;
 }
 
@@ -493,13 +493,13 @@ void read_plots(StepSettings* settings, OutputSetup* output, BayesSettings* baye
 }
 
 // A hazard prior with a shape and an inverse scale, one giving both.
-void read_shape_and_iscale(ProcedureState* state, HazardPriorSpec* prior, const StatementNode* node) {
+void read_shape_and_iscale(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior, const StatementNode* node) {
   const bool shape = given(node, kFlagHazardShape), iscale = given(node, kFlagHazardIscale);
   prior->shape = prior->iscale = kDefaultGammaParameter;
   if (shape)
-    prior->shape = positive_value(&state->ledger, &state->settings, node, kShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
+    prior->shape = positive_value(ledger, settings, node, kShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
   if (iscale)
-    prior->iscale = positive_value(&state->ledger, &state->settings, node, kIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
+    prior->iscale = positive_value(ledger, settings, node, kIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
   if (shape && !iscale) prior->iscale = prior->shape;
   if (iscale && !shape) prior->shape = prior->iscale;
 }
@@ -517,7 +517,7 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
           positive_value(&state->ledger, &state->settings, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
     } else {
       prior->type = kHazardGamma;
-      read_shape_and_iscale(state, prior, node);
+      read_shape_and_iscale(&state->ledger, &state->settings, prior, node);
     }
   } else if (given(node, kFlagHazardArgamma)) {
     if (input != nullptr) {
@@ -525,7 +525,7 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
       prior->input_data = input;
     } else {
       prior->type = kHazardArgamma;
-      read_shape_and_iscale(state, prior, node);
+      read_shape_and_iscale(&state->ledger, &state->settings, prior, node);
     }
   } else {
     prior->type = given(node, kFlagHazardUniform) ? kHazardUniform : kHazardImproper;
@@ -534,16 +534,16 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
 }
 
 // PRIOR=NORMAL of the log-hazard and spline baselines.
-void read_normal_kind(ProcedureState* state, HazardPriorSpec* prior, const StatementNode* node) {
+void read_normal_kind(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior, const StatementNode* node) {
   if (void* input = slot_data_set(node, kLoghazInputSlot)) {
     prior->normal_kind = kNormalInput;
     prior->input_data = input;
   } else if (given(node, kFlagLoghazRelvar)) {
     prior->normal_kind = kNormalRelvar;
-    prior->shape = positive_value(&state->ledger, &state->settings, node, kLoghazRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
+    prior->shape = positive_value(ledger, settings, node, kLoghazRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
   } else {
     prior->normal_kind = kNormalVar;
-    prior->shape = given(node, kFlagLoghazVar) ? positive_value(&state->ledger, &state->settings, node, kLoghazVarSlot, kDefaultVariance,
+    prior->shape = given(node, kFlagLoghazVar) ? positive_value(ledger, settings, node, kLoghazVarSlot, kDefaultVariance,
                                                             kMessageBayesVarNotPositive)
                                            : kDefaultVariance;
   }
@@ -579,7 +579,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
       auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
       prior->type = kHazardLogUniform;
-      if (given(node, kFlagLoghazNormal)) read_normal_kind(state, prior, node);
+      if (given(node, kFlagLoghazNormal)) read_normal_kind(&state->ledger, &state->settings, prior, node);
       bayes->hazard_prior = prior;
     }
   }
@@ -604,7 +604,7 @@ void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNod
   // An INPUT= data set shared with the coefficient prior is read as theirs.
   if (given(node, kFlagLoghazNormal) && bayes->coeff_prior.joint_spline_input != 1) {
     auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
-    read_normal_kind(state, prior, node);
+    read_normal_kind(&state->ledger, &state->settings, prior, node);
     bayes->hazard_prior = prior;
   }
 }
@@ -626,7 +626,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   bayes->option_bytes[kOptionAllChains] = given(node, kFlagAllChains) ? 1 : 0;
   bayes->testby_flag = given(node, kFlagTestBy) ? 1 : 0;
   if (state->settings.random_spec != nullptr) read_dispersion_prior(&state->ledger, bayes, node);
-  read_coefficient_prior(state, bayes, node);
+  read_coefficient_prior(&state->ledger, &state->settings, &state->fit, bayes, node);
   read_diagnostics(state, bayes, node);
   read_statistics(bayes, node);
   read_plots(&state->settings, &state->output, bayes, node);

@@ -260,6 +260,6 @@ void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, c
 
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** out) {
-  if (statement_code == kStatementBaseline) return process_baseline_statement(state, node, out);
+  if (statement_code == kStatementBaseline) return process_baseline_statement(&state->ledger, &state->settings, &state->inference, node, out);
   return process_output_statement(state, node, out);
 }

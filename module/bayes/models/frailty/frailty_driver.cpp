@@ -59,7 +59,7 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
   SamplerControl& c = run->control;
   std::fill_n(run->initial_values, g, make_missing_value(kMissingOrdinary));
   if (state->settings.bayes->initial_input != nullptr &&
-      !read_frailty_initial_row(state, run->name_refs, run->p, g, run->initial_values))
+      !read_frailty_initial_row(&state->ledger, &state->settings, &state->design, run->name_refs, run->p, g, run->initial_values))
     return false;
   for (int32_t j = 0; j + 1 < g; ++j)
     if (is_missing(run->initial_values[j])) run->initial_values[j] = 0.0;

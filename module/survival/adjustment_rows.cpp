@@ -134,21 +134,21 @@ int64_t adjustment_row_capacity(const StepSettings* settings, const PreparedData
   return std::max<int64_t>(observations, 0);
 }
 
-int64_t build_adjustment_rows(ProcedureState* state, int32_t level, double* program_values, int32_t* levels,
+int64_t build_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, int32_t level, double* program_values, int32_t* levels,
                               double* rows, double* total_weight) {
-  if (state->settings.baseline_covariates != nullptr)
-    return build_covariate_adjustment_rows(&state->ledger, &state->settings, &state->design, &state->data, &state->inference, level, levels, rows, total_weight);
-  const int32_t width = adjustment_row_length(state->data.param_count);
-  const int64_t observations = group_observation_count(&state->data);
-  double* record = state->data.observation_record;
-  const ProgramGroupInput group_input = find_program_group_input(&state->settings, &state->design, &state->data);
-  rewind_group_file(state->data.sorted_obs_file);
+  if (settings->baseline_covariates != nullptr)
+    return build_covariate_adjustment_rows(ledger, settings, design, data, inference, level, levels, rows, total_weight);
+  const int32_t width = adjustment_row_length(data->param_count);
+  const int64_t observations = group_observation_count(data);
+  double* record = data->observation_record;
+  const ProgramGroupInput group_input = find_program_group_input(settings, design, data);
+  rewind_group_file(data->sorted_obs_file);
   int64_t count = 0;
   double weight = 0;
   for (int64_t i = 0; i < observations; ++i) {
-    read_group_file(state->data.sorted_obs_file, record, state->data.record_bytes);
+    read_group_file(data->sorted_obs_file, record, data->record_bytes);
     double* row = rows + count * width;
-    if (!adjustment_row(&state->ledger, &state->settings, &state->design, &state->data, record, level, group_input, program_values, row)) continue;
+    if (!adjustment_row(ledger, settings, design, data, record, level, group_input, program_values, row)) continue;
     weight += row[width - 1];
     ++count;
   }

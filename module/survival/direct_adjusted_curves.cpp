@@ -198,7 +198,7 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
   if (state_->settings.strata_var_count > 0) set_stratum_values(state_, b.stratum);
   for (int32_t g = 0; g < levels_; ++g) {
     double total_weight = 0;
-    const int64_t count = build_adjustment_rows(state_, request_->grouped ? g : -1, program_values_, class_levels_,
+    const int64_t count = build_adjustment_rows(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->inference, request_->grouped ? g : -1, program_values_, class_levels_,
                                                 rows_, &total_weight);
     if (count <= 0 || !(total_weight > 0)) {
       if (count == 0) {

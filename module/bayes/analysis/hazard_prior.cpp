@@ -76,10 +76,10 @@ int32_t read_gamma_rows(StepLedger* ledger, StepSettings* settings, HazardPriorS
   return failed ? 1 : 0;
 }
 
-int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t setup_gamma_prior(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior) {
+  BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   prior->shape_vector = arrays.make<double>(k, "the hazard prior");
   prior->iscale_vector = arrays.make<double>(k, "the hazard prior");
   if (arrays.failed()) return 1;
@@ -94,7 +94,7 @@ int32_t setup_gamma_prior(ProcedureState* state, HazardPriorSpec* prior) {
       return 0;
     case kHazardGammaInput:
     case kHazardArgammaInput:
-      return read_gamma_rows(&state->ledger, &state->settings, prior);
+      return read_gamma_rows(ledger, settings, prior);
     default:
       return 0;
   }
@@ -122,5 +122,5 @@ int32_t setup_hazard_prior(ProcedureState* state) {
   // A joint INPUT= prior has set the log hazards' prior up with the
   // coefficients'; without a record the log hazards' prior is uniform.
   if (prior == nullptr || (bayes->log_hazard && bayes->coeff_prior.joint_hazard_input)) return 0;
-  return bayes->log_hazard ? setup_normal_prior(state, prior) : setup_gamma_prior(state, prior);
+  return bayes->log_hazard ? setup_normal_prior(state, prior) : setup_gamma_prior(&state->ledger, &state->settings, prior);
 }

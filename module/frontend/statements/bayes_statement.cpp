@@ -504,8 +504,8 @@ void read_shape_and_iscale(StepLedger* ledger, StepSettings* settings, HazardPri
   if (iscale && !shape) prior->shape = prior->iscale;
 }
 
-HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* node) {
-  auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
+HazardPriorSpec* read_hazard_prior(StepLedger* ledger, StepSettings* settings, const StatementNode* node) {
+  auto* prior = make_step_record<HazardPriorSpec>(ledger);
   void* input = slot_data_set(node, kGammaInputSlot);
   if (given(node, kFlagHazardGamma)) {
     if (input != nullptr) {
@@ -514,10 +514,10 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
     } else if (given(node, kFlagHazardRelshape)) {
       prior->type = kHazardGammaRelshape;
       prior->shape =
-          positive_value(&state->ledger, &state->settings, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
+          positive_value(ledger, settings, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
     } else {
       prior->type = kHazardGamma;
-      read_shape_and_iscale(&state->ledger, &state->settings, prior, node);
+      read_shape_and_iscale(ledger, settings, prior, node);
     }
   } else if (given(node, kFlagHazardArgamma)) {
     if (input != nullptr) {
@@ -525,7 +525,7 @@ HazardPriorSpec* read_hazard_prior(ProcedureState* state, const StatementNode* n
       prior->input_data = input;
     } else {
       prior->type = kHazardArgamma;
-      read_shape_and_iscale(&state->ledger, &state->settings, prior, node);
+      read_shape_and_iscale(ledger, settings, prior, node);
     }
   } else {
     prior->type = given(node, kFlagHazardUniform) ? kHazardUniform : kHazardImproper;
@@ -573,7 +573,7 @@ void read_piecewise(ProcedureState* state, BayesSettings* bayes, const Statement
   if (state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithRandom);
   if (given(node, kFlagPiecewiseHazard)) {
     if (given(node, kFlagPiecewiseLoghazard)) refuse_with(&state->ledger, &state->settings, kMessageBayesHazardAndLoghazard);
-    bayes->hazard_prior = read_hazard_prior(state, node);
+    bayes->hazard_prior = read_hazard_prior(&state->ledger, &state->settings, node);
   } else {
     bayes->log_hazard = 1;
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {

@@ -28,18 +28,18 @@ int32_t append(char* buffer, int32_t size, int32_t used, const char* text, int32
 
 }  // namespace
 
-int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t separator, char* buffer,
+int32_t stratum_text(const StepSettings* settings, StratumNode* stratum, int32_t separator, char* buffer,
                      int32_t size) {
-  if (state->settings.strata_var_count == 0 || stratum == nullptr) {
+  if (settings->strata_var_count == 0 || stratum == nullptr) {
     const char* text = nullptr;
     int32_t length = 0;
     check_host_call(host_get_message_text(kCatalogueProcedure, kMessageAllObservations, &text, &length));
     return append(buffer, size, 0, text, length);
   }
   int32_t used = 0;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
-    const StratumField field = stratum_key_field(&state->settings, stratum, k);
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
+    const StratumField field = stratum_key_field(settings, stratum, k);
     char* key = field.text;
     int32_t length = 0, start = 0;
     justify_field(key, field.length, kMeasureOnly, &length, &start);

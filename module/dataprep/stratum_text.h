@@ -13,7 +13,7 @@ struct StratumNode;
 // points), joined by `separator` blanks, into `buffer` of `size`
 // characters; returns its length. Without STRATA, the text that stands
 // for all observations.
-int32_t stratum_text(const ProcedureState* state, StratumNode* stratum, int32_t separator, char* buffer,
+int32_t stratum_text(const StepSettings* settings, StratumNode* stratum, int32_t separator, char* buffer,
                      int32_t size);
 // The longest stratum text, with two blanks between items.
 int32_t longest_stratum_text(const StepSettings* settings);

@@ -70,14 +70,14 @@ double robust_score(StepSettings* settings, PreparedData* data, FitState* fit, i
 
 // The Wald statistic beta' C^-1 beta of a covariance C: [C, beta; beta', 0]
 // swept, largest pivot first, over the parameters the fit estimated.
-double bordered_wald(ProcedureState* state, const double* covariance, int32_t* df) {
-  const int32_t p = state->data.param_count;
-  double* work = state->fit.auxiliary_risk_sums;
+double bordered_wald(StepSettings* settings, PreparedData* data, FitState* fit, const double* covariance, int32_t* df) {
+  const int32_t p = data->param_count;
+  double* work = fit->auxiliary_risk_sums;
   std::memcpy(work, covariance, sizeof(double) * packed_triangle_count(p));
-  std::memcpy(work + score_row_offset(p), state->fit.beta, sizeof(double) * p);
+  std::memcpy(work + score_row_offset(p), fit->beta, sizeof(double) * p);
   work[corner_offset(p)] = 0.0;
-  *df = sweep_largest_pivot_first(work, p, state->fit.sweep_status, state->fit.sweep_status + p + 1, state->fit.host_sweep_work,
-                                  state->settings.singular);
+  *df = sweep_largest_pivot_first(work, p, fit->sweep_status, fit->sweep_status + p + 1, fit->host_sweep_work,
+                                  settings->singular);
   return -work[corner_offset(p)];
 }
 
@@ -90,7 +90,7 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
   // with the robust covariance tests the global null hypothesis.
   if (state->settings.competing_risks) {
     int32_t df = 0;
-    const double statistic = bordered_wald(state, state->fit.covariance, &df);
+    const double statistic = bordered_wald(&state->settings, &state->data, &state->fit, state->fit.covariance, &df);
     rows.emit(kMessageWald, statistic, df);
     rows.close();
     return 0;
@@ -110,7 +110,7 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
     rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(&state->data, &state->fit), k);
     if (sandwich) {
       int32_t df = 0;
-      const double statistic = bordered_wald(state, state->fit.robust_covariance, &df);
+      const double statistic = bordered_wald(&state->settings, &state->data, &state->fit, state->fit.robust_covariance, &df);
       rows.emit(kMessageWaldSandwich, statistic, df);
     }
   }

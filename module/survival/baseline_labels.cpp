@@ -93,7 +93,7 @@ TextObject* format_stratum_label(ProcedureState* state, StratumNode* stratum) {
   std::memcpy(label, kLabelStart, kLabelStartLength);
   // One character more than fits tells a label that must be cut.
   int32_t length =
-      kLabelStartLength + stratum_text(state, stratum, 1, label + kLabelStartLength,
+      kLabelStartLength + stratum_text(&state->settings, stratum, 1, label + kLabelStartLength,
                                        kBaselineLabelLength + 1 - kLabelStartLength);
   if (length > kBaselineLabelLength) {
     std::memcpy(label + kBaselineLabelLength - 3, "...", 3);

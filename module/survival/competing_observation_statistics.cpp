@@ -193,7 +193,7 @@ void CompetingOutputPass::pass_stratum(StratumNode* stratum) {
     double offset = 0;
     if (accept_observation(pass, observation, &obs)) {
       compute_in_fit(observation, obs, accepted++);
-    } else if (unused_observation_row(state_, obs, observation, program_values_, raw_row_, &offset)) {
+    } else if (unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, observation, program_values_, raw_row_, &offset)) {
       compute_linear_predictor(raw_row_, offset);
       if (converged_) compute_incidence(observation[state_->data.time_slot]);
     }

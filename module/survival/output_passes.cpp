@@ -280,7 +280,7 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     o.event = obs.event ? 1 : 0;
     by_time_[in_fit_count_++] = k;
   } else {
-    if (!unused_observation_row(state_, obs, record, program_values_, raw_row_, &offset)) return;
+    if (!unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, record, program_values_, raw_row_, &offset)) return;
     e.kind = kLinearPredictorOnly;
     o.time = record[state_->data.time_slot];
     o.entry = kNoEntryTime;

@@ -25,17 +25,17 @@ const double* record_model_values(StepLedger* ledger, StepSettings* settings, De
 
 }  // namespace
 
-bool unused_observation_row(ProcedureState* state, const AcceptedObservation& judged, const double* record,
+bool unused_observation_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const AcceptedObservation& judged, const double* record,
                             double* program_values, double* row, double* offset) {
-  const double* lead = record + state->data.time_slot + state->data.time_count;
+  const double* lead = record + data->time_slot + data->time_count;
   *offset = 0;
-  if (state->settings.has_offset) {
-    *offset = lead[1 + state->settings.has_freq + state->settings.has_weight];
+  if (settings->has_offset) {
+    *offset = lead[1 + settings->has_freq + settings->has_weight];
     if (is_missing(*offset)) return false;
   }
   const double* numeric =
-      judged.numeric != nullptr ? judged.numeric : record_model_values(&state->ledger, &state->settings, &state->design, &state->data, record, program_values);
-  if (any_missing(numeric, state->design.model_design->continuous_count)) return false;
-  const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(&state->design, &state->data));
-  return compute_design_row_validated(&state->design.model, numeric, levels, row) == 0;
+      judged.numeric != nullptr ? judged.numeric : record_model_values(ledger, settings, design, data, record, program_values);
+  if (any_missing(numeric, design->model_design->continuous_count)) return false;
+  const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(design, data));
+  return compute_design_row_validated(&design->model, numeric, levels, row) == 0;
 }

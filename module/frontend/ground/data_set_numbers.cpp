@@ -75,7 +75,7 @@ DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, 
 
 void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
                           double* address) {
-  const VariableEntry* v = data_set_variable(state, numbers->data, number);
+  const VariableEntry* v = data_set_variable(&state->settings, numbers->data, number);
   if (v->type != kVariableCharacter) {
     check_host_call(host_define_variable(numbers->list, number, position, address, 8, kBindRaw, 0, 0));
     return;
@@ -88,7 +88,7 @@ void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_
 
 void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
                         int32_t bytes) {
-  const VariableEntry* v = data_set_variable(state, numbers->data, number);
+  const VariableEntry* v = data_set_variable(&state->settings, numbers->data, number);
   if (v->type != kVariableCharacter) {
     host_write_message(kCatalogueProcedure, kMessageDataSetVariableNotText, int32_t{v->name_length}, v->name,
                        data_set_name(numbers));

@@ -4,9 +4,9 @@
 #include "host/host_entries.h"
 #include "host/status_check.h"
 
-VariableEntry* data_set_variable(ProcedureState* state, DataSetHandle* data, int32_t number) {
+VariableEntry* data_set_variable(StepSettings* settings, DataSetHandle* data, int32_t number) {
   VariableEntry* entry = nullptr;
   check_host_call(host_get_variable(data, number, &entry));
-  if (entry == nullptr) end_step_after_discard(&state->settings, kCodeSetupFailure);
+  if (entry == nullptr) end_step_after_discard(settings, kCodeSetupFailure);
   return entry;
 }

@@ -5,8 +5,9 @@
 
 struct DataSetHandle;
 struct ProcedureState;
+struct StepSettings;
 struct VariableEntry;
 
 // The entry of variable `number` (from 1) of `data`: a failed call ends the
 // step through the status check, one that answers no entry with 1012.
-VariableEntry* data_set_variable(ProcedureState* state, DataSetHandle* data, int32_t number);
+VariableEntry* data_set_variable(StepSettings* settings, DataSetHandle* data, int32_t number);

@@ -121,7 +121,7 @@ void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
   int32_t kept = 0;
   const VariableEntry* time = state->design.model.responses[0].variable;
   for (int32_t k = 1; k <= count; ++k) {
-    const VariableEntry* v = data_set_variable(state, data, k);
+    const VariableEntry* v = data_set_variable(&state->settings, data, k);
     bool excluded = same_name(v->name, v->name_length, time->name, time->name_length);
     for (int32_t s = 0; s < state->settings.strata_var_count && !excluded; ++s) {
       const VariableEntry* strata = state->settings.strata_vars[s].variable;
@@ -166,7 +166,7 @@ bool named_in(const VariableEntry* v, const VariableEntry* other) {
 
 bool shown_otherwise(ProcedureState* state, const VariableEntry* v) {
   for (int32_t k = 0; k < state->settings.by_var_count; ++k)
-    if (named_in(v, data_set_variable(state, state->settings.input_data, std::abs(state->settings.by_vars[k])))) return true;
+    if (named_in(v, data_set_variable(&state->settings, state->settings.input_data, std::abs(state->settings.by_vars[k])))) return true;
   for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
     if (named_in(v, state->settings.strata_vars[k].variable)) return true;
   if (named_in(v, state->design.model.responses[0].variable)) return true;
@@ -175,7 +175,7 @@ bool shown_otherwise(ProcedureState* state, const VariableEntry* v) {
     int64_t count = 0;
     check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
     for (int32_t k = 1; k <= count; ++k)
-      if (named_in(v, data_set_variable(state, data, k))) return true;
+      if (named_in(v, data_set_variable(&state->settings, data, k))) return true;
     return false;
   }
   const DesignModel* design = state->design.model_design;
@@ -192,7 +192,7 @@ void define_id_variables(ProcedureState* state, OutputDataSet* output) {
   int32_t kept = 0;
   for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
     const int32_t number = std::abs(state->settings.id_vars[k].number);
-    if (!shown_otherwise(state, data_set_variable(state, state->settings.input_data, number))) numbers[kept++] = number;
+    if (!shown_otherwise(state, data_set_variable(&state->settings, state->settings.input_data, number))) numbers[kept++] = number;
   }
   if (kept > 0) check_host_call(copy_input_variables(output, state->settings.input_data, numbers, kept, 0));
 }
@@ -341,7 +341,7 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
   if (!find_data_set_variable(data, model_variable->name, model_variable->name_length, &number) || number <= 0)
     fail(kMessageBaselineVariableMissing);
   if (!class_variable) return number;
-  const VariableEntry* v = data_set_variable(state, data, number);
+  const VariableEntry* v = data_set_variable(&state->settings, data, number);
   if (v->type != model_variable->type) fail(kMessageCovariateClassKind);
   const bool same_format = std::memcmp(v->format_name, model_variable->format_name, sizeof v->format_name) == 0 &&
                            v->format_width == model_variable->format_width;
@@ -355,11 +355,11 @@ int32_t covariates_by_check(ProcedureState* state, DataSetHandle* data) {
   int32_t present = 0;
   bool type_differs = false;
   for (int32_t k = 0; k < state->settings.by_var_count; ++k) {
-    const VariableEntry* by = data_set_variable(state, state->settings.input_data, std::abs(state->settings.by_vars[k]));
+    const VariableEntry* by = data_set_variable(&state->settings, state->settings.input_data, std::abs(state->settings.by_vars[k]));
     int32_t number = 0;
     if (!find_data_set_variable(data, by->name, by->name_length, &number) || number <= 0) continue;
     ++present;
-    type_differs = type_differs || data_set_variable(state, data, number)->type != by->type;
+    type_differs = type_differs || data_set_variable(&state->settings, data, number)->type != by->type;
   }
   if (present == 0) return kByVariablesAbsent;
   return present == state->settings.by_var_count && !type_differs ? kByVariablesPresent : kByVariablesMismatch;

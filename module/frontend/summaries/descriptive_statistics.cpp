@@ -64,7 +64,7 @@ using StratumRowsFn = void (*)(ProcedureState* state, const StratumNode* stratum
 void print_per_stratum(ProcedureState* state, HostObject* table, const char* template_name, StratumRowsFn rows) {
   char text[kStratumTextSize];
   if (state->settings.strata_var_count == 0) {
-    const int32_t length = stratum_text(state, nullptr, 2, text, kStratumTextSize);
+    const int32_t length = stratum_text(&state->settings, nullptr, 2, text, kStratumTextSize);
     open_summary_instance(&state->output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
     rows(state, state->data.strata_list);
@@ -79,7 +79,7 @@ void print_per_stratum(ProcedureState* state, HostObject* table, const char* tem
     read_stratum_statistics(&state->design, &state->data);
     start_stratum_title(&state->output);
     state->output.table_row_buffer[kSimpleStratum] = number;
-    const int32_t length = stratum_text(state, s, 2, text, kStratumTextSize);
+    const int32_t length = stratum_text(&state->settings, s, 2, text, kStratumTextSize);
     open_summary_instance(&state->output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
     rows(state, s);

@@ -61,7 +61,7 @@ void print_risk_set_info(ProcedureState* state) {
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     state->output.table_row_buffer[kRiskSetStratum] = ++number;
     if (strata) {
-      const int32_t length = stratum_text(state, s, 1, text, size);
+      const int32_t length = stratum_text(&state->settings, s, 1, text, size);
       TextObject* id = host_text_from_literal(text, length);
       HostObject* group = open_stratum_group(&state->output, id);
       print_stratum(&state->data, &state->output, s, offset, id);

@@ -107,13 +107,13 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   set->numbers = start_data_set_numbers(&state->ledger, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
   for (int32_t k = 0; k < n; ++k)
     if (set->variable_numbers[k] > 0)
-      bind_data_set_number(state, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
+      bind_data_set_number(&state->ledger, &state->settings, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
   const auto position_in_row = [row](const char* field) { return field - reinterpret_cast<const char*>(row); };
   if (set->has_type)
-    bind_data_set_text(state, set->numbers, type_number, position_in_row(set->type), kPriorTypeLength);
+    bind_data_set_text(&state->settings, set->numbers, type_number, position_in_row(set->type), kPriorTypeLength);
   if (set->name_length > 0)
-    bind_data_set_text(state, set->numbers, name_number, position_in_row(set->name), set->name_length);
-  if (set->has_seed) bind_data_set_number(state, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
+    bind_data_set_text(&state->settings, set->numbers, name_number, position_in_row(set->name), set->name_length);
+  if (set->has_seed) bind_data_set_number(&state->ledger, &state->settings, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
   check_host_call(host_end_variable_list(set->binding));
   return set;
 }

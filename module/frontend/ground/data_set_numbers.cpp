@@ -73,26 +73,26 @@ DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, 
   return numbers;
 }
 
-void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
+void bind_data_set_number(StepLedger* ledger, StepSettings* settings, DataSetNumbers* numbers, int32_t number, int64_t position,
                           double* address) {
-  const VariableEntry* v = data_set_variable(&state->settings, numbers->data, number);
+  const VariableEntry* v = data_set_variable(settings, numbers->data, number);
   if (v->type != kVariableCharacter) {
     check_host_call(host_define_variable(numbers->list, number, position, address, 8, kBindRaw, 0, 0));
     return;
   }
   assert(numbers->text_count < numbers->capacity);
   NumberFromText& field = numbers->texts[numbers->text_count++];
-  field = {v, make_step_array<char>(&state->ledger, v->length), position, address};
+  field = {v, make_step_array<char>(ledger, v->length), position, address};
   check_host_call(host_define_variable(numbers->list, number, 0, field.text, v->length, kBindRaw, 0, 0));
 }
 
-void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
+void bind_data_set_text(StepSettings* settings, DataSetNumbers* numbers, int32_t number, int64_t position,
                         int32_t bytes) {
-  const VariableEntry* v = data_set_variable(&state->settings, numbers->data, number);
+  const VariableEntry* v = data_set_variable(settings, numbers->data, number);
   if (v->type != kVariableCharacter) {
     host_write_message(kCatalogueProcedure, kMessageDataSetVariableNotText, int32_t{v->name_length}, v->name,
                        data_set_name(numbers));
-    end_step_after_discard(&state->settings, kCodeUnusableInput);
+    end_step_after_discard(settings, kCodeUnusableInput);
   }
   check_host_call(host_define_variable(numbers->list, number, position, nullptr, bytes, kBindRaw, 0, 0));
 }

@@ -32,7 +32,7 @@ DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, 
 // Binds variable `number` (from 1) of the data set as a number: to
 // `address`, or, when it is null, to byte `position` of the row each
 // observation is copied into.
-void bind_data_set_number(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
+void bind_data_set_number(StepLedger* ledger, StepSettings* settings, DataSetNumbers* numbers, int32_t number, int64_t position,
                           double* address);
 
 // Reads the texts of the character variables of the observation just
@@ -42,5 +42,5 @@ void read_data_set_numbers(StepSettings* settings, const DataSetNumbers* numbers
 // Binds variable `number` (from 1) of the data set as a text of `bytes`
 // characters at byte `position` of the row each observation is copied
 // into; a numeric variable is refused there and then.
-void bind_data_set_text(ProcedureState* state, DataSetNumbers* numbers, int32_t number, int64_t position,
+void bind_data_set_text(StepSettings* settings, DataSetNumbers* numbers, int32_t number, int64_t position,
                         int32_t bytes);

@@ -113,18 +113,18 @@ bool same_name(const char* a, int32_t la, const char* b, int32_t lb) {
 
 // COVARIATES=: its variables, less the one named like the time variable
 // and those named like a STRATA variable (each noted).
-void define_covariates_variables(ProcedureState* state, OutputDataSet* output) {
-  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
+void define_covariates_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputDataSet* output) {
+  auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates);
   int64_t count = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
-  auto* numbers = make_step_array<int32_t>(&state->ledger, std::max<double>(static_cast<double>(count), 1));
+  auto* numbers = make_step_array<int32_t>(ledger, std::max<double>(static_cast<double>(count), 1));
   int32_t kept = 0;
-  const VariableEntry* time = state->design.model.responses[0].variable;
+  const VariableEntry* time = design->model.responses[0].variable;
   for (int32_t k = 1; k <= count; ++k) {
-    const VariableEntry* v = data_set_variable(&state->settings, data, k);
+    const VariableEntry* v = data_set_variable(settings, data, k);
     bool excluded = same_name(v->name, v->name_length, time->name, time->name_length);
-    for (int32_t s = 0; s < state->settings.strata_var_count && !excluded; ++s) {
-      const VariableEntry* strata = state->settings.strata_vars[s].variable;
+    for (int32_t s = 0; s < settings->strata_var_count && !excluded; ++s) {
+      const VariableEntry* strata = settings->strata_vars[s].variable;
       excluded = same_name(v->name, v->name_length, strata->name, strata->name_length);
     }
     if (excluded)
@@ -164,26 +164,26 @@ bool named_in(const VariableEntry* v, const VariableEntry* other) {
   return other != nullptr && same_name(v->name, v->name_length, other->name, other->name_length);
 }
 
-bool shown_otherwise(ProcedureState* state, const VariableEntry* v) {
-  for (int32_t k = 0; k < state->settings.by_var_count; ++k)
-    if (named_in(v, data_set_variable(&state->settings, state->settings.input_data, std::abs(state->settings.by_vars[k])))) return true;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k)
-    if (named_in(v, state->settings.strata_vars[k].variable)) return true;
-  if (named_in(v, state->design.model.responses[0].variable)) return true;
-  if (state->settings.diradj_request != nullptr) return false;
-  if (auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates); data != nullptr) {
+bool shown_otherwise(StepSettings* settings, DesignRoom* design_room, const VariableEntry* v) {
+  for (int32_t k = 0; k < settings->by_var_count; ++k)
+    if (named_in(v, data_set_variable(settings, settings->input_data, std::abs(settings->by_vars[k])))) return true;
+  for (int32_t k = 0; k < settings->strata_var_count; ++k)
+    if (named_in(v, settings->strata_vars[k].variable)) return true;
+  if (named_in(v, design_room->model.responses[0].variable)) return true;
+  if (settings->diradj_request != nullptr) return false;
+  if (auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates); data != nullptr) {
     int64_t count = 0;
     check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
     for (int32_t k = 1; k <= count; ++k)
-      if (named_in(v, data_set_variable(&state->settings, data, k))) return true;
+      if (named_in(v, data_set_variable(settings, data, k))) return true;
     return false;
   }
-  const DesignModel* design = state->design.model_design;
+  const DesignModel* design = design_room->model_design;
   for (int32_t k = 0; k < design->continuous_count; ++k)
     if (named_in(v, design->continuous[k].variable)) return true;
   for (int32_t k = 0; k < design->class_count; ++k)
     if (named_in(v, design->classes[k].variable)) return true;
-  return state->settings.has_offset && named_in(v, state->design.model.offset_var->variable);
+  return settings->has_offset && named_in(v, design_room->model.offset_var->variable);
 }
 
 void define_id_variables(ProcedureState* state, OutputDataSet* output) {
@@ -192,7 +192,7 @@ void define_id_variables(ProcedureState* state, OutputDataSet* output) {
   int32_t kept = 0;
   for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
     const int32_t number = std::abs(state->settings.id_vars[k].number);
-    if (!shown_otherwise(state, data_set_variable(&state->settings, state->settings.input_data, number))) numbers[kept++] = number;
+    if (!shown_otherwise(&state->settings, &state->design, data_set_variable(&state->settings, state->settings.input_data, number))) numbers[kept++] = number;
   }
   if (kept > 0) check_host_call(copy_input_variables(output, state->settings.input_data, numbers, kept, 0));
 }
@@ -327,21 +327,21 @@ double room_for_variables(StepSettings* settings, DesignRoom* design) {
 
 // The COVARIATES= variable of a model variable, after the checks of its
 // presence and kind; a failed check ends the step.
-int32_t covariates_number(ProcedureState* state, const VariableEntry* model_variable, bool class_variable) {
-  auto* data = static_cast<DataSetHandle*>(state->settings.baseline_covariates);
+int32_t covariates_number(StepLedger* ledger, StepSettings* settings, const VariableEntry* model_variable, bool class_variable) {
+  auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates);
   const char* data_name = nullptr;
   check_host_call(host_get_data_set_attribute(data, kAttributeFullName, reinterpret_cast<int64_t*>(&data_name)));
   if (data_name == nullptr) data_name = "COVARIATES=";
   auto fail = [&](int32_t message) {
     host_write_message(kCatalogueProcedure, message, int32_t{model_variable->name_length}, model_variable->name,
                        data_name);
-    end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+    end_step_after_discard(settings, std::max(ledger->completion_code, static_cast<int32_t>(kCodeStatementError)));
   };
   int32_t number = 0;
   if (!find_data_set_variable(data, model_variable->name, model_variable->name_length, &number) || number <= 0)
     fail(kMessageBaselineVariableMissing);
   if (!class_variable) return number;
-  const VariableEntry* v = data_set_variable(&state->settings, data, number);
+  const VariableEntry* v = data_set_variable(settings, data, number);
   if (v->type != model_variable->type) fail(kMessageCovariateClassKind);
   const bool same_format = std::memcmp(v->format_name, model_variable->format_name, sizeof v->format_name) == 0 &&
                            v->format_width == model_variable->format_width;
@@ -351,18 +351,18 @@ int32_t covariates_number(ProcedureState* state, const VariableEntry* model_vari
 
 // Whether COVARIATES= has the BY variables of the input: all of them with
 // the input's types, none of them, or some (or one of another type).
-int32_t covariates_by_check(ProcedureState* state, DataSetHandle* data) {
+int32_t covariates_by_check(StepSettings* settings, DataSetHandle* data) {
   int32_t present = 0;
   bool type_differs = false;
-  for (int32_t k = 0; k < state->settings.by_var_count; ++k) {
-    const VariableEntry* by = data_set_variable(&state->settings, state->settings.input_data, std::abs(state->settings.by_vars[k]));
+  for (int32_t k = 0; k < settings->by_var_count; ++k) {
+    const VariableEntry* by = data_set_variable(settings, settings->input_data, std::abs(settings->by_vars[k]));
     int32_t number = 0;
     if (!find_data_set_variable(data, by->name, by->name_length, &number) || number <= 0) continue;
     ++present;
-    type_differs = type_differs || data_set_variable(&state->settings, data, number)->type != by->type;
+    type_differs = type_differs || data_set_variable(settings, data, number)->type != by->type;
   }
   if (present == 0) return kByVariablesAbsent;
-  return present == state->settings.by_var_count && !type_differs ? kByVariablesPresent : kByVariablesMismatch;
+  return present == settings->by_var_count && !type_differs ? kByVariablesPresent : kByVariablesMismatch;
 }
 
 }  // namespace
@@ -393,7 +393,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
   define_id_variables(state, output);
   if (state->settings.diradj_request == nullptr) {
     if (state->settings.baseline_covariates != nullptr)
-      define_covariates_variables(state, output);
+      define_covariates_variables(&state->ledger, &state->settings, &state->design, output);
     else
       define_model_variables(&state->ledger, &state->settings, &state->design, &state->inference, output);
   }
@@ -472,7 +472,7 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   // With BY groups, COVARIATES= either has the BY variables (each group
   // reads its own covariate sets) or none of them (every group reads all).
   if (state->settings.by_var_count > 0) {
-    state->settings.by_covariates_check = covariates_by_check(state, data);
+    state->settings.by_covariates_check = covariates_by_check(&state->settings, data);
     if (state->settings.by_covariates_check == kByVariablesMismatch) {
       host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
       end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
@@ -495,12 +495,12 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
         host_define_variable(list, state->settings.plot_group_var, 0, &state->inference.covariates_group_value, 8, kBindRaw, 0, 0));
   DataSetNumbers* numbers = start_data_set_numbers(&state->ledger, data, list, design->continuous_count + state->settings.has_offset);
   for (int32_t k = 0; k < design->continuous_count; ++k) {
-    const int32_t number = covariates_number(state, design->continuous[k].variable, false);
-    bind_data_set_number(state, numbers, number, 0, &state->inference.covariates_numeric_values[k]);
+    const int32_t number = covariates_number(&state->ledger, &state->settings, design->continuous[k].variable, false);
+    bind_data_set_number(&state->ledger, &state->settings, numbers, number, 0, &state->inference.covariates_numeric_values[k]);
   }
   if (state->settings.has_offset) {
-    const int32_t number = covariates_number(state, state->design.model.offset_var->variable, false);
-    bind_data_set_number(state, numbers, number, 0, &state->inference.covariates_numeric_values[design->continuous_count]);
+    const int32_t number = covariates_number(&state->ledger, &state->settings, state->design.model.offset_var->variable, false);
+    bind_data_set_number(&state->ledger, &state->settings, numbers, number, 0, &state->inference.covariates_numeric_values[design->continuous_count]);
   }
   // The direct-adjusted curves impose each level of the GROUP= variable on
   // every covariate set: COVARIATES= need not hold it.
@@ -511,7 +511,7 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
     const ClassVariable& c = design->classes[k];
     std::memset(formatted, ' ', static_cast<size_t>(c.level_width));
     if (k != imposed && (state->design.class_used == nullptr || state->design.class_used[k] != 0)) {
-      const int32_t number = covariates_number(state, c.variable, true);
+      const int32_t number = covariates_number(&state->ledger, &state->settings, c.variable, true);
       check_host_call(host_define_variable(list, number, 0, formatted, c.level_width, kBindFormatted, 0, 0));
     }
     formatted += c.level_width;

@@ -217,7 +217,7 @@ void bind_initial_values(ProcedureState* state) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);
       end_step_after_discard(&state->settings, kCodeStatementError);
     }
-    bind_data_set_number(state, inest->numbers, number, 8 * static_cast<int64_t>(j), nullptr);
+    bind_data_set_number(&state->ledger, &state->settings, inest->numbers, number, 8 * static_cast<int64_t>(j), nullptr);
   }
   check_host_call(host_end_variable_list(list));
   inest->binding = list;

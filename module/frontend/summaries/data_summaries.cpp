@@ -102,5 +102,5 @@ void print_data_summaries(ProcedureState* state) {
   if (design != nullptr && design->entry_count > 0) write_constructed_effect_tables(state->output.output_root, design);
   if (state->settings.event_summary_mode == 1) print_event_patterns(&state->settings, &state->data, &state->output);
   if (state->settings.event_summary_mode == 2) print_event_summary(&state->settings, &state->data, &state->output);
-  if (state->settings.atrisk) print_risk_set_info(state);
+  if (state->settings.atrisk) print_risk_set_info(&state->ledger, &state->settings, &state->data, &state->output);
 }

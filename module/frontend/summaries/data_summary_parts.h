@@ -16,7 +16,7 @@ void print_event_patterns(StepSettings* settings, PreparedData* data, OutputSetu
 void print_event_summary(StepSettings* settings, PreparedData* data, OutputSetup* output);
 // RiskSetInfo (ATRISK): per stratum the number at risk and the events at
 // each event time, in ascending time.
-void print_risk_set_info(ProcedureState* state);
+void print_risk_set_info(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output);
 // SimpleStatistics and ClassLevelFreq, per stratum with STRATA.
 void print_simple_statistics(ProcedureState* state);
 void print_class_level_freq(ProcedureState* state);

@@ -52,25 +52,25 @@ void print_stratum(PreparedData* data, OutputSetup* output, const StratumNode* s
 
 }  // namespace
 
-void print_risk_set_info(ProcedureState* state) {
-  const bool strata = state->settings.strata_var_count > 0;
-  const int32_t size = longest_stratum_text(&state->settings);
-  char* text = strata ? make_step_array<char>(&state->ledger, size) : nullptr;
+void print_risk_set_info(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output) {
+  const bool strata = settings->strata_var_count > 0;
+  const int32_t size = longest_stratum_text(settings);
+  char* text = strata ? make_step_array<char>(ledger, size) : nullptr;
   double offset = 0;
   int32_t number = 0;
-  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
-    state->output.table_row_buffer[kRiskSetStratum] = ++number;
+  for (StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
+    output->table_row_buffer[kRiskSetStratum] = ++number;
     if (strata) {
-      const int32_t length = stratum_text(&state->settings, s, 1, text, size);
+      const int32_t length = stratum_text(settings, s, 1, text, size);
       TextObject* id = host_text_from_literal(text, length);
-      HostObject* group = open_stratum_group(&state->output, id);
-      print_stratum(&state->data, &state->output, s, offset, id);
+      HostObject* group = open_stratum_group(output, id);
+      print_stratum(data, output, s, offset, id);
       check_host_call(complete_host_object(group));
     } else {
-      print_stratum(&state->data, &state->output, s, offset, nullptr);
+      print_stratum(data, output, s, offset, nullptr);
     }
     offset += static_cast<double>(s->group_count) * kAtRiskEntryBytes;
   }
-  if (text != nullptr) pool_free(state->ledger.step_pool, text);
-  empty_group_file(state->data.at_risk_file);
+  if (text != nullptr) pool_free(ledger->step_pool, text);
+  empty_group_file(data->at_risk_file);
 }

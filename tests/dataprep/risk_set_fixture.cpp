@@ -50,7 +50,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     process_statements(&state);
     if (setup) setup(state);
     bind_observation_record(&state);
-    bind_initial_values(&state);
+    bind_initial_values(&state.ledger, &state.settings, &state.design, &state.fit);
     open_group_files(&state);
     EXPECT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);
     while (host_next_by_group(state.settings.input_data, state.ledger.completion_code) > 0) {

@@ -186,15 +186,15 @@ bool shown_otherwise(StepSettings* settings, DesignRoom* design_room, const Vari
   return settings->has_offset && named_in(v, design_room->model.offset_var->variable);
 }
 
-void define_id_variables(ProcedureState* state, OutputDataSet* output) {
-  if (state->settings.id_var_count == 0) return;
-  auto* numbers = make_step_array<int32_t>(&state->ledger, state->settings.id_var_count);
+void define_id_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputDataSet* output) {
+  if (settings->id_var_count == 0) return;
+  auto* numbers = make_step_array<int32_t>(ledger, settings->id_var_count);
   int32_t kept = 0;
-  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    const int32_t number = std::abs(state->settings.id_vars[k].number);
-    if (!shown_otherwise(&state->settings, &state->design, data_set_variable(&state->settings, state->settings.input_data, number))) numbers[kept++] = number;
+  for (int32_t k = 0; k < settings->id_var_count; ++k) {
+    const int32_t number = std::abs(settings->id_vars[k].number);
+    if (!shown_otherwise(settings, design, data_set_variable(settings, settings->input_data, number))) numbers[kept++] = number;
   }
-  if (kept > 0) check_host_call(copy_input_variables(output, state->settings.input_data, numbers, kept, 0));
+  if (kept > 0) check_host_call(copy_input_variables(output, settings->input_data, numbers, kept, 0));
 }
 
 // STRATAID=ON: "_name" for each STRATA variable, its key text.
@@ -390,7 +390,7 @@ int32_t define_baseline_data_set(ProcedureState* state) {
   state->output.baseline_output = output;
   if (by_variables_in_out(&state->settings))
     check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
-  define_id_variables(state, output);
+  define_id_variables(&state->ledger, &state->settings, &state->design, output);
   if (state->settings.diradj_request == nullptr) {
     if (state->settings.baseline_covariates != nullptr)
       define_covariates_variables(&state->ledger, &state->settings, &state->design, output);

@@ -192,32 +192,32 @@ void bind_observation_record(ProcedureState* state) {
   bind_input(state);
 }
 
-void bind_initial_values(ProcedureState* state) {
-  InestRecord* inest = state->settings.inest_record;
+void bind_initial_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit) {
+  InestRecord* inest = settings->inest_record;
   if (inest == nullptr) return;
   DataSetHandle* data = inest->data_set;
   int64_t has_observations = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeHasObservations, &has_observations));
-  if (has_observations == kObservationCountUnknown) end_inest(&state->settings, kMessageInestCountUnknown, kCodeSetupFailure);
-  if (has_observations == 0) end_inest(&state->settings, kMessageInestEmpty, kCodeSetupFailure);
-  if (state->settings.by_var_count > 0) {
-    const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
-    if (answer == kByVariablesMismatch) end_inest(&state->settings, kMessageInestByMismatch, kCodeStatementError);
-    if (answer == kByVariablesAbsent) end_inest(&state->settings, kMessageInestByAbsent, kCodeStatementError);
+  if (has_observations == kObservationCountUnknown) end_inest(settings, kMessageInestCountUnknown, kCodeSetupFailure);
+  if (has_observations == 0) end_inest(settings, kMessageInestEmpty, kCodeSetupFailure);
+  if (settings->by_var_count > 0) {
+    const int32_t answer = host_data_set_request_47(settings->input_data, data);
+    if (answer == kByVariablesMismatch) end_inest(settings, kMessageInestByMismatch, kCodeStatementError);
+    if (answer == kByVariablesAbsent) end_inest(settings, kMessageInestByAbsent, kCodeStatementError);
   }
-  const int32_t p = state->design.model_design->column_count;
-  state->fit.initial_vector = make_step_array<double>(&state->ledger, p);
+  const int32_t p = design->model_design->column_count;
+  fit->initial_vector = make_step_array<double>(ledger, p);
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, p, &list));
-  inest->numbers = start_data_set_numbers(&state->ledger, data, list, p);
+  inest->numbers = start_data_set_numbers(ledger, data, list, p);
   for (int32_t j = 0; j < p; ++j) {
-    const ColumnNameRef& name = state->design.parameter_names[j];
+    const ColumnNameRef& name = design->parameter_names[j];
     int32_t number = 0;
     if (!find_data_set_variable(data, name.text, name.length, &number) || number <= 0) {
       host_write_message(kCatalogueProcedure, kMessageInestLacksParameter, name.length, name.text);
-      end_step_after_discard(&state->settings, kCodeStatementError);
+      end_step_after_discard(settings, kCodeStatementError);
     }
-    bind_data_set_number(&state->ledger, &state->settings, inest->numbers, number, 8 * static_cast<int64_t>(j), nullptr);
+    bind_data_set_number(ledger, settings, inest->numbers, number, 8 * static_cast<int64_t>(j), nullptr);
   }
   check_host_call(host_end_variable_list(list));
   inest->binding = list;

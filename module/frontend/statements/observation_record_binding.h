@@ -31,7 +31,7 @@ void bind_observation_record(ProcedureState* state);
 
 // Binds the INEST= data set's variable of each parameter to its place in
 // `initial_vector`; a data set that cannot serve ends the step.
-void bind_initial_values(ProcedureState* state);
+void bind_initial_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit);
 
 // The first slot of the model variables, and of the CLASS level words.
 inline int32_t first_model_slot(const PreparedData* data) {

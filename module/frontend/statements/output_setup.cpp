@@ -198,7 +198,7 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   set_up_postfit_bridge(state, calls);
   make_block_files(&state->ledger, &state->settings, &state->data);
   bind_observation_record(state);
-  if (state->settings.inest_record != nullptr) bind_initial_values(state);
+  if (state->settings.inest_record != nullptr) bind_initial_values(&state->ledger, &state->settings, &state->design, &state->fit);
   mark_used_effects(&state->ledger, &state->design);
   prepare_selection(&state->ledger, &state->settings, &state->design, &state->fit);
   choose_paired_records(&state->settings, &state->data);

@@ -101,11 +101,7 @@ Host::Host()
   // The host reads a data set, sorts records in memory and maps the pages
   // of the largest pool blocks and of the work files' memory on as many
   // threads as THREADS and CPUCOUNT allow.
-  auto runtime_threads = [this] {
-    const double threads = options_->number("THREADS").value_or(0);
-    const double cpus = options_->number("CPUCOUNT").value_or(1);
-    return threads != 0 && cpus > 1 ? static_cast<int>(cpus) : 1;
-  };
+  auto runtime_threads = [this] { return this->runtime_threads(); };
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
@@ -148,6 +144,12 @@ Host::Host()
   install_parsed_by_variables(*this);
   install_parse_record_services(*this);
   install_program_services(*this);
+}
+
+int Host::runtime_threads() const {
+  const double threads = options_->number("THREADS").value_or(0);
+  const double cpus = options_->number("CPUCOUNT").value_or(1);
+  return threads != 0 && cpus > 1 ? static_cast<int>(cpus) : 1;
 }
 
 Host::~Host() {

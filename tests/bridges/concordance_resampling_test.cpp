@@ -82,7 +82,7 @@ TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonte
   const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
   constexpr int kReplicates = 2000;
   rt::ConcordanceResults results(heap.pool());
-  analyse_concordance(uno_settings(20240611, kReplicates), sample, heap.pool(), &results);
+  analyse_concordance(uno_settings(20240611, kReplicates), sample, 1, heap.pool(), &results);
 
   // The independent resampling: a 32-bit generator, exponentials by the
   // standard library, the statistic pair by pair.
@@ -120,7 +120,7 @@ TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
   const rt::RocGroupSample sample = roc_test::group_sample(lung(), heap.pool());
   auto errors = [&](int32_t seed) {
     rt::ConcordanceResults results(heap.pool());
-    analyse_concordance(uno_settings(seed, 50), sample, heap.pool(), &results);
+    analyse_concordance(uno_settings(seed, 50), sample, 1, heap.pool(), &results);
     return std::vector<double>{results.models[0].std_error, results.models[1].std_error,
                                results.differences[0].std_error, results.models[0].lower};
   };
@@ -141,7 +141,7 @@ TEST(ConcordanceResampling, HarrellDifferencesSpreadTheDifferenceOfTheInfluences
   settings.concordance_alpha = 0.1;
   settings.tau = -1;
   rt::ConcordanceResults results(heap.pool());
-  analyse_concordance(settings, sample, heap.pool(), &results);
+  analyse_concordance(settings, sample, 1, heap.pool(), &results);
   std::vector<double> a(s.size()), b(s.size());
   rt::harrell_concordance(s.sample(), sample.models[0].ranks, -1, heap.pool(), a);
   rt::harrell_concordance(s.sample(), sample.models[1].ranks, -1, heap.pool(), b);

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Times the whole tolma run of CONCORDANCE=UNO(SE) (the fit, Uno's C of the
+# fitted risk score and its error from 1,000 perturbed replicates) and,
+# when R with its survival package is installed, R's equivalent on the
+# same files: coxph (BRESLOW, as tolma's default) and then concordance() of
+# its linear predictor with timewt="n/G2" (Uno's weights; reverse=TRUE, as
+# a higher risk score predicts an earlier failure). Both run pinned to the
+# same CPUs, one after the other for each size, and the script prints the
+# times, their ratio and both C.
+#
+# The two statistics are defined alike: pairs whose earlier time is an
+# event, a censoring at an event's time counted after it, pairs tied in the
+# score counted one half, pairs of events at one time not counted, each
+# pair weighted by 1 / G(t-)^2 with G the censoring survival just before
+# the earlier time; with the same fitted coefficients the two C agree to
+# rounding (tests/bridges/concordance_test.cpp holds R's values on the
+# bundled data, matched to 1e-12). The standard errors differ by their
+# definition: R's is the infinitesimal jackknife's, tolma's the spread of
+# the perturbed replicates, so they agree only roughly. The fits agree to
+# their convergence criteria, so the C printed from each may differ in
+# the last digits where the risk scores of two subjects are nearly equal.
+#
+# Usage: bench/compare_uno_with_concordance.sh [build folder, default build]
+# CPUS=0-3 (the default) sets the CPUs of both; ROWS="100000 300000 1000000"
+# (the default) the sizes.
+set -euo pipefail
+
+build=${1:-build}
+cpus=${CPUS:-0-3}
+rows=${ROWS:-100000 300000 1000000}
+[ -x "$build/bench/bench_uno_concordance" ] || { echo "no $build/bench/bench_uno_concordance: build the benchmarks first" >&2; exit 2; }
+tolma="$build/runtime/tolma"
+
+data=${TOLMA_BENCH_DATA:-}
+if [ -z "$data" ]; then
+  data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
+  trap 'rm -rf "$data"' EXIT
+fi
+export TOLMA_BENCH_DATA="$data"
+# The benchmark writes the files of every size (and times tolma once).
+taskset -c "$cpus" "$build/bench/bench_uno_concordance" --benchmark_filter='what:1' >/dev/null 2>&1
+
+have_r=1
+if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
+  have_r=0
+  echo "R's survival package is not installed: the tolma times alone"
+fi
+
+r_run() {
+  taskset -c "$cpus" Rscript --vanilla - "$1" <<'R'
+args <- commandArgs(trailingOnly = TRUE)
+suppressMessages(library(survival))
+elapsed <- system.time({
+  d <- read.csv(args[1])
+  fit <- coxph(Surv(time, status) ~ x1 + x2 + x3, data = d, ties = "breslow")
+  d$lp <- predict(fit, type = "lp")
+  uno <- concordance(Surv(time, status) ~ lp, data = d, timewt = "n/G2", reverse = TRUE)
+})[["elapsed"]]
+cat(sprintf("%.3f %.10f %.6f\n", elapsed, uno$concordance, sqrt(uno$var)))
+R
+}
+
+uptime
+printf "%-9s %10s %10s %8s %14s %14s %10s %10s\n" "rows" "tolma (s)" "R (s)" "ratio" "tolma C" "R C" "tolma SE" "R SE"
+for n in $rows; do
+  name="cox${n}x3"
+  program="$data/${name}_uno_compare.tolma"
+  echo "proc tolma data=$name concordance=uno(se seed=1); model time*status(0) = x1 x2 x3; run;" > "$program"
+  tables=$(mktemp -d "$data/tables-XXXXXX")
+  start=$(date +%s.%N)
+  taskset -c "$cpus" "$tolma" --tables "$tables" "$program" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  tolma_time=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+  read -r tolma_c tolma_se < <(awk -F, '$1 == "Model" { printf "%.10f %.6f\n", $2, $3 }' "$tables/Concordance.csv")
+  rm -rf "$tables"
+  if [ "$have_r" = 1 ]; then
+    read -r r_time r_c r_se < <(r_run "$data/$name.csv")
+    printf "%-9s %10.2f %10.2f %8.3f %14s %14s %10s %10s\n" "$n" "$tolma_time" "$r_time" \
+      "$(awk -v a="$tolma_time" -v b="$r_time" 'BEGIN { print a / b }')" "$tolma_c" "$r_c" "$tolma_se" "$r_se"
+  else
+    printf "%-9s %10.2f %10s %8s %14s %14s %10s\n" "$n" "$tolma_time" "-" "-" "$tolma_c" "-" "$tolma_se"
+  fi
+done
+uptime

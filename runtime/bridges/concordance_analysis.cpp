@@ -12,6 +12,10 @@ namespace rt {
 namespace {
 
 constexpr double kChance = 0.5;
+// The memory the resampling's threads may take between them: each holds
+// about 48 bytes a subject (two sets of generator words, the weights, the
+// factors and a rank tree), so large samples run on fewer threads.
+constexpr size_t kMostResamplingBytes = size_t{1} << 30;
 
 void harrell(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool, ConcordanceResults* out) {
   const SurvivalSample s = sample.subjects();
@@ -39,7 +43,8 @@ void resample_uno(const RocSettings& settings, const RocGroupSample& sample, int
   const SurvivalSample s = sample.subjects();
   const size_t models = sample.models.size(), n = s.size();
   const auto replicates = static_cast<size_t>(replicate_count(settings.concordance_iterations));
-  const size_t lanes = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, replicates);
+  const size_t lanes = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
+                                          std::min(replicates, std::max<size_t>(1, kMostResamplingBytes / (48 * n + 1))));
   PerturbationStream stream(resampling_seed(settings.concordance_seed, "CONCORDANCE=UNO"));
   values->assign(replicates * models, 0.0);
   // Two sets of the generator's words, for the block counted and the block

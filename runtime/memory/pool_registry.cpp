@@ -202,6 +202,7 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
     // The thread count reads the step's options, which only the step's
     // thread may do; that thread goes on with the block beside the others.
     const int threads = thread_source_ && step_.on_step_thread() ? thread_source_() - 1 : 0;
+    if (new_size >= kMappedBlockBytes && idle_release_) idle_release_(new_size);
     result = allocate_zeroed(new_size, &mapped, threads);
     if (result == nullptr) {
       error = kErrorOutOfMemory;

@@ -59,9 +59,10 @@ class PoolRegistry {
   // The threads that share the mapping of the pages of the largest blocks
   // with the step's thread (THREADS and CPUCOUNT); one when unset.
   void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
-  // Called with the size of each large block before it is mapped, so that
-  // memory the runtime keeps idle for later use (the work files' pieces)
-  // can go back to the system first and the block takes its place.
+  // Called with the size of each block of 64 MB and more before it is
+  // mapped, so that memory the runtime keeps idle for later use (the work
+  // files' pieces) can go back to the system first and the block takes its
+  // place.
   void set_idle_memory_release(std::function<void(int64_t)> release) { idle_release_ = std::move(release); }
   // The line of the statement being processed (0: none), which the message
   // of a refusal that ends the step names.

@@ -162,6 +162,8 @@ Host::~Host() {
   data_sets_.reset();
   // The sort's thread count reads this host's options.
   set_sort_thread_source(nullptr);
+  // The pools outlive the work files, whose idle memory they let go.
+  pools_->set_idle_memory_release(nullptr);
   // The numeric library's reports reach this host (and, in a program that
   // links the module in as well, through its service vector): once it has
   // gone they go nowhere.

@@ -17,7 +17,7 @@ export TOLMA_BENCH_DATA="$data"
 # name,iterations,real_time,... in seconds, then the counters named in the
 # header (peak_rss_MB, data_MB); the names carry rows, p and ties.
 "$bench" --benchmark_filter=BM_tolma_fit --benchmark_format=csv 2>/dev/null |
-  awk -F, '$1 == "name" { for (i = 1; i <= NF; ++i) column[$i] = i }
+  awk -F, '$1 == "name" { gsub(/"/, ""); for (i = 1; i <= NF; ++i) column[$i] = i }
            /^"BM_tolma_fit/ { gsub(/"/, "", $1); split($1, part, "/");
              sub("rows:", "", part[2]); sub("p:", "", part[3]); sub("ties:", "", part[4]);
              print part[2], part[3], (part[4] == 2 ? "efron" : "breslow"), $3,

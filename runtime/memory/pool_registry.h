@@ -7,7 +7,7 @@
 // blocks are supported. Pools are thread-safe: named pools are shared by the
 // workers of threaded passes. Blocks of 8 MB and more are mapped for the
 // system's large pages (large_array.h), the others come from the C heap;
-// blocks of 64 MB and more have their pages mapped on several threads
+// the large ones have their pages mapped on several threads
 // while the module uses them.
 //
 // Refusals: a pool refuses a request when it cannot get the memory, when the

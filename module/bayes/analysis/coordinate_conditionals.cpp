@@ -1,0 +1,302 @@
+#include "bayes/analysis/coordinate_conditionals.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "bayes/analysis/bayes_analysis.h"
+#include "dataprep/group_arrays.h"
+#include "dataprep/risk_set_records.h"
+#include "dataprep/stratum_reader.h"
+#include "frontend/ground/statement_requests.h"
+#include "likelihood/cox_members.h"
+#include "likelihood/interval_hazard_likelihood.h"
+#include "trap_exp_pow.h"
+
+namespace {
+
+// A risk sum below this, relative to the largest linear predictor, would
+// leave too few digits to terms near the exponential's range: such an
+// abscissa is evaluated by the whole likelihood, which holds its sums
+// relative to a moving shift.
+constexpr double kSmallestCachedRiskSum = 1e-200;
+
+int32_t form_of(const ProcedureState* state) {
+  const BayesSettings* bayes = state->settings.bayes;
+  if (bayes->spline_count != 0 || state->settings.random_spec != nullptr) return kConditionalWholeLikelihood;
+  if (bayes->loglik_value == &evaluate_piecewise_value || bayes->loglik_value == &evaluate_piecewise_log_value)
+    return kConditionalPiecewise;
+  const bool breslow =
+      bayes->loglik_value == &evaluate_breslow_value || bayes->loglik_value == &evaluate_breslow_value_weighted;
+  if (breslow && state->data.paired_records == 0 && risk_set_record_layout(state).kind == kLayoutPlain)
+    return kConditionalCoxBreslow;
+  return kConditionalWholeLikelihood;
+}
+
+// The strata the value walks: every stratum not excluded (Cox), the first
+// (piecewise).
+int32_t count_records(const ProcedureState* state, const RiskSetRecord& layout, int32_t* strata) {
+  int32_t records = 0;
+  *strata = 0;
+  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+    if (s->excluded) continue;
+    records += stratum_record_total(s, layout);
+    ++*strata;
+  }
+  return records;
+}
+
+// Copies one record into slot i.
+void copy_record(CoordinateConditional* c, const RiskSetRecord& layout, const double* r, int32_t i) {
+  std::copy_n(r + layout.values, c->p, c->design + static_cast<int64_t>(i) * c->p);
+  c->offset[i] = record_offset_value(layout, r);
+  c->weight[i] = record_freq(layout, r) * record_weight(layout, r);
+  c->code[i] = record_status(layout, r);
+}
+
+bool copy_cox_records(ProcedureState* state, CoordinateConditional* c, GroupArrays& arrays) {
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  c->stratum_start = arrays.make<int32_t>(c->strata + 1.0, "the sampler's strata");
+  if (arrays.failed()) return false;
+  int32_t i = 0, s = 0;
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+    if (node->excluded) continue;
+    c->stratum_start[s++] = i;
+    StratumReader reader{};
+    begin_stratum_records(&reader, state, node, layout);
+    while (const double* r = next_stratum_record(&reader)) copy_record(c, layout, r, i++);
+  }
+  c->stratum_start[s] = i;
+  for (int32_t r = 0; r < c->record_count; ++r) c->group_count += c->code[r] > 0;
+  c->group_events = arrays.make<double>(c->group_count, "the sampler's tied groups");
+  c->level_sums = arrays.make<double>(static_cast<double>(c->group_count) * kMostConditionalLevels,
+                                      "the sampler's tied groups");
+  if (arrays.failed()) return false;
+  double events = 0;
+  for (int32_t r = 0, g = 0; r < c->record_count; ++r) {
+    if (std::abs(c->code[r]) == kRecordClosingEvent) events += c->weight[r];
+    if (c->code[r] <= 0) continue;
+    c->group_events[g++] = events;
+    events = 0;
+  }
+  return true;
+}
+
+// Single-time input: the records of interval j are the next `count`
+// records from the last interval down, each at risk in its own interval
+// from the interval's start to its time.
+bool copy_piecewise_records(ProcedureState* state, CoordinateConditional* c) {
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  const IntervalRecord* intervals = state->settings.bayes->intervals;
+  StratumReader reader{};
+  begin_stratum_records(&reader, state, state->data.strata_list, layout);
+  int32_t i = 0;
+  for (int32_t j = c->k - 1; j >= 0; --j) {
+    for (int32_t n = 0; n < intervals[j].count; ++n) {
+      const double* r = next_stratum_record(&reader);
+      assert(r != nullptr);
+      copy_record(c, layout, r, i);
+      c->own_exposure[i++] = r[layout.exit_time] - intervals[j].interval_start;
+    }
+  }
+  assert(i == c->record_count);
+  return true;
+}
+
+// c_i = OFFSET + the linear predictor without coefficient j (of the
+// coefficients `b`), the coordinate's column x_ij and their extremes.
+void fix_linear_predictors(CoordinateConditional* c, const double* b, int32_t j) {
+  c->fixed_max = -HUGE_VAL;
+  c->x_min = HUGE_VAL;
+  c->x_max = -HUGE_VAL;
+  for (int32_t i = 0; i < c->record_count; ++i) {
+    const double* z = c->design + static_cast<int64_t>(i) * c->p;
+    double eta = c->offset[i];
+    for (int32_t l = 0; l < c->p; ++l)
+      if (l != j) eta += z[l] * b[l];
+    c->fixed_eta[i] = eta;
+    c->x[i] = z[j];
+    c->fixed_max = std::max(c->fixed_max, eta);
+    c->x_min = std::min(c->x_min, z[j]);
+    c->x_max = std::max(c->x_max, z[j]);
+  }
+}
+
+// The distinct values of x_ij when there are at most kMostConditionalLevels.
+void find_levels(CoordinateConditional* c) {
+  c->level_count = 0;
+  for (int32_t i = 0; i < c->record_count; ++i) {
+    const double v = c->x[i];
+    if (std::find(c->levels, c->levels + c->level_count, v) != c->levels + c->level_count) continue;
+    if (c->level_count == kMostConditionalLevels) {
+      c->level_count = 0;
+      return;
+    }
+    c->levels[c->level_count++] = v;
+  }
+}
+
+void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) {
+  fix_linear_predictors(c, parameters, j);
+  c->by_records = std::isfinite(c->fixed_max) && std::isfinite(c->x_min) && std::isfinite(c->x_max);
+  if (!c->by_records) return;
+  c->fixed_event_sum = 0;
+  c->x_event_sum = 0;
+  for (int32_t i = 0; i < c->record_count; ++i) {
+    c->scaled_risk[i] = c->weight[i] * std::exp(c->fixed_eta[i] - c->fixed_max);
+    if (std::abs(c->code[i]) != kRecordClosingEvent) continue;
+    c->fixed_event_sum += c->weight[i] * c->fixed_eta[i];
+    c->x_event_sum += c->weight[i] * c->x[i];
+  }
+  find_levels(c);
+  if (c->level_count == 0) return;
+  double sums[kMostConditionalLevels];
+  for (int32_t s = 0, g = 0; s < c->strata; ++s) {
+    std::fill_n(sums, c->level_count, 0.0);
+    for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
+      const int32_t v = static_cast<int32_t>(std::find(c->levels, c->levels + c->level_count, c->x[i]) - c->levels);
+      sums[v] += c->scaled_risk[i];
+      if (c->code[i] > 0) std::copy_n(sums, c->level_count, c->level_sums + static_cast<int64_t>(g++) * kMostConditionalLevels);
+    }
+  }
+}
+
+// log L at b_j = b from the update's caches, or false when a risk sum runs
+// below kSmallestCachedRiskSum.
+bool cox_value(const CoordinateConditional* c, double b, double* value) {
+  const double m = std::max(b * c->x_min, b * c->x_max);
+  double log_sums = 0, events = 0;
+  const auto close = [&](double s0, int32_t g) {
+    if (!(s0 >= kSmallestCachedRiskSum)) return false;
+    log_sums += c->group_events[g] * std::log(s0);
+    events += c->group_events[g];
+    return true;
+  };
+  if (c->level_count > 0) {
+    double scale[kMostConditionalLevels];
+    for (int32_t v = 0; v < c->level_count; ++v) scale[v] = std::exp(b * c->levels[v] - m);
+    for (int32_t g = 0; g < c->group_count; ++g) {
+      const double* sums = c->level_sums + static_cast<int64_t>(g) * kMostConditionalLevels;
+      double s0 = 0;
+      for (int32_t v = 0; v < c->level_count; ++v) s0 += sums[v] * scale[v];
+      if (!close(s0, g)) return false;
+    }
+  } else {
+    for (int32_t s = 0, g = 0; s < c->strata; ++s) {
+      double s0 = 0;
+      for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
+        s0 += c->scaled_risk[i] * std::exp(b * c->x[i] - m);
+        if (c->code[i] > 0 && !close(s0, g++)) return false;
+      }
+    }
+  }
+  *value = c->fixed_event_sum + b * c->x_event_sum - log_sums - events * (c->fixed_max + m);
+  return true;
+}
+
+// The intervals' exposures and the events' sum of w eta at b_j = b, in
+// the order the exposure walk forms them.
+double piecewise_exposures_at(CoordinateConditional* c, double b) {
+  const IntervalRecord* intervals = c->state->settings.bayes->intervals;
+  double running = 0, event_eta_sum = 0;
+  int32_t i = 0;
+  for (int32_t j = c->k - 1; j >= 0; --j) {
+    double exposure = intervals[j].width * running;
+    for (int32_t n = 0; n < intervals[j].count; ++n, ++i) {
+      const double eta = c->fixed_eta[i] + b * c->x[i];
+      const double a = c->weight[i] * trap_exp(eta);
+      exposure += c->own_exposure[i] * a;
+      running += a;
+      if (c->code[i] == kRecordClosingEvent) event_eta_sum += c->weight[i] * eta;
+    }
+    c->exposures[j] = exposure;
+  }
+  return event_eta_sum;
+}
+
+void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32_t j) {
+  const double* b = parameters + c->k;
+  if (j < c->k) {
+    c->by_records = true;
+    if (c->exposures_valid && std::equal(b, b + c->p, c->cached_coefficients)) return;
+    c->cached_event_eta_sum = piecewise_exposures(c->state, b, c->exposures);
+    std::copy_n(b, c->p, c->cached_coefficients);
+    c->exposures_valid = true;
+    return;
+  }
+  // The coefficient's abscissae overwrite the exposures.
+  c->exposures_valid = false;
+  c->by_records = c->coefficients_by_records;
+  if (c->by_records) fix_linear_predictors(c, b, j - c->k);
+}
+
+}  // namespace
+
+bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional* c) {
+  *c = CoordinateConditional{};
+  c->state = state;
+  c->form = form_of(state);
+  c->coordinate = -1;
+  if (c->form == kConditionalWholeLikelihood) return true;
+  const RiskSetRecord layout = risk_set_record_layout(state);
+  c->p = state->data.param_count;
+  c->k = state->settings.bayes->interval_count;
+  c->coefficients_by_records = c->form == kConditionalPiecewise && state->settings.time_input_kind == kTimeSingle;
+  if (c->form == kConditionalPiecewise) {
+    c->strata = 1;
+    c->record_count = state->data.strata_list != nullptr ? stratum_record_total(state->data.strata_list, layout) : 0;
+  } else {
+    c->record_count = count_records(state, layout, &c->strata);
+  }
+  GroupArrays arrays(state);
+  const double n = c->record_count;
+  const bool by_records = c->form == kConditionalCoxBreslow || c->coefficients_by_records;
+  if (c->form == kConditionalPiecewise) {
+    c->exposures = arrays.make<double>(c->k, "the sampler's interval exposures");
+    c->cached_coefficients = arrays.make<double>(c->p, "the sampler's interval exposures");
+  }
+  if (by_records && n > 0) {
+    c->design = arrays.make<double>(n * c->p, "the sampler's copy of the records");
+    c->offset = arrays.make<double>(n, "the sampler's copy of the records");
+    c->weight = arrays.make<double>(n, "the sampler's copy of the records");
+    c->code = arrays.make<int32_t>(n, "the sampler's copy of the records");
+    c->fixed_eta = arrays.make<double>(n, "the sampler's linear predictors");
+    c->x = arrays.make<double>(n, "the sampler's linear predictors");
+    if (c->form == kConditionalCoxBreslow) c->scaled_risk = arrays.make<double>(n, "the sampler's linear predictors");
+    if (c->coefficients_by_records) c->own_exposure = arrays.make<double>(n, "the sampler's copy of the records");
+  }
+  if (arrays.failed()) return false;
+  if (!by_records || n == 0) {
+    // Nothing to walk record by record: only the hazards' caches are used.
+    c->coefficients_by_records = false;
+    if (c->form == kConditionalCoxBreslow) c->form = kConditionalWholeLikelihood;
+    return true;
+  }
+  return c->form == kConditionalCoxBreslow ? copy_cox_records(state, c, arrays) : copy_piecewise_records(state, c);
+}
+
+void prepare_coordinate(CoordinateConditional* c, const double* parameters, int32_t j) {
+  c->coordinate = j;
+  c->by_records = false;
+  if (c->form == kConditionalCoxBreslow) prepare_cox(c, parameters, j);
+  if (c->form == kConditionalPiecewise) prepare_piecewise(c, parameters, j);
+}
+
+double conditional_log_posterior(CoordinateConditional* c, double* parameters, double value) {
+  ProcedureState* state = c->state;
+  parameters[c->coordinate] = value;
+  if (!c->by_records) return evaluate_log_posterior_at(state, parameters);
+  const BayesSettings* bayes = state->settings.bayes;
+  if (!hazards_in_support(bayes, parameters)) return evaluate_log_posterior_at(state, parameters);
+  double log_l = 0;
+  if (c->form == kConditionalCoxBreslow) {
+    if (!cox_value(c, value, &log_l)) return evaluate_log_posterior_at(state, parameters);
+  } else if (c->coordinate < c->k) {
+    log_l = piecewise_value_from_exposures(bayes, parameters, c->exposures, c->cached_event_eta_sum);
+  } else {
+    const double event_eta_sum = piecewise_exposures_at(c, value);
+    log_l = piecewise_value_from_exposures(bayes, parameters, c->exposures, event_eta_sum);
+  }
+  state->fit.log_likelihood = log_l;
+  return log_posterior_from_likelihood(state, parameters);
+}

@@ -142,8 +142,10 @@ void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) 
   if (!c->by_records) return;
   c->fixed_event_sum = 0;
   c->x_event_sum = 0;
+  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
+  trap_exp_batch(c->scaled_risk, c->record_count, c->scaled_risk);
   for (int32_t i = 0; i < c->record_count; ++i) {
-    c->scaled_risk[i] = c->weight[i] * std::exp(c->fixed_eta[i] - c->fixed_max);
+    c->scaled_risk[i] *= c->weight[i];
     if (std::abs(c->code[i]) != kRecordClosingEvent) continue;
     c->fixed_event_sum += c->weight[i] * c->fixed_eta[i];
     c->x_event_sum += c->weight[i] * c->x[i];
@@ -174,7 +176,7 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
   };
   if (c->level_count > 0) {
     double scale[kMostConditionalLevels];
-    for (int32_t v = 0; v < c->level_count; ++v) scale[v] = std::exp(b * c->levels[v] - m);
+    for (int32_t v = 0; v < c->level_count; ++v) scale[v] = trap_exp(b * c->levels[v] - m);
     for (int32_t g = 0; g < c->group_count; ++g) {
       const double* sums = c->level_sums + static_cast<int64_t>(g) * kMostConditionalLevels;
       double s0 = 0;
@@ -182,10 +184,13 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
       if (!close(s0, g)) return false;
     }
   } else {
+    double* scale = c->work;
+    for (int32_t i = 0; i < c->record_count; ++i) scale[i] = b * c->x[i] - m;
+    trap_exp_batch(scale, c->record_count, scale);
     for (int32_t s = 0, g = 0; s < c->strata; ++s) {
       double s0 = 0;
       for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
-        s0 += c->scaled_risk[i] * std::exp(b * c->x[i] - m);
+        s0 += c->scaled_risk[i] * scale[i];
         if (c->code[i] > 0 && !close(s0, g++)) return false;
       }
     }
@@ -198,16 +203,21 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
 // the order the exposure walk forms them.
 double piecewise_exposures_at(CoordinateConditional* c, double b) {
   const IntervalRecord* intervals = c->state->settings.bayes->intervals;
-  double running = 0, event_eta_sum = 0;
+  double* risk = c->work;
+  double event_eta_sum = 0;
+  for (int32_t i = 0; i < c->record_count; ++i) {
+    risk[i] = c->fixed_eta[i] + b * c->x[i];
+    if (c->code[i] == kRecordClosingEvent) event_eta_sum += c->weight[i] * risk[i];
+  }
+  trap_exp_batch(risk, c->record_count, risk);
+  double running = 0;
   int32_t i = 0;
   for (int32_t j = c->k - 1; j >= 0; --j) {
     double exposure = intervals[j].width * running;
     for (int32_t n = 0; n < intervals[j].count; ++n, ++i) {
-      const double eta = c->fixed_eta[i] + b * c->x[i];
-      const double a = c->weight[i] * trap_exp(eta);
+      const double a = c->weight[i] * risk[i];
       exposure += c->own_exposure[i] * a;
       running += a;
-      if (c->code[i] == kRecordClosingEvent) event_eta_sum += c->weight[i] * eta;
     }
     c->exposures[j] = exposure;
   }
@@ -262,6 +272,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     c->code = arrays.make<int32_t>(n, "the sampler's copy of the records");
     c->fixed_eta = arrays.make<double>(n, "the sampler's linear predictors");
     c->x = arrays.make<double>(n, "the sampler's linear predictors");
+    c->work = arrays.make<double>(n, "the sampler's linear predictors");
     if (c->form == kConditionalCoxBreslow) c->scaled_risk = arrays.make<double>(n, "the sampler's linear predictors");
     if (c->coefficients_by_records) c->own_exposure = arrays.make<double>(n, "the sampler's copy of the records");
   }

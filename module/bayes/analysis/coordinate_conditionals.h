@@ -78,6 +78,7 @@ struct CoordinateConditional {
   double* fixed_eta;    // c_i
   double* scaled_risk;  // Cox: a_i
   double* x;            // x_ij
+  double* work;         // per record, for an abscissa's exponentials
   double fixed_event_sum;  // sum over events of w c
   double x_event_sum;      // sum over events of w x
   double fixed_max;        // c_max

@@ -47,11 +47,12 @@ int32_t count_records(const ProcedureState* state, const RiskSetRecord& layout, 
 }
 
 // Copies one record into slot i.
-void copy_record(CoordinateConditional* c, const RiskSetRecord& layout, const double* r, int32_t i) {
-  std::copy_n(r + layout.values, c->p, c->design + static_cast<int64_t>(i) * c->p);
+void copy_record(CoordinateConditional* c, const RiskSetRecord& layout, const double* r, int32_t i, bool event) {
+  for (int32_t l = 0; l < c->p; ++l) c->design[static_cast<int64_t>(l) * c->record_count + i] = r[layout.values + l];
   c->offset[i] = record_offset_value(layout, r);
   c->weight[i] = record_freq(layout, r) * record_weight(layout, r);
   c->code[i] = record_status(layout, r);
+  c->event_weight[i] = event ? c->weight[i] : 0.0;
 }
 
 bool copy_cox_records(ProcedureState* state, CoordinateConditional* c, GroupArrays& arrays) {
@@ -64,18 +65,21 @@ bool copy_cox_records(ProcedureState* state, CoordinateConditional* c, GroupArra
     c->stratum_start[s++] = i;
     StratumReader reader{};
     begin_stratum_records(&reader, state, node, layout);
-    while (const double* r = next_stratum_record(&reader)) copy_record(c, layout, r, i++);
+    while (const double* r = next_stratum_record(&reader))
+      copy_record(c, layout, r, i++, std::abs(record_status(layout, r)) == kRecordClosingEvent);
   }
   c->stratum_start[s] = i;
   for (int32_t r = 0; r < c->record_count; ++r) c->group_count += c->code[r] > 0;
   c->group_events = arrays.make<double>(c->group_count, "the sampler's tied groups");
+  c->group_end = arrays.make<int32_t>(c->group_count, "the sampler's tied groups");
   c->level_sums = arrays.make<double>(static_cast<double>(c->group_count) * kMostConditionalLevels,
                                       "the sampler's tied groups");
   if (arrays.failed()) return false;
   double events = 0;
   for (int32_t r = 0, g = 0; r < c->record_count; ++r) {
-    if (std::abs(c->code[r]) == kRecordClosingEvent) events += c->weight[r];
+    events += c->event_weight[r];
     if (c->code[r] <= 0) continue;
+    c->group_end[g] = r + 1;
     c->group_events[g++] = events;
     events = 0;
   }
@@ -95,7 +99,7 @@ bool copy_piecewise_records(ProcedureState* state, CoordinateConditional* c) {
     for (int32_t n = 0; n < intervals[j].count; ++n) {
       const double* r = next_stratum_record(&reader);
       assert(r != nullptr);
-      copy_record(c, layout, r, i);
+      copy_record(c, layout, r, i, record_status(layout, r) == kRecordClosingEvent);
       c->own_exposure[i++] = r[layout.exit_time] - intervals[j].interval_start;
     }
   }
@@ -106,19 +110,37 @@ bool copy_piecewise_records(ProcedureState* state, CoordinateConditional* c) {
 // c_i = OFFSET + the linear predictor without coefficient j (of the
 // coefficients `b`), the coordinate's column x_ij and their extremes.
 void fix_linear_predictors(CoordinateConditional* c, const double* b, int32_t j) {
-  c->fixed_max = -HUGE_VAL;
-  c->x_min = HUGE_VAL;
-  c->x_max = -HUGE_VAL;
+  const int32_t n = c->record_count;
+  std::copy_n(c->offset, n, c->fixed_eta);
+  for (int32_t l = 0; l < c->p; ++l) {
+    if (l == j) continue;
+    const double* column = c->design + static_cast<int64_t>(l) * n;
+    for (int32_t i = 0; i < n; ++i) c->fixed_eta[i] += column[i] * b[l];
+  }
+  c->x = c->design + static_cast<int64_t>(j) * n;
+  c->fixed_max = *std::max_element(c->fixed_eta, c->fixed_eta + n);
+  const auto [low, high] = std::minmax_element(c->x, c->x + n);
+  c->x_min = *low;
+  c->x_max = *high;
+}
+
+// The sum of v[from] .. v[to - 1], four partial sums at a time.
+double segment_sum(const double* v, int32_t from, int32_t to) {
+  double t[4] = {0, 0, 0, 0};
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4)
+    for (int32_t q = 0; q < 4; ++q) t[q] += v[i + q];
+  for (; i < to; ++i) t[0] += v[i];
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+// The events' sums of w c and w x.
+void sum_event_terms(CoordinateConditional* c) {
+  c->fixed_event_sum = 0;
+  c->x_event_sum = 0;
   for (int32_t i = 0; i < c->record_count; ++i) {
-    const double* z = c->design + static_cast<int64_t>(i) * c->p;
-    double eta = c->offset[i];
-    for (int32_t l = 0; l < c->p; ++l)
-      if (l != j) eta += z[l] * b[l];
-    c->fixed_eta[i] = eta;
-    c->x[i] = z[j];
-    c->fixed_max = std::max(c->fixed_max, eta);
-    c->x_min = std::min(c->x_min, z[j]);
-    c->x_max = std::max(c->x_max, z[j]);
+    c->fixed_event_sum += c->event_weight[i] * c->fixed_eta[i];
+    c->x_event_sum += c->event_weight[i] * c->x[i];
   }
 }
 
@@ -140,16 +162,10 @@ void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) 
   fix_linear_predictors(c, parameters, j);
   c->by_records = std::isfinite(c->fixed_max) && std::isfinite(c->x_min) && std::isfinite(c->x_max);
   if (!c->by_records) return;
-  c->fixed_event_sum = 0;
-  c->x_event_sum = 0;
   for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
   trap_exp_batch(c->scaled_risk, c->record_count, c->scaled_risk);
-  for (int32_t i = 0; i < c->record_count; ++i) {
-    c->scaled_risk[i] *= c->weight[i];
-    if (std::abs(c->code[i]) != kRecordClosingEvent) continue;
-    c->fixed_event_sum += c->weight[i] * c->fixed_eta[i];
-    c->x_event_sum += c->weight[i] * c->x[i];
-  }
+  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] *= c->weight[i];
+  sum_event_terms(c);
   find_levels(c);
   if (c->level_count == 0) return;
   double sums[kMostConditionalLevels];
@@ -184,14 +200,17 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
       if (!close(s0, g)) return false;
     }
   } else {
-    double* scale = c->work;
-    for (int32_t i = 0; i < c->record_count; ++i) scale[i] = b * c->x[i] - m;
-    trap_exp_batch(scale, c->record_count, scale);
+    double* risk = c->work;
+    for (int32_t i = 0; i < c->record_count; ++i) risk[i] = b * c->x[i] - m;
+    trap_exp_batch(risk, c->record_count, risk);
+    for (int32_t i = 0; i < c->record_count; ++i) risk[i] *= c->scaled_risk[i];
     for (int32_t s = 0, g = 0; s < c->strata; ++s) {
       double s0 = 0;
-      for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
-        s0 += c->scaled_risk[i] * scale[i];
-        if (c->code[i] > 0 && !close(s0, g++)) return false;
+      int32_t from = c->stratum_start[s];
+      for (; g < c->group_count && c->group_end[g] <= c->stratum_start[s + 1]; ++g) {
+        s0 += segment_sum(risk, from, c->group_end[g]);
+        from = c->group_end[g];
+        if (!close(s0, g)) return false;
       }
     }
   }
@@ -203,25 +222,24 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
 // the order the exposure walk forms them.
 double piecewise_exposures_at(CoordinateConditional* c, double b) {
   const IntervalRecord* intervals = c->state->settings.bayes->intervals;
+  const int32_t n = c->record_count;
   double* risk = c->work;
-  double event_eta_sum = 0;
-  for (int32_t i = 0; i < c->record_count; ++i) {
-    risk[i] = c->fixed_eta[i] + b * c->x[i];
-    if (c->code[i] == kRecordClosingEvent) event_eta_sum += c->weight[i] * risk[i];
+  double* timed = c->scaled_risk;
+  for (int32_t i = 0; i < n; ++i) risk[i] = c->fixed_eta[i] + b * c->x[i];
+  trap_exp_batch(risk, n, risk);
+  for (int32_t i = 0; i < n; ++i) {
+    risk[i] *= c->weight[i];
+    timed[i] = risk[i] * c->own_exposure[i];
   }
-  trap_exp_batch(risk, c->record_count, risk);
   double running = 0;
-  int32_t i = 0;
+  int32_t from = 0;
   for (int32_t j = c->k - 1; j >= 0; --j) {
-    double exposure = intervals[j].width * running;
-    for (int32_t n = 0; n < intervals[j].count; ++n, ++i) {
-      const double a = c->weight[i] * risk[i];
-      exposure += c->own_exposure[i] * a;
-      running += a;
-    }
-    c->exposures[j] = exposure;
+    const int32_t to = from + intervals[j].count;
+    c->exposures[j] = intervals[j].width * running + segment_sum(timed, from, to);
+    running += segment_sum(risk, from, to);
+    from = to;
   }
-  return event_eta_sum;
+  return c->fixed_event_sum + b * c->x_event_sum;
 }
 
 void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32_t j) {
@@ -237,7 +255,9 @@ void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32
   // The coefficient's abscissae overwrite the exposures.
   c->exposures_valid = false;
   c->by_records = c->coefficients_by_records;
-  if (c->by_records) fix_linear_predictors(c, b, j - c->k);
+  if (!c->by_records) return;
+  fix_linear_predictors(c, b, j - c->k);
+  sum_event_terms(c);
 }
 
 }  // namespace
@@ -269,11 +289,11 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     c->design = arrays.make<double>(n * c->p, "the sampler's copy of the records");
     c->offset = arrays.make<double>(n, "the sampler's copy of the records");
     c->weight = arrays.make<double>(n, "the sampler's copy of the records");
+    c->event_weight = arrays.make<double>(n, "the sampler's copy of the records");
     c->code = arrays.make<int32_t>(n, "the sampler's copy of the records");
     c->fixed_eta = arrays.make<double>(n, "the sampler's linear predictors");
-    c->x = arrays.make<double>(n, "the sampler's linear predictors");
     c->work = arrays.make<double>(n, "the sampler's linear predictors");
-    if (c->form == kConditionalCoxBreslow) c->scaled_risk = arrays.make<double>(n, "the sampler's linear predictors");
+    c->scaled_risk = arrays.make<double>(n, "the sampler's linear predictors");
     if (c->coefficients_by_records) c->own_exposure = arrays.make<double>(n, "the sampler's copy of the records");
   }
   if (arrays.failed()) return false;

@@ -51,17 +51,19 @@ struct CoordinateConditional {
   int32_t record_count;
   int32_t p;            // coefficients
   int32_t k;            // interval parameters
-  // The records in walk order: design rows (record_count x p), OFFSET,
-  // FREQ x WEIGHT, and per record its status code (Cox) or its interval
-  // (piecewise).
+  // The records in walk order: design columns (p x record_count), OFFSET,
+  // FREQ x WEIGHT (and the same for events, 0 for other records), and per
+  // record its status code.
   double* design;
   double* offset;
   double* weight;
+  double* event_weight;
   int32_t* code;
   // Cox: where each stratum's records start (strata + 1 entries), and per
-  // closing record its group's event weight.
+  // tied group the record after its closing record and its event weight.
   int32_t strata;
   int32_t* stratum_start;
+  int32_t* group_end;
   double* group_events;
   int32_t group_count;
   // Piecewise: each record's time at risk in its own interval; the
@@ -76,8 +78,8 @@ struct CoordinateConditional {
   int32_t coordinate;
   bool by_records;      // the abscissae are evaluated from the caches
   double* fixed_eta;    // c_i
-  double* scaled_risk;  // Cox: a_i
-  double* x;            // x_ij
+  double* scaled_risk;  // Cox: a_i; piecewise: an abscissa's w_i exp(eta_i) t_i
+  const double* x;      // x_ij, the design's column j
   double* work;         // per record, for an abscissa's exponentials
   double fixed_event_sum;  // sum over events of w c
   double x_event_sum;      // sum over events of w x

@@ -162,12 +162,12 @@ void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) 
   fix_linear_predictors(c, parameters, j);
   c->by_records = std::isfinite(c->fixed_max) && std::isfinite(c->x_min) && std::isfinite(c->x_max);
   if (!c->by_records) return;
-  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
-  trap_exp_batch(c->scaled_risk, c->record_count, c->scaled_risk);
-  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] *= c->weight[i];
   sum_event_terms(c);
   find_levels(c);
   if (c->level_count == 0) return;
+  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
+  trap_exp_batch(c->scaled_risk, c->record_count, c->scaled_risk);
+  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] *= c->weight[i];
   double sums[kMostConditionalLevels];
   for (int32_t s = 0, g = 0; s < c->strata; ++s) {
     std::fill_n(sums, c->level_count, 0.0);
@@ -201,9 +201,10 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
     }
   } else {
     double* risk = c->work;
-    for (int32_t i = 0; i < c->record_count; ++i) risk[i] = b * c->x[i] - m;
+    const double shift = c->fixed_max + m;
+    for (int32_t i = 0; i < c->record_count; ++i) risk[i] = (c->fixed_eta[i] + b * c->x[i]) - shift;
     trap_exp_batch(risk, c->record_count, risk);
-    for (int32_t i = 0; i < c->record_count; ++i) risk[i] *= c->scaled_risk[i];
+    for (int32_t i = 0; i < c->record_count; ++i) risk[i] *= c->weight[i];
     for (int32_t s = 0, g = 0; s < c->strata; ++s) {
       double s0 = 0;
       int32_t from = c->stratum_start[s];

@@ -4,15 +4,15 @@
 //
 // Cox model (TIES=BRESLOW over the sorted records of single-time input):
 // while coefficient b_j is drawn the linear predictor is
-// eta_i = c_i + b_j x_ij with c_i fixed, so the update caches
-// a_i = w_i exp(c_i - c_max), the event sums of w_i c_i and w_i x_ij, and
-// each abscissa b is one pass over the records in risk-set order,
+// eta_i = c_i + b_j x_ij with c_i fixed, so the update caches c_i, its
+// largest value c_max and the event sums of w_i c_i and w_i x_ij, and each
+// abscissa b is one pass over the records in risk-set order,
 //   log L(b) = sum_events w (c + b x) - sum_g d_g (c_max + m + ln S_g(b)),
-//   S_g(b)  = sum over the risk set of a_i exp(b x_ij - m),
+//   S_g(b)  = sum over the risk set of w_i exp(c_i + b x_ij - c_max - m),
 // m = max_i b x_ij keeping every exponential at most 1. Where x_ij takes
 // few distinct values v the update also keeps, per tied group, the risk
-// set's a-sums per value, and an abscissa costs one exponential per value
-// and O(values) per tied group.
+// set's sums of a_i = w_i exp(c_i - c_max) per value, and an abscissa costs
+// one exponential per value and O(values) per tied group.
 //
 // Piecewise-exponential model: the hazards' conditional needs only the
 // intervals' exposures E_j = sum_i w_i exp(eta_i) t_ij and the events'
@@ -78,7 +78,7 @@ struct CoordinateConditional {
   int32_t coordinate;
   bool by_records;      // the abscissae are evaluated from the caches
   double* fixed_eta;    // c_i
-  double* scaled_risk;  // Cox: a_i; piecewise: an abscissa's w_i exp(eta_i) t_i
+  double* scaled_risk;  // Cox with few values: a_i; piecewise: an abscissa's w_i exp(eta_i) t_i
   const double* x;      // x_ij, the design's column j
   double* work;         // per record, for an abscissa's exponentials
   double fixed_event_sum;  // sum over events of w c

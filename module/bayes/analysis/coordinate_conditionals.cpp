@@ -118,10 +118,13 @@ void fix_linear_predictors(CoordinateConditional* c, const double* b, int32_t j)
     for (int32_t i = 0; i < n; ++i) c->fixed_eta[i] += column[i] * b[l];
   }
   c->x = c->design + static_cast<int64_t>(j) * n;
-  c->fixed_max = *std::max_element(c->fixed_eta, c->fixed_eta + n);
-  const auto [low, high] = std::minmax_element(c->x, c->x + n);
-  c->x_min = *low;
-  c->x_max = *high;
+  c->column = &c->columns[j];
+  double top[4] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int32_t q = 0; q < 4; ++q) top[q] = std::max(top[q], c->fixed_eta[i + q]);
+  for (; i < n; ++i) top[0] = std::max(top[0], c->fixed_eta[i]);
+  c->fixed_max = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
 }
 
 // The sum of v[from] .. v[to - 1], four partial sums at a time.
@@ -134,47 +137,63 @@ double segment_sum(const double* v, int32_t from, int32_t to) {
   return (t[0] + t[1]) + (t[2] + t[3]);
 }
 
-// The events' sums of w c and w x.
+// The events' sum of w c, four partial sums at a time.
 void sum_event_terms(CoordinateConditional* c) {
-  c->fixed_event_sum = 0;
-  c->x_event_sum = 0;
-  for (int32_t i = 0; i < c->record_count; ++i) {
-    c->fixed_event_sum += c->event_weight[i] * c->fixed_eta[i];
-    c->x_event_sum += c->event_weight[i] * c->x[i];
-  }
+  double t[4] = {0, 0, 0, 0};
+  int32_t i = 0;
+  for (; i + 4 <= c->record_count; i += 4)
+    for (int32_t q = 0; q < 4; ++q) t[q] += c->event_weight[i + q] * c->fixed_eta[i + q];
+  for (; i < c->record_count; ++i) t[0] += c->event_weight[i] * c->fixed_eta[i];
+  c->fixed_event_sum = (t[0] + t[1]) + (t[2] + t[3]);
 }
 
-// The distinct values of x_ij when there are at most kMostConditionalLevels.
-void find_levels(CoordinateConditional* c) {
-  c->level_count = 0;
+// What the data give of design column `x`: its extremes, its events' sum
+// of w x and its distinct values when there are at most
+// kMostConditionalLevels.
+void summarise_column(const CoordinateConditional* c, const double* x, DesignColumn* column) {
+  column->level_count = 0;
+  bool few = true;
   for (int32_t i = 0; i < c->record_count; ++i) {
-    const double v = c->x[i];
-    if (std::find(c->levels, c->levels + c->level_count, v) != c->levels + c->level_count) continue;
-    if (c->level_count == kMostConditionalLevels) {
-      c->level_count = 0;
-      return;
-    }
-    c->levels[c->level_count++] = v;
+    const double v = x[i];
+    column->min = std::min(column->min, v);
+    column->max = std::max(column->max, v);
+    column->event_sum += c->event_weight[i] * v;
+    const double* levels = column->levels;
+    if (!few || std::find(levels, levels + column->level_count, v) != levels + column->level_count) continue;
+    few = column->level_count < kMostConditionalLevels;
+    if (few) column->levels[column->level_count++] = v;
   }
+  if (!few) column->level_count = 0;
+}
+
+bool summarise_columns(CoordinateConditional* c, GroupArrays& arrays) {
+  c->columns = arrays.make<DesignColumn>(c->p, "the sampler's copy of the records");
+  if (arrays.failed()) return false;
+  for (int32_t l = 0; l < c->p; ++l) {
+    c->columns[l] = DesignColumn{HUGE_VAL, -HUGE_VAL, 0, 0, {}};
+    summarise_column(c, c->design + static_cast<int64_t>(l) * c->record_count, &c->columns[l]);
+  }
+  return true;
 }
 
 void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) {
   fix_linear_predictors(c, parameters, j);
-  c->by_records = std::isfinite(c->fixed_max) && std::isfinite(c->x_min) && std::isfinite(c->x_max);
+  c->by_records = std::isfinite(c->fixed_max) && std::isfinite(c->column->min) && std::isfinite(c->column->max);
   if (!c->by_records) return;
   sum_event_terms(c);
-  find_levels(c);
-  if (c->level_count == 0) return;
+  const DesignColumn& column = *c->column;
+  if (column.level_count == 0) return;
   for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
   trap_exp_batch(c->scaled_risk, c->record_count, c->scaled_risk);
   for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] *= c->weight[i];
   double sums[kMostConditionalLevels];
   for (int32_t s = 0, g = 0; s < c->strata; ++s) {
-    std::fill_n(sums, c->level_count, 0.0);
+    std::fill_n(sums, column.level_count, 0.0);
     for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
-      const int32_t v = static_cast<int32_t>(std::find(c->levels, c->levels + c->level_count, c->x[i]) - c->levels);
-      sums[v] += c->scaled_risk[i];
-      if (c->code[i] > 0) std::copy_n(sums, c->level_count, c->level_sums + static_cast<int64_t>(g++) * kMostConditionalLevels);
+      const double* level = std::find(column.levels, column.levels + column.level_count, c->x[i]);
+      sums[level - column.levels] += c->scaled_risk[i];
+      if (c->code[i] > 0)
+        std::copy_n(sums, column.level_count, c->level_sums + static_cast<int64_t>(g++) * kMostConditionalLevels);
     }
   }
 }
@@ -182,7 +201,7 @@ void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) 
 // log L at b_j = b from the update's caches, or false when a risk sum runs
 // below kSmallestCachedRiskSum.
 bool cox_value(const CoordinateConditional* c, double b, double* value) {
-  const double m = std::max(b * c->x_min, b * c->x_max);
+  const double m = std::max(b * c->column->min, b * c->column->max);
   double log_sums = 0, events = 0;
   const auto close = [&](double s0, int32_t g) {
     if (!(s0 >= kSmallestCachedRiskSum)) return false;
@@ -190,13 +209,13 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
     events += c->group_events[g];
     return true;
   };
-  if (c->level_count > 0) {
+  if (c->column->level_count > 0) {
     double scale[kMostConditionalLevels];
-    for (int32_t v = 0; v < c->level_count; ++v) scale[v] = trap_exp(b * c->levels[v] - m);
+    for (int32_t v = 0; v < c->column->level_count; ++v) scale[v] = trap_exp(b * c->column->levels[v] - m);
     for (int32_t g = 0; g < c->group_count; ++g) {
       const double* sums = c->level_sums + static_cast<int64_t>(g) * kMostConditionalLevels;
       double s0 = 0;
-      for (int32_t v = 0; v < c->level_count; ++v) s0 += sums[v] * scale[v];
+      for (int32_t v = 0; v < c->column->level_count; ++v) s0 += sums[v] * scale[v];
       if (!close(s0, g)) return false;
     }
   } else {
@@ -215,12 +234,13 @@ bool cox_value(const CoordinateConditional* c, double b, double* value) {
       }
     }
   }
-  *value = c->fixed_event_sum + b * c->x_event_sum - log_sums - events * (c->fixed_max + m);
+  *value = c->fixed_event_sum + b * c->column->event_sum - log_sums - events * (c->fixed_max + m);
   return true;
 }
 
-// The intervals' exposures and the events' sum of w eta at b_j = b, in
-// the order the exposure walk forms them.
+// The intervals' exposures at b_j = b (into `exposures`, each interval's
+// records' terms summed apart and added to the later records' running sum
+// times the width), returning the events' sum of w eta.
 double piecewise_exposures_at(CoordinateConditional* c, double b) {
   const IntervalRecord* intervals = c->state->settings.bayes->intervals;
   const int32_t n = c->record_count;
@@ -240,7 +260,7 @@ double piecewise_exposures_at(CoordinateConditional* c, double b) {
     running += segment_sum(risk, from, to);
     from = to;
   }
-  return c->fixed_event_sum + b * c->x_event_sum;
+  return c->fixed_event_sum + b * c->column->event_sum;
 }
 
 void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32_t j) {
@@ -304,7 +324,9 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     if (c->form == kConditionalCoxBreslow) c->form = kConditionalWholeLikelihood;
     return true;
   }
-  return c->form == kConditionalCoxBreslow ? copy_cox_records(state, c, arrays) : copy_piecewise_records(state, c);
+  const bool copied =
+      c->form == kConditionalCoxBreslow ? copy_cox_records(state, c, arrays) : copy_piecewise_records(state, c);
+  return copied && summarise_columns(c, arrays);
 }
 
 void prepare_coordinate(CoordinateConditional* c, const double* parameters, int32_t j) {

@@ -45,6 +45,14 @@ enum ConditionalForm : int32_t {
 // its risk sums by value.
 inline constexpr int32_t kMostConditionalLevels = 4;
 
+// What the records give of one design column.
+struct DesignColumn {
+  double min, max;
+  double event_sum;  // over events of w x
+  int32_t level_count;  // its distinct values, or 0 when there are more
+  double levels[kMostConditionalLevels];
+};
+
 struct CoordinateConditional {
   ProcedureState* state;
   int32_t form;         // ConditionalForm
@@ -82,13 +90,11 @@ struct CoordinateConditional {
   const double* x;      // x_ij, the design's column j
   double* work;         // per record, for an abscissa's exponentials
   double fixed_event_sum;  // sum over events of w c
-  double x_event_sum;      // sum over events of w x
   double fixed_max;        // c_max
-  double x_min, x_max;
-  // Cox with few values of x_ij: the values and, per tied group, the risk
-  // set's a-sums per value (group_count x kMostConditionalLevels).
-  int32_t level_count;
-  double levels[kMostConditionalLevels];
+  DesignColumn* columns;   // p
+  const DesignColumn* column;  // the coordinate's
+  // Cox with few values of x_ij: per tied group, the risk set's a-sums per
+  // value (group_count x kMostConditionalLevels).
   double* level_sums;
 };
 

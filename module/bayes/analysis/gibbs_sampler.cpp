@@ -4,7 +4,9 @@
 //   log p(x_j | x_-j) = log L(x) - penalties(x) + constant,
 // by adaptive rejection Metropolis sampling within the coordinate's search
 // interval (the approximate posterior mean +- 5 standard deviations), so
-// that later coordinates of a sweep see the values already drawn. Kept
+// that later coordinates of a sweep see the values already drawn; each
+// full conditional is evaluated from what the coordinate's update leaves
+// fixed (coordinate_conditionals.h). Kept
 // iterations (after NBI burn-in iterations, every THIN-th of NMC) are rows
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the

@@ -161,26 +161,25 @@ void note_draw_progress(ProcedureState* state, double done, double draws) {
 
 }  // namespace
 
+// A group's part is the running sum where its last event leaves it less
+// where its first event found it: a group's events are next to each other,
+// so its slot holds the sum found until its last event is added.
 TOLMA_WIDE_VECTOR_CLONES
 void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores) {
   const int32_t p = s.p;
   const int64_t lanes = static_cast<int64_t>(p) * kLanes;
   std::fill(out, out + lanes, 0.0);
-  double* own = nullptr;
   for (int32_t e = 0; e < s.event_count; ++e) {
     const int32_t group = s.event_group[e];
-    // A group's events are next to each other: its sums start at its first.
-    if (group_scores != nullptr && (e == 0 || s.event_group[e - 1] != group)) {
-      own = group_scores + static_cast<int64_t>(group) * lanes;
-      std::fill(own, own + lanes, 0.0);
-    }
+    double* own = group_scores != nullptr ? group_scores + static_cast<int64_t>(group) * lanes : nullptr;
+    if (own != nullptr && (e == 0 || s.event_group[e - 1] != group)) std::copy(out, out + lanes, own);
     const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
     const double* a = s.residual + static_cast<int64_t>(e) * p;
-    for (int32_t c = 0; c < p; ++c) {
-      const DrawLanes term = g * a[c];
-      lanes_at(out + static_cast<int64_t>(c) * kLanes) += term;
-      if (own != nullptr) lanes_at(own + static_cast<int64_t>(c) * kLanes) += term;
-    }
+    for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) += g * a[c];
+    if (own != nullptr && (e + 1 == s.event_count || s.event_group[e + 1] != group))
+      for (int32_t c = 0; c < p; ++c)
+        lanes_at(own + static_cast<int64_t>(c) * kLanes) =
+            lanes_at(out + static_cast<int64_t>(c) * kLanes) - lanes_at(own + static_cast<int64_t>(c) * kLanes);
   }
 }
 

@@ -140,9 +140,19 @@ void neighbourhood(const PoolVector<double>& distribution, size_t r, const RocEs
   *high = static_cast<size_t>(std::upper_bound(distribution.begin(), distribution.end(), to) - distribution.begin());
 }
 
+// A neighbour that leaves by t, as the product-limit walk reads it.
+struct Neighbour {
+  double time;
+  double weight;
+  double event_weight;  // the weight for an event, 0 for a censored time
+  uint32_t index;
+};
+
 // NNE: each score's survival at t from its neighbours' Kaplan-Meier curve.
-// The neighbours are kept in time order as the window slides up the
-// scores; each curve is one walk over the neighbours that left by t.
+// The neighbours that leave by t are kept in time order (index order: the
+// sample is in time order) as the window slides up the scores, with their
+// times and weights beside them, so that each curve is one sequential walk
+// over them; the later neighbours count only in the window's weight.
 void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
                        HostPool* pool, RocMasses* out) {
   const size_t n = s.size(), distinct = ranks.distinct.size();
@@ -162,9 +172,8 @@ void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const 
   }
   double cumulative = 0;
   for (double& d : distribution) d = (cumulative += d) / total;
-  // The window's subjects in (time, index) order, and their weight.
-  PoolVector<uint32_t> members{PoolAllocator<uint32_t>(pool)};
-  auto before = [&](uint32_t a, uint32_t b) { return s.time[a] < s.time[b] || (s.time[a] == s.time[b] && a < b); };
+  PoolVector<Neighbour> members{PoolAllocator<Neighbour>(pool)};
+  auto before = [](const Neighbour& a, const Neighbour& b) { return a.index < b.index; };
   size_t low = 0, high = 0;
   double window_weight = 0;
   for (size_t r = 0; r < distinct; ++r) {
@@ -173,24 +182,28 @@ void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const 
     for (; high < want_high; ++high)
       for (uint32_t k = first[high]; k < first[high + 1]; ++k) {
         const uint32_t i = by_rank[k];
-        members.insert(std::upper_bound(members.begin(), members.end(), i, before), i);
         window_weight += e.weights[i];
+        if (s.time[i] > t) continue;
+        const Neighbour joining{s.time[i], e.weights[i], s.event[i] ? e.weights[i] : 0.0, i};
+        members.insert(std::upper_bound(members.begin(), members.end(), joining, before), joining);
       }
     for (; low < want_low; ++low)
       for (uint32_t k = first[low]; k < first[low + 1]; ++k) {
         const uint32_t i = by_rank[k];
-        members.erase(std::lower_bound(members.begin(), members.end(), i, before));
         window_weight -= e.weights[i];
+        if (s.time[i] > t) continue;
+        members.erase(std::lower_bound(members.begin(), members.end(), Neighbour{0, 0, 0, i}, before));
       }
     double survival = 1, at_risk = window_weight;
-    for (size_t m = 0; m < members.size() && s.time[members[m]] <= t;) {
-      const double time = s.time[members[m]];
+    for (size_t m = 0; m < members.size();) {
+      const double time = members[m].time;
       double events = 0, leaving = 0;
-      for (; m < members.size() && s.time[members[m]] == time; ++m) {
-        leaving += e.weights[members[m]];
-        if (s.event[members[m]]) events += e.weights[members[m]];
+      for (; m < members.size() && members[m].time == time; ++m) {
+        leaving += members[m].weight;
+        events += members[m].event_weight;
       }
-      if (events > 0 && at_risk > 0) survival *= 1 - events / at_risk;
+      // Without branches on the events: a censored time multiplies by 1.
+      survival *= events > 0 && at_risk > 0 ? 1 - events / at_risk : 1.0;
       at_risk -= leaving;
     }
     for (uint32_t k = first[r]; k < first[r + 1]; ++k) {

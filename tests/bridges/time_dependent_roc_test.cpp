@@ -39,6 +39,27 @@ Subjects lung() {
   return s;
 }
 
+// Ninety subjects drawn on eight times and eight scores, weights 1 to 3
+// (178 in all): each score's neighbourhood gains and loses whole runs of
+// tied scores, and runs of tied times mix events and censorings within a
+// neighbourhood.
+Subjects tied_subjects() {
+  uint32_t x = 20261220;
+  auto draw = [&x](uint32_t range) {
+    x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+    return (x >> 16) % range;
+  };
+  Subjects s;
+  for (int i = 0; i < 90; ++i) {
+    const double t = 1 + draw(8);
+    const bool event = draw(3) != 0;
+    const double w = 1 + draw(3);
+    s.add(t, event, w, {static_cast<double>(draw(8))});
+  }
+  s.sort_by_time();
+  return s;
+}
+
 // ---- the independent computation, from the definitions
 
 // The Kaplan-Meier survival at t of the subjects `in` selects.
@@ -283,7 +304,10 @@ TEST(TimeDependentRoc, EveryEstimatorFollowsItsDefinitionAtThreeTimes) {
                   // lung's weights sum to 340: a span of 0.1 would put
                   // neighbours exactly on the edge (34 / 340), where the
                   // last bit of two sums decides.
-                  {"lung", lung(), {180, 365, 550}, 0.105}};
+                  {"lung", lung(), {180, 365, 550}, 0.105},
+                  // a span between two multiples of 1 / 178, clear of the
+                  // edges
+                  {"tied times and scores", tied_subjects(), {3, 5.5, 7}, 36.5 / 178}};
   for (const auto& f : fixtures) {
     for (double t : f.times) {
       SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(t));

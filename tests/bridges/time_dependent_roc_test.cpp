@@ -396,4 +396,39 @@ TEST(TimeDependentRoc, WithoutCensoringTheAreaIsTheMannWhitneyStatistic) {
     EXPECT_NEAR(bridge_curve(s, method, t, 0, heap).auc, favourable / pairs, 1e-13) << method;
 }
 
+// NNE shares its scores among threads in pieces, each sliding its own
+// window from its first score: 30,000 subjects (pieces of several
+// thousand scores, some tied), fractional weights, at an early and a late
+// time, give the same bits on one thread as on four and on seven.
+TEST(TimeDependentRoc, NearestNeighbourMassesAreTheSameOnAnyThreadCount) {
+  HeapPool heap;
+  uint32_t x = 7;
+  auto draw = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) / 16777216.0;
+  };
+  Subjects s;
+  for (int i = 0; i < 30000; ++i) {
+    const double t = std::ceil(100 * draw()), event = draw() < 0.7, w = 0.5 + draw();
+    s.add(t, event, w, {std::floor(40000 * draw())});
+  }
+  s.sort_by_time();
+  rt::MarkerRanks ranks(heap.pool());
+  rt::rank_markers(s.markers[0], heap.pool(), &ranks);
+  for (double t : {20.0, 85.0}) {
+    rt::set_roc_thread_source([] { return 1; });
+    const rt::RocMasses one = bridge_masses(s, ranks, rt::kRocNearestNeighbour, t, 0.05, heap);
+    for (int threads : {4, 7}) {
+      rt::set_roc_thread_source([threads] { return threads; });
+      const rt::RocMasses many = bridge_masses(s, ranks, rt::kRocNearestNeighbour, t, 0.05, heap);
+      ASSERT_EQ(many.cases.size(), one.cases.size());
+      for (size_t r = 0; r < one.cases.size(); ++r) {
+        ASSERT_EQ(many.cases[r], one.cases[r]) << "t " << t << ", threads " << threads << ", rank " << r;
+        ASSERT_EQ(many.controls[r], one.controls[r]) << "t " << t << ", threads " << threads << ", rank " << r;
+      }
+    }
+  }
+  rt::set_roc_thread_source(nullptr);
+}
+
 }  // namespace

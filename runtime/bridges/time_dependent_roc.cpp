@@ -215,12 +215,15 @@ class NeighbourList {
     std::move(at + 1, end(), at);
     --size_;
   }
-  // The product-limit curve at t of a window of weight `window_weight`
-  // whose later members count only in that weight.
-  double survival(double window_weight) const {
+  // The product-limit curve of a window of weight `window_weight` at each
+  // of `times` (ascending; the later members count only in that weight):
+  // survivals[j] at times[j], from one walk.
+  void survivals(double window_weight, std::span<const double> times, double* survivals) const {
     double survival = 1, at_risk = window_weight;
+    size_t next = 0;
     for (const Neighbour* m = begin_; m != end();) {
       const double time = m->time;
+      for (; next < times.size() && times[next] < time; ++next) survivals[next] = survival;
       double events = 0, leaving = 0;
       for (; m != end() && m->time == time; ++m) {
         leaving += m->weight;
@@ -230,7 +233,7 @@ class NeighbourList {
       survival *= events > 0 && at_risk > 0 ? 1 - events / at_risk : 1.0;
       at_risk -= leaving;
     }
-    return survival;
+    for (; next < times.size(); ++next) survivals[next] = survival;
   }
 
  private:
@@ -241,14 +244,16 @@ class NeighbourList {
   size_t size_ = 0;
 };
 
-// NNE: each score's survival at t from its neighbours' Kaplan-Meier curve.
-// The scores are shared among threads in pieces; each piece fills the
-// window of its first score and slides it up its scores, the neighbours
-// that leave by t kept in a list (the later ones count only in the
-// window's weight, taken from the weights below the ranks, so that a
-// score's curve is the same whichever piece computes it).
-void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
-                       HostPool* pool, RocMasses* out) {
+// NNE: each score's survival at each time from its neighbours'
+// Kaplan-Meier curve. The scores are shared among threads in pieces; each
+// piece fills the window of its first score and slides it up its scores,
+// the neighbours that leave by the last time t kept in a list (the later
+// ones count only in the window's weight, taken from the weights below the
+// ranks, so that a score's curve is the same whichever piece computes it),
+// and one walk over them gives the curve at every time.
+void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e,
+                       std::span<const double> times, HostPool* pool, std::span<RocMasses> out) {
+  const double t = times.back();
   const size_t distinct = ranks.distinct.size();
   const double total = total_weight(e.weights);
   RankedSubjects ranked(pool);
@@ -270,8 +275,10 @@ void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const 
   const int threads = nearest_neighbour_threads();
   const size_t pieces = std::clamp<size_t>(distinct / kScoresPerPiece, 1, static_cast<size_t>(threads));
   PoolVector<Neighbour> room(pieces * std::max<size_t>(capacity, 1), PoolAllocator<Neighbour>(pool));
+  PoolVector<double> survival_room(pieces * times.size(), PoolAllocator<double>(pool));
   auto piece = [&](size_t k) {
     NeighbourList members(room.data() + k * std::max<size_t>(capacity, 1), capacity);
+    double* survivals = survival_room.data() + k * times.size();
     auto join = [&](size_t rank) {
       for (uint32_t j = ranked.first[rank]; j < ranked.first[rank + 1]; ++j) {
         const uint32_t i = ranked.by_rank[j];
@@ -296,11 +303,13 @@ void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const 
       low = want_low;
       high = std::max(high, want_low);
       for (; high < want_high; ++high) join(high);
-      const double survival = members.survival(ranked.weight_below[high] - ranked.weight_below[low]);
+      members.survivals(ranked.weight_below[high] - ranked.weight_below[low], times, survivals);
       for (uint32_t j = ranked.first[r]; j < ranked.first[r + 1]; ++j) {
         const double w = e.weights[ranked.by_rank[j]] / total;
-        out->cases[r] += w * (1 - survival);
-        out->controls[r] += w * survival;
+        for (size_t u = 0; u < times.size(); ++u) {
+          out[u].cases[r] += w * (1 - survivals[u]);
+          out[u].controls[r] += w * survivals[u];
+        }
       }
     }
   };
@@ -327,6 +336,17 @@ bool within_unit(double value) {
   return std::isnan(value) || (value >= -kRoundingAllowance && value <= 1 + kRoundingAllowance);
 }
 
+// The masses of an estimator that takes the times one at a time.
+void one_time_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
+                     HostPool* pool, RocMasses* out) {
+  switch (e.method) {
+    case kRocIpcw: ipcw(s, ranks, e, t, out); break;
+    case kRocChamblessDiao: chambless_diao(s, ranks, e, t, out); break;
+    case kRocKaplanMeier: kaplan_meier(s, ranks, e, t, pool, out); break;
+    case kRocNearestNeighbour: break;  // walked for every time at once
+  }
+}
+
 }  // namespace
 
 const char* roc_method_keyword(RocMethod method) {
@@ -339,19 +359,25 @@ const char* roc_method_keyword(RocMethod method) {
   return "";
 }
 
+void roc_masses_at(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator,
+                   std::span<const double> times, HostPool* pool, std::span<RocMasses> out) {
+  assert(out.size() == times.size() && std::is_sorted(times.begin(), times.end()));
+  if (times.empty()) return;
+  for (RocMasses& masses : out) reset_masses(ranks.distinct.size(), &masses);
+  if (estimator.method == kRocNearestNeighbour)
+    nearest_neighbour(s, ranks, estimator, times, pool, out);
+  else
+    for (size_t j = 0; j < times.size(); ++j) one_time_masses(s, ranks, estimator, times[j], pool, &out[j]);
+  for (RocMasses& masses : out)
+    for (size_t r = 0; r < masses.cases.size(); ++r) {
+      masses.case_total += masses.cases[r];
+      masses.control_total += masses.controls[r];
+    }
+}
+
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out) {
-  reset_masses(ranks.distinct.size(), out);
-  switch (estimator.method) {
-    case kRocIpcw: ipcw(s, ranks, estimator, t, out); break;
-    case kRocChamblessDiao: chambless_diao(s, ranks, estimator, t, out); break;
-    case kRocKaplanMeier: kaplan_meier(s, ranks, estimator, t, pool, out); break;
-    case kRocNearestNeighbour: nearest_neighbour(s, ranks, estimator, t, pool, out); break;
-  }
-  for (size_t r = 0; r < out->cases.size(); ++r) {
-    out->case_total += out->cases[r];
-    out->control_total += out->controls[r];
-  }
+  roc_masses_at(s, ranks, estimator, std::span<const double>(&t, 1), pool, std::span<RocMasses>(out, 1));
 }
 
 void roc_points(const RocMasses& m, std::span<double> sensitivity, std::span<double> specificity) {

@@ -82,6 +82,12 @@ const char* roc_method_keyword(RocMethod method);
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out);
 
+// The same at each of `times` (ascending), out[j] at times[j]: NNE walks
+// each score's neighbours once for all of them, with the masses that one
+// time at a time gives.
+void roc_masses_at(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator,
+                   std::span<const double> times, HostPool* pool, std::span<RocMasses> out);
+
 // Se(c_k) and Sp(c_k) at each distinct score c_k (one per rank); NaN when
 // there is no case (Se) or no control (Sp).
 void roc_points(const RocMasses& m, std::span<double> sensitivity, std::span<double> specificity);

@@ -397,10 +397,12 @@ TEST(TimeDependentRoc, WithoutCensoringTheAreaIsTheMannWhitneyStatistic) {
 }
 
 // NNE shares its scores among threads in pieces, each sliding its own
-// window from its first score: 30,000 subjects (pieces of several
-// thousand scores, some tied), fractional weights, at an early and a late
-// time, give the same bits on one thread as on four and on seven.
-TEST(TimeDependentRoc, NearestNeighbourMassesAreTheSameOnAnyThreadCount) {
+// window from its first score, and walks each score's neighbours once for
+// every time: 30,000 subjects (pieces of several thousand scores, some
+// tied), fractional weights, at an early and a late time, give the same
+// bits on one, four and seven threads, both times at once, as one time at
+// a time on one thread.
+TEST(TimeDependentRoc, NearestNeighbourMassesAreTheSameOnAnyThreadCountAndForEveryTimeAtOnce) {
   HeapPool heap;
   uint32_t x = 7;
   auto draw = [&x] {
@@ -415,16 +417,22 @@ TEST(TimeDependentRoc, NearestNeighbourMassesAreTheSameOnAnyThreadCount) {
   s.sort_by_time();
   rt::MarkerRanks ranks(heap.pool());
   rt::rank_markers(s.markers[0], heap.pool(), &ranks);
-  for (double t : {20.0, 85.0}) {
-    rt::set_roc_thread_source([] { return 1; });
-    const rt::RocMasses one = bridge_masses(s, ranks, rt::kRocNearestNeighbour, t, 0.05, heap);
-    for (int threads : {4, 7}) {
-      rt::set_roc_thread_source([threads] { return threads; });
-      const rt::RocMasses many = bridge_masses(s, ranks, rt::kRocNearestNeighbour, t, 0.05, heap);
-      ASSERT_EQ(many.cases.size(), one.cases.size());
-      for (size_t r = 0; r < one.cases.size(); ++r) {
-        ASSERT_EQ(many.cases[r], one.cases[r]) << "t " << t << ", threads " << threads << ", rank " << r;
-        ASSERT_EQ(many.controls[r], one.controls[r]) << "t " << t << ", threads " << threads << ", rank " << r;
+  const double times[] = {20, 85};
+  rt::set_roc_thread_source([] { return 1; });
+  std::vector<rt::RocMasses> one_at_a_time;
+  for (double t : times) one_at_a_time.push_back(bridge_masses(s, ranks, rt::kRocNearestNeighbour, t, 0.05, heap));
+  rt::RocEstimator estimator;
+  estimator.span = 0.05;
+  estimator.weights = s.weight;
+  for (int threads : {1, 4, 7}) {
+    rt::set_roc_thread_source([threads] { return threads; });
+    std::vector<rt::RocMasses> together(2, rt::RocMasses(heap.pool()));
+    rt::roc_masses_at(s.sample(), ranks, estimator, times, heap.pool(), together);
+    for (size_t j = 0; j < 2; ++j) {
+      ASSERT_EQ(together[j].cases.size(), one_at_a_time[j].cases.size());
+      for (size_t r = 0; r < together[j].cases.size(); ++r) {
+        ASSERT_EQ(together[j].cases[r], one_at_a_time[j].cases[r]) << "t " << times[j] << ", threads " << threads;
+        ASSERT_EQ(together[j].controls[r], one_at_a_time[j].controls[r]) << "t " << times[j] << ", threads " << threads;
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "host/pools.h"
 #include "likelihood/stratum_walks.h"
 #include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 
@@ -183,6 +184,11 @@ void walk_down(ProcedureState* state, StratumTerms& t, double shift, const Accum
   // The rows stay in the stratum's arrays while it is walked.
   walk.restart(true);
   walk.carry(shift, 0.0, acc.zeros, 0.0);
+  // The records' risks w exp(eta - shift), their exponentials taken
+  // together.
+  for (int32_t i = 0; i < t.records; ++i) t.risk[i] = t.eta[i] - shift;
+  trap_exp_batch(t.risk, t.records, t.risk);
+  for (int32_t i = 0; i < t.records; ++i) t.risk[i] *= t.w[i];
   double s0 = 0, t0 = 0, event_freq = 0, event_weight = 0;
   int32_t first = 0;
   t.groups = 0;
@@ -190,7 +196,7 @@ void walk_down(ProcedureState* state, StratumTerms& t, double shift, const Accum
     const double* x = t.rows + static_cast<int64_t>(i) * p;
     const int32_t code = std::abs(static_cast<int32_t>(t.status[i]));
     walk.read(WalkRecord{t.status[i], code, t.freq[i], t.w[i], x, t.eta[i]});
-    const double r = t.risk[i] = t.w[i] * trap_exp(t.eta[i] - shift);
+    const double r = t.risk[i];
     s0 += r;
     if (code == kEventStatusCode) {
       t0 += r;

@@ -55,7 +55,8 @@ tolma_estimates() {
   echo "proc tolma data=$name; class cluster; model time*status(0) = x1 x2 / ties=$ties;" \
     "random cluster / dist=$distribution; run;" > "$program"
   "$tolma" --work "$data" "$program" 2>/dev/null |
-    awk '/^cluster / && !done { theta = $2; se = $3; done = 1 }
+    awk '/Covariance Parameter Estimates/ { covparms = 1 }
+         covparms && /^cluster / && !done { theta = $2; se = $3; done = 1 }
          /^x1 / { b1 = $3; s1 = $4 } /^x2 / { b2 = $3; s2 = $4 }
          END { print theta, se, b1, s1, b2, s2 }'
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge_objects.h"
+#include "host_pool.h"
 #include "extmodels/frailty_fit.h"
 #include "frontend/ground/statement_requests.h"
 #include "optimizer_records.h"
@@ -111,6 +112,27 @@ std::vector<CountingRecord> indicator_records(const std::vector<Observation>& da
   }
   return records;
 }
+
+// A pool that passes every request to `inner` and counts the blocks it
+// has handed out and not had back.
+struct CountingPool {
+  HostPool pool;
+  HostPool* inner;
+  int64_t live = 0;
+
+  explicit CountingPool(HostPool* wrapped) : pool{&allocate, &release}, inner(wrapped) {}
+  static void* allocate(HostPool* p, int64_t size, int64_t flags) {
+    auto* self = reinterpret_cast<CountingPool*>(p);
+    void* block = self->inner->allocate(self->inner, size, flags);
+    if (block != nullptr) ++self->live;
+    return block;
+  }
+  static void* release(HostPool* p, void* block, int64_t word, int64_t mode) {
+    auto* self = reinterpret_cast<CountingPool*>(p);
+    --self->live;
+    return self->inner->free(self->inner, block, word, mode);
+  }
+};
 
 // The optimizer's records the frailty callbacks read and write: the point
 // (from `start`), the gradient and the packed Hessian (filled with `fill`,
@@ -354,7 +376,8 @@ TEST_F(FrailtyLikelihoodTest, AsTheVarianceTendsToZeroTheMinimumIsTheCoxFit) {
 // (every risk set summed on its own in long double, the frailties as
 // indicator columns): BRESLOW and EFRON, on the clustered data (strata, an
 // event of FREQ 2 in a tied group) and on six clusters whose tied groups
-// of several FREQ units each span several clusters, at two points.
+// of several FREQ units each span several clusters, at two points; each
+// evaluation returns every block of work it took from the group's pool.
 TEST_F(FrailtyLikelihoodTest, StructuredSumsEqualTheDefinitionsToRounding) {
   const struct {
     const char* name;
@@ -378,7 +401,13 @@ TEST_F(FrailtyLikelihoodTest, StructuredSumsEqualTheDefinitionsToRounding) {
         for (const std::vector<double>& point : {std::vector<double>(n, 0.0), away}) {
           std::vector<double> x = point, gradient(n, 0.0), information(n * (n + 1) / 2, 0.0);
           double value = 0;
-          ASSERT_EQ(state.fit.loglik_random(&state, x.data(), &value, gradient.data(), information.data()), 0);
+          // Every block an evaluation takes from the group's pool goes back.
+          CountingPool counting(state.group_pool);
+          state.group_pool = &counting.pool;
+          const int32_t status = state.fit.loglik_random(&state, x.data(), &value, gradient.data(), information.data());
+          state.group_pool = counting.inner;
+          ASSERT_EQ(status, 0);
+          EXPECT_EQ(counting.live, 0);
           const DirectBlock direct = direct_block(indicator_records(c.data, c.frailties), point, efron);
           auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); };
           EXPECT_PRED2(near, value, direct.loglik);

@@ -23,6 +23,7 @@
 #include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
+#include "inference/covariance_note.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
 #include "inference/inference_messages.h"
@@ -254,9 +255,10 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
                               : kind == 0     ? "Quor.Tolma.ParmEst1"
                                               : "Quor.Tolma.ParmEst2";
   HostObject* table = state->output.parameter_estimates_table;
+  const CovarianceNote note(kind, two_tables != 0);
   HostObject* instance = open_table_instance(state->output.output_manager, table, template_name,
                                              {double_dynamic("Confidence", (1.0 - state->settings.risk_alpha) * 100.0),
-                                              integer_dynamic("NRows", std::min(p, kMostRowsShown))});
+                                              integer_dynamic("NRows", std::min(p, kMostRowsShown)), note.dynamic()});
   int32_t without_ratio = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->fit.effect_status[e] >= '2') continue;

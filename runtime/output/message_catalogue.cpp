@@ -1315,6 +1315,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9661, "diidid", LogClass::kNote,
      "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
      "variance is now %g; at the rate it converges, about %d more will take about %.0f seconds."},
+    {405, 9867, "", LogClass::kNote, "Standard errors and Wald tests use the robust sandwich estimate of the covariance."},
+    {405, 9868, "", LogClass::kNote, "Standard errors and Wald tests use the model-based estimate of the covariance."},
     {405, 9865, "diid", LogClass::kNote,
      "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
      "variance is now %g; time left unknown."},

@@ -1317,6 +1317,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      "variance is now %g; at the rate it converges, about %d more will take about %.0f seconds."},
     {405, 9867, "", LogClass::kNote, "Standard errors and Wald tests use the robust sandwich estimate of the covariance."},
     {405, 9868, "", LogClass::kNote, "Standard errors and Wald tests use the model-based estimate of the covariance."},
+    {405, 9869, "", LogClass::kNote,
+     "The hazard ratio of an EFFECT-coded CLASS level compares the level with its variable's reference level, the "
+     "level coded -1."},
     {405, 9865, "diid", LogClass::kNote,
      "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
      "variance is now %g; time left unknown."},

@@ -204,6 +204,8 @@ constexpr TemplateText kTemplateTexts[] = {
     {"Quor.KORVELANT.LagDesign", "Header", ShownAs::kTitle},
     // The covariance estimate that standard errors and Wald tests use.
     {nullptr, "CovarianceNote", ShownAs::kFootnote},
+    // What the hazard ratio of an EFFECT-coded CLASS level compares.
+    {nullptr, "HazardRatioNote", ShownAs::kFootnote},
 };
 
 void apply_template_texts(TableRecord& record) {

@@ -17,7 +17,6 @@
 #include "dataprep/pass_records.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_pass.h"
-#include "dataprep/timed_design_rows.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
@@ -53,7 +52,8 @@ class FinalCopy {
   int64_t record_bytes(const RiskSetRecord& layout) const { return 8 * static_cast<int64_t>(layout.length); }
   void centre(const double* record, const double* design, double* out) const;
   void write_centred(const double* design, GroupFileWriter& out);
-  int32_t write_block(const TiedGroupEntry& entry, TimedDesignRows& rows, int32_t* exit_count);
+  int32_t write_block(const TiedGroupEntry& entry, int32_t* exit_count);
+  const double* recomputed_row(double time);
   TiedGroupEntry read_entry(int32_t index);
   void write_entry(int32_t index, const TiedGroupEntry& entry);
   int64_t group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous, PassRecords& records);
@@ -158,13 +158,18 @@ void FinalCopy::copy_records() {
   out.finish();
 }
 
+// The design row of the record just read at `time`: the programming
+// statements run with their time variable set to it, and the row is built
+// from their values and the stored CLASS levels.
+const double* FinalCopy::recomputed_row(double time) {
+  compute_row_at_time(state_, record_ + in_.values, time, values_, row_);
+  return row_;
+}
+
 // Writes the block of one tied group: its candidates are the stratum's
 // first `record_number` records (every record with a time at or above the
-// group's); returns the records written. Where the covariates depend on
-// the time, each record's design row is the one the programming statements
-// give at the group's time (kept from an earlier group while they give the
-// same, `rows`).
-int32_t FinalCopy::write_block(const TiedGroupEntry& entry, TimedDesignRows& rows, int32_t* exit_count) {
+// group's); returns the records written.
+int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count) {
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
   rewind_group_file(state_->data.scratch_file);
@@ -178,8 +183,7 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, TimedDesignRows& row
       if (!(record_[in_.entry_time] < entry.time)) continue;
       if (record_[in_.exit_time] == entry.time) ++*exit_count;
     }
-    write_centred(recompute ? rows.row_at_time(k, record_ + in_.values, entry.time, values_, row_) : record_ + in_.values,
-                  out);
+    write_centred(recompute ? recomputed_row(entry.time) : record_ + in_.values, out);
     ++written;
   }
   out.finish();
@@ -199,15 +203,12 @@ void FinalCopy::write_entry(int32_t index, const TiedGroupEntry& entry) {
 }
 
 void FinalCopy::write_blocks() {
-  const bool recompute = mode_ == 3 || mode_ == 7;
-  TimedDesignRows rows(state_, recompute ? node_->record_count : 0);
-  rows.forget(0, node_->record_count);
   int64_t total = 0;
   for (int32_t g = 0; g < node_->group_count; ++g) {
     TiedGroupEntry entry = read_entry(g);
     seek_group_file(state_->data.risk_record_file, node_->record_offset + 8.0 * out_.length * static_cast<double>(total));
     int32_t exit_count = 0;
-    const int32_t written = write_block(entry, rows, &exit_count);
+    const int32_t written = write_block(entry, &exit_count);
     total += written;
     if (mode_ != 3) {
       entry.record_number = written;

@@ -14,7 +14,9 @@
 // The slots (two bounds and one row per record) come once per BY group
 // from the group pool and are shared by every pass over the group's
 // records, so the statements run once per change of a row in the whole
-// fit, not once per pass. Without the memory, or when the statements read
+// fit, not once per pass. Such statements have their risk sets read again
+// at every event time (risk_set_layout_choice.h), one record per
+// observation, rather than written out per event time. Without the memory, or when the statements read
 // the time in any other way, every row is computed at its time.
 #pragma once
 
@@ -22,16 +24,16 @@
 
 struct ProcedureState;
 
+// Whether the statements read the time only by comparing it, so that rows
+// are kept. A failed host call ends the step.
+bool program_time_followed(ProcedureState* state);
+
 class TimedDesignRows {
  public:
   // Slots for `records` records, indexed 0 to records - 1: the group's,
   // made by the first pass that asks and kept for the later ones.
   TimedDesignRows(ProcedureState* state, int64_t records);
 
-  // Whether the rows are kept (else every call runs the statements).
-  bool keeping() const { return slots_ != nullptr; }
-  // Makes every kept row of records [first, first + count) unknown.
-  void forget(int64_t first, int64_t count);
 
   // The design row of the stored observation of record `index` at `time`:
   // the kept row, or the statements' run at `time` (values as
@@ -40,6 +42,9 @@ class TimedDesignRows {
   const double* row_at_time(int64_t index, const double* stored, double time, double* values, double* scratch);
 
  private:
+  // Makes every kept row of records [first, first + count) unknown.
+  void forget(int64_t first, int64_t count);
+
   ProcedureState* state_;
   int32_t stride_ = 0;      // doubles per record: the two bounds, then the row
   double* slots_ = nullptr;

@@ -2,7 +2,9 @@
 // covariates and 1,000,000 rows of 20, heavy ties, one BRESLOW and one
 // EFRON fit each, and 10,000,000 rows of 20 (a 1.9 GB file) under EFRON:
 //   BM_tolma_fit        end to end through `tolma` (reading the CSV,
-//                       preparing the records, fitting, printing);
+//                       preparing the records, fitting, printing), with
+//                       each run's peak resident memory beside the data's
+//                       values (data_MB) and its system time;
 //   BM_file_read        reading the CSV file once more, from the system's
 //                       file cache, in blocks of a megabyte: with the
 //                       arithmetic limit times the evaluations, the floor
@@ -22,13 +24,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/generated_cox_data.h"
+#include "bench/tolma_runs.h"
 #include "likelihood/newton_evaluators.h"
 #include "step/fit_and_select.h"
 #include "host/system_options.h"
@@ -43,11 +45,10 @@ void BM_tolma_fit(benchmark::State& state) {
   const auto covariates = static_cast<int>(state.range(1));
   const std::string name = generated_cox_data(state.range(0), covariates);
   const char* ties = ties_name(state.range(2));
-  const std::string program = generated_data_folder() + "/" + name + "_" + ties + ".tolma";
-  std::ofstream(program) << "proc tolma data=" << name << "; " << generated_cox_model(covariates, ties) << " run;\n";
-  const std::string command = std::string(TOLMA_BINARY) + " " + program + " > /dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("tolma failed");
+  time_tolma_runs(state, name + "_" + ties,
+                  "proc tolma data=" + name + "; " + generated_cox_model(covariates, ties) + " run;\n");
+  // The data's values, against which the run's peak memory is read.
+  state.counters["data_MB"] = static_cast<double>(state.range(0)) * covariates * 8 / (1 << 20);
 }
 
 void BM_file_read(benchmark::State& state) {

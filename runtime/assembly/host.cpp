@@ -110,6 +110,7 @@ Host::Host()
   set_sort_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
   utility_files_->memory().set_thread_source(runtime_threads);
+  pools_->set_idle_memory_release([this](int64_t bytes) { utility_files_->memory().let_kept_go(bytes); });
   pools_->set_statement_line_source(&processed_statement_line);
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
@@ -161,6 +162,8 @@ Host::~Host() {
   data_sets_.reset();
   // The sort's thread count reads this host's options.
   set_sort_thread_source(nullptr);
+  // The pools outlive the work files, whose idle memory they let go.
+  pools_->set_idle_memory_release(nullptr);
   // The numeric library's reports reach this host (and, in a program that
   // links the module in as well, through its service vector): once it has
   // gone they go nowhere.

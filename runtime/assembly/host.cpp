@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "assembly/bridge_modules.h"
+#include "bridges/time_dependent_roc.h"
 #include "host/callback_services.h"
 #include "host/core_services.h"
 #include "data/data_set_services.h"
@@ -98,9 +99,10 @@ Host::Host()
     if (text != nullptr) parse_name_rule(*text, &rule);
     return rule;
   });
-  // The host reads a data set, sorts records in memory and maps the pages
-  // of the largest pool blocks and of the work files' memory on as many
-  // threads as THREADS and CPUCOUNT allow.
+  // The host reads a data set, sorts records in memory, maps the pages of
+  // the largest pool blocks and of the work files' memory and computes the
+  // nearest-neighbour ROC curves on as many threads as THREADS and
+  // CPUCOUNT allow.
   auto runtime_threads = [this] {
     const double threads = options_->number("THREADS").value_or(0);
     const double cpus = options_->number("CPUCOUNT").value_or(1);
@@ -108,6 +110,7 @@ Host::Host()
   };
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
+  set_roc_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
   utility_files_->memory().set_thread_source(runtime_threads);
   pools_->set_idle_memory_release([this](int64_t bytes) { utility_files_->memory().let_kept_go(bytes); });

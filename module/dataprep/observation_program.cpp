@@ -46,9 +46,10 @@ bool run_observation_program(ProcedureState* state, const double* stored, const 
 
 bool observation_deleted(ProcedureState* state) { return host_program_deleted(&state->settings.program_workspace) == 1; }
 
-void compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
-  run_observation_program(state, stored, &time, values);
+bool compute_row_at_time(ProcedureState* state, const double* stored, double time, double* values, double* row) {
+  const bool ran = run_observation_program(state, stored, &time, values);
   const int32_t level_words = (state->design.model.design->class_count + 1) / 2;
   const auto* levels = reinterpret_cast<const int32_t*>(stored + state->data.model_value_count - level_words);
   compute_design_row(&state->design.model, values, levels, row);
+  return ran;
 }

@@ -40,6 +40,8 @@ void clear_group_results(ProcedureState* state) {
   state->data.max_tied_events = 0;
   state->data.weight_factor = 1;
   state->data.stratum_block = nullptr;
+  state->data.timed_row_slots = nullptr;
+  state->data.timed_row_records = 0;
   state->data.block_in_memory = 0;
   state->data.risk_sets_reread = 0;
   state->data.stratum_block_bytes = 0;

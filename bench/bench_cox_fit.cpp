@@ -2,7 +2,9 @@
 // covariates and 1,000,000 rows of 20, heavy ties, one BRESLOW and one
 // EFRON fit each, and 10,000,000 rows of 20 (a 1.9 GB file) under EFRON:
 //   BM_tolma_fit        end to end through `tolma` (reading the CSV,
-//                       preparing the records, fitting, printing);
+//                       preparing the records, fitting, printing), with
+//                       each run's peak resident memory beside the data's
+//                       values (data_MB) and its system time;
 //   BM_file_read        reading the CSV file once more, from the system's
 //                       file cache, in blocks of a megabyte: with the
 //                       arithmetic limit times the evaluations, the floor
@@ -11,10 +13,13 @@
 //                       number of likelihood evaluations it made, on the
 //                       threads CPUCOUNT= allows (threads:1) and on one
 //                       thread (threads:0, NOTHREADS);
-//   BM_discrete_fit     the TIES=DISCRETE fit alone on 20,000 rows of five
-//                       covariates whose times are cut to 50 distinct
-//                       values (tied groups of some 250 events), with its
-//                       evaluations, on the threads CPUCOUNT= allows;
+//   BM_discrete_fit     the TIES=DISCRETE fit alone on 10,000, 20,000 and
+//                       30,000 rows of five covariates whose times are cut
+//                       to 50 distinct values (tied groups of some 125,
+//                       250 and 375 events), with its evaluations, on the
+//                       threads CPUCOUNT= allows: the recursion carries each
+//                       record to the largest group's degree, so the time
+//                       grows with the square of the rows;
 //   BM_arithmetic_limit one pass of the multiply-adds every evaluation
 //                       must make, n p(p+1)/2 over rows already in memory,
 //                       as a bare loop: the fit alone cannot take less than
@@ -22,13 +27,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/generated_cox_data.h"
+#include "bench/tolma_runs.h"
 #include "likelihood/newton_evaluators.h"
 #include "step/fit_and_select.h"
 #include "host/system_options.h"
@@ -43,11 +48,10 @@ void BM_tolma_fit(benchmark::State& state) {
   const auto covariates = static_cast<int>(state.range(1));
   const std::string name = generated_cox_data(state.range(0), covariates);
   const char* ties = ties_name(state.range(2));
-  const std::string program = generated_data_folder() + "/" + name + "_" + ties + ".tolma";
-  std::ofstream(program) << "proc tolma data=" << name << "; " << generated_cox_model(covariates, ties) << " run;\n";
-  const std::string command = std::string(TOLMA_BINARY) + " " + program + " > /dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("tolma failed");
+  time_tolma_runs(state, name + "_" + ties,
+                  "proc tolma data=" + name + "; " + generated_cox_model(covariates, ties) + " run;\n");
+  // The data's values, against which the run's peak memory is read.
+  state.counters["data_MB"] = static_cast<double>(state.range(0)) * covariates * 8 / (1 << 20);
 }
 
 void BM_file_read(benchmark::State& state) {
@@ -179,7 +183,9 @@ BENCHMARK(BM_tolma_fit)->Apply(fit_sizes);
 BENCHMARK(BM_file_read)->Apply(read_sizes);
 BENCHMARK(BM_fit_and_select)->Apply(fit_sizes_and_threads);
 BENCHMARK(BM_discrete_fit)
+    ->Args({10000, 5})
     ->Args({20000, 5})
+    ->Args({30000, 5})
     ->ArgNames({"rows", "p"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

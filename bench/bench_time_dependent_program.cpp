@@ -7,11 +7,12 @@
 //   if w = . or time <= w then plant = 0; else plant = 1;
 // which depends on the event time, under TIES=EFRON:
 //   what 0  the fit of x1-x5 alone (no statements)
-//   what 1  plant and x1-x5, the risk sets laid out per event time
-//   what 2  the same under MULTIPASS (the statements run again at every
-//           event time)
+//   what 1  plant and x1-x5 (the statements compare the time only, so the
+//           risk sets are read again at every event time and each row kept
+//           while it holds)
+//   what 2  the same under MULTIPASS
 // The whole run is timed. bench/compare_analyses_with_coxph.sh sets R's
-// survSplit at the event times followed by coxph on the (start, stop]
+// tmerge at each subject's change followed by coxph on the (start, stop]
 // rows beside it.
 #include <benchmark/benchmark.h>
 

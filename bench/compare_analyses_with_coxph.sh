@@ -4,8 +4,8 @@
 # compute from the time on 50,000 subjects (bench_time_dependent_program,
 # what 1 and 2) and, when R with its survival package is installed, R's
 # equivalent on the same files (reading the file and the fit): coxph with
-# strata(s), and survSplit at the event times followed by coxph on the
-# (start, stop] rows. Prints the ratio for each. Usage:
+# strata(s), and tmerge at each subject's own change followed by coxph on
+# the (start, stop] rows. Prints the ratio for each. Usage:
 #   bench/compare_analyses_with_coxph.sh [build folder, default build]
 set -euo pipefail
 
@@ -46,11 +46,12 @@ cat(system.time({
   if (args[2] == "strata") {
     coxph(as.formula(paste("Surv(time, status) ~", x, "+ strata(s)")), data = d, ties = "efron")
   } else {
+    # tmerge splits each subject at its own change only: plant is 1 after w.
     d$id <- seq_len(nrow(d))
-    split <- survSplit(Surv(time, status) ~ ., data = d, cut = sort(unique(d$time[d$status == 1])),
-                       start = "tstart")
-    split$plant <- as.numeric(!is.na(split$w) & split$time > split$w)
-    coxph(as.formula(paste("Surv(tstart, time, status) ~ plant +", x)), data = split, ties = "efron")
+    base <- tmerge(d, d, id = id, death = event(time, status))
+    change <- d[!is.na(d$w) & d$w < d$time, c("id", "w")]
+    split <- tmerge(base, change, id = id, plant = tdc(w))
+    coxph(as.formula(paste("Surv(tstart, tstop, death) ~ plant +", x)), data = split, ties = "efron")
   }
 })[["elapsed"]])
 R

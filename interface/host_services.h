@@ -339,6 +339,18 @@ using TerminationHandlerFn = void (*)();
   HOST_SERVICE(148, 93, host_run_program, HostStatus, (void* program), (program))                     \
   /* 1 when the last run ended in a DELETE statement (the observation is not to be used), else 0. */  \
   HOST_SERVICE(148, 95, host_program_deleted, int32_t, (void* workspace), (workspace))                \
+  /* Makes later runs follow the numeric variable at time_address as a time: *follows becomes 1 */    \
+  /* when the statements read it only by comparing it with other values, so that each run can say */ \
+  /* over which values of it it gives the same results (host_program_time_window), else 0. */          \
+  HOST_SERVICE(148, 96, host_follow_program_time, HostStatus,                                         \
+               (void* workspace, const double* time_address, int32_t* follows),                        \
+               (workspace, time_address, follows))                                                     \
+  /* After a run: window[0] and window[1] bound the closed interval of values of the followed time */  \
+  /* for which the run would take the same path and give the same results; an empty one */            \
+  /* (window[0] > window[1]) when the time cannot be followed, the run failed or one of its */          \
+  /* operations gave a missing value. */                                                                \
+  HOST_SERVICE(148, 97, host_program_time_window, HostStatus, (void* workspace, double* window),      \
+               (workspace, window))                                                                    \
   /* Writes the error of a failed run, naming its line and column. */                                  \
   HOST_SERVICE(148, 64, host_report_program_error, HostStatus, (HostStatus status), (status))         \
   /* Clears the variables after a failed run; the compiled statements stay usable to the step's end. */ \

@@ -248,3 +248,24 @@ counting <- "Surv(tstart, time, status)"
 td <- fit_with("age + sex + st", "id", pieces, "efron", "gaussian", ", method = 'reml', eps = 1e-12", counting)
 write_case("frailty_program_reads_time", td, td$history[[1]]$theta, 3, c("age", "sex", "st"), c("", "", ""), "id",
            pieces, "id", "gaussian", FALSE, FALSE, "", counting)
+# Many clusters of two rows (frailty_many_small_clusters): 800 rows in 400
+# clusters, written beside the cases; times whole numbers up to 300, so
+# that most events are tied (BRESLOW). Lognormal by REML, then gamma.
+set.seed(2)
+pairs_n <- 800; pairs_q <- 400
+pairs_cluster <- (seq_len(pairs_n) - 1) %% pairs_q
+pairs_w <- sqrt(0.5) * rnorm(pairs_q)
+pairs_x1 <- rnorm(pairs_n); pairs_x2 <- rnorm(pairs_n)
+pairs_time <- ceiling(100 * rexp(pairs_n) / exp(0.5 * pairs_x1 - 0.5 * pairs_x2 + pairs_w[pairs_cluster + 1]))
+pairs_status <- as.integer(runif(pairs_n) < 2 / 3 & pairs_time <= 300)
+pairs <- data.frame(time = pmin(pairs_time, 300), status = pairs_status, cluster = pairs_cluster + 1,
+                    x1 = signif(pairs_x1, 6), x2 = signif(pairs_x2, 6))
+write.csv(pairs, file.path(dirname(cases_dir), "data", "clusters_of_two.csv"), row.names = FALSE, quote = FALSE)
+pairs <- read.csv(file.path(dirname(cases_dir), "data", "clusters_of_two.csv"))
+pairs_names <- c("x1", "x2")
+pr <- fit_with("x1 + x2", "cluster", pairs, "breslow", "gaussian", ", method = 'reml', eps = 1e-12")
+write_case("frailty_many_small_clusters", pr, pr$history[[1]]$theta, 2, pairs_names, c("", ""), "cluster", pairs,
+           "cluster", "gaussian", FALSE, FALSE)
+pg <- gamma_fit("x1 + x2", "cluster", pairs, "breslow", 2)
+write_case("frailty_many_small_clusters", pg$fit, pg$theta, 2, pairs_names, c("", ""), "cluster", pairs, "cluster",
+           "gamma", FALSE, FALSE, "_2")

@@ -55,6 +55,7 @@ struct AssessDrawBlock {
   double* residual_sums;      // per batch p x lanes: sum_i G_i a_i
   double* group_weights;      // VAR=: per batch groups x lanes: H of every tied group for the weights G
   double* directions;         // PH: per batch p x lanes: B = V sum_i G_i a_i
+  double* group_scores;       // PH: per batch groups x p x lanes: sum of G_i a_i over each tied group's events
 };
 
 struct AssessRun {
@@ -66,6 +67,7 @@ struct AssessRun {
   double* time_grid;          // PH: the distinct event times of all strata, ascending
   int32_t time_count;
   int32_t* grid_index;        // PH: per tied group, its time's place in time_grid
+  double* group_multipliers;  // PH: per tied group, the multipliers its events take (the sum of their f)
   AssessDrawBlock block;
   int32_t row_count;
   bool graphs;                // graphics are on
@@ -88,16 +90,19 @@ struct AssessDrawTask {
 // started at the step's seed, a block of draws at a time, so that every
 // column and every parameter reads the same draws; and for each batch what
 // the checks share: sum_i G_i a_i, with `columns` (the VAR= checks) the
-// groups' H, with `directions` (the PH checks) B. The batches of a block,
+// groups' H, with `directions` (the PH checks) B and each tied group's part
+// of sum_i G_i a_i. The batches of a block,
 // and each task's part of a batch, are shared among the fit's workers. False
 // when memory was refused (the message written).
 bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_count, bool columns, bool directions);
 // What the batch starting at draw m (of the current block) gives, lanes
-// innermost: the sums, per event record; sum_i G_i a_i; the groups' H; B.
+// innermost: the sums, per event record; sum_i G_i a_i; the groups' H; B;
+// the groups' parts of sum_i G_i a_i (p x lanes each).
 const double* draw_multiplier_sums(const AssessRun& run, int32_t draw);
 const double* draw_residual_sum(const AssessRun& run, int32_t draw);
 const double* draw_group_weights(const AssessRun& run, int32_t draw);
 const double* draw_direction(const AssessRun& run, int32_t draw);
+const double* draw_group_scores(const AssessRun& run, int32_t draw);
 // The lanes of the batch starting at draw m that hold draws, and how many
 // of them, from the first, hold paths (draws up to NPATHS).
 int32_t batch_draws(const AssessRun& run, int32_t draw);
@@ -107,6 +112,31 @@ int32_t batch_paths(const AssessRun& run, int32_t draw);
 // F_h / S0(h), F_h the sum of w over the events of h (the weight of the
 // risk sets that hold a record whose first group is g).
 void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h);
+// For the multiplier sums of a batch (N x lanes), sum_e G_e a_e into `out`
+// (p x lanes, each lane summed over e in order) and, with `group_scores`,
+// the same sum over each tied group's events alone (groups x p x lanes).
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores);
+// What the simulated score process of one parameter reads: per tied group
+// its time's place among the grid's `time_count` times, row j of A(t)
+// (p values) and the multipliers its events take.
+struct ScoreLanes {
+  const AssessSample* sample;
+  int32_t parameter;
+  const int32_t* grid_index;
+  int32_t time_count;
+  const double* information_row;
+  const double* group_multipliers;
+  double sd;
+};
+// For each lane of a batch, with the groups' parts of sum_i G_i a_i
+// (groups x p x lanes) and B (p x lanes): the increment of every tied group,
+//   sum over its events of G_e a_ej - F_g (A(t_g) B)_j,
+// F_g its multipliers, binned by its time (`bins`, times x lanes), then the
+// process cumulated over the times and scaled by sd; its largest |value|
+// into `largest` and, with `paths`, each lane's process where its path
+// pointer is not null.
+void walk_score_groups(const ScoreLanes& walk, const double* group_scores, const double* b, double* bins,
+                       double* const* paths, double* largest);
 // The draws each check makes: enough for the resampling and the paths.
 int32_t assess_draw_count(const AssessRequest& request);
 // The p-value of the supremum test from a check's suprema: the observed

@@ -1,7 +1,8 @@
 // The ASSESS draws, a block of consecutive batches of draws at a time: the
 // normal multipliers of the block's draws from the stream, in lanes
 // (assess_normal_draws.h); then, batch by batch, their sums per event
-// record and what the checks share (sum_i G_i a_i, the groups' H, B); then
+// record and what the checks share (sum_i G_i a_i, the groups' H, each
+// group's own part of sum_i G_i a_i, B); then
 // every check's simulation of every batch, while the next block's
 // uniforms are drawn. A block holds a bounded number of multipliers, so the
 // draws take the same memory however many they are, and that memory is
@@ -74,21 +75,6 @@ void gather_event_sums(const AssessSample& s, const double* multipliers, double*
   }
 }
 
-// sum_e G_e a_e, p x lanes, each lane summed over e in order.
-TOLMA_WIDE_VECTOR_CLONES
-void sum_residuals(const AssessSample& s, const double* sums, double* out) {
-  const int32_t p = s.p;
-  std::fill(out, out + static_cast<int64_t>(p) * kLanes, 0.0);
-  for (int32_t e = 0; e < s.event_count; ++e) {
-    const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
-    const double* a = s.residual + static_cast<int64_t>(e) * p;
-    for (int32_t c = 0; c < p; ++c) {
-      double* o = out + static_cast<int64_t>(c) * kLanes;
-      lanes_at(o) += g * a[c];
-    }
-  }
-}
-
 // B = V r for each lane of r (p x lanes).
 TOLMA_WIDE_VECTOR_CLONES
 void multiply_by_covariance(const double* covariance, int32_t p, const double* r, double* b) {
@@ -113,7 +99,9 @@ void prepare_batch(BlockJob& job, int32_t batch, double* work) {
   clear_unused_lanes(s.multiplier_count, std::min(kLanes, run.block.count - first), multipliers);
   double* sums = run.block.sums + static_cast<int64_t>(first) * s.event_count;
   if (sums != multipliers) gather_event_sums(s, multipliers, sums);
-  sum_residuals(s, sums, work);
+  double* group_scores =
+      job.directions ? run.block.group_scores + static_cast<int64_t>(first) * s.group_count * p : nullptr;
+  sum_residuals(s, sums, work, group_scores);
   std::copy(work, work + static_cast<int64_t>(p) * kLanes, run.block.residual_sums + static_cast<int64_t>(first) * p);
   if (job.columns)
     cumulate_group_weights(s, sums, run.block.group_weights + static_cast<int64_t>(first) * s.group_count);
@@ -173,6 +161,28 @@ void note_draw_progress(StepLedger* ledger, double done, double draws) {
 
 }  // namespace
 
+// A group's part is the running sum where its last event leaves it less
+// where its first event found it: a group's events are next to each other,
+// so its slot holds the sum found until its last event is added.
+TOLMA_WIDE_VECTOR_CLONES
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores) {
+  const int32_t p = s.p;
+  const int64_t lanes = static_cast<int64_t>(p) * kLanes;
+  std::fill(out, out + lanes, 0.0);
+  for (int32_t e = 0; e < s.event_count; ++e) {
+    const int32_t group = s.event_group[e];
+    double* own = group_scores != nullptr ? group_scores + static_cast<int64_t>(group) * lanes : nullptr;
+    if (own != nullptr && (e == 0 || s.event_group[e - 1] != group)) std::copy(out, out + lanes, own);
+    const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
+    const double* a = s.residual + static_cast<int64_t>(e) * p;
+    for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) += g * a[c];
+    if (own != nullptr && (e + 1 == s.event_count || s.event_group[e + 1] != group))
+      for (int32_t c = 0; c < p; ++c)
+        lanes_at(own + static_cast<int64_t>(c) * kLanes) =
+            lanes_at(out + static_cast<int64_t>(c) * kLanes) - lanes_at(own + static_cast<int64_t>(c) * kLanes);
+  }
+}
+
 TOLMA_WIDE_VECTOR_CLONES
 void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h) {
   std::fill(h, h + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
@@ -195,7 +205,9 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   const AssessSample& s = run.sample;
   const int32_t draws = assess_draw_count(*run.request);
   if (draws == 0 || task_count == 0) return true;
-  const int64_t per_draw = std::max<int64_t>(1, s.multiplier_count + s.event_count + (columns ? s.group_count : 0));
+  const int64_t per_draw =
+      std::max<int64_t>(1, s.multiplier_count + s.event_count + (columns ? s.group_count : 0) +
+                               (directions ? static_cast<int64_t>(s.group_count) * s.p : 0));
   const int64_t batches = std::max<int64_t>(
       {1, kBlockValues / per_draw / kLanes, std::min(kLeastBatches, kRoomiestBlockValues / per_draw / kLanes)});
   const auto per_block = static_cast<int32_t>(std::min<int64_t>(batches, (draws + kLanes - 1) / kLanes) * kLanes);
@@ -215,8 +227,9 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   b.directions = b.residual_sums != nullptr && (b.group_weights != nullptr || !columns) && directions
                      ? assess_doubles(&state->ledger, block * s.p)
                      : nullptr;
+  b.group_scores = b.directions != nullptr ? assess_doubles(&state->ledger, block * s.group_count * s.p) : nullptr;
   const bool shared = b.residual_sums != nullptr && (b.group_weights != nullptr || !columns) &&
-                      (b.directions != nullptr || !directions);
+                      (b.group_scores != nullptr || !directions);
   job.slots = shared ? assess_doubles(&state->ledger, slots * static_cast<double>(job.slot_doubles)) : nullptr;
   RandomStream* stream = job.slots != nullptr ? create_random_stream(run.request->stream_seed) : nullptr;
   if (job.slots != nullptr && stream == nullptr) assess_memory_refused(&state->ledger);
@@ -259,6 +272,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
   if (stream != nullptr) free_random_stream(stream);
   for (void* memory : {static_cast<void*>(large), static_cast<void*>(b.residual_sums),
                        static_cast<void*>(b.group_weights), static_cast<void*>(b.directions),
+                       static_cast<void*>(b.group_scores),
                        static_cast<void*>(job.slots)})
     if (memory != nullptr) pool_free(state->ledger.group_pool, memory);
   run.block = AssessDrawBlock{};
@@ -279,6 +293,10 @@ const double* draw_group_weights(const AssessRun& run, int32_t draw) {
 
 const double* draw_direction(const AssessRun& run, int32_t draw) {
   return run.block.directions + batch_offset(run, draw) * run.sample.p;
+}
+
+const double* draw_group_scores(const AssessRun& run, int32_t draw) {
+  return run.block.group_scores + batch_offset(run, draw) * run.sample.group_count * run.sample.p;
 }
 
 int32_t batch_draws(const AssessRun& run, int32_t draw) {

@@ -28,6 +28,11 @@ constexpr double kDeviatesPerPair = 1.5707963267948966;
 constexpr double kPairMargin = 1.01;
 constexpr int64_t kSparePairs = 64;
 
+// Multipliers of a draw placed at a time, lane after lane: their stretch of
+// the batch (8 KB) stays in the first-level cache while its lanes are
+// written.
+constexpr int64_t kPlaceStretch = 256;
+
 // Where the k-th deviate of a take lies in its lane layout.
 struct LanePlaces {
   int64_t per_draw;
@@ -101,16 +106,32 @@ class KeptDeviates {
     end_ = start(piece_) + (job.kept[piece_ + 1] - job.kept[piece_]);
   }
   double next() {
+    reach_kept();
+    return *at_++;
+  }
+  // The next `count` into out[0], out[stride], ...: a run of the current
+  // piece's kept deviates at a time.
+  void copy_next(double* out, int64_t count, int64_t stride) {
+    while (count > 0) {
+      reach_kept();
+      const int64_t run = std::min<int64_t>(count, end_ - at_);
+      for (int64_t i = 0; i < run; ++i) out[i * stride] = at_[i];
+      at_ += run;
+      out += run * stride;
+      count -= run;
+    }
+  }
+
+ private:
+  const double* start(int64_t piece) const { return job_.pairs + 2 * piece * kPiecePairs; }
+  // Moves past pieces that have no kept deviate left.
+  void reach_kept() {
     while (at_ == end_) {
       ++piece_;
       at_ = start(piece_);
       end_ = at_ + (job_.kept[piece_ + 1] - job_.kept[piece_]);
     }
-    return *at_++;
   }
-
- private:
-  const double* start(int64_t piece) const { return job_.pairs + 2 * piece * kPiecePairs; }
   const PairJob& job_;
   int64_t piece_;
   const double* at_;
@@ -118,8 +139,9 @@ class KeptDeviates {
 };
 
 // One batch of the layout at a time: each of its lanes (draws) follows
-// its stretch of the kept deviates, and the multipliers are written
-// across the lanes, a cache line at a time.
+// its stretch of the kept deviates, and the multipliers are written a
+// stretch of the batch at a time, lane after lane, each lane's a run of
+// copies.
 void place_claimed_batches(SharedFitWork& share) {
   auto& job = *static_cast<PlaceJob*>(share.job);
   const int64_t per_draw = job.per_draw;
@@ -140,9 +162,13 @@ void place_claimed_batches(SharedFitWork& share) {
       lowest = std::min(lowest, j_begin[d]);
       highest = std::max(highest, j_end[d]);
     }
-    for (int64_t j = lowest; j < highest; ++j)
-      for (int32_t d = 0; d < kDrawLanes; ++d)
-        if (j >= j_begin[d] && j < j_end[d]) out[j * kDrawLanes + d] = lanes[d]->next();
+    for (int64_t j = lowest; j < highest; j += kPlaceStretch) {
+      const int64_t stretch_end = std::min(highest, j + kPlaceStretch);
+      for (int32_t d = 0; d < kDrawLanes; ++d) {
+        const int64_t from = std::max(j, j_begin[d]), to = std::min(stretch_end, j_end[d]);
+        if (from < to) lanes[d]->copy_next(out + from * kDrawLanes + d, to - from, kDrawLanes);
+      }
+    }
   }
 }
 

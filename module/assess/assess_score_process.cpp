@@ -3,9 +3,11 @@
 // (assess_checks.h). With G the multiplier sums of a draw, the simulated
 // increment of event record k is G_k a_kj - f_k (A(t_k) B)_j with
 // B = V sum_i G_i a_i, the same vector for every k of the draw and for
-// every parameter: it is formed once per batch for all of them
-// (assess_draw_blocks.cpp), and (A(t) B)_j once per tied group. One pass
-// over the events adds every lane's increments into its bins.
+// every parameter. Summed over a tied group's events, the increments are
+// the group's part of sum_i G_i a_i less F_g (A(t_g) B)_j: that part, for
+// every parameter at once, and B are formed once per batch in the pass
+// over the events that makes sum_i G_i a_i (assess_draw_blocks.cpp), so a
+// parameter's paths cost its groups and times, not its events.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -30,52 +32,6 @@ constexpr int32_t kLanes = kDrawLanes;
 // Row positions of the plot data.
 constexpr int32_t kTime = 0, kScore = 1, kSim = 2, kTime0 = 3;
 
-// What a batch of draws reads of one parameter j.
-struct ScoreWalk {
-  const AssessSample* sample;
-  const int32_t* grid_index;        // per tied group, its time's place in the grid
-  int32_t time_count;
-  const double* information_row;    // per tied group: row j of A(t), p values
-  const double* residual;           // per event record: a_ej
-  double sd;
-};
-
-// For each lane: (A(t) B)_j per tied group, the increments of the event
-// records binned by their time, then the process cumulated over the times
-// and scaled, its largest |value| into `largest` and, with `paths`, each
-// lane's process where its path pointer is not null. `bins` holds times x
-// lanes, `group_ab` groups x lanes.
-TOLMA_WIDE_VECTOR_CLONES
-void walk_events(const ScoreWalk& walk, const double* g, const double* b, double* bins, double* group_ab,
-                 double* const* paths, double* largest) {
-  const AssessSample& s = *walk.sample;
-  const int32_t p = s.p;
-  for (int32_t group = 0; group < s.group_count; ++group) {
-    const double* a = walk.information_row + static_cast<int64_t>(group) * p;
-    DrawLanes ab = {};
-    for (int32_t c = 0; c < p; ++c) ab += a[c] * lanes_at(b + static_cast<int64_t>(c) * kLanes);
-    lanes_at(group_ab + static_cast<int64_t>(group) * kLanes) = ab;
-  }
-  std::fill(bins, bins + static_cast<int64_t>(walk.time_count) * kLanes, 0.0);
-  for (int32_t e = 0; e < s.event_count; ++e) {
-    const int32_t group = s.event_group[e];
-    double* bin = bins + static_cast<int64_t>(walk.grid_index[group]) * kLanes;
-    const DrawLanes increment = lanes_at(g + static_cast<int64_t>(e) * kLanes) * walk.residual[e] -
-                                static_cast<double>(s.multiplier_run[e]) * lanes_at(group_ab + static_cast<int64_t>(group) * kLanes);
-    lanes_at(bin) += increment;
-  }
-  DrawLanes u = {}, top = {};
-  for (int32_t k = 0; k < walk.time_count; ++k) {
-    u += lanes_at(bins + static_cast<int64_t>(k) * kLanes);
-    const DrawLanes score = walk.sd * u;
-    keep_largest_absolute(top, score);
-    if (paths != nullptr)
-      for (int32_t d = 0; d < kLanes; ++d)
-        if (paths[d] != nullptr) paths[d][k] = score[d];
-  }
-  lanes_at(largest) = top;
-}
-
 class ScoreProcess {
  public:
   ScoreProcess(AssessRun& run, int32_t parameter) : run_(run), s_(run.sample), j_(parameter) {}
@@ -83,7 +39,7 @@ class ScoreProcess {
   // The batch of draws from m (draws m .. m + lanes - 1 that exist), with
   // scratch_doubles() of scratch.
   void simulate_batch(int32_t m, double* scratch);
-  int64_t scratch_doubles() const { return (static_cast<int64_t>(run_.time_count) + s_.group_count) * kLanes; }
+  int64_t scratch_doubles() const { return static_cast<int64_t>(run_.time_count) * kLanes; }
   void report();
   ProcedureState* state() const { return run_.state; }
 
@@ -98,7 +54,6 @@ class ScoreProcess {
   double* paths_ = nullptr;    // 1 + NPATHS processes: the observed, then the paths
   double* suprema_ = nullptr;  // the observed supremum, then one per draw
   double* information_row_ = nullptr;  // per tied group: row j of A(t), p values
-  double* residual_ = nullptr;         // per event record: a_ej
 };
 
 void ScoreProcess::emit_process(HostObject* object, double* row, const double* process, int32_t draw) {
@@ -113,10 +68,10 @@ void ScoreProcess::simulate_batch(int32_t m, double* scratch) {
   const int32_t draws = batch_draws(run_, m), path_lanes = batch_paths(run_, m);
   double* paths[kLanes] = {};
   for (int32_t d = 0; d < path_lanes; ++d) paths[d] = paths_ + static_cast<int64_t>(m + d) * run_.time_count;
-  const ScoreWalk walk{&s_, run_.grid_index, run_.time_count, information_row_, residual_, sd_};
+  const ScoreLanes walk{&s_, j_, run_.grid_index, run_.time_count, information_row_, run_.group_multipliers, sd_};
   double largest[kLanes];
-  walk_events(walk, draw_multiplier_sums(run_, m), draw_direction(run_, m), scratch,
-              scratch + static_cast<int64_t>(run_.time_count) * kLanes, path_lanes > 0 ? paths : nullptr, largest);
+  walk_score_groups(walk, draw_group_scores(run_, m), draw_direction(run_, m), scratch,
+                    path_lanes > 0 ? paths : nullptr, largest);
   std::copy(largest, largest + draws, suprema_ + m);
 }
 
@@ -147,22 +102,18 @@ bool ScoreProcess::prepare() {
   paths_ = assess_doubles(&state->ledger, (1.0 + request.npaths) * run_.time_count);
   suprema_ = assess_doubles(&state->ledger, assess_draw_count(request) + 1.0);
   information_row_ = assess_doubles(&state->ledger, static_cast<double>(s_.group_count) * s_.p);
-  residual_ = assess_doubles(&state->ledger, s_.event_count);
   double* bins = assess_doubles(&state->ledger, run_.time_count);
-  if (paths_ == nullptr || suprema_ == nullptr || information_row_ == nullptr || residual_ == nullptr ||
-      bins == nullptr)
-    return false;
+  if (paths_ == nullptr || suprema_ == nullptr || information_row_ == nullptr || bins == nullptr) return false;
   // What every draw reads of parameter j, laid out one after another.
   const int64_t triangle = packed_triangle_count(s_.p);
   for (int32_t group = 0; group < s_.group_count; ++group)
     for (int32_t c = 0; c < s_.p; ++c)
       information_row_[static_cast<int64_t>(group) * s_.p + c] =
           s_.information[group * triangle + packed_symmetric_index(j_, c)];
-  for (int32_t e = 0; e < s_.event_count; ++e) residual_[e] = event_residual(s_, e, j_);
   const double variance = run_.covariance[static_cast<int64_t>(j_) * s_.p + j_];
   sd_ = variance > 0 ? std::sqrt(variance) : 0.0;
   for (int32_t e = 0; e < s_.event_count; ++e)
-    bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * residual_[e];
+    bins[run_.grid_index[s_.event_group[e]]] += s_.freq[s_.event_record[e]] * event_residual(s_, e, j_);
   double u = 0, largest = 0;
   for (int32_t k = 0; k < run_.time_count; ++k) {
     u += bins[k];
@@ -196,16 +147,44 @@ void ScoreProcess::report() {
   if (request.resample > 0) run_.rows[run_.row_count++] = {j_, suprema_[0], p_value};
   request_assess_graph(run_, {"ScoreProcess", kLabelAssessScoreGraph, "Quor.Tolma.Graphics.ScoreProcess"}, data_name,
                        j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
-  for (double* block : {paths_, suprema_, information_row_, residual_}) pool_free(state->ledger.group_pool, block);
+  for (double* block : {paths_, suprema_, information_row_}) pool_free(state->ledger.group_pool, block);
 }
 
 }  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void walk_score_groups(const ScoreLanes& walk, const double* group_scores, const double* b, double* bins,
+                       double* const* paths, double* largest) {
+  const AssessSample& s = *walk.sample;
+  const int32_t p = s.p;
+  std::fill(bins, bins + static_cast<int64_t>(walk.time_count) * kLanes, 0.0);
+  for (int32_t group = 0; group < s.group_count; ++group) {
+    const double* a = walk.information_row + static_cast<int64_t>(group) * p;
+    DrawLanes ab = {};
+    for (int32_t c = 0; c < p; ++c) ab += a[c] * lanes_at(b + static_cast<int64_t>(c) * kLanes);
+    const double* own = group_scores + (static_cast<int64_t>(group) * p + walk.parameter) * kLanes;
+    lanes_at(bins + static_cast<int64_t>(walk.grid_index[group]) * kLanes) +=
+        lanes_at(own) - walk.group_multipliers[group] * ab;
+  }
+  DrawLanes u = {}, top = {};
+  for (int32_t k = 0; k < walk.time_count; ++k) {
+    u += lanes_at(bins + static_cast<int64_t>(k) * kLanes);
+    const DrawLanes score = walk.sd * u;
+    keep_largest_absolute(top, score);
+    if (paths != nullptr)
+      for (int32_t d = 0; d < kLanes; ++d)
+        if (paths[d] != nullptr) paths[d][k] = score[d];
+  }
+  lanes_at(largest) = top;
+}
 
 bool build_time_grid(AssessRun& run) {
   const AssessSample& s = run.sample;
   run.time_grid = assess_doubles(&run.state->ledger, s.group_count);
   run.grid_index = reinterpret_cast<int32_t*>(assess_doubles(&run.state->ledger, s.group_count / 2.0 + 1));
-  if (run.time_grid == nullptr || run.grid_index == nullptr) return false;
+  run.group_multipliers = assess_doubles(&run.state->ledger, s.group_count);
+  if (run.time_grid == nullptr || run.grid_index == nullptr || run.group_multipliers == nullptr) return false;
+  for (int32_t e = 0; e < s.event_count; ++e) run.group_multipliers[s.event_group[e]] += s.multiplier_run[e];
   std::copy(s.group_time, s.group_time + s.group_count, run.time_grid);
   std::sort(run.time_grid, run.time_grid + s.group_count);
   // Equal times of different strata are one grid time.

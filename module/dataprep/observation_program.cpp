@@ -46,9 +46,11 @@ bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignR
 
 bool observation_deleted(StepSettings* settings) { return host_program_deleted(&settings->program_workspace) == 1; }
 
-void compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, double time, double* values, double* row) {
-  run_observation_program(ledger, settings, design, data, stored, &time, values);
+bool compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                         const double* stored, double time, double* values, double* row) {
+  const bool ran = run_observation_program(ledger, settings, design, data, stored, &time, values);
   const int32_t level_words = (design->model.design->class_count + 1) / 2;
   const auto* levels = reinterpret_cast<const int32_t*>(stored + data->model_value_count - level_words);
   compute_design_row(&design->model, values, levels, row);
+  return ran;
 }

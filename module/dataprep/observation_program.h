@@ -33,5 +33,7 @@ bool observation_deleted(StepSettings* settings);
 // The design row of a stored observation at `time`: the statements run for
 // it (as above), and the row is built from the model variables' values
 // (left in `values`) and the stored CLASS level words into `row`. A value
-// the statements leave missing leaves the columns it enters missing.
-void compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, double time, double* values, double* row);
+// the statements leave missing leaves the columns it enters missing. The
+// answer is the run's (run_observation_program).
+bool compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                         const double* stored, double time, double* values, double* row);

@@ -9,10 +9,22 @@
 #include "host/number_routines.h"
 #include "host/status_check.h"
 
+namespace {
+
+// The records of the strata that are not excluded.
+int64_t walked_records(const ProcedureState* state) {
+  int64_t records = 0;
+  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
+    if (!node->excluded) records += node->record_count;
+  return records;
+}
+
+}  // namespace
+
 PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
     : state_(state), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), reread_(layout_.kind != kLayoutExpanded),
       recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->settings.time_input_kind != kTimeSingle),
-      columns_(state->design.model.design->column_count) {
+      columns_(state->design.model.design->column_count), rows_(state, recompute_ ? walked_records(state) : 0) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
   // A re-read record is copied into the observation record, whose work
   // slots hold a whole design row behind its lead values.
@@ -23,6 +35,7 @@ PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
 }
 
 bool PerEventRiskSets::next_stratum() {
+  if (!first_stratum_) first_record_ += stratum_->record_count;
   stratum_ = first_stratum_ ? state_->data.strata_list : stratum_->next();
   first_stratum_ = false;
   while (stratum_ != nullptr && stratum_->excluded) stratum_ = stratum_->next();
@@ -77,8 +90,8 @@ bool PerEventRiskSets::admit(double* record, bool* candidate) {
   if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
   double* row = record + layout_.values;
   if (recompute_) {
-    double* computed = state_->data.design_row_buffer + 1;
-    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, row, t, state_->design.model.values, computed);
+    const double* computed =
+        rows_.row_at_time(first_record_ + read_ - 1, row, t, state_->design.model.values, state_->data.design_row_buffer + 1);
     std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
   }
   if (any_missing(row, columns_)) return false;

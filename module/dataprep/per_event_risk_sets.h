@@ -15,7 +15,9 @@
 //   raw-value  one record per observation holding the stored inputs of the
 //              programming statements: read again for every event time as
 //              the timed layout, and each record's design row computed at t
-//              by running the statements for it.
+//              by running the statements for it, or kept from an earlier
+//              time while the statements give the same row
+//              (timed_design_rows.h).
 //
 // For each event time the walk hands out the records at risk, each with its
 // design row centred by the stratum's means at the design position of
@@ -47,6 +49,7 @@
 
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
+#include "dataprep/timed_design_rows.h"
 
 struct ProcedureState;
 struct StratumNode;
@@ -91,6 +94,8 @@ class PerEventRiskSets {
   bool recompute_;       // raw-value: the design row is computed per time
   bool entry_times_;
   int32_t columns_;      // d, the MODEL design's columns
+  TimedDesignRows rows_;  // raw-value: the kept rows, indexed over the strata in list order
+  int64_t first_record_ = 0;  // the index of the stratum's first record there
   StratumNode* stratum_ = nullptr;
   bool first_stratum_ = true;
   StratumReader reader_{};

@@ -40,6 +40,8 @@ void clear_group_results(PreparedData* data, FitState* fit, InferenceResults* in
   data->max_tied_events = 0;
   data->weight_factor = 1;
   data->stratum_block = nullptr;
+  data->timed_row_slots = nullptr;
+  data->timed_row_records = 0;
   data->block_in_memory = 0;
   data->risk_sets_reread = 0;
   data->stratum_block_bytes = 0;

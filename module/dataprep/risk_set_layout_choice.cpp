@@ -7,6 +7,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/timed_design_rows.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
@@ -102,6 +103,14 @@ double count_expanded_records(ProcedureState* state, double* largest_count) {
 }
 
 void choose_risk_set_layout(ProcedureState* state) {
+  // Rows kept while the statements' comparisons of the time keep their
+  // outcomes cost the re-read risk sets no more runs of the statements
+  // than the written-out ones, in a record per observation instead of one
+  // per observation and event time.
+  if (state->settings.has_program_statements == 3 && program_time_followed(state)) {
+    state->data.risk_sets_reread = 1;
+    return;
+  }
   double largest_count = 0;
   const double records = count_expanded_records(state, &largest_count);
   const double expanded_bytes = 8.0 * risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutExpanded).length * records;

@@ -23,7 +23,10 @@
 // file-size limit), leaving the rest for the group's other work files and
 // for other programs, and while every stratum's count fits the 32-bit
 // record counts. Otherwise `risk_sets_reread` is set for the group and a
-// note says why.
+// note says why. Statements that read the time only by comparing it
+// (timed_design_rows.h) have it set without a count or a note: their rows
+// are kept from one event time to the next, so the re-read layout runs
+// them no more often and holds far fewer records.
 #pragma once
 
 struct ProcedureState;

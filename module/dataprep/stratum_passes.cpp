@@ -163,8 +163,10 @@ int32_t allocate_tie_work(StepLedger* ledger, StepSettings* settings, PreparedDa
     }
     fit->ties_work = arrays.make<double>(m * u, "ties_work");
     // DISCRETE in either arithmetic: the logarithms of the binomial
-    // coefficients of a record's FREQ copies.
-    if (settings->ties == kTiesDiscrete) fit->ties_weights = arrays.make<double>(m + 1, "ties_weights");
+    // coefficients of a record's FREQ copies, then (in logarithms) the
+    // weights of one degree's terms.
+    if (settings->ties == kTiesDiscrete)
+      fit->ties_weights = arrays.make<double>(2 * (m + 1), "ties_weights");
     if (settings->ties == kTiesExact) {
       fit->exact_values = arrays.make<double>((m + 1) * (m + 2) / 2 * 6, "exact_values");
       fit->exact_multiplicities = arrays.make<double>(m, "exact_multiplicities");

@@ -209,11 +209,11 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
     if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
-    note_frailty_fit_progress(&state->ledger, &state->settings);
+    note_frailty_fit_progress(state);
     const double previous = spec->theta;
     if (const int32_t updated = update_lognormal_variance(state, spec->outer_iteration); updated != 0)
       return {Outcome::kInversionFailed, updated};
-    note_frailty_fit_progress(&state->ledger, &state->settings);
+    note_frailty_fit_progress(state);
     spec->change_mark = 0;
     double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->settings.singular, &spec->change_mark);
     bool converged = spec->change_mark == 0 ? change < spec->pconv
@@ -224,6 +224,8 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
       converged = change < spec->abspconv;
     }
     spec->criterion = change;
+    const bool absolute = spec->change_mark == 2 || (spec->change_mark == 1 && !is_missing(spec->abspconv));
+    record_variance_change(spec, change, absolute ? spec->abspconv : spec->pconv);
     if (state->settings.bayes == nullptr && !state->settings.noprint && state->settings.itprint) write_frailty_history_row(&state->settings);
     if (converged) {
       result.outcome = Outcome::kConverged;
@@ -408,6 +410,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   spec->theta_estimate = spec->theta;
   spec->outer_iteration = spec->inner_iterations = 0;
   spec->criterion = 0;
+  spec->latest_change = spec->earlier_change = spec->change_tolerance = 0;
   spec->change_mark = 0;
   spec->marginal_loglik = missing();
   spec->use_dense_engine = 1;

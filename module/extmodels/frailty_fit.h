@@ -59,6 +59,22 @@ int32_t compute_frailty_objective(OptimizerHandle* handle);
 int32_t compute_frailty_gradient(OptimizerHandle* handle);
 int32_t compute_frailty_hessian(OptimizerHandle* handle);
 
+// ---- The progress notes (frailty_progress.cpp)
+// The progress note of a long fit when one is due: the iterations of the
+// variance done (MAXITER + 1 at most), the variance it is at, and the
+// iterations and seconds left, estimated from the ratio of the variance's
+// last two changes, or that the time left is unknown (before two changes,
+// or when they do not shrink). The fit looks at every evaluation of its
+// objective and after each of the dense engine's inversions.
+void note_frailty_fit_progress(ProcedureState* state);
+// Each iteration of the variance records the change its convergence test
+// measured and the tolerance it was held to.
+void record_variance_change(RandomEffectSpec* spec, double change, double tolerance);
+// The iterations of the variance still needed at the rate the last two
+// changes shrank (capped by the `at_most` allowed), or -1 when no estimate
+// can be made.
+int32_t variance_iterations_left(const RandomEffectSpec* spec, int32_t at_most);
+
 // ---- The inner fit (frailty_inner_fit.cpp)
 // Prepares the optimizer for one fit from `parameters` at the current
 // theta: 0 ready, 2 the optimizer refuses the problem, 3 no parameters.
@@ -66,11 +82,6 @@ int32_t run_frailty_inner_fit(ProcedureState* state);
 // Runs it: the optimizer's status, the solution left in `parameters`, the
 // objective in `objective`, its iterations added to `inner_iterations`.
 int32_t run_frailty_optimizer(ProcedureState* state);
-// The progress note of a long fit when one is due: the iterations of the
-// variance done (MAXITER + 1 at most) and the variance it is at. The fit
-// looks at every evaluation of its objective and after each of the dense
-// engine's inversions.
-void note_frailty_fit_progress(StepLedger* ledger, StepSettings* settings);
 // The Hessian of the penalised objective at the solution into `hessian`
 // (false when it cannot be evaluated).
 bool frailty_hessian_at_solution(ProcedureState* state);

@@ -1,6 +1,5 @@
 // The inner fit of the frailty model through the optimizer bridge: the
-// problem handed to the optimizer, its run, the fit's progress notes and
-// the iteration history of the variance's search.
+// problem handed to the optimizer, its run and the iteration history of the variance's search.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include "frontend/ground/table_definition.h"
 #include "host/host_entries.h"
 #include "host/message_catalogues.h"
-#include "host/progress_clock.h"
 #include "host/table_instance.h"
 #include "host/text_lines.h"
 #include "optimizer_records.h"
@@ -28,8 +26,6 @@ constexpr int32_t kLargestNewtonProblem = 40;
 constexpr double kInnerGconv = 1e-15;
 constexpr double kInnerAbsgconv = 1e-9;
 constexpr int32_t kLineWarning = 2;
-// (seconds, iterations of the variance done, at most, the variance)
-constexpr int32_t kMessageFrailtyProgress = 9661;
 
 const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
 
@@ -120,14 +116,6 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
   }
   if (FrailtyWork* work = state->fit.frailty_work) work->random_block_valid = false;
   return status;
-}
-
-void note_frailty_fit_progress(StepLedger* ledger, StepSettings* settings) {
-  const RandomEffectSpec* spec = settings->random_spec;
-  double elapsed = 0;
-  if (progress_note_due(&ledger->analysis_clock, &elapsed))
-    host_write_message(kCatalogueProcedure, kMessageFrailtyProgress, elapsed, spec->outer_iteration,
-                       settings->maxiter + 1, spec->theta);
 }
 
 bool frailty_hessian_at_solution(ProcedureState* state) {

@@ -105,6 +105,15 @@ struct Search {
     return false;
   }
 
+  // The golden sections narrow the bracket by a constant ratio: each
+  // width, measured as the convergence test measures it, goes to the
+  // progress note's estimate of the iterations left.
+  void record_width(double x, double y) {
+    const bool absolute = !is_missing(spec->abspconv);
+    const double width = absolute ? std::fabs(x - y) : std::fabs(x - y) / (std::fabs(x) + std::fabs(y));
+    record_variance_change(spec, width, absolute ? spec->abspconv : spec->pconv);
+  }
+
   int32_t bracket();
   int32_t minimize(double* best);
 };
@@ -191,6 +200,7 @@ int32_t Search::minimize(double* best) {
   }
   bool limit = false;
   while (!variances_close(x1, x2, f1, f2, false)) {
+    record_width(x1, x2);
     int32_t r = kSearchDone;
     if (f1 > f2) {
       x0 = x1;

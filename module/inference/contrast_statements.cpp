@@ -10,6 +10,7 @@
 // rows are tested on their rank. A statistic beyond the largest double
 // (combination_statistics.h) is missing with what derives from it, and a
 // test over such values is not made, with a note.
+#include "inference/covariance_note.h"
 #include "inference/contrast_statements.h"
 
 #include <algorithm>
@@ -316,7 +317,9 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   const char* test_template =
       refits ? "Quor.Tolma.NewContrastTest"
              : pass_template(pass, "Quor.Tolma.ContrastTest", "Quor.Tolma.ContrastCovMTest", "Quor.Tolma.ContrastCovSTest");
-  HostObject* test_instance = open_table_instance(state->output.output_manager, pass.test_table, test_template);
+  const CovarianceNote note(kind, both_kinds);
+  HostObject* test_instance =
+      open_table_instance(state->output.output_manager, pass.test_table, test_template, {note.dynamic()});
   HostObject* estimate_instance = nullptr;
   if (estimates > 0) {
     pass.estimate_table = define_contrast_estimate_table(&state->output, pass.row, label_width);
@@ -324,7 +327,7 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
         state->output.output_manager, pass.estimate_table,
         pass_template(pass, "Quor.Tolma.ContrastEstimate", "Quor.Tolma.ContrastCovMEstimate",
                       "Quor.Tolma.ContrastCovSEstimate"),
-        {integer_dynamic("NRows", estimates)});
+        {integer_dynamic("NRows", estimates), note.dynamic()});
   }
   for (ContrastRequest* request = state->settings.contrast_requests[0]; request != nullptr; request = request->next)
     contrast_statement(pass, request);

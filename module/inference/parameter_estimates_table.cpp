@@ -10,7 +10,8 @@
 // coded by reference (or by the less-than-full-rank coding), a numeric
 // variable within one nested CLASS variable, or a multi-member constructed
 // effect. A CLASS variable with EFFECT coding compares each level with its
-// last: exp(beta_j + T), T the sum of the effect's coefficients.
+// reference level, the one coded -1 (the last unless REF= says otherwise):
+// exp(beta_j + T), T the sum of the effect's coefficients; a footnote says so.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "frontend/statements/model_statement_parts.h"
 #include "frontend/ground/output_rows.h"
 #include "host/host_entries.h"
+#include "host/message_catalogues.h"
 #include "host/table_instance.h"
+#include "inference/covariance_note.h"
 #include "inference/effect_members.h"
 #include "inference/fit_report_parts.h"
 #include "inference/inference_messages.h"
@@ -41,6 +44,10 @@ constexpr double kLargestExpArgument = 709.782712893384;
 constexpr double kSmallestVariance = 1.491668147e-154;
 constexpr int32_t kMostRowsShown = 5;
 constexpr int32_t kMultiMember = 1;
+// The footnote of hazard ratios against the reference level of EFFECT
+// coding, and the room for its text.
+constexpr int32_t kMessageEffectCodedRatioNote = 9869;
+constexpr int32_t kLevelNoteSize = 160;
 
 enum HazardRatioKind : int32_t {
   kNoHazardRatio = 0,
@@ -178,6 +185,14 @@ void fill_profile_limits(const EstimateContext& c, int32_t m, ResultRow* row) {
   row->profile_upper = is_missing(upper) ? missing() : guarded_exp(upper);
 }
 
+// Whether a row's hazard ratio compares an EFFECT-coded level with its
+// variable's reference level, which the table's footnote then says.
+bool any_hazard_ratio_against_reference(const ProcedureState* state, const DesignModel* design) {
+  for (int32_t e = 0; e < design->effect_count; ++e)
+    if (state->fit.effect_status[e] < '2' && hazard_ratio_kind(&state->design, &state->fit, design, e) == kAgainstLastLevel) return true;
+  return false;
+}
+
 // The rows of one effect; false when it has no hazard ratio.
 bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32_t e) {
   ProcedureState* state = c.state;
@@ -254,9 +269,14 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
                               : kind == 0     ? "Quor.Tolma.ParmEst1"
                                               : "Quor.Tolma.ParmEst2";
   HostObject* table = state->output.parameter_estimates_table;
+  const CovarianceNote note(kind, two_tables != 0);
+  char level_note[kLevelNoteSize] = {};
+  if (any_hazard_ratio_against_reference(state, design))
+    host_format_message(level_note, kLevelNoteSize - 1, kCatalogueProcedure, kMessageEffectCodedRatioNote);
   HostObject* instance = open_table_instance(state->output.output_manager, table, template_name,
                                              {double_dynamic("Confidence", (1.0 - state->settings.risk_alpha) * 100.0),
-                                              integer_dynamic("NRows", std::min(p, kMostRowsShown))});
+                                              integer_dynamic("NRows", std::min(p, kMostRowsShown)), note.dynamic(),
+                                              text_dynamic("HazardRatioNote", level_note)});
   int32_t without_ratio = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     if (state->fit.effect_status[e] >= '2') continue;

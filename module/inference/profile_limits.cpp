@@ -33,8 +33,14 @@ int64_t lower_limits_offset(int32_t p) { return 5 * int64_t{p} + 2; }
 int64_t upper_limits_offset(int32_t p) { return 6 * int64_t{p} + 2; }
 int64_t hessian_offset(int32_t p) { return 7 * int64_t{p} + 2; }
 
-// (seconds, searches done, the current search's evaluation, from 1)
+// (seconds, searches done, searches in all, the current search's
+// evaluation from 1, seconds left)
 constexpr int32_t kMessageProfileProgress = 9664;
+// The same before any search is done: (seconds, 0, searches in all, the
+// evaluation)
+constexpr int32_t kMessageProfileProgressUnknown = 9866;
+// Each combination's search finds its lower and its upper limit.
+constexpr int32_t kSearchesPerCombination = 2;
 
 double missing() { return make_missing_value(kMissingOrdinary); }
 
@@ -78,13 +84,22 @@ int32_t compute_pl_derivatives(void* context) {
 }
 
 // After each evaluation of a search: a long run of searches notes how
-// many are done and how far the current one has gone.
+// many are done, how far the current one has gone and the time the rest
+// will take.
 void note_search_progress(void* context) {
   auto* state = static_cast<ProcedureState*>(context);
   double elapsed = 0;
-  if (progress_note_due(&state->ledger.analysis_clock, &elapsed))
-    host_write_message(kCatalogueProcedure, kMessageProfileProgress, elapsed, state->inference.profile_searches,
-                       *state->inference.pl_problem->evaluation_count + 1);
+  if (!progress_note_due(&state->ledger.analysis_clock, &elapsed)) return;
+  const ProfileLimitProblem* problem = state->inference.pl_problem;
+  const int32_t done = state->inference.profile_searches + problem->limits_ended;
+  const int32_t total = state->inference.profile_search_total;
+  const int32_t evaluation = *problem->evaluation_count + 1;
+  if (done == 0) {
+    host_write_message(kCatalogueProcedure, kMessageProfileProgressUnknown, elapsed, done, total, evaluation);
+    return;
+  }
+  host_write_message(kCatalogueProcedure, kMessageProfileProgress, elapsed, done, total, evaluation,
+                     progress_seconds_left(elapsed, done, total));
 }
 
 // Points the problem's vectors into the group's work and fills the
@@ -125,7 +140,7 @@ int32_t search(ProcedureState* state, const double* estimates, double full_log_l
   problem->lower_result[0] = problem->upper_result[0] = missing();
   const int32_t code = profile_likelihood_limits(state, problem, &compute_pl_objective, &compute_pl_derivatives,
                                                  &note_search_progress, &scatter_free_parameters);
-  ++state->inference.profile_searches;
+  state->inference.profile_searches += kSearchesPerCombination;
   // A search that could not have its work memory leaves both limits
   // missing, never the values of an earlier search, and says so: the BY
   // group ends with the code of memory that ran out within it.
@@ -149,8 +164,15 @@ struct ParameterSearch {
   double* lower_limits;
   double* upper_limits;
   int32_t code = 0;
+  // Set to walk the parameters only to count those searched.
+  bool counting = false;
+  int32_t searched = 0;
 
   void at(int32_t column, int32_t position) {
+    if (counting) {
+      ++searched;
+      return;
+    }
     contrast[position] += 1.0;
     code = std::max(code, search(state, estimates, full_log_likelihood, &lower_limits[column], &upper_limits[column]));
     contrast[position] -= 1.0;
@@ -231,13 +253,14 @@ const double* parameter_pl_upper_limits(const PreparedData* data, const Inferenc
                                               : nullptr;
 }
 
-void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference) {
-  start_progress_clock(&ledger->analysis_clock);
-  inference->profile_searches = 0;
+void start_profile_limit_progress(ProcedureState* state, int32_t combinations) {
+  start_progress_clock(&state->ledger.analysis_clock);
+  state->inference.profile_searches = 0;
+  state->inference.profile_search_total =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{kSearchesPerCombination} * combinations, INT32_MAX));
 }
 
 int32_t compute_parameter_pl_limits(ProcedureState* state) {
-  start_profile_limit_progress(&state->ledger, &state->inference);
   int32_t counter = 0;
   if (!prepare_problem(&state->data, &state->fit, &state->inference, state->settings.maxiter, state->settings.singular, state->settings.plconv, state->settings.risk_alpha, &counter)) return 1;
   const int32_t p = state->data.param_count;
@@ -254,9 +277,14 @@ int32_t compute_parameter_pl_limits(ProcedureState* state) {
   std::fill(upper, upper + p, missing());
   ParameterSearch s{state, estimates, full, problem->direction_vector, lower, upper};
   const DesignModel* design = state->design.model.design;
-  int32_t u = 0;
-  for (int32_t e = 0; e < design->effect_count; ++e)
-    if (state->fit.effect_status[e] < '2') search_effect(s, design, e, &u);
+  // The first walk counts the searches, the second makes them.
+  for (const bool counting : {true, false}) {
+    s.counting = counting;
+    if (!counting) start_profile_limit_progress(state, s.searched);
+    int32_t u = 0;
+    for (int32_t e = 0; e < design->effect_count; ++e)
+      if (state->fit.effect_status[e] < '2') search_effect(s, design, e, &u);
+  }
   state->fit.log_likelihood = full;
   return s.code;
 }

@@ -20,9 +20,12 @@
 int32_t compute_parameter_pl_limits(ProcedureState* state);
 
 // Starts the progress clock and the count of searches of a run of
-// searches: RISKLIMITS=PL does itself, a HAZARDRATIO table before its
-// comparisons' limits. A long run notes its progress.
-void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference);
+// searches for the limits of `combinations` combinations (two searches
+// each, the lower and the upper limit): RISKLIMITS=PL does itself, a
+// HAZARDRATIO table before its comparisons' limits. A long run notes its
+// progress, with the time the rest will take at the pace of the searches
+// done.
+void start_profile_limit_progress(ProcedureState* state, int32_t combinations);
 
 // The limits of the contrast `coefficients` (one per design column) with
 // the request's PLMAXITER=, PLCONV=, PLSINGULAR= and ALPHA=. Both limits

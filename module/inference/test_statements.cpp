@@ -22,6 +22,7 @@
 #include "host/method_arguments.h"
 #include "host/status_check.h"
 #include "host/table_instance.h"
+#include "inference/covariance_note.h"
 #include "inference/bordered_wald.h"
 #include "inference/effect_tests.h"
 #include "inference/inference_messages.h"
@@ -230,10 +231,13 @@ void print_test_statements(ProcedureState* state) {
     const char* type = kind == 0 ? "Model-based" : "Sandwich";
     std::memcpy(row->covariance_type, type, std::strlen(type));
     restore_test_covariance(&state->data, &state->fit, pass.covariance, cov_work);
+    // With both kinds the table's Covariance Type column names the kind.
+    const CovarianceNote covariance_note(pass.both_kinds ? 0 : kind, false);
     if (state->output.test_detail_tables == 0)
       pass.instance = open_table_instance(
           state->output.output_manager, state->output.test_stmts_table,
-          pass_template(pass, "Quor.Tolma.TestStmts", "Quor.Tolma.TestStmts1", "Quor.Tolma.TestStmts2"));
+          pass_template(pass, "Quor.Tolma.TestStmts", "Quor.Tolma.TestStmts1", "Quor.Tolma.TestStmts2"),
+          {covariance_note.dynamic()});
     for (const TestRequest* request = state->settings.test_requests[0]; request != nullptr; request = request->next)
       test_statement(pass, request, map, rows);
     if (pass.instance == nullptr) continue;

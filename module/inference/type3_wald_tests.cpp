@@ -10,6 +10,7 @@
 #include <cassert>
 #include "frontend/ground/output_rows.h"
 #include "host/table_instance.h"
+#include "inference/covariance_note.h"
 #include "inference/effect_tests.h"
 #include "inference/fit_report_parts.h"
 #include "missing_values.h"
@@ -65,7 +66,9 @@ void print_wald_table(ProcedureState* state, const double* covariance, int32_t k
   const bool joint = !general && joint_effect_tests(&state->design, &state->fit);
   HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
   HostObject* table = state->output.type3_table;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables));
+  const CovarianceNote covariance_note(kind, two_tables != 0);
+  HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables),
+                                             {covariance_note.dynamic()});
   ResultRow* row = state->output.result_row;
   emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) {
     const WaldResult wald = general ? hypothesis_wald_test(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, covariance, e, work)

@@ -60,7 +60,7 @@ struct DiscreteChunkJob {
 int64_t level_doubles(int64_t degrees, int32_t k) { return degrees * (1 + k + packed_triangle_count(k)); }
 int64_t term_doubles(int32_t k) { return 1 + k + packed_triangle_count(k); }
 int64_t thread_doubles(int32_t capacity, int32_t k) {
-  return level_doubles(capacity, k) + 2 * int64_t{k} + capacity + 1 + packed_triangle_count(k);
+  return level_doubles(capacity, k) + 2 * int64_t{k} + 2 * (int64_t{capacity} + 1) + packed_triangle_count(k);
 }
 
 LikelihoodTargets chunk_targets(const DiscreteChunkJob& job, double* terms) {
@@ -86,7 +86,7 @@ void walk_chunk(const DiscreteChunkJob& job, DiscreteChunk& chunk, double* work)
   double* levels = work;
   double* recursion_work = levels + level_doubles(job.capacity, k);
   double* log_binomials = recursion_work + 2 * k;
-  double* covariance = log_binomials + job.capacity + 1;
+  double* covariance = log_binomials + 2 * (job.capacity + 1);
   DiscreteRecursion recursion(levels, job.capacity, k, job.order, recursion_work, log_binomials);
   const LikelihoodTargets terms = chunk_targets(job, chunk.terms);
   if (job.closing) std::fill_n(chunk.terms, term_doubles(k), 0.0);

@@ -15,7 +15,8 @@ DiscreteRecursion::DiscreteRecursion(double* area, int64_t levels, int32_t k, in
       order_(order),
       mean_(work),
       centred_(work + k),
-      log_binomials_(log_binomials) {}
+      log_binomials_(log_binomials),
+      term_weights_(log_binomials + levels + 1) {}
 
 double DiscreteRecursion::term_log(int64_t i, int64_t j, double eta) const {
   // Level -1 is degree 0: e_0 = 1.
@@ -55,20 +56,23 @@ void DiscreteRecursion::add(const double* z, double eta, int64_t copies, int32_t
     if (order_ >= 1) {
       // m = sum w_j g_j; then C = sum w_j (C_{below} + (g_j - m)(g_j - m)'),
       // the level's own old C being term 0's and its old mean term 0's g.
+      // Each w_j is taken once and kept for the covariance.
       std::fill(mean_, mean_ + k_, 0.0);
       for (int64_t j = first; j <= last; ++j) {
+        const double w = trap_exp(term_log(i, j, eta) - log_sum);
+        term_weights_[j - first] = w;
         term_gradient(i, j, z, centred_);
-        pass_checked_axpy(mean_, centred_, k_, trap_exp(term_log(i, j, eta) - log_sum));
+        pass_checked_axpy(mean_, centred_, k_, w);
       }
       if (order_ >= 2) {
         double* covariance = levels_.block(i);
         const int32_t packed = static_cast<int32_t>(packed_triangle_count(k_));
         if (first == 0)
-          scale_vector(covariance, covariance, packed, trap_exp(term_log(i, 0, eta) - log_sum));
+          scale_vector(covariance, covariance, packed, term_weights_[0]);
         else
           std::fill(covariance, covariance + packed, 0.0);
         for (int64_t j = std::max<int64_t>(first, 1); j <= last; ++j) {
-          const double w = trap_exp(term_log(i, j, eta) - log_sum);
+          const double w = term_weights_[j - first];
           if (i - j >= 0) pass_checked_axpy(covariance, levels_.block(i - j), packed, w);
           term_gradient(i, j, z, centred_);
           add_multiple(centred_, centred_, mean_, k_, -1.0);
@@ -76,7 +80,7 @@ void DiscreteRecursion::add(const double* z, double eta, int64_t copies, int32_t
         }
         if (first == 0) {
           add_multiple(centred_, levels_.row(i), mean_, k_, -1.0);
-          pass_checked_rank1_update(centred_, k_, trap_exp(term_log(i, 0, eta) - log_sum), covariance);
+          pass_checked_rank1_update(centred_, k_, term_weights_[0], covariance);
         }
       }
       std::copy(mean_, mean_ + k_, levels_.row(i));

@@ -39,8 +39,10 @@
 class DiscreteRecursion {
  public:
   // `area`: the tie work for `levels` degrees of rows of k; `work`: 2k
-  // doubles; `log_binomials`: levels + 1 doubles. The order says what is
-  // kept: 0 the logarithms, 1 also the means, 2 also the covariances.
+  // doubles; `log_binomials`: 2 (levels + 1) doubles, the logarithms of the
+  // binomial coefficients of a member's copies and then the weights of one
+  // degree's terms. The order says what is kept: 0 the logarithms, 1 also
+  // the means, 2 also the covariances.
   DiscreteRecursion(double* area, int64_t levels, int32_t k, int32_t order, double* work, double* log_binomials);
 
   // An empty risk set.
@@ -84,6 +86,7 @@ class DiscreteRecursion {
   double* mean_;
   double* centred_;
   double* log_binomials_;
+  double* term_weights_;  // w_j of the degree being updated, from its first term
   int64_t copies_ = 1;
   int64_t reached_ = 0;  // degrees holding a nonzero sum
 };

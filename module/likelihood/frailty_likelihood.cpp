@@ -11,6 +11,7 @@
 #include "host/pools.h"
 #include "likelihood/stratum_walks.h"
 #include "packed_index.h"
+#include "trap_exp_pow.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ struct StratumTerms {
   int32_t* frailty;
   double* rows;         // p per record
   int32_t* closes;      // per group: the index of its closing record
-  double* a;            // per group: sum a, sum c, and c S1 - e T1 (p)
+  double* a;            // per group: sum a, sum c, e, and c S1 - e T1 (p)
   double* c;
+  double* e;
   double* c_row;
 };
 
@@ -47,6 +49,7 @@ bool make_terms(GroupArrays& arrays, int64_t records, int32_t p, int32_t q, Stra
   t->closes = arrays.make<int32_t>(records, "the frailty likelihood's tied groups");
   t->a = arrays.make<double>(records, "the frailty likelihood's tied groups");
   t->c = arrays.make<double>(records, "the frailty likelihood's tied groups");
+  t->e = arrays.make<double>(records, "the frailty likelihood's tied groups");
   t->c_row = arrays.make<double>(static_cast<double>(records) * std::max(p, 1), "the frailty likelihood's tied groups");
   return !arrays.failed();
 }
@@ -54,11 +57,10 @@ bool make_terms(GroupArrays& arrays, int64_t records, int32_t p, int32_t q, Stra
 // Everything one evaluation sums into, besides the targets.
 struct Accumulators {
   double* zeros;        // p: the S1 a stratum's walk starts from
-  double* s0_by_frailty;  // q: the risk set's S0_g while the records are read
   double* tied_row;     // p: T1 of the open group
   double* tied_by_frailty;  // q: T0_g of the open group
   double* ascending;    // p: C while the groups are passed back
-  double* pair_sums;    // q: A
+  double* pair_sums;    // q: A - E
   // q(q-1)/2 with the information: the pairs' terms above the diagonal,
   // row f holding columns f+1 .. q-1 one after the other, so that a
   // record's terms are added along a row (the packed information holds
@@ -132,10 +134,12 @@ GroupSums efron_sums(double s0, double t0, double freq, double weight) {
 
 // The terms of the events of the group that closes at `last` (its first
 // record `first`) that come with b, e and h: U_g += b r_j; I_g,g -= b r_j;
-// I_g,b -= b r_j x_j - e r_j S1 + h r_j T1; and the e and h terms of I_g,h.
+// I_g,b -= b r_j x_j - e r_j S1 + h r_j T1; and the h terms of I_g,h (the
+// e terms of I_g,h, e (T0_g S0_h + S0_g T0_h), are sums over the risk set
+// and come in the ascending pass).
 void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, const GroupSums& g, const double* s1,
                          const Accumulators& acc, const LikelihoodTargets& targets) {
-  const int32_t p = t.p, q = t.q;
+  const int32_t p = t.p;
   for (int32_t i = first; i <= last; ++i) {
     if (std::abs(static_cast<int32_t>(t.status[i])) != kEventStatusCode) continue;
     const int32_t f = t.frailty[i];
@@ -147,9 +151,6 @@ void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, con
     const double* x = t.rows + static_cast<int64_t>(i) * p;
     for (int32_t k = 0; k < p; ++k)
       *information_at(targets, gi, k) += -g.b * r * x[k] + g.e * r * s1[k] - g.h * r * acc.tied_row[k];
-    // +e r_j (S0 e_g' + e_g S0'): row and column of g, twice on the diagonal.
-    for (int32_t h = 0; h < q; ++h) *information_at(targets, gi, p + h) += g.e * r * acc.s0_by_frailty[h];
-    *information_at(targets, gi, gi) += g.e * r * acc.s0_by_frailty[f];
   }
   if (targets.information == nullptr) return;
   // -h T0 T0' over the distinct frailties of the group's events.
@@ -175,7 +176,7 @@ void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, con
 template <class Walk>
 void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators& acc,
                const LikelihoodTargets& targets, bool efron) {
-  const int32_t p = t.p, q = t.q;
+  const int32_t p = t.p;
   const bool derivatives = targets.gradient != nullptr;
   const bool information = targets.information != nullptr;
   LikelihoodTargets fixed = targets;
@@ -183,7 +184,11 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
   // The rows stay in the stratum's arrays while it is walked.
   walk.restart(true);
   walk.carry(shift, 0.0, acc.zeros, 0.0);
-  std::fill(acc.s0_by_frailty, acc.s0_by_frailty + q, 0.0);
+  // The records' risks w exp(eta - shift), their exponentials taken
+  // together.
+  for (int32_t i = 0; i < t.records; ++i) t.risk[i] = t.eta[i] - shift;
+  trap_exp_batch(t.risk, t.records, t.risk);
+  for (int32_t i = 0; i < t.records; ++i) t.risk[i] *= t.w[i];
   double s0 = 0, t0 = 0, event_freq = 0, event_weight = 0;
   int32_t first = 0;
   t.groups = 0;
@@ -191,9 +196,8 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
     const double* x = t.rows + static_cast<int64_t>(i) * p;
     const int32_t code = std::abs(static_cast<int32_t>(t.status[i]));
     walk.read(WalkRecord{t.status[i], code, t.freq[i], t.w[i], x, t.eta[i]});
-    const double r = t.risk[i] = t.w[i] * trap_exp(t.eta[i] - shift);
+    const double r = t.risk[i];
     s0 += r;
-    acc.s0_by_frailty[t.frailty[i]] += r;
     if (code == kEventStatusCode) {
       t0 += r;
       event_freq += t.freq[i];
@@ -210,6 +214,7 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
     t.closes[k] = i;
     t.a[k] = g.a;
     t.c[k] = g.c;
+    t.e[k] = g.e;
     if (information) {
       // C's term c S1 - e T1, S1 being the walk's settled risk set.
       double* c_row = t.c_row + static_cast<int64_t>(k) * p;
@@ -253,8 +258,16 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
   for (int32_t k = t.groups - 1; k >= 0; --k) {
     sum_a += t.a[k];
     sum_c += t.c[k];
-    if (information) add_scaled_unwatched(acc.ascending, t.c_row + static_cast<int64_t>(k) * p, p, 1.0);
     const int32_t first = k > 0 ? t.closes[k - 1] + 1 : 0;
+    if (information) {
+      add_scaled_unwatched(acc.ascending, t.c_row + static_cast<int64_t>(k) * p, p, 1.0);
+      // E_g += e T0_g over the group's events: a record of frailty h at
+      // risk here adds r E_g to I_g,h, which makes e T0_g S0_h.
+      if (t.e[k] != 0.0)
+        for (int32_t i = first; i <= t.closes[k]; ++i)
+          if (std::abs(static_cast<int32_t>(t.status[i])) == kEventStatusCode)
+            acc.pair_sums[t.frailty[i]] -= t.e[k] * t.risk[i];
+    }
     for (int32_t i = t.closes[k]; i >= first; --i) {
       const int32_t f = t.frailty[i];
       const int64_t gi = p + f;
@@ -292,7 +305,6 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   acc.zeros = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
   acc.tied_row = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
   acc.ascending = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
-  acc.s0_by_frailty = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
   acc.tied_by_frailty = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
   acc.pair_sums = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
   acc.group_frailties = arrays.make<int32_t>(std::max(q, 1), "the frailty likelihood's sums");
@@ -319,9 +331,10 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   for (void* block : {static_cast<void*>(t.eta), static_cast<void*>(t.risk), static_cast<void*>(t.w),
                       static_cast<void*>(t.freq), static_cast<void*>(t.status), static_cast<void*>(t.frailty),
                       static_cast<void*>(t.rows), static_cast<void*>(t.closes), static_cast<void*>(t.a),
-                      static_cast<void*>(t.c), static_cast<void*>(t.c_row), static_cast<void*>(acc.zeros),
+                      static_cast<void*>(t.c), static_cast<void*>(t.e), static_cast<void*>(t.c_row),
+                      static_cast<void*>(acc.zeros),
                       static_cast<void*>(acc.tied_row), static_cast<void*>(acc.ascending),
-                      static_cast<void*>(acc.s0_by_frailty), static_cast<void*>(acc.tied_by_frailty),
+                      static_cast<void*>(acc.tied_by_frailty),
                       static_cast<void*>(acc.pair_sums), static_cast<void*>(acc.group_frailties),
                       static_cast<void*>(acc.listed), static_cast<void*>(acc.upper_pairs)})
     if (block != nullptr) pool_free(pool, block);

@@ -31,8 +31,11 @@
 // pass of q operations per record (a running vector A of sum r_j K_j over
 // the frailties of the records already passed). The terms of a group's own
 // events (those with b, e or h, which only a tied group of more than one
-// FREQ unit has) are added when it closes, the e terms from the explicit
-// vector of the S0_g.
+// FREQ unit has) are added when it closes, but for the e terms of I_g,h,
+// e (T0_g S0_h + S0_g T0_h): S0_h being a sum over the risk set, record i
+// of frailty h adds r_i E_g to I_g,h, E the running vector of sum e T0_g
+// over the groups it is at risk for, which the pass keeps with A (as A -
+// E), so that a tied group costs the number of its events, not q.
 //
 // Per stratum every risk is held relative to one shift, the stratum's
 // largest linear predictor, so that the ratios above need no correction.

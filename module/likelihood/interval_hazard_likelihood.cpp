@@ -29,16 +29,9 @@ struct ValueTerms {
   double sum;
 };
 
-// d_j log lambda_j - lambda_j E_j, or d_j alpha_j - exp(alpha_j) E_j; an
-// interval without events has no log term.
-double interval_value(double d, double theta, double exposure, bool log_scale) {
-  if (log_scale) return d * theta - trap_exp(theta) * exposure;
-  return (d != 0 ? d * std::log(theta) : 0.0) - theta * exposure;
-}
-
 void add_interval_value(void* user, int32_t j, const double* block) {
   auto* t = static_cast<ValueTerms*>(user);
-  t->sum += interval_value(t->intervals[j].event_weight, t->parameters[j], block[0], t->log_scale);
+  t->sum += piecewise_interval_value(t->intervals[j].event_weight, t->parameters[j], block[0], t->log_scale);
 }
 
 void evaluate_value(ProcedureState* state, const double* point, bool log_scale) {
@@ -96,12 +89,33 @@ void add_interval_gradient(void* user, int32_t j, const double* block) {
   const double d = t->intervals[j].event_weight, theta = t->parameters[j];
   const double e0 = block[packed_triangle_count(p) + p];
   const double lambda = t->log_scale ? trap_exp(theta) : theta;
-  t->sum += interval_value(d, theta, e0, t->log_scale);
+  t->sum += piecewise_interval_value(d, theta, e0, t->log_scale);
   t->score[j] = t->log_scale ? d - lambda * e0 : d / theta - e0;
   fp_safe_axpy(t->score + t->k, block + packed_triangle_count(p), p, -lambda);
 }
 
+void store_exposure(void* user, int32_t j, const double* block) { static_cast<double*>(user)[j] = block[0]; }
+
 }  // namespace
+
+double piecewise_interval_value(double d, double theta, double exposure, bool log_scale) {
+  if (log_scale) return d * theta - trap_exp(theta) * exposure;
+  return (d != 0 ? d * std::log(theta) : 0.0) - theta * exposure;
+}
+
+double piecewise_value_from_exposures(const BayesSettings* bayes, const double* point, const double* exposures,
+                                      double event_eta_sum) {
+  double sum = 0;
+  for (int32_t j = bayes->interval_count - 1; j >= 0; --j)
+    sum += piecewise_interval_value(bayes->intervals[j].event_weight, point[j], exposures[j], bayes->log_hazard != 0);
+  return event_eta_sum + sum;
+}
+
+double piecewise_exposures(ProcedureState* state, const double* coefficients, double* exposures) {
+  PiecewiseWalk walk{coefficients, kExposureOnly, 0, nullptr};
+  walk_interval_exposures(state, &walk, &store_exposure, exposures);
+  return walk.event_eta_sum;
+}
 
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t) { evaluate_value(state, point, false); }
 

@@ -26,6 +26,17 @@ void evaluate_piecewise_newton(ProcedureState* state, double* coefficients);
 // hazard and the log-hazard scale.
 void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t unused);
 void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t unused);
+// The pieces of the value: an interval's term d_j log lambda_j - lambda_j
+// E_j (d_j alpha_j - exp(alpha_j) E_j on the log-hazard scale; no log term
+// without events); log L at `point` (K interval parameters, then the
+// coefficients) from the intervals' exposures at its coefficients and the
+// events' sum of w eta, the intervals summed from the last down as the
+// value members sum them; and those exposures at `coefficients` (into K
+// doubles), returning the events' sum of w eta.
+double piecewise_interval_value(double d, double theta, double exposure, bool log_scale);
+double piecewise_value_from_exposures(const BayesSettings* bayes, const double* point, const double* exposures,
+                                      double event_eta_sum);
+double piecewise_exposures(ProcedureState* state, const double* coefficients, double* exposures);
 // The subset member (ProcedureState `loglik_subset`) that the Zellner
 // prior's posterior-mode search calls: `point` holds the K interval
 // parameters, then the coefficients of the state's parameter subset (the

@@ -135,7 +135,8 @@ int32_t profile_likelihood_limits(void* context, ProfileLimitProblem* p, Profile
   int32_t status = 0;
   double* results[] = {p->lower_result, p->upper_result};
   const int32_t directions[] = {kTowardsLower, kTowardsUpper};
-  for (int k = 0; k < 2; ++k) {
+  for (p->limits_ended = 0; p->limits_ended < 2; ++p->limits_ended) {
+    const int32_t k = p->limits_ended;
     if (!have_quantile || p->max_evaluations <= 0) {
       *p->evaluation_count = 0;
       results[k][0] = make_missing_value(kMissingKindUncomputable);

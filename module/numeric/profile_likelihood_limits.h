@@ -14,6 +14,7 @@ struct ProfileLimitProblem {
   int32_t free_count;             // n, the number of free parameters
   int32_t max_evaluations;        // objective evaluations allowed for each limit
   int32_t* evaluation_count;      // the count of the limit being searched (reset per limit)
+  int32_t limits_ended;           // the limits of the call searched so far: 0, 1 or 2 (set by the routine)
   double* point;                  // n: the estimate on entry; where the routines evaluate;
                                   // the upper limit's point on return
   double* saved_point;            // n: work, the last accepted point

@@ -75,6 +75,8 @@ class DirectAdjustment {
   GroupArrays arrays_;
   double* rows_ = nullptr;        // the rows of the current level
   double* centred_ = nullptr;     // the same, centred on the current stratum
+  AdjustmentRisks risks_{};       // the centred rows gathered by their risk
+  RowRisk* risk_order_ = nullptr;
   double* gradient_ = nullptr;
   double* work_ = nullptr;
   double* program_values_ = nullptr;
@@ -85,7 +87,6 @@ class DirectAdjustment {
   StratumNode** nodes_ = nullptr;
   double* difference_work_ = nullptr;
   int64_t next_record_ = 0;
-  int64_t rows_used_ = 0;          // the rows of the current level
   DiradjPlots plots_;
 };
 
@@ -111,6 +112,10 @@ bool DirectAdjustment::allocate() {
   const char* name = "the direct-adjusted curves";
   rows_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
   centred_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
+  risks_.risks = arrays_.make<double>(rows, name);
+  risks_.weights = arrays_.make<double>(rows, name);
+  risks_.row_sums = arrays_.make<double>(rows * p, name);
+  risk_order_ = arrays_.make<RowRisk>(rows, name);
   gradient_ = arrays_.make<double>(2 * p, name);
   work_ = arrays_.make<double>(p, name);
   program_values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
@@ -162,8 +167,7 @@ void DirectAdjustment::write_event_time(const StratumBaseline& b, int32_t k, dou
                                         TimelistWalk& walk) {
   const double* baseline = b.records + static_cast<int64_t>(k) * b.width;
   const double t = baseline[kRecordTime];
-  const AdjustedPoint point = compute_adjusted_point(p_, centred_, rows_used_, total_weight, state_->fit.beta,
-                                                     baseline, sigma_, gradient_, work_);
+  const AdjustedPoint point = compute_adjusted_point(p_, risks_, total_weight, baseline, sigma_, gradient_, work_);
   double* row = state_->output.statistic_row;
   write_adjusted_row(point, t, z_, limits_, row);
   if (record != nullptr) {
@@ -208,8 +212,8 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
       raise_completion_code(&state_->ledger, kCodeWarning);
       return false;
     }
-    rows_used_ = count;
     centre_adjustment_rows(p_, rows_, count, b.stratum->design_means, state_->settings.has_offset != 0, centred_);
+    gather_adjustment_risks(p_, centred_, count, state_->fit.beta, risk_order_, &risks_);
     if (request_->grouped) set_group_value_slot(&state_->settings, &state_->design, 0, g);
     plots_.begin_level(g);
     write_starting_point(b);

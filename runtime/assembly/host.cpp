@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "assembly/bridge_modules.h"
+#include "bridges/time_dependent_roc.h"
 #include "host/callback_services.h"
 #include "host/core_services.h"
 #include "data/data_set_services.h"
@@ -98,18 +99,17 @@ Host::Host()
     if (text != nullptr) parse_name_rule(*text, &rule);
     return rule;
   });
-  // The host reads a data set, sorts records in memory and maps the pages
-  // of the largest pool blocks and of the work files' memory on as many
-  // threads as THREADS and CPUCOUNT allow.
-  auto runtime_threads = [this] {
-    const double threads = options_->number("THREADS").value_or(0);
-    const double cpus = options_->number("CPUCOUNT").value_or(1);
-    return threads != 0 && cpus > 1 ? static_cast<int>(cpus) : 1;
-  };
+  // The host reads a data set, sorts records in memory, maps the pages of
+  // the largest pool blocks and of the work files' memory and computes the
+  // nearest-neighbour ROC curves on as many threads as THREADS and
+  // CPUCOUNT allow.
+  auto runtime_threads = [this] { return this->runtime_threads(); };
   data_sets_->set_reader_threads_source(runtime_threads);
   set_sort_thread_source(runtime_threads);
+  set_roc_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
   utility_files_->memory().set_thread_source(runtime_threads);
+  pools_->set_idle_memory_release([this](int64_t bytes) { utility_files_->memory().let_kept_go(bytes); });
   pools_->set_statement_line_source(&processed_statement_line);
   data_sets_->set_by_group_listener(
       [this](int64_t number, const std::string& line) { output_->set_by_group(number, line); });
@@ -150,6 +150,12 @@ Host::Host()
   install_program_services(*this);
 }
 
+int Host::runtime_threads() const {
+  const double threads = options_->number("THREADS").value_or(0);
+  const double cpus = options_->number("CPUCOUNT").value_or(1);
+  return threads != 0 && cpus > 1 ? static_cast<int>(cpus) : 1;
+}
+
 Host::~Host() {
   // Workers and host threads may still call services while they end, so
   // they go while this host is still the current one.
@@ -161,6 +167,8 @@ Host::~Host() {
   data_sets_.reset();
   // The sort's thread count reads this host's options.
   set_sort_thread_source(nullptr);
+  // The pools outlive the work files, whose idle memory they let go.
+  pools_->set_idle_memory_release(nullptr);
   // The numeric library's reports reach this host (and, in a program that
   // links the module in as well, through its service vector): once it has
   // gone they go nowhere.

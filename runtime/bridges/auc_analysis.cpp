@@ -14,13 +14,18 @@ constexpr double kDefaultShares[] = {0.25, 0.5, 0.75};
 
 bool span_in_range(double span) { return span > 0 && span < 1; }
 
-// The AUC at t, NaN when it is undefined or the estimate leaves the unit
-// square (an area outside [0, 1], or one under rates outside it, is no
-// result to show).
+// The AUC of a curve's masses, NaN when it is undefined or the estimate
+// leaves the unit square (an area outside [0, 1], or one under rates
+// outside it, is no result to show).
+double area_within_unit_square(const RocMasses& masses) {
+  return roc_within_unit_square(masses) ? area_under_curve(masses) : std::nan("");
+}
+
+// The AUC at t.
 double auc_at(const SurvivalSample& s, const RocModel& model, const RocEstimator& e, double t, HostPool* pool,
               RocMasses* masses) {
   roc_masses(s, model.ranks, e, t, pool, masses);
-  return roc_within_unit_square(*masses) ? area_under_curve(*masses) : std::nan("");
+  return area_within_unit_square(*masses);
 }
 
 // Says why the AUC of `model` at t is missing, from the masses of its curve.
@@ -183,13 +188,16 @@ void analyse_auc(const RocSettings& settings, const RocGroupSample& sample, Host
 
   PoolVector<double> censoring(s.size(), PoolAllocator<double>(pool));
   const RocEstimator e = roc_estimator(settings, s, s.weight, censoring);
-  RocMasses masses(pool);
+  PoolVector<RocMasses> masses{PoolAllocator<RocMasses>(pool)};
+  for (size_t j = 0; j < times; ++j) masses.emplace_back(pool);
   out->auc.assign(models * times, EstimateWithLimits{});
-  for (size_t m = 0; m < models; ++m)
+  for (size_t m = 0; m < models; ++m) {
+    roc_masses_at(s, sample.models[m].ranks, e, out->times, pool, masses);
     for (size_t j = 0; j < times; ++j) {
-      out->auc[m * times + j].estimate = auc_at(s, sample.models[m], e, out->times[j], pool, &masses);
-      if (std::isnan(out->auc[m * times + j].estimate)) note_missing_auc(e, sample.models[m], out->times[j], masses);
+      out->auc[m * times + j].estimate = area_within_unit_square(masses[j]);
+      if (std::isnan(out->auc[m * times + j].estimate)) note_missing_auc(e, sample.models[m], out->times[j], masses[j]);
     }
+  }
   const bool differences = settings.roc_aucdiff != 0 && models > 1;
   out->differences.assign(differences ? (models - 1) * times : 0, EstimateWithLimits{});
   for (size_t k = 1; k < models && differences; ++k)

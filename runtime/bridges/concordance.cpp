@@ -11,8 +11,6 @@ struct PartnerSums {
   std::span<double> concordant, discordant, tied;
 };
 
-bool counted_event(const SurvivalSample& s, size_t i, double tau) { return s.event[i] && (tau < 0 || s.time[i] <= tau); }
-
 // Down the times: at each time the censored subjects join those followed
 // first (they were followed past the events at that time), then each event
 // there is compared with everyone followed, then the events join.
@@ -29,7 +27,7 @@ ConcordanceSums count_as_earlier(const SurvivalSample& s, std::span<const double
     for (size_t i = first; i < end; ++i) {
       if (!counted_event(s, i, tau)) continue;
       const uint32_t r = ranks.rank[i];
-      const double lower = followed.below(r), equal = followed.at(r), higher = followed.above(r);
+      const double lower = followed.below(r), equal = followed.at(r), higher = followed.total() - lower - equal;
       const double v = weights[i] * (factor.empty() ? 1.0 : factor[i]);
       sums.concordant += v * lower;
       sums.discordant += v * higher;

@@ -45,6 +45,12 @@ struct ConcordanceSums {
   }
 };
 
+// Whether subject i's event is counted: events at or before `tau`, every
+// event when tau is negative.
+inline bool counted_event(const SurvivalSample& s, size_t i, double tau) {
+  return s.event[i] && (tau < 0 || s.time[i] <= tau);
+}
+
 // The pairs of events at or before `tau` (every event when tau is negative)
 // with the weights w_i w_j factor_i; an empty `event_factor` is 1 for all.
 ConcordanceSums count_concordance(const SurvivalSample& s, std::span<const double> weights,

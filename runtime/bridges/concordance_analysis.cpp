@@ -1,14 +1,21 @@
 #include "bridges/concordance_analysis.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "bridges/concordance.h"
 #include "bridges/perturbation_weights.h"
+#include "threads/task_queue.h"
 
 namespace rt {
 namespace {
 
 constexpr double kChance = 0.5;
+// The memory the resampling's threads may take between them: each holds
+// about 48 bytes a subject (two sets of generator words, the weights, the
+// factors and a rank tree), so large samples run on fewer threads.
+constexpr size_t kMostResamplingBytes = size_t{1} << 30;
 
 void harrell(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool, ConcordanceResults* out) {
   const SurvivalSample s = sample.subjects();
@@ -26,7 +33,53 @@ void harrell(const RocSettings& settings, const RocGroupSample& sample, HostPool
   }
 }
 
-void uno(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool, ConcordanceResults* out) {
+// The replicates of Uno's C, replicate r of model m at r * models + m. The
+// generator's words for a block of one replicate per thread are drawn in
+// order on this thread while the threads turn the block before into
+// weights and count its pairs; each replicate is counted whole by one
+// thread, so the values are the same on any number of threads.
+void resample_uno(const RocSettings& settings, const RocGroupSample& sample, int threads, HostPool* pool,
+                  PoolVector<double>* values) {
+  const SurvivalSample s = sample.subjects();
+  const size_t models = sample.models.size(), n = s.size();
+  const auto replicates = static_cast<size_t>(replicate_count(settings.concordance_iterations));
+  const size_t lanes = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
+                                          std::min(replicates, std::max<size_t>(1, kMostResamplingBytes / (48 * n + 1))));
+  PerturbationStream stream(resampling_seed(settings.concordance_seed, "CONCORDANCE=UNO"));
+  values->assign(replicates * models, 0.0);
+  // Two sets of the generator's words, for the block counted and the block
+  // drawn next; the weights and factors, one per lane.
+  auto vectors = [&](size_t count, auto zero) {
+    using T = decltype(zero);
+    PoolVector<PoolVector<T>> v{PoolAllocator<PoolVector<T>>(pool)};
+    for (size_t k = 0; k < count; ++k) v.emplace_back(n, zero, PoolAllocator<T>(pool));
+    return v;
+  };
+  PoolVector<PoolVector<uint64_t>> draws = vectors(2 * lanes, uint64_t{0});
+  PoolVector<PoolVector<double>> weights = vectors(lanes, 0.0), factors = vectors(lanes, 0.0);
+  auto draw = [&](size_t first, size_t set) {
+    for (size_t l = 0; l < lanes && first + l < replicates; ++l) stream.draw(draws[set * lanes + l]);
+  };
+  // With fewer helpers than asked for, the calling thread takes the rest.
+  TaskQueue queue(TaskQueue::Shape{.helpers = lanes > 1 ? static_cast<int>(lanes) : 0, .caller_takes = true});
+  draw(0, 0);
+  for (size_t first = 0, set = 0; first < replicates; first += lanes, set ^= 1) {
+    const size_t block = std::min(lanes, replicates - first);
+    queue.add_numbered(block, [&, first, set](size_t l) {
+      PerturbationStream::perturb_with(draws[set * lanes + l], s.weight, weights[l]);
+      uno_event_factors(s, weights[l], factors[l]);
+      for (size_t m = 0; m < models; ++m)
+        (*values)[(first + l) * models + m] =
+            count_concordance(s, weights[l], factors[l], sample.models[m].ranks, settings.tau, pool).estimate();
+      return true;
+    });
+    draw(first + lanes, set ^ 1);
+    if (!queue.wait()) throw std::bad_alloc();
+  }
+}
+
+void uno(const RocSettings& settings, const RocGroupSample& sample, int threads, HostPool* pool,
+         ConcordanceResults* out) {
   const SurvivalSample s = sample.subjects();
   const size_t models = sample.models.size(), n = s.size();
   PoolVector<double> factor(n, PoolAllocator<double>(pool));
@@ -38,20 +91,12 @@ void uno(const RocSettings& settings, const RocGroupSample& sample, HostPool* po
     out->differences[k - 1].estimate = out->models[0].estimate - out->models[k].estimate;
   if (!out->errors) return;
 
-  const int32_t replicates = replicate_count(settings.concordance_iterations);
-  PerturbationStream stream(resampling_seed(settings.concordance_seed, "CONCORDANCE=UNO"));
-  PoolVector<double> weights(n, PoolAllocator<double>(pool));
-  // replicate r of model m at r * models + m
-  PoolVector<double> values(static_cast<size_t>(replicates) * models, PoolAllocator<double>(pool));
-  for (int32_t r = 0; r < replicates; ++r) {
-    stream.perturb(s.weight, weights);
-    uno_event_factors(s, weights, factor);
-    for (size_t m = 0; m < models; ++m)
-      values[r * models + m] = count_concordance(s, weights, factor, sample.models[m].ranks, settings.tau, pool).estimate();
-  }
+  PoolVector<double> values{PoolAllocator<double>(pool)};
+  resample_uno(settings, sample, threads, pool, &values);
+  const size_t replicates = values.size() / models;
   PoolVector<double> series(replicates, PoolAllocator<double>(pool));
   auto spread_of = [&](size_t a, size_t b) {
-    for (int32_t r = 0; r < replicates; ++r)
+    for (size_t r = 0; r < replicates; ++r)
       series[r] = values[r * models + a] - (b < models ? values[r * models + b] : 0.0);
     return replicate_spread(series);
   };
@@ -62,7 +107,7 @@ void uno(const RocSettings& settings, const RocGroupSample& sample, HostPool* po
 
 }  // namespace
 
-void analyse_concordance(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool,
+void analyse_concordance(const RocSettings& settings, const RocGroupSample& sample, int threads, HostPool* pool,
                          ConcordanceResults* out) {
   const size_t models = sample.models.size();
   out->uno = settings.concordance_mode == 2;
@@ -72,7 +117,7 @@ void analyse_concordance(const RocSettings& settings, const RocGroupSample& samp
   out->models.assign(models, EstimateWithLimits{});
   out->differences.assign(differences ? models - 1 : 0, EstimateWithLimits{});
   if (out->uno)
-    uno(settings, sample, pool, out);
+    uno(settings, sample, threads, pool, out);
   else
     harrell(settings, sample, pool, out);
   const double alpha = settings.concordance_alpha;

@@ -18,16 +18,28 @@ class PerturbationStream {
  public:
   explicit PerturbationStream(uint32_t seed) : engine_(seed) {}
 
-  double next_exponential() {
-    // 53 random bits, centred in their interval: never 0 nor 1.
-    const double u = (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53;
-    return -std::log(u);
-  }
+  double next_exponential() { return exponential_of(engine_()); }
   void perturb(std::span<const double> weights, std::span<double> out) {
     for (size_t i = 0; i < weights.size(); ++i) out[i] = weights[i] * next_exponential();
   }
 
+  // The generator's next words as they are, so that they can be turned into
+  // weights elsewhere (on other threads): perturb_with(draws, w, out) after
+  // draw(draws) gives what perturb(w, out) would have.
+  void draw(std::span<uint64_t> out) {
+    for (uint64_t& word : out) word = engine_();
+  }
+  static void perturb_with(std::span<const uint64_t> draws, std::span<const double> weights, std::span<double> out) {
+    for (size_t i = 0; i < weights.size(); ++i) out[i] = weights[i] * exponential_of(draws[i]);
+  }
+
  private:
+  static double exponential_of(uint64_t word) {
+    // 53 random bits, centred in their interval: never 0 nor 1.
+    const double u = (static_cast<double>(word >> 11) + 0.5) * 0x1p-53;
+    return -std::log(u);
+  }
+
   std::mt19937_64 engine_;
 };
 

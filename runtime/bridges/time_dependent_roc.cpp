@@ -1,7 +1,11 @@
 #include "bridges/time_dependent_roc.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <functional>
+
+#include "threads/task_queue.h"
 
 namespace rt {
 namespace {
@@ -140,65 +144,178 @@ void neighbourhood(const PoolVector<double>& distribution, size_t r, const RocEs
   *high = static_cast<size_t>(std::upper_bound(distribution.begin(), distribution.end(), to) - distribution.begin());
 }
 
-// NNE: each score's survival at t from its neighbours' Kaplan-Meier curve.
-// The neighbours are kept in time order as the window slides up the
-// scores; each curve is one walk over the neighbours that left by t.
-void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
-                       HostPool* pool, RocMasses* out) {
+// A neighbour that leaves by t, as the product-limit walk reads it.
+struct Neighbour {
+  double time;
+  double weight;
+  double event_weight;  // the weight for an event, 0 for a censored time
+  uint32_t index;
+};
+
+// The fewest scores worth a thread of their own.
+constexpr size_t kScoresPerPiece = 4096;
+
+// The threads the nearest-neighbour curves may share their scores among.
+std::function<int()> thread_source;
+
+int nearest_neighbour_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
+
+// The subjects of each rank (the sample is in time order, so each rank's
+// list is too), the weight below each rank and the empirical distribution
+// at each score.
+struct RankedSubjects {
+  explicit RankedSubjects(HostPool* pool)
+      : first(PoolAllocator<uint32_t>(pool)),
+        by_rank(PoolAllocator<uint32_t>(pool)),
+        weight_below(PoolAllocator<double>(pool)),
+        distribution(PoolAllocator<double>(pool)) {}
+  PoolVector<uint32_t> first;        // rank r's subjects at by_rank[first[r]] to by_rank[first[r + 1] - 1]
+  PoolVector<uint32_t> by_rank;
+  PoolVector<double> weight_below;   // of the ranks below r, distinct + 1 entries
+  PoolVector<double> distribution;   // weight_below[r + 1] / total
+};
+
+void rank_subjects(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double total,
+                   HostPool* pool, RankedSubjects* out) {
   const size_t n = s.size(), distinct = ranks.distinct.size();
-  const double total = total_weight(e.weights);
-  // The subjects of each rank (the sample is in time order, so each
-  // rank's list is too), and the empirical distribution at each score.
-  PoolVector<uint32_t> first(distinct + 1, PoolAllocator<uint32_t>(pool)), by_rank(n, PoolAllocator<uint32_t>(pool));
-  PoolVector<double> distribution(distinct, PoolAllocator<double>(pool));
+  out->first.assign(distinct + 1, 0);
+  out->by_rank.assign(n, 0);
+  out->weight_below.assign(distinct + 1, 0.0);
+  out->distribution.assign(distinct, 0.0);
+  PoolVector<double> rank_weight(distinct, PoolAllocator<double>(pool));
   for (size_t i = 0; i < n; ++i) {
-    ++first[ranks.rank[i] + 1];
-    distribution[ranks.rank[i]] += e.weights[i];
+    ++out->first[ranks.rank[i] + 1];
+    rank_weight[ranks.rank[i]] += e.weights[i];
   }
-  for (size_t r = 0; r < distinct; ++r) first[r + 1] += first[r];
-  {
-    PoolVector<uint32_t> cursor(first.begin(), first.end() - 1, PoolAllocator<uint32_t>(pool));
-    for (size_t i = 0; i < n; ++i) by_rank[cursor[ranks.rank[i]]++] = static_cast<uint32_t>(i);
-  }
-  double cumulative = 0;
-  for (double& d : distribution) d = (cumulative += d) / total;
-  // The window's subjects in (time, index) order, and their weight.
-  PoolVector<uint32_t> members{PoolAllocator<uint32_t>(pool)};
-  auto before = [&](uint32_t a, uint32_t b) { return s.time[a] < s.time[b] || (s.time[a] == s.time[b] && a < b); };
-  size_t low = 0, high = 0;
-  double window_weight = 0;
   for (size_t r = 0; r < distinct; ++r) {
-    size_t want_low, want_high;
-    neighbourhood(distribution, r, e, &want_low, &want_high);
-    for (; high < want_high; ++high)
-      for (uint32_t k = first[high]; k < first[high + 1]; ++k) {
-        const uint32_t i = by_rank[k];
-        members.insert(std::upper_bound(members.begin(), members.end(), i, before), i);
-        window_weight += e.weights[i];
-      }
-    for (; low < want_low; ++low)
-      for (uint32_t k = first[low]; k < first[low + 1]; ++k) {
-        const uint32_t i = by_rank[k];
-        members.erase(std::lower_bound(members.begin(), members.end(), i, before));
-        window_weight -= e.weights[i];
-      }
+    out->first[r + 1] += out->first[r];
+    out->weight_below[r + 1] = out->weight_below[r] + rank_weight[r];
+    out->distribution[r] = out->weight_below[r + 1] / total;
+  }
+  PoolVector<uint32_t> cursor(out->first.begin(), out->first.end() - 1, PoolAllocator<uint32_t>(pool));
+  for (size_t i = 0; i < n; ++i) out->by_rank[cursor[ranks.rank[i]]++] = static_cast<uint32_t>(i);
+}
+
+// The neighbours of a window that leave by t, in index order (time order:
+// the sample is in time order), in room set aside before the threads
+// start, so that a piece allocates nothing.
+class NeighbourList {
+ public:
+  NeighbourList(Neighbour* room, size_t capacity) : begin_(room), capacity_(capacity) {}
+  void add(const Neighbour& joining) {
+    assert(size_ < capacity_);
+    Neighbour* at = std::upper_bound(begin_, end(), joining, before);
+    std::move_backward(at, end(), end() + 1);
+    *at = joining;
+    ++size_;
+  }
+  void remove(uint32_t index) {
+    Neighbour* at = std::lower_bound(begin_, end(), Neighbour{0, 0, 0, index}, before);
+    assert(at != end() && at->index == index);
+    std::move(at + 1, end(), at);
+    --size_;
+  }
+  // The product-limit curve of a window of weight `window_weight` at each
+  // of `times` (ascending; the later members count only in that weight):
+  // survivals[j] at times[j], from one walk.
+  void survivals(double window_weight, std::span<const double> times, double* survivals) const {
     double survival = 1, at_risk = window_weight;
-    for (size_t m = 0; m < members.size() && s.time[members[m]] <= t;) {
-      const double time = s.time[members[m]];
+    size_t next = 0;
+    for (const Neighbour* m = begin_; m != end();) {
+      const double time = m->time;
+      for (; next < times.size() && times[next] < time; ++next) survivals[next] = survival;
       double events = 0, leaving = 0;
-      for (; m < members.size() && s.time[members[m]] == time; ++m) {
-        leaving += e.weights[members[m]];
-        if (s.event[members[m]]) events += e.weights[members[m]];
+      for (; m != end() && m->time == time; ++m) {
+        leaving += m->weight;
+        events += m->event_weight;
       }
-      if (events > 0 && at_risk > 0) survival *= 1 - events / at_risk;
+      // Without branches on the events: a censored time multiplies by 1.
+      survival *= events > 0 && at_risk > 0 ? 1 - events / at_risk : 1.0;
       at_risk -= leaving;
     }
-    for (uint32_t k = first[r]; k < first[r + 1]; ++k) {
-      const double w = e.weights[by_rank[k]] / total;
-      out->cases[r] += w * (1 - survival);
-      out->controls[r] += w * survival;
-    }
+    for (; next < times.size(); ++next) survivals[next] = survival;
   }
+
+ private:
+  static bool before(const Neighbour& a, const Neighbour& b) { return a.index < b.index; }
+  Neighbour* end() const { return begin_ + size_; }
+  Neighbour* begin_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
+
+// NNE: each score's survival at each time from its neighbours'
+// Kaplan-Meier curve. The scores are shared among threads in pieces; each
+// piece fills the window of its first score and slides it up its scores,
+// the neighbours that leave by the last time t kept in a list (the later
+// ones count only in the window's weight, taken from the weights below the
+// ranks, so that a score's curve is the same whichever piece computes it),
+// and one walk over them gives the curve at every time.
+void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e,
+                       std::span<const double> times, HostPool* pool, std::span<RocMasses> out) {
+  const double t = times.back();
+  const size_t distinct = ranks.distinct.size();
+  const double total = total_weight(e.weights);
+  RankedSubjects ranked(pool);
+  rank_subjects(s, ranks, e, total, pool, &ranked);
+  // The subjects that leave by t below each rank, for the largest window's
+  // list.
+  PoolVector<uint32_t> early_below(distinct + 1, PoolAllocator<uint32_t>(pool));
+  for (size_t r = 0; r < distinct; ++r) {
+    uint32_t early = 0;
+    for (uint32_t k = ranked.first[r]; k < ranked.first[r + 1]; ++k) early += s.time[ranked.by_rank[k]] <= t;
+    early_below[r + 1] = early_below[r] + early;
+  }
+  size_t capacity = 0;
+  for (size_t r = 0; r < distinct; ++r) {
+    size_t low, high;
+    neighbourhood(ranked.distribution, r, e, &low, &high);
+    capacity = std::max<size_t>(capacity, early_below[high] - early_below[low]);
+  }
+  const int threads = nearest_neighbour_threads();
+  const size_t pieces = std::clamp<size_t>(distinct / kScoresPerPiece, 1, static_cast<size_t>(threads));
+  PoolVector<Neighbour> room(pieces * std::max<size_t>(capacity, 1), PoolAllocator<Neighbour>(pool));
+  PoolVector<double> survival_room(pieces * times.size(), PoolAllocator<double>(pool));
+  auto piece = [&](size_t k) {
+    NeighbourList members(room.data() + k * std::max<size_t>(capacity, 1), capacity);
+    double* survivals = survival_room.data() + k * times.size();
+    auto join = [&](size_t rank) {
+      for (uint32_t j = ranked.first[rank]; j < ranked.first[rank + 1]; ++j) {
+        const uint32_t i = ranked.by_rank[j];
+        if (s.time[i] <= t) members.add({s.time[i], e.weights[i], s.event[i] ? e.weights[i] : 0.0, i});
+      }
+    };
+    auto leave = [&](size_t rank) {
+      for (uint32_t j = ranked.first[rank]; j < ranked.first[rank + 1]; ++j)
+        if (s.time[ranked.by_rank[j]] <= t) members.remove(ranked.by_rank[j]);
+    };
+    const size_t first = static_cast<size_t>(piece_start(static_cast<int64_t>(distinct), k, pieces));
+    const size_t last = static_cast<size_t>(piece_start(static_cast<int64_t>(distinct), k + 1, pieces));
+    size_t low = 0, high = 0;
+    neighbourhood(ranked.distribution, first, e, &low, &high);
+    for (size_t rank = low; rank < high; ++rank) join(rank);
+    for (size_t r = first; r < last; ++r) {
+      size_t want_low, want_high;
+      neighbourhood(ranked.distribution, r, e, &want_low, &want_high);
+      // Leaving first keeps the list within the largest window; ranks
+      // passed over whole were never joined.
+      for (; low < want_low && low < high; ++low) leave(low);
+      low = want_low;
+      high = std::max(high, want_low);
+      for (; high < want_high; ++high) join(high);
+      members.survivals(ranked.weight_below[high] - ranked.weight_below[low], times, survivals);
+      for (uint32_t j = ranked.first[r]; j < ranked.first[r + 1]; ++j) {
+        const double w = e.weights[ranked.by_rank[j]] / total;
+        for (size_t u = 0; u < times.size(); ++u) {
+          out[u].cases[r] += w * (1 - survivals[u]);
+          out[u].controls[r] += w * survivals[u];
+        }
+      }
+    }
+  };
+  const bool ran = run_tasks_in_order(pieces, threads, piece);
+  assert(ran);  // the pieces allocate nothing
+  (void)ran;
 }
 
 // Calls visit(k, Se(c_k), Sp(c_k)) at each cut, ascending; NaN when there
@@ -219,6 +336,17 @@ bool within_unit(double value) {
   return std::isnan(value) || (value >= -kRoundingAllowance && value <= 1 + kRoundingAllowance);
 }
 
+// The masses of an estimator that takes the times one at a time.
+void one_time_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& e, double t,
+                     HostPool* pool, RocMasses* out) {
+  switch (e.method) {
+    case kRocIpcw: ipcw(s, ranks, e, t, out); break;
+    case kRocChamblessDiao: chambless_diao(s, ranks, e, t, out); break;
+    case kRocKaplanMeier: kaplan_meier(s, ranks, e, t, pool, out); break;
+    case kRocNearestNeighbour: break;  // walked for every time at once
+  }
+}
+
 }  // namespace
 
 const char* roc_method_keyword(RocMethod method) {
@@ -231,19 +359,25 @@ const char* roc_method_keyword(RocMethod method) {
   return "";
 }
 
+void roc_masses_at(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator,
+                   std::span<const double> times, HostPool* pool, std::span<RocMasses> out) {
+  assert(out.size() == times.size() && std::is_sorted(times.begin(), times.end()));
+  if (times.empty()) return;
+  for (RocMasses& masses : out) reset_masses(ranks.distinct.size(), &masses);
+  if (estimator.method == kRocNearestNeighbour)
+    nearest_neighbour(s, ranks, estimator, times, pool, out);
+  else
+    for (size_t j = 0; j < times.size(); ++j) one_time_masses(s, ranks, estimator, times[j], pool, &out[j]);
+  for (RocMasses& masses : out)
+    for (size_t r = 0; r < masses.cases.size(); ++r) {
+      masses.case_total += masses.cases[r];
+      masses.control_total += masses.controls[r];
+    }
+}
+
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out) {
-  reset_masses(ranks.distinct.size(), out);
-  switch (estimator.method) {
-    case kRocIpcw: ipcw(s, ranks, estimator, t, out); break;
-    case kRocChamblessDiao: chambless_diao(s, ranks, estimator, t, out); break;
-    case kRocKaplanMeier: kaplan_meier(s, ranks, estimator, t, pool, out); break;
-    case kRocNearestNeighbour: nearest_neighbour(s, ranks, estimator, t, pool, out); break;
-  }
-  for (size_t r = 0; r < out->cases.size(); ++r) {
-    out->case_total += out->cases[r];
-    out->control_total += out->controls[r];
-  }
+  roc_masses_at(s, ranks, estimator, std::span<const double>(&t, 1), pool, std::span<RocMasses>(out, 1));
 }
 
 void roc_points(const RocMasses& m, std::span<double> sensitivity, std::span<double> specificity) {
@@ -276,6 +410,8 @@ bool roc_within_unit_square(const RocMasses& m) {
   const RocRateRange range = roc_rate_range(m);
   return within_unit(range.lowest) && within_unit(range.highest) && within_unit(area_under_curve(m));
 }
+
+void set_roc_thread_source(std::function<int()> source) { thread_source = std::move(source); }
 
 double default_span(size_t n) { return 0.25 * std::pow(static_cast<double>(std::max<size_t>(n, 1)), -0.2); }
 

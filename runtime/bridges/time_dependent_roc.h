@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "bridges/survival_sample.h"
@@ -75,9 +76,17 @@ struct RocEstimator {
 // The keyword of the estimator under METHOD=: CD, IPCW, KM or NNE.
 const char* roc_method_keyword(RocMethod method);
 
-// The masses of the estimator's curve at time t.
+// The masses of the estimator's curve at time t. NNE shares its scores
+// among as many threads as the thread source (set_roc_thread_source)
+// answers, one without it; the masses are the same on any number.
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out);
+
+// The same at each of `times` (ascending), out[j] at times[j]: NNE walks
+// each score's neighbours once for all of them, with the masses that one
+// time at a time gives.
+void roc_masses_at(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator,
+                   std::span<const double> times, HostPool* pool, std::span<RocMasses> out);
 
 // Se(c_k) and Sp(c_k) at each distinct score c_k (one per rank); NaN when
 // there is no case (Se) or no control (Sp).
@@ -100,5 +109,9 @@ bool roc_within_unit_square(const RocMasses& m);
 
 // The default span of NNE for n subjects: 0.25 n^(-1/5).
 double default_span(size_t n);
+
+// Where NNE asks how many threads it may use (the host's THREADS and
+// CPUCOUNT); without a source, or when it answers less than 1, one.
+void set_roc_thread_source(std::function<int()> source);
 
 }  // namespace rt

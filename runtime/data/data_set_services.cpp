@@ -144,15 +144,16 @@ int32_t next_by_group(DataSetHandle* handle, int32_t) {
   InputDataSet* input = input_or_log(handle, "host_next_by_group");
   if (input == nullptr) return kStatusDataSetRequestRefused;
   std::string message;
-  switch (input->next_by_group(&message)) {
-    case InputDataSet::GroupStep::kGroup:
-      store().notify_by_group(*input);
-      return 1;
-    case InputDataSet::GroupStep::kNoMore:
-      return 0;
-    case InputDataSet::GroupStep::kUnsorted:
-      break;
+  const InputDataSet::GroupStep step = input->next_by_group(&message);
+  if (step == InputDataSet::GroupStep::kGroup) {
+    store().notify_by_group(*input);
+    return 1;
   }
+  // The last group has ended: what the step writes from here on (the notes
+  // of its output data sets, the refusal of data out of order) is the
+  // step's, so the group's note follows its own messages now.
+  set_log_by_group(0, "");
+  if (step == InputDataSet::GroupStep::kNoMore) return 0;
   log_text(LogClass::kError, message);
   current_host().step().end_step(kCodeUnusableInput, 0);
   return kStatusDataSetRequestRefused;

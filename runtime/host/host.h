@@ -57,6 +57,10 @@ class Host {
   DebugOutput& debug_output() { return *debug_output_; }
   FpExceptionNotes& fp_exception_notes() { return *fp_exception_notes_; }
   SystemOptions& options() { return *options_; }
+  // The threads that THREADS and CPUCOUNT allow the runtime's own work
+  // (reading, sorting, mapping pages, resampling): CPUCOUNT with THREADS,
+  // else one.
+  int runtime_threads() const;
   DataSetStore& data_sets() { return *data_sets_; }
   RunInputFiles& input_files() { return *input_files_; }
   OutputSystem& output() { return *output_; }

@@ -12,7 +12,8 @@ namespace {
 std::mutex log_mutex;
 std::vector<std::string>* log_capture = nullptr;
 bool log_echo = true;
-std::string log_by_group;          // the BY group running
+int64_t log_by_group_number = 0;   // the BY group running, from 1; 0 for none
+std::string log_by_group;          // its line
 bool by_group_has_messages = false;  // a message was written while it ran
 
 const char* prefix(LogClass kind) {
@@ -46,9 +47,9 @@ void write_line(LogClass kind, const char* text, size_t length) {
 
 }  // namespace
 
-void set_log_by_group(const std::string& by_line) {
+void set_log_by_group(int64_t number, const std::string& by_line) {
   std::lock_guard<std::mutex> lock(log_mutex);
-  if (by_line == log_by_group) return;
+  if (number == log_by_group_number && by_line == log_by_group) return;
   if (by_group_has_messages) {
     char note[2048];
     const int n = std::snprintf(note, sizeof note, "The above message was for the following BY group: %s",
@@ -56,6 +57,7 @@ void set_log_by_group(const std::string& by_line) {
     log_by_group.clear();
     write_locked(LogClass::kNote, note, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof note - 1));
   }
+  log_by_group_number = number;
   log_by_group = by_line;
   by_group_has_messages = false;
 }

@@ -7,7 +7,7 @@
 // blocks are supported. Pools are thread-safe: named pools are shared by the
 // workers of threaded passes. Blocks of 8 MB and more are mapped for the
 // system's large pages (large_array.h), the others come from the C heap;
-// blocks of 64 MB and more have their pages mapped on several threads
+// the large ones have their pages mapped on several threads
 // while the module uses them.
 //
 // Refusals: a pool refuses a request when it cannot get the memory, when the
@@ -59,6 +59,11 @@ class PoolRegistry {
   // The threads that share the mapping of the pages of the largest blocks
   // with the step's thread (THREADS and CPUCOUNT); one when unset.
   void set_thread_source(std::function<int()> source) { thread_source_ = std::move(source); }
+  // Called with the size of each block of 64 MB and more before it is
+  // mapped, so that memory the runtime keeps idle for later use (the work
+  // files' pieces) can go back to the system first and the block takes its
+  // place.
+  void set_idle_memory_release(std::function<void(int64_t)> release) { idle_release_ = std::move(release); }
   // The line of the statement being processed (0: none), which the message
   // of a refusal that ends the step names.
   void set_statement_line_source(std::function<int()> source) { line_source_ = std::move(source); }
@@ -82,6 +87,7 @@ class PoolRegistry {
   std::atomic<bool> refuse_all_{false};
   std::function<int()> thread_source_;
   std::function<int()> line_source_;
+  std::function<void(int64_t)> idle_release_;
   std::unordered_map<HostPool*, std::unique_ptr<PoolState>> pools_;
 };
 

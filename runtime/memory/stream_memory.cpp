@@ -87,6 +87,22 @@ void StreamMemory::give_back(LargeBlock piece) {
   }
 }
 
+void StreamMemory::let_kept_go(int64_t bytes) {
+  for (int64_t freed = 0; freed < bytes; freed += kPieceBytes) {
+    LargeBlock gone;  // its memory goes back to the system outside the lock
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) return;
+    gone = std::move(kept_.back());
+    kept_.pop_back();
+    pieces_ -= kPieceBytes;
+  }
+}
+
+int64_t StreamMemory::kept_bytes() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int64_t>(kept_.size()) * kPieceBytes;
+}
+
 int64_t StreamMemory::set_budget(int64_t bytes) {
   std::vector<LargeBlock> gone;
   const std::lock_guard<std::mutex> lock(mutex_);

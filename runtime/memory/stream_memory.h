@@ -50,6 +50,13 @@ class StreamMemory {
   // the system cannot give them all.
   bool take(int64_t count, int threads, std::vector<LargeBlock>& pieces);
   void give_back(LargeBlock piece);
+  // Lets go of kept pieces, those given back and not lent out again, until
+  // at least `bytes` of them are gone or none is left: a large block the
+  // step is about to map for itself then takes the memory they held
+  // instead of adding to it.
+  void let_kept_go(int64_t bytes);
+  // The bytes of the pieces kept for the next stream; for tests.
+  int64_t kept_bytes();
   // The bytes the pieces may take from now on (0: streams keep their data
   // in their files); pieces kept beyond it are let go. Returns the
   // previous budget.

@@ -1312,18 +1312,29 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 9660, "dddd", LogClass::kNote,
      "The Bayesian sampling has run for %.0f seconds: %.0f of its %.0f iterations are done, and the rest will "
      "take about %.0f seconds more."},
-    {405, 9661, "diid", LogClass::kNote,
+    {405, 9661, "diidid", LogClass::kNote,
      "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
-     "variance is now %g."},
+     "variance is now %g; at the rate it converges, about %d more will take about %.0f seconds."},
+    {405, 9867, "", LogClass::kNote, "Standard errors and Wald tests use the robust sandwich estimate of the covariance."},
+    {405, 9868, "", LogClass::kNote, "Standard errors and Wald tests use the model-based estimate of the covariance."},
+    {405, 9869, "", LogClass::kNote,
+     "The hazard ratio of an EFFECT-coded CLASS level compares the level with its variable's reference level, the "
+     "level coded -1."},
+    {405, 9865, "diid", LogClass::kNote,
+     "The frailty fit has run for %.0f seconds: %d of its at most %d iterations of the variance are done, and the "
+     "variance is now %g; time left unknown."},
     {405, 9662, "iddd", LogClass::kError,
      "The frailty fit of %d parameters would hold about %.0f MB of matrices at once, more than the %.0f MB it may "
      "take (half of the %.0f MB this run may have): the BY group is not fitted."},
     {405, 9663, "dddd", LogClass::kNote,
      "The ASSESS checks have run for %.0f seconds: %.0f of their %.0f simulated draws are done, and the rest will "
      "take about %.0f seconds more."},
-    {405, 9664, "dii", LogClass::kNote,
-     "The profile-likelihood limits have run for %.0f seconds: %d of their searches are done, and the current one "
-     "is at its evaluation %d of the likelihood."},
+    {405, 9664, "diiid", LogClass::kNote,
+     "The profile-likelihood limits have run for %.0f seconds: %d of their %d searches are done, the current one "
+     "is at its evaluation %d of the likelihood, and the rest will take about %.0f seconds more."},
+    {405, 9866, "diii", LogClass::kNote,
+     "The profile-likelihood limits have run for %.0f seconds: %d of their %d searches are done, the current one "
+     "is at its evaluation %d of the likelihood; time left unknown."},
     {405, 9665, "dd", LogClass::kNote,
      "The Bayesian sampling has run for %.0f seconds: none of its %.0f iterations is done yet."},
     {405, 9132, "did", LogClass::kNote,

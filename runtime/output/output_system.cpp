@@ -37,7 +37,7 @@ void OutputSystem::set_by_group(int64_t number, const std::string& line) {
   by_group_step_ = host_.step().step_number();
   by_group_ = number;
   by_line_ = line;
-  set_log_by_group(line);
+  set_log_by_group(number, line);
 }
 
 OutputPlace OutputSystem::place() const {
@@ -152,7 +152,7 @@ void OutputSystem::abandon_open_instances() {
 void OutputSystem::end_step() {
   close_open_instances();
   release_held_graphs();
-  set_log_by_group("");
+  set_log_by_group(0, "");
   for (const auto& sink : sinks_) sink->end_step();
   by_address_.clear();
   objects_.clear();

@@ -177,8 +177,8 @@ void apply_test_outcomes(TableRecord& record) {
 }
 
 // The dynamic variables whose texts the templates show: as the table's
-// title, in place of its label, or as a footnote under its rows. An empty
-// text shows nothing.
+// title, in place of its label, or as a footnote under its rows; a rule
+// without a template holds for every table. An empty text shows nothing.
 enum class ShownAs { kTitle, kFootnote };
 struct TemplateText {
   const char* template_name;
@@ -202,11 +202,15 @@ constexpr TemplateText kTemplateTexts[] = {
     {"Quor.KORVELANT.TPFSplineDetails", "Header", ShownAs::kTitle},
     {"Quor.KORVELANT.LagDesignLevels", "Header", ShownAs::kTitle},
     {"Quor.KORVELANT.LagDesign", "Header", ShownAs::kTitle},
+    // The covariance estimate that standard errors and Wald tests use.
+    {nullptr, "CovarianceNote", ShownAs::kFootnote},
+    // What the hazard ratio of an EFFECT-coded CLASS level compares.
+    {nullptr, "HazardRatioNote", ShownAs::kFootnote},
 };
 
 void apply_template_texts(TableRecord& record) {
   for (const TemplateText& t : kTemplateTexts) {
-    if (record.template_name != t.template_name) continue;
+    if (t.template_name != nullptr && record.template_name != t.template_name) continue;
     const std::string* text = dynamic_value(record, t.dynamic);
     if (text == nullptr || text->empty()) continue;
     if (t.shown_as == ShownAs::kTitle)

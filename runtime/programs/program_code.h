@@ -36,6 +36,7 @@ enum class ProgramOp : uint8_t {
   kPower,
   kCompare,         // operand: ProgramComparison; numbers, missing values ordered first
   kCompareText,     // operand: ProgramComparison; blank-padded texts
+  kCompareTime,     // as kCompare, a comparison of the followed time (program_time_comparisons.h)
   kNot,
   kTruth,           // the top becomes 1 or 0
   kAndJump,         // top false: leave 0 and jump to `operand`; else pop it

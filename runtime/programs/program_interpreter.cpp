@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cassert>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "missing_values.h"
 #include "programs/program_date_functions.h"
@@ -241,9 +244,41 @@ int64_t ProgramMachine::outcome_count(ProgramOutcome kind, int32_t site) const {
 }
 
 double ProgramMachine::counted(double value, ProgramOutcome outcome, int32_t site) {
-  if (outcome != ProgramOutcome::kValue)
+  if (outcome != ProgramOutcome::kValue) {
     ++outcome_counts_[static_cast<size_t>(outcome) * program_.sites.size() + static_cast<size_t>(site)];
+    missing_made_ = true;
+  }
   return value;
+}
+
+bool ProgramMachine::follow_time(int32_t slot) {
+  assert(slot >= 0 && slot < program_.numeric_slots);
+  if (slot == time_slot_) return time_followed_;
+  for (const TimeComparison& c : time_comparisons_) program_.code[static_cast<size_t>(c.instruction)].op = ProgramOp::kCompare;
+  time_comparisons_.clear();
+  time_slot_ = slot;
+  std::optional<std::vector<TimeComparison>> found = find_time_comparisons(program_, slot);
+  time_followed_ = found.has_value();
+  if (!time_followed_) return false;
+  time_comparisons_ = std::move(*found);
+  for (const TimeComparison& c : time_comparisons_) {
+    ProgramInstruction& in = program_.code[static_cast<size_t>(c.instruction)];
+    in.op = ProgramOp::kCompareTime;
+    in.count = c.side;
+  }
+  return true;
+}
+
+int32_t ProgramMachine::numeric_slot_of(const double* address) const {
+  if (address < numbers_.data() || address >= numbers_.data() + numbers_.size()) return -1;
+  return static_cast<int32_t>(address - numbers_.data());
+}
+
+TimeWindow ProgramMachine::time_window() const {
+  assert(time_slot_ >= 0);
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  if (!time_followed_ || failure_ != ProgramFailure::kNone || missing_made_) return {kInfinity, -kInfinity};
+  return window_;
 }
 
 void ProgramMachine::store_text(int32_t variable, TextRef value) {
@@ -272,6 +307,8 @@ HostStatus ProgramMachine::run() {
 HostStatus ProgramMachine::execute() {
   failure_ = ProgramFailure::kNone;
   deleted_ = false;
+  missing_made_ = false;
+  window_ = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   for (int32_t slot : fresh_numbers_) numbers_[static_cast<size_t>(slot)] = kMissing;
   for (int32_t variable : fresh_texts_)
     std::memset(text_of(variable), ' ', static_cast<size_t>(text_lengths_[static_cast<size_t>(variable)]));
@@ -361,6 +398,17 @@ HostStatus ProgramMachine::execute() {
       case ProgramOp::kCompare: {
         const double b = *--sp;
         sp[-1] = compared(static_cast<ProgramComparison>(in.operand), compare_program_numbers(sp[-1], b));
+        break;
+      }
+      case ProgramOp::kCompareTime: {
+        const double b = *--sp;
+        const auto how = static_cast<ProgramComparison>(in.operand);
+        const auto side = static_cast<ProgramTimeSide>(in.count);
+        if (side == kTimeOnLeft)
+          narrow_time_window(how, side, sp[-1], b, &window_);
+        else
+          narrow_time_window(how, side, b, sp[-1], &window_);
+        sp[-1] = compared(how, compare_program_numbers(sp[-1], b));
         break;
       }
       case ProgramOp::kCompareText: {

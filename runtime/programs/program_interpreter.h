@@ -15,6 +15,7 @@
 #include "host_status.h"
 #include "programs/program_arithmetic.h"
 #include "programs/program_code.h"
+#include "programs/program_time_comparisons.h"
 #include "program_symbols.h"
 
 namespace rt {
@@ -69,6 +70,20 @@ class ProgramMachine {
   // retained variables need none of this. The runs leave no notes, PUT
   // lines or failures behind.
   void record_entry_states(int64_t count, const std::function<void(int64_t)>& load);
+
+  // Makes the runs follow the numeric variable in `slot` as a time
+  // (program_time_comparisons.h): true when the statements read it only
+  // through comparisons, whose outcomes each run then records.
+  bool follow_time(int32_t slot);
+  // The numeric slot whose value lives at `address`, or -1.
+  int32_t numeric_slot_of(const double* address) const;
+  // After a run, once a time is followed: the values of it for which the
+  // run would take the same path and give the same results; empty (low
+  // above high) when the statements read it in other ways, when the run
+  // failed or when one of its operations gave a missing value (failures
+  // and missing values are reported and counted run by run).
+  TimeWindow time_window() const;
+  bool follows_a_time() const { return time_slot_ >= 0; }
 
   ProgramFailure last_failure() const { return failure_; }
   // Whether the last run ended in a DELETE statement: the observation is
@@ -153,6 +168,11 @@ class ProgramMachine {
   ProgramSymbolList symbol_list_{};
   ProgramFailure failure_ = ProgramFailure::kNone;
   ProgramSite failure_site_{};
+  int32_t time_slot_ = -1;           // the followed time, or -1
+  bool time_followed_ = false;       // read only through kCompareTime
+  std::vector<TimeComparison> time_comparisons_;
+  TimeWindow window_{};              // of the run under way
+  bool missing_made_ = false;        // an operation of the run gave a missing value
   int64_t work_ = 0;  // of the run under way
 };
 

@@ -306,6 +306,25 @@ HostStatus run_program(void* workspace) {
   return status;
 }
 
+HostStatus follow_time(void* workspace, const double* time_address, int32_t* follows) {
+  ProgramMachine* machine = machine_of(workspace);
+  if (machine == nullptr) return kStatusUnknownHandle;
+  const int32_t slot = machine->numeric_slot_of(time_address);
+  if (slot < 0 || follows == nullptr) return kStatusInvalidArgument;
+  *follows = machine->follow_time(slot) ? 1 : 0;
+  return kStatusOk;
+}
+
+HostStatus time_window(void* workspace, double* window) {
+  ProgramMachine* machine = machine_of(workspace);
+  if (machine == nullptr) return kStatusUnknownHandle;
+  if (window == nullptr || !machine->follows_a_time()) return kStatusInvalidArgument;
+  const TimeWindow w = machine->time_window();
+  window[0] = w.low;
+  window[1] = w.high;
+  return kStatusOk;
+}
+
 int32_t program_deleted(void* workspace) {
   const ProgramMachine* machine = machine_of(workspace);
   return machine != nullptr && machine->deleted() ? 1 : 0;
@@ -364,6 +383,8 @@ void install_program_services(Host& host) {
   t.install<host_service::host_program_request_94>(&prepare_pass);
   t.install<host_service::host_run_program>(&run_program);
   t.install<host_service::host_program_deleted>(&program_deleted);
+  t.install<host_service::host_follow_program_time>(&follow_time);
+  t.install<host_service::host_program_time_window>(&time_window);
   t.install<host_service::host_report_program_error>(&report_program_error);
   t.install<host_service::host_discard_program>(&discard_program);
   host.step().add_step_hooks([] { step_programs() = StepPrograms{}; }, &end_step_programs);

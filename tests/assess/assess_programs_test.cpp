@@ -445,7 +445,9 @@ TEST_F(AssessProgramTest, EveryThreadSettingGivesTheSameTables) {
       "proc tolma data=lungf; strata sex; freq n; model time*status(1) = age wt_loss / ties=efron;\n"
       " assess var=(age wt_loss) ph / resample=300 seed=17 npaths=4;\nrun;\n";
   expect_the_same_tables_on_every_setting(
-      step, {"options nothreads;\n", "options threads cpucount=2;\n", "options threads cpucount=8;\n"},
+      step,
+      {"options nothreads;\n", "options threads cpucount=2;\n", "options threads cpucount=4;\n",
+       "options threads cpucount=8;\n"},
       {"Phantom", "Phantom_2", "ProportionalHazards", "ProportionalHazards_2", "FunctionalFormSupTest",
        "ProportionalHazardsSupTest"});
 }

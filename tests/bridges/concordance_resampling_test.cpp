@@ -12,6 +12,7 @@
 
 #include "bridges/concordance.h"
 #include "bridges/concordance_analysis.h"
+#include "bridges/perturbation_weights.h"
 #include "roc_fixture.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonte
   const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
   constexpr int kReplicates = 2000;
   rt::ConcordanceResults results(heap.pool());
-  analyse_concordance(uno_settings(20240611, kReplicates), sample, heap.pool(), &results);
+  analyse_concordance(uno_settings(20240611, kReplicates), sample, 1, heap.pool(), &results);
 
   // The independent resampling: a 32-bit generator, exponentials by the
   // standard library, the statistic pair by pair.
@@ -115,12 +116,76 @@ TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonte
   EXPECT_NEAR(results.differences[0].estimate, results.models[0].estimate - results.models[1].estimate, 1e-15);
 }
 
+// Sixty subjects with times among 1..8 and scores among 0..4, so that
+// many share a time, a score or both, a third censored (censorings at
+// event times among them), frequency weights 1 to 3, two scores.
+Subjects tied_subjects() {
+  std::mt19937 engine(31);
+  auto below = [&](uint32_t n) { return static_cast<double>(engine() % n); };
+  Subjects s;
+  for (int i = 0; i < 60; ++i) s.add(1 + below(8), below(3) != 0, 1 + below(3), {below(5), below(5) - below(3)});
+  s.sort_by_time();
+  return s;
+}
+
+// The counted pairs against the pair-by-pair definition, under perturbed
+// weights, with every event and with events up to a time among the ties.
+TEST(ConcordanceResampling, TheSortedCountIsUnosCPairByPair) {
+  HeapPool heap;
+  const Subjects s = tied_subjects();
+  rt::MarkerRanks ranks(heap.pool());
+  rt::rank_markers(s.markers[0], heap.pool(), &ranks);
+  rt::PerturbationStream stream(5);
+  std::vector<double> v(s.size()), factor(s.size());
+  for (int r = 0; r < 5; ++r) {
+    stream.perturb(s.weight, v);
+    rt::uno_event_factors(s.sample(), v, factor);
+    for (double tau : {100.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << "replicate " << r << ", tau " << tau);
+      const double counted = rt::count_concordance(s.sample(), v, factor, ranks, tau, heap.pool()).estimate();
+      EXPECT_NEAR(counted, uno_by_pairs(s, v, s.markers[0], tau), 1e-12);
+    }
+  }
+}
+
+// The resampled errors are the spread of the replicates that the stream
+// gives in order, each counted pair by pair here, on one thread or
+// several (a count of replicates that the threads do not divide).
+TEST(ConcordanceResampling, UnoErrorsAreTheSpreadOfTheStreamsReplicatesOnAnyThreadCount) {
+  HeapPool heap;
+  const Subjects s = tied_subjects();
+  const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
+  constexpr int kReplicates = 23;
+  RocSettings settings = uno_settings(77, kReplicates);
+  settings.tau = 6;
+  rt::PerturbationStream stream(77);
+  std::vector<double> v(s.size()), first, second, difference;
+  for (int r = 0; r < kReplicates; ++r) {
+    stream.perturb(s.weight, v);
+    first.push_back(uno_by_pairs(s, v, s.markers[0], 6));
+    second.push_back(uno_by_pairs(s, v, s.markers[1], 6));
+    difference.push_back(first.back() - second.back());
+  }
+  for (int threads : {1, 4, 6}) {
+    SCOPED_TRACE(threads);
+    rt::ConcordanceResults results(heap.pool());
+    analyse_concordance(settings, sample, threads, heap.pool(), &results);
+    EXPECT_NEAR(results.models[0].std_error, rt::replicate_spread(first), 1e-12);
+    EXPECT_NEAR(results.models[1].std_error, rt::replicate_spread(second), 1e-12);
+    EXPECT_NEAR(results.differences[0].std_error, rt::replicate_spread(difference), 1e-12);
+    rt::ConcordanceResults alone(heap.pool());
+    analyse_concordance(settings, sample, 1, heap.pool(), &alone);
+    EXPECT_EQ(results.models[0].std_error, alone.models[0].std_error);
+    EXPECT_EQ(results.differences[0].std_error, alone.differences[0].std_error);
+  }
+}
+
 TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
   HeapPool heap;
   const rt::RocGroupSample sample = roc_test::group_sample(lung(), heap.pool());
   auto errors = [&](int32_t seed) {
     rt::ConcordanceResults results(heap.pool());
-    analyse_concordance(uno_settings(seed, 50), sample, heap.pool(), &results);
+    analyse_concordance(uno_settings(seed, 50), sample, 1, heap.pool(), &results);
     return std::vector<double>{results.models[0].std_error, results.models[1].std_error,
                                results.differences[0].std_error, results.models[0].lower};
   };
@@ -141,7 +206,7 @@ TEST(ConcordanceResampling, HarrellDifferencesSpreadTheDifferenceOfTheInfluences
   settings.concordance_alpha = 0.1;
   settings.tau = -1;
   rt::ConcordanceResults results(heap.pool());
-  analyse_concordance(settings, sample, heap.pool(), &results);
+  analyse_concordance(settings, sample, 1, heap.pool(), &results);
   std::vector<double> a(s.size()), b(s.size());
   rt::harrell_concordance(s.sample(), sample.models[0].ranks, -1, heap.pool(), a);
   rt::harrell_concordance(s.sample(), sample.models[1].ranks, -1, heap.pool(), b);

@@ -39,6 +39,27 @@ Subjects lung() {
   return s;
 }
 
+// Ninety subjects drawn on eight times and eight scores, weights 1 to 3
+// (178 in all): each score's neighbourhood gains and loses whole runs of
+// tied scores, and runs of tied times mix events and censorings within a
+// neighbourhood.
+Subjects tied_subjects() {
+  uint32_t x = 20261220;
+  auto draw = [&x](uint32_t range) {
+    x = (x * 1103515245u + 12345u) & 0x7fffffffu;
+    return (x >> 16) % range;
+  };
+  Subjects s;
+  for (int i = 0; i < 90; ++i) {
+    const double t = 1 + draw(8);
+    const bool event = draw(3) != 0;
+    const double w = 1 + draw(3);
+    s.add(t, event, w, {static_cast<double>(draw(8))});
+  }
+  s.sort_by_time();
+  return s;
+}
+
 // ---- the independent computation, from the definitions
 
 // The Kaplan-Meier survival at t of the subjects `in` selects.
@@ -283,7 +304,10 @@ TEST(TimeDependentRoc, EveryEstimatorFollowsItsDefinitionAtThreeTimes) {
                   // lung's weights sum to 340: a span of 0.1 would put
                   // neighbours exactly on the edge (34 / 340), where the
                   // last bit of two sums decides.
-                  {"lung", lung(), {180, 365, 550}, 0.105}};
+                  {"lung", lung(), {180, 365, 550}, 0.105},
+                  // a span between two multiples of 1 / 178, clear of the
+                  // edges
+                  {"tied times and scores", tied_subjects(), {3, 5.5, 7}, 36.5 / 178}};
   for (const auto& f : fixtures) {
     for (double t : f.times) {
       SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(t));
@@ -370,6 +394,49 @@ TEST(TimeDependentRoc, WithoutCensoringTheAreaIsTheMannWhitneyStatistic) {
   ASSERT_GT(pairs, 0);
   for (rt::RocMethod method : {rt::kRocKaplanMeier, rt::kRocIpcw, rt::kRocChamblessDiao})
     EXPECT_NEAR(bridge_curve(s, method, t, 0, heap).auc, favourable / pairs, 1e-13) << method;
+}
+
+// NNE shares its scores among threads in pieces, each sliding its own
+// window from its first score, and walks each score's neighbours once for
+// every time: 30,000 subjects (pieces of several thousand scores, some
+// tied), fractional weights, at an early and a late time, give the same
+// bits on one, four and seven threads, both times at once, as one time at
+// a time on one thread.
+TEST(TimeDependentRoc, NearestNeighbourMassesAreTheSameOnAnyThreadCountAndForEveryTimeAtOnce) {
+  HeapPool heap;
+  uint32_t x = 7;
+  auto draw = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) / 16777216.0;
+  };
+  Subjects s;
+  for (int i = 0; i < 30000; ++i) {
+    const double t = std::ceil(100 * draw()), event = draw() < 0.7, w = 0.5 + draw();
+    s.add(t, event, w, {std::floor(40000 * draw())});
+  }
+  s.sort_by_time();
+  rt::MarkerRanks ranks(heap.pool());
+  rt::rank_markers(s.markers[0], heap.pool(), &ranks);
+  const double times[] = {20, 85};
+  rt::set_roc_thread_source([] { return 1; });
+  std::vector<rt::RocMasses> one_at_a_time;
+  for (double t : times) one_at_a_time.push_back(bridge_masses(s, ranks, rt::kRocNearestNeighbour, t, 0.05, heap));
+  rt::RocEstimator estimator;
+  estimator.span = 0.05;
+  estimator.weights = s.weight;
+  for (int threads : {1, 4, 7}) {
+    rt::set_roc_thread_source([threads] { return threads; });
+    std::vector<rt::RocMasses> together(2, rt::RocMasses(heap.pool()));
+    rt::roc_masses_at(s.sample(), ranks, estimator, times, heap.pool(), together);
+    for (size_t j = 0; j < 2; ++j) {
+      ASSERT_EQ(together[j].cases.size(), one_at_a_time[j].cases.size());
+      for (size_t r = 0; r < together[j].cases.size(); ++r) {
+        ASSERT_EQ(together[j].cases[r], one_at_a_time[j].cases[r]) << "t " << times[j] << ", threads " << threads;
+        ASSERT_EQ(together[j].controls[r], one_at_a_time[j].controls[r]) << "t " << times[j] << ", threads " << threads;
+      }
+    }
+  }
+  rt::set_roc_thread_source(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // input variable z (and the time) and sets the model variable x.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "dataprep/per_event_risk_sets.h"
 #include "dataprep/preparation_messages.h"
 #include "frontend/ground/completion_code.h"
 #include "host/host.h"
@@ -29,6 +33,20 @@ int32_t runs = 0;
 
 HostStatus prepare_program(int64_t, void*, void*, int32_t) { return 0; }
 
+// Whether the stand-in says that its statements compare the time only (so
+// that rows are kept), and the window of its last run then: x = 1 from z on.
+bool time_followed = false;
+HostStatus follow_time(void*, const double*, int32_t* follows) {
+  *follows = time_followed ? 1 : 0;
+  return 0;
+}
+HostStatus time_window(void*, double* window) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  window[0] = program_time >= program_z ? program_z : -kInfinity;
+  window[1] = program_time >= program_z ? kInfinity : std::nextafter(program_z, -kInfinity);
+  return 0;
+}
+
 // x = 2z, or x = 1 once the time has reached z (else 0); a missing z gives
 // a missing x.
 HostStatus run_program(void*) {
@@ -43,7 +61,10 @@ class ProgramModesTest : public RiskSetFixture {
   ProgramModesTest() {
     host_.tables().install<host_service::host_program_request_94>(&prepare_program);
     host_.tables().install<host_service::host_run_program>(&run_program);
+    host_.tables().install<host_service::host_follow_program_time>(&follow_time);
+    host_.tables().install<host_service::host_program_time_window>(&time_window);
     runs = 0;
+    time_followed = false;
   }
 
   // Stands in for the statement processing of a program that reads z (the
@@ -102,6 +123,39 @@ TEST_F(ProgramModesTest, CovariatesThatDependOnTheTimeAreRecomputedPerEventTime)
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0].record_number, 1);
         EXPECT_EQ(entries[1].record_number, 3);
+      },
+      [](ProcedureState& state) { use_program(state, 3); });
+}
+
+// Statements that compare the time only: the risk sets are read again at
+// every event time, and each record's row is kept while the time stays in
+// its window, over the passes too. At t = 5 the first record (z = 3: x = 1
+// from 3 on); at t = 2 all three (x = 0, 0, 1). The first walk runs the
+// statements 4 times; the second only for the first record, whose kept
+// row (t = 2) does not hold at 5 and the row then kept not at 2 again.
+TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
+  program_kind = Program::kAfterWaiting;
+  time_followed = true;
+  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
+  prepare(
+      "tolma data=trial; model time*status(0) = x;",
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(state.data.risk_sets_reread, 1);
+        EXPECT_EQ(state.data.strata_list->record_count, 3);
+        const double mean = 2.0 / 3;
+        for (const int32_t expected_runs : {4, 2}) {
+          runs = 0;
+          Rows rows;
+          PerEventRiskSets walk(&state);
+          while (walk.next_stratum())
+            while (walk.next_event_time()) {
+              bool candidate = false;
+              while (const double* record = walk.next_member(&candidate)) rows.push_back({record[0], record[1]});
+            }
+          expect_rows(rows, {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}});
+          EXPECT_EQ(runs, expected_runs);
+        }
       },
       [](ProcedureState& state) { use_program(state, 3); });
 }

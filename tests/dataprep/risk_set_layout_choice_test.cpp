@@ -22,10 +22,11 @@ const char* const kStartStop =
     "start,stop,status,x,g\n0,5,1,1,1\n0,5,1,2,1\n2,5,0,3,1\n5,8,1,4,1\n1,8,0,5,1\n3,4,1,6,1\n0,2,0,7,1\n"
     "6,9,1,1,2\n0,9,0,2,2\n0,3,1,3,2\n4,7,1,2,2\n";
 // One time per patient; the statements compute the covariate at each event
-// time from the waiting time.
+// time from the waiting time, in arithmetic: statements that only compare
+// the time have their risk sets read again without a choice.
 const char* const kWaiting = "time,status,wait\n5,1,3\n5,1,1\n4,0,.\n3,1,1\n2,0,.\n2,1,4\n1,1,.\n";
 const char* const kWaitingProgram =
-    " model time*status(0) = plant; if wait = . or time <= wait then plant = 0; else plant = 1;";
+    " model time*status(0) = plant; if wait = . or time - wait <= 0 then plant = 0; else plant = 1;";
 
 struct Case {
   const char* name;

@@ -220,6 +220,11 @@ const Program kPrograms[] = {
      "rocoptions(method=ipcw(cl seed=4 iter=5) auc aucdiff iauc at=100 200 outroc=roc outauc=auc); "
      "model time*status(1) = age sex; roc 'Age' age; roc 'Sex' sex;",
      {"roc.csv", "auc.csv"}},
+    // The nearest-neighbour time-dependent areas, their scores' curves at
+    // both times from one walk.
+    {"LungNearestNeighbourRoc",
+     "tolma data=lung_small rocoptions(method=nne auc at=100 200 outauc=auc); model time*status(1) = age sex;",
+     {"auc.csv"}},
     // The best-subset search with a forced candidate, and the EXACT
     // likelihood's integrals of lung's tied times.
     {"LungBestSubsets",

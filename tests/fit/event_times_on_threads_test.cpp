@@ -1,6 +1,7 @@
 // A large stratum of per-event risk sets held in memory is walked under
 // EFRON in chunks of event times on the fit's threads. With a covariate
-// that programming statements compute from the time, in two strata of
+// that programming statements compute from the time (in arithmetic, so
+// that the risk sets are laid out per event time), in two strata of
 // several chunks each with FREQ, for one time variable and for entry
 // times:
 //   the log likelihood, score and information are those of the walk time
@@ -51,7 +52,7 @@ class EventTimesOnThreadsTest : public RiskSetFixture {
     const int32_t code = prepare(
         "tolma data=waits noprint" + proc_options + "; model " + times +
             "*status(0) = plant x1 x2 / ties=efron; strata grp; freq f;"
-            " if w = . or time <= w then plant = 0; else plant = 1;",
+            " if w = . or time - w <= 0 then plant = 0; else plant = 1;",
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
           ASSERT_EQ(state.settings.program_reads_time, 1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge_objects.h"
+#include "host_pool.h"
 #include "extmodels/frailty_fit.h"
 #include "frontend/ground/statement_requests.h"
 #include "optimizer_records.h"
@@ -23,6 +24,7 @@
 #include "tests/fit/central_differences.h"
 #include "support/small_matrices.h"
 #include "tests/fit/risk_set_loglik.h"
+#include "tests/fit/risk_set_reference.h"
 #include "tests/fit/tie_reference.h"
 
 namespace {
@@ -84,6 +86,54 @@ std::string to_csv(const std::vector<Observation>& data, bool counting_process) 
 }
 
 // Solves the symmetric system (packed lower triangle by rows) A x = b by
+// Six clusters in one stratum, times 1 .. 4 so that most events are tied,
+// each tied group spread over several clusters, FREQ 1 .. 3 (the EFRON
+// groups of more than one FREQ unit), WEIGHT and OFFSET on every record.
+std::vector<Observation> tied_clusters_data() {
+  std::vector<Observation> data;
+  for (int i = 0; i < 48; ++i) {
+    Observation o{1.0 + (i * 7) % 4, (i * 5) % 3 != 0, std::sin(1.3 * i), std::cos(0.7 * i), 1 + (i * 11) % 6};
+    o.freq = 1 + i % 3;
+    o.weight = 0.5 + 0.25 * (i % 4);
+    o.offset = 0.1 * ((i % 5) - 2);
+    data.push_back(o);
+  }
+  return data;
+}
+
+// The records as (0, time] records whose columns are x1, x2 and the
+// indicators of the frailties 1 .. `frailties`.
+std::vector<CountingRecord> indicator_records(const std::vector<Observation>& data, int frailties) {
+  std::vector<CountingRecord> records;
+  for (const Observation& o : data) {
+    std::vector<double> x{o.x1, o.x2};
+    for (int c = 1; c <= frailties; ++c) x.push_back(o.cluster == c ? 1.0 : 0.0);
+    records.push_back({0.0, o.time, o.event, x, o.freq, o.weight, o.offset, o.stratum});
+  }
+  return records;
+}
+
+// A pool that passes every request to `inner` and counts the blocks it
+// has handed out and not had back.
+struct CountingPool {
+  HostPool pool;
+  HostPool* inner;
+  int64_t live = 0;
+
+  explicit CountingPool(HostPool* wrapped) : pool{&allocate, &release}, inner(wrapped) {}
+  static void* allocate(HostPool* p, int64_t size, int64_t flags) {
+    auto* self = reinterpret_cast<CountingPool*>(p);
+    void* block = self->inner->allocate(self->inner, size, flags);
+    if (block != nullptr) ++self->live;
+    return block;
+  }
+  static void* release(HostPool* p, void* block, int64_t word, int64_t mode) {
+    auto* self = reinterpret_cast<CountingPool*>(p);
+    --self->live;
+    return self->inner->free(self->inner, block, word, mode);
+  }
+};
+
 // The optimizer's records the frailty callbacks read and write: the point
 // (from `start`), the gradient and the packed Hessian (filled with `fill`,
 // so that a callback that leaves them alone shows).
@@ -319,6 +369,54 @@ TEST_F(FrailtyLikelihoodTest, AsTheVarianceTendsToZeroTheMinimumIsTheCoxFit) {
               EXPECT_LT(previous, 1e-8);
             }
           });
+}
+
+// The structured sums' score and information, the frailties' block and its
+// cross terms with the fixed effects included, against the definitions'
+// (every risk set summed on its own in long double, the frailties as
+// indicator columns): BRESLOW and EFRON, on the clustered data (strata, an
+// event of FREQ 2 in a tied group) and on six clusters whose tied groups
+// of several FREQ units each span several clusters, at two points; each
+// evaluation returns every block of work it took from the group's pool.
+TEST_F(FrailtyLikelihoodTest, StructuredSumsEqualTheDefinitionsToRounding) {
+  const struct {
+    const char* name;
+    std::vector<Observation> data;
+    int frailties;
+  } cases[] = {{"clustered", clustered_data(), kFrailties}, {"tied clusters", tied_clusters_data(), 6}};
+  for (const auto& c : cases) {
+    write_data("trial", to_csv(c.data, false));
+    for (const bool efron : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (efron ? " efron" : " breslow"));
+      const std::string program = std::string("tolma data=trial noprint; class c; model time*status(0) = x1 x2 / ties=") +
+                                  (efron ? "efron" : "breslow") +
+                                  " offset=off; strata grp; freq f; weight w; random c;";
+      prepare(program, [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(state.settings.random_spec->frailty_count, c.frailties);
+        select_loglik_random(&state);
+        const int n = 2 + c.frailties;
+        std::vector<double> away{0.7, -1.3};
+        for (int i = 0; i < c.frailties; ++i) away.push_back(0.9 * std::sin(2.0 * i + 1));
+        for (const std::vector<double>& point : {std::vector<double>(n, 0.0), away}) {
+          std::vector<double> x = point, gradient(n, 0.0), information(n * (n + 1) / 2, 0.0);
+          double value = 0;
+          // Every block an evaluation takes from the group's pool goes back.
+          CountingPool counting(state.ledger.group_pool);
+          state.ledger.group_pool = &counting.pool;
+          const int32_t status = state.fit.loglik_random(&state, x.data(), &value, gradient.data(), information.data());
+          state.ledger.group_pool = counting.inner;
+          ASSERT_EQ(status, 0);
+          EXPECT_EQ(counting.live, 0);
+          const DirectBlock direct = direct_block(indicator_records(c.data, c.frailties), point, efron);
+          auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b)); };
+          EXPECT_PRED2(near, value, direct.loglik);
+          for (int j = 0; j < n; ++j) EXPECT_PRED2(near, gradient[j], direct.score[j]) << j;
+          for (size_t k = 0; k < information.size(); ++k) EXPECT_PRED2(near, information[k], direct.information[k]) << k;
+        }
+      });
+    }
+  }
 }
 
 TEST_F(FrailtyLikelihoodTest, StructuredSumsMatchTheRiskSetsOneByOne) { check_every_method(false); }

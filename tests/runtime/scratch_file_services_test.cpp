@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_entries.h"
+#include "host/pools.h"
 #include "memory/paged_files.h"
 #include "host/service_status.h"
 #include "support/file_size_limit.h"
@@ -170,6 +171,39 @@ TEST_F(UtilityFileTest, WritesAndReadsOfEverySizeSeeEachOthersBytes) {
     host_.utility_files().memory().set_budget(previous);
     EXPECT_GT(static_cast<int64_t>(largest), piece);
   }
+}
+
+TEST_F(UtilityFileTest, ALargePoolBlockTakesThePlaceOfTheIdlePiecesOfEmptiedFiles) {
+  // A file emptied leaves its pieces of memory kept for the next file; a
+  // pool block of 64 MB or more made after it lets as many bytes of them
+  // go back to the system, so that the two never hold memory at once,
+  // while a smaller block (a BY group's records) leaves them for the next
+  // group's files. The pieces let go leave room in the budget: the next
+  // file holds its data in memory again.
+  const int64_t piece = rt::StreamMemory::kPieceBytes;
+  const int64_t pieces = (int64_t{64} << 20) / piece + 4;
+  rt::StreamMemory& memory = host_.utility_files().memory();
+  const int64_t previous = memory.set_budget(pieces * piece);
+  run_step([&] {
+    const std::vector<char> bytes(static_cast<size_t>(pieces * piece), 'x');
+    UtilityHandle file = nullptr;
+    ASSERT_EQ(host_utility_open(&file, nullptr), 0);
+    ASSERT_EQ(host_utility_write(file, bytes.data(), pieces * piece), 0);
+    ASSERT_EQ(host_utility_reset(file, kUtilityDiscard), 0);
+    ASSERT_EQ(memory.kept_bytes(), pieces * piece);
+
+    HostPool* pool = host_create_pool(0, 1024, 0);
+    ASSERT_NE(pool_alloc(pool, (int64_t{64} << 20) - 1, kPoolPlain), nullptr);
+    EXPECT_EQ(memory.kept_bytes(), pieces * piece);
+    ASSERT_NE(pool_alloc(pool, (int64_t{64} << 20) + 1, kPoolPlain), nullptr);
+    EXPECT_EQ(memory.kept_bytes(), 3 * piece);
+    host_destroy_pool(pool);
+
+    ASSERT_EQ(host_utility_write(file, bytes.data(), pieces * piece), 0);
+    EXPECT_EQ(memory.kept_bytes(), 0);
+    EXPECT_TRUE(host_.utility_files().find(file)->placeable(0));
+  });
+  memory.set_budget(previous);
 }
 
 TEST_F(UtilityFileTest, OffsetsTravelAsDoublesBeyondFourGigabytes) {

@@ -8,6 +8,7 @@
 
 #include "survival/direct_adjusted_point.h"
 #include "survival/survival_differences.h"
+#include "tests/survival/adjusted_point_of_rows.h"
 #include "tests/survival/ten_subject_fixture.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(SurvivalDifferences, StrataAddTheirBaselineTermsGroupsShareOne) {
     for (int g = 0; g < 2; ++g) {
       double gradient = 0, scratch = 0;
       const AdjustedPoint point =
-          compute_adjusted_point(1, rows[g].data(), n, n, &kBeta, record, sigma, &gradient, &scratch);
+          adjusted_point_of_rows(1, rows[g].data(), n, n, &kBeta, record, sigma, &gradient, &scratch);
       const double a = point.weighted_risk, v0 = record[kRecordHazardVariance];
       const double group_record[] = {record[kRecordTime], point.survival, gradient, a, v0};
       const double strata_record[] = {record[kRecordTime], point.survival, gradient, a * a * v0};

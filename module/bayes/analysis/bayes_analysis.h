@@ -71,6 +71,11 @@ void add_hazard_prior_gradient(const BayesSettings* bayes, const double* x, doub
 // state's `log_likelihood`. A hazard below 1e-10 is no point of the
 // posterior: the missing value, and the likelihood is not evaluated.
 double evaluate_log_posterior_at(ProcedureState* state, double* parameters);
+// The same from the log L that the fit's `log_likelihood` holds for
+// `parameters`; and whether every hazard of `parameters` is a point of the
+// posterior.
+double log_posterior_from_likelihood(const ProcedureState* state, const double* parameters);
+bool hazards_in_support(const BayesSettings* bayes, const double* parameters);
 // Replaces the leading n x n block of a packed covariance by its lower
 // Cholesky factor: 0, or 1 after message 405/531 naming `input` when a
 // pivot falls below SINGULAR=.

@@ -4,7 +4,9 @@
 //   log p(x_j | x_-j) = log L(x) - penalties(x) + constant,
 // by adaptive rejection Metropolis sampling within the coordinate's search
 // interval (the approximate posterior mean +- 5 standard deviations), so
-// that later coordinates of a sweep see the values already drawn. Kept
+// that later coordinates of a sweep see the values already drawn; each
+// full conditional is evaluated from what the coordinate's update leaves
+// fixed (coordinate_conditionals.h). Kept
 // iterations (after NBI burn-in iterations, every THIN-th of NMC) are rows
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the
@@ -28,6 +30,7 @@
 #include "bayes/analysis/arms_sampler.h"
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/bayes_messages.h"
+#include "bayes/analysis/coordinate_conditionals.h"
 #include "bayes/analysis/initial_values_input.h"
 #include "bayes/analysis/step_sample_columns.h"
 #include "dataprep/group_arrays.h"
@@ -67,15 +70,13 @@ constexpr char kEvalCountPrefix[] = "nEval_";
 constexpr size_t kLongestParameterName = 256;
 
 struct FullConditionalData {
-  ProcedureState* state;
-  int32_t index;
+  CoordinateConditional* conditional;
   double* parameters;
 };
 
 double evaluate_log_full_conditional(double x, void* data) {
   auto* d = static_cast<FullConditionalData*>(data);
-  d->parameters[d->index] = x;
-  return evaluate_log_posterior_at(d->state, d->parameters);
+  return conditional_log_posterior(d->conditional, d->parameters, x);
 }
 
 struct Chain {
@@ -193,13 +194,14 @@ bool metropolis_step(const BayesSettings* bayes, int32_t j) {
 
 // One chain from the parameters' current values. Returns the failing
 // status of a draw, 0 when the chain ran to its end.
-int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool first) {
+int32_t run_chain(ProcedureState* state, CoordinateConditional* conditional, const double* table, Chain* chain,
+                  bool first) {
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count;
   double* parameters = bayes->sample_row + 1;
   ArmsHullNode nodes[kArmsNodeCapacity];
   double draw = 0;
-  FullConditionalData data{state, 0, parameters};
+  FullConditionalData data{conditional, parameters};
   ArmsRequest request{};
   request.initial_count = m;
   request.log_density = &evaluate_log_full_conditional;
@@ -224,7 +226,7 @@ int32_t run_chain(ProcedureState* state, const double* table, Chain* chain, bool
       request.lower_bound = row[0];
       request.upper_bound = row[m + 1];
       request.previous_x = parameters[j];
-      data.index = j;
+      prepare_coordinate(conditional, parameters, j);
       // A failed draw is never taken: the coordinate keeps no stale value
       // and the chain stops.
       if (const int32_t status = sample_arms(&request); status != kArmsSuccess) {
@@ -311,7 +313,8 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   double* starts = arrays.make<double>(static_cast<double>(chains) * n, "the chains' starts");
   bayes->gelman_chain_sums = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
   bayes->gelman_chain_sumsq = arrays.make<double>(static_cast<double>(chains) * n, "the chains' sums");
-  if (arrays.failed()) return 1;
+  CoordinateConditional conditional;
+  if (arrays.failed() || !start_coordinate_conditionals(state, &conditional)) return 1;
   double* parameters = bayes->sample_row + 1;
   if (first_start(state, table, parameters) != 0) return 1;
   const bool new_stream = bayes->rng == nullptr;
@@ -330,7 +333,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   start_progress_clock(&state->ledger.analysis_clock);
   bayes->chain_number = 1;
-  bool failed = run_chain(state, table, &chain, true) != 0;
+  bool failed = run_chain(state, &conditional, table, &chain, true) != 0;
   if (!failed) {
     for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= bayes->kept_count;
     bayes->dic_mean_loglik = chain.dic_sums[n];
@@ -366,7 +369,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(start, n, parameters);
     if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
     bayes->chain_number = ++ran;
-    failed = run_chain(state, table, &chain, false) != 0;
+    failed = run_chain(state, &conditional, table, &chain, false) != 0;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums + static_cast<int64_t>(ran - 1) * n);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }

@@ -188,12 +188,21 @@ void add_hazard_prior_gradient(const BayesSettings* bayes, const double* x, doub
   }
 }
 
-double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
-  BayesSettings* bayes = state->settings.bayes;
+bool hazards_in_support(const BayesSettings* bayes, const double* parameters) {
   if (!bayes->log_hazard)
     for (int32_t i = 0; i < bayes->interval_count; ++i)
-      if (!(parameters[i] >= kSmallestHazard)) return make_missing_value(kMissingOrdinary);
-  bayes->loglik_value(state, parameters, 0);
+      if (!(parameters[i] >= kSmallestHazard)) return false;
+  return true;
+}
+
+double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
+  if (!hazards_in_support(state->settings.bayes, parameters)) return make_missing_value(kMissingOrdinary);
+  state->settings.bayes->loglik_value(state, parameters, 0);
+  return log_posterior_from_likelihood(state, parameters);
+}
+
+double log_posterior_from_likelihood(const ProcedureState* state, const double* parameters) {
+  const BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count, p = state->data.param_count;
   // A joint prior covers the interval parameters and the coefficients.
   if (joint_coefficient_prior(bayes->coeff_prior))

@@ -27,7 +27,10 @@ struct InferenceResults {
   EventTimeTable* event_time_table;
   CifResamplingWork* cif_work;
   double* profile_limit_work;  // profile-likelihood limits: 7p + 2, then p(p+1)/2 + p (Hessian, gradient)
-  int32_t profile_searches;    // profile-likelihood searches of the analysis under way so far
+  // The profile-likelihood searches (one per limit) of the run of searches
+  // under way: those of its finished combinations, and all it will make.
+  int32_t profile_searches;
+  int32_t profile_search_total;
   TestWork* test_work;                 // the TEST statements' shared work (step pool)
   ProfileLimitProblem* pl_problem;     // with profile-likelihood limits; its vectors point into
                                        // `profile_limit_work` at each search

@@ -84,6 +84,11 @@ struct PreparedData {
   int32_t stratum_block_bytes;
   double block_offset;
   int32_t block_bytes;
+  // The design rows kept per record while the statements give the same row
+  // (dataprep/timed_design_rows.h): the slots, from the group pool, and the
+  // records they are for; null and 0 until a pass makes them.
+  double* timed_row_slots;
+  int64_t timed_row_records;
   // The design row of the observation at hand: 1.0, then the p values.
   double* design_row_buffer;
   // Statistics of the stratum being passed, one per design column and one

@@ -77,6 +77,12 @@ struct RandomEffectSpec {
   double theta_stderr;
   double objective;          // the minimised penalised objective of the last inner fit
   double criterion;          // the last convergence criterion
+  // The progress note's view of the convergence: the variance's last two
+  // changes as the fit measures them against its tolerance (0 before one
+  // is measured) and that tolerance.
+  double latest_change;
+  double earlier_change;
+  double change_tolerance;
   double marginal_loglik;
   double abs_resid;          // |Resid| of the last lognormal update
   double theta_gradient;     // d marginal log likelihood / d theta of the last lognormal update

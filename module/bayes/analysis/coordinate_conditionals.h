@@ -1,0 +1,108 @@
+// The full conditional of one coordinate of the Gibbs sweep, evaluated
+// from what the coordinate's update leaves fixed instead of by a walk of the
+// whole likelihood at every abscissa.
+//
+// Cox model (TIES=BRESLOW over the sorted records of single-time input):
+// while coefficient b_j is drawn the linear predictor is
+// eta_i = c_i + b_j x_ij with c_i fixed, so the update caches c_i, its
+// largest value c_max and the event sums of w_i c_i and w_i x_ij, and each
+// abscissa b is one pass over the records in risk-set order,
+//   log L(b) = sum_events w (c + b x) - sum_g d_g (c_max + m + ln S_g(b)),
+//   S_g(b)  = sum over the risk set of w_i exp(c_i + b x_ij - c_max - m),
+// m = max_i b x_ij keeping every exponential at most 1. Where x_ij takes
+// few distinct values v the update also keeps, per tied group, the risk
+// set's sums of a_i = w_i exp(c_i - c_max) per value, and an abscissa costs
+// one exponential per value and O(values) per tied group.
+//
+// Piecewise-exponential model: the hazards' conditional needs only the
+// intervals' exposures E_j = sum_i w_i exp(eta_i) t_ij and the events'
+// sum of w eta, formed once per state of the coefficients, so that a
+// hazard's abscissa costs O(intervals). A coefficient's abscissa (single-
+// time input) is one pass over the records with c_i, x_ij and each
+// record's interval and exposure in it precomputed; with entry times a
+// coefficient is evaluated by the whole likelihood.
+//
+// Any other model, and an abscissa whose risk sums run so small that they
+// could lose digits, is evaluated by the whole likelihood as before. The
+// value is log L - penalties, as evaluate_log_posterior_at gives it, and
+// log L is left in the fit's `log_likelihood`.
+//
+// Work: the group pool (records' copies, a few arrays of the records'
+// count).
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/ground/procedure_state.h"
+
+enum ConditionalForm : int32_t {
+  kConditionalWholeLikelihood = 0,
+  kConditionalCoxBreslow = 1,
+  kConditionalPiecewise = 2,
+};
+
+// The most distinct values of a covariate for which the Cox update keeps
+// its risk sums by value.
+inline constexpr int32_t kMostConditionalLevels = 4;
+
+// What the records give of one design column.
+struct DesignColumn {
+  double min, max;
+  double event_sum;  // over events of w x
+  int32_t level_count;  // its distinct values, or 0 when there are more
+  double levels[kMostConditionalLevels];
+};
+
+struct CoordinateConditional {
+  ProcedureState* state;
+  int32_t form;         // ConditionalForm
+  int32_t record_count;
+  int32_t p;            // coefficients
+  int32_t k;            // interval parameters
+  // The records in walk order: design columns (p x record_count), OFFSET,
+  // FREQ x WEIGHT (and the same for events, 0 for other records), and per
+  // record its status code.
+  double* design;
+  double* offset;
+  double* weight;
+  double* event_weight;
+  int32_t* code;
+  // Cox: where each stratum's records start (strata + 1 entries), and per
+  // tied group the record after its closing record and its event weight.
+  int32_t strata;
+  int32_t* stratum_start;
+  int32_t* group_end;
+  double* group_events;
+  int32_t group_count;
+  // Piecewise: each record's time at risk in its own interval; the
+  // intervals' exposures at `cached_coefficients`.
+  double* own_exposure;
+  double* exposures;
+  double* cached_coefficients;
+  double cached_event_eta_sum;
+  bool exposures_valid;
+  bool coefficients_by_records;
+  // The coordinate being drawn and what its update leaves fixed.
+  int32_t coordinate;
+  bool by_records;      // the abscissae are evaluated from the caches
+  double* fixed_eta;    // c_i
+  double* scaled_risk;  // Cox with few values: a_i; piecewise: an abscissa's w_i exp(eta_i) t_i
+  const double* x;      // x_ij, the design's column j
+  double* work;         // per record, for an abscissa's exponentials
+  double fixed_event_sum;  // sum over events of w c
+  double fixed_max;        // c_max
+  DesignColumn* columns;   // p
+  const DesignColumn* column;  // the coordinate's
+  // Cox with few values of x_ij: per tied group, the risk set's a-sums per
+  // value (group_count x kMostConditionalLevels).
+  double* level_sums;
+};
+
+// Prepares the conditionals of the group's sweep: false (after a message
+// and completion code 116) when its arrays cannot be had.
+bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional* conditional);
+// Caches what drawing coordinate j of `parameters` leaves fixed.
+void prepare_coordinate(CoordinateConditional* conditional, const double* parameters, int32_t j);
+// log L - penalties at `parameters` with coordinate j (the prepared one)
+// set to `value`; `parameters` is left holding it.
+double conditional_log_posterior(CoordinateConditional* conditional, double* parameters, double value);

@@ -1,0 +1,74 @@
+#include "dataprep/timed_design_rows.h"
+
+#include <cstring>
+#include <limits>
+
+#include "dataprep/observation_program.h"
+#include "frontend/ground/procedure_state.h"
+#include "host/host_entries.h"
+#include "host/pools.h"
+#include "host/status_check.h"
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Pool blocks are sized in 32-bit counts.
+constexpr int64_t kLargestSlotBytes = 2147483647;
+
+}  // namespace
+
+bool program_time_followed(ProcedureState* state) {
+  if (state->data.time_value_address == nullptr) return false;
+  int32_t follows = 0;
+  check_host_call(host_follow_program_time(&state->settings.program_workspace, state->data.time_value_address, &follows));
+  return follows != 0;
+}
+
+TimedDesignRows::TimedDesignRows(ProcedureState* state, int64_t records)
+    : state_(state), stride_(2 + state->design.model.design->column_count) {
+  if (records <= 0 || !program_time_followed(state)) return;
+  PreparedData& data = state->data;
+  if (data.timed_row_slots == nullptr || data.timed_row_records < records) {
+    const int64_t bytes = 8 * records * stride_;
+    if (bytes > kLargestSlotBytes) return;
+    auto* slots = static_cast<double*>(pool_alloc(state->ledger.group_pool, static_cast<int32_t>(bytes), kPoolMayFail));
+    if (slots == nullptr) return;
+    if (data.timed_row_slots != nullptr) pool_free(state->ledger.group_pool, data.timed_row_slots);
+    data.timed_row_slots = slots;
+    data.timed_row_records = records;
+    slots_ = slots;
+    forget(0, records);
+    return;
+  }
+  slots_ = data.timed_row_slots;
+}
+
+void TimedDesignRows::forget(int64_t first, int64_t count) {
+  if (slots_ == nullptr) return;
+  for (int64_t k = first; k < first + count; ++k) {
+    double* slot = slots_ + k * stride_;
+    slot[0] = kInfinity;
+    slot[1] = -kInfinity;
+  }
+}
+
+const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, double time, double* values,
+                                           double* scratch) {
+  if (slots_ == nullptr) {
+    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, stored, time, values, scratch);
+    return scratch;
+  }
+  double* slot = slots_ + index * stride_;
+  double* row = slot + 2;
+  if (slot[0] <= time && time <= slot[1]) return row;
+  slot[0] = kInfinity;
+  slot[1] = -kInfinity;
+  if (!compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, stored, time, values, row)) return row;
+  double window[2];
+  check_host_call(host_program_time_window(&state_->settings.program_workspace, window));
+  if (window[0] <= time && time <= window[1]) {
+    slot[0] = window[0];
+    slot[1] = window[1];
+  }
+  return row;
+}

@@ -37,6 +37,20 @@ inline int compare_program_numbers(double a, double b) {
   return compare_missing_values(a, b);
 }
 
+// Whether the comparison holds for an `order` (-1, 0 or 1) of its left
+// operand against its right.
+inline bool comparison_holds(ProgramComparison how, int order) {
+  switch (how) {
+    case ProgramComparison::kEqual: return order == 0;
+    case ProgramComparison::kNotEqual: return order != 0;
+    case ProgramComparison::kLess: return order < 0;
+    case ProgramComparison::kLessEqual: return order <= 0;
+    case ProgramComparison::kGreater: return order > 0;
+    case ProgramComparison::kGreaterEqual: return order >= 0;
+  }
+  return false;
+}
+
 // Texts compared as if the shorter were padded with blanks.
 int compare_program_texts(const char* a, int32_t a_length, const char* b, int32_t b_length);
 

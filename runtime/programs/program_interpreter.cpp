@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "missing_values.h"
+#include "programs/program_arithmetic.h"
 #include "programs/program_date_functions.h"
 #include "programs/program_text_functions.h"
 
@@ -24,17 +25,7 @@ constexpr size_t kPutAreaBytes = 16384;
 // A value in a PUT line is shown in this width unless a format follows it.
 constexpr int kPutNumberWidth = 12;
 
-double compared(ProgramComparison how, int order) {
-  switch (how) {
-    case ProgramComparison::kEqual: return order == 0;
-    case ProgramComparison::kNotEqual: return order != 0;
-    case ProgramComparison::kLess: return order < 0;
-    case ProgramComparison::kLessEqual: return order <= 0;
-    case ProgramComparison::kGreater: return order > 0;
-    case ProgramComparison::kGreaterEqual: return order >= 0;
-  }
-  return 0;
-}
+double compared(ProgramComparison how, int order) { return comparison_holds(how, order) ? 1.0 : 0.0; }
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

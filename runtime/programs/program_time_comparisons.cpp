@@ -40,16 +40,7 @@ std::vector<bool> jump_targets(const std::vector<ProgramInstruction>& code) {
 // Whether the comparison, as a truth value, holds for a value of the
 // variable ordered `order` (-1, 0, 1) against the other value.
 bool holds(ProgramComparison how, ProgramTimeSide side, int order) {
-  if (side == kTimeOnRight) order = -order;
-  switch (how) {
-    case ProgramComparison::kEqual: return order == 0;
-    case ProgramComparison::kNotEqual: return order != 0;
-    case ProgramComparison::kLess: return order < 0;
-    case ProgramComparison::kLessEqual: return order <= 0;
-    case ProgramComparison::kGreater: return order > 0;
-    case ProgramComparison::kGreaterEqual: return order >= 0;
-  }
-  return false;
+  return comparison_holds(how, side == kTimeOnRight ? -order : order);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 namespace {
 
 // The records of the strata that are not excluded.
-int64_t walked_records(const ProcedureState* state) {
+int64_t walked_records(const PreparedData* data) {
   int64_t records = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) records += node->record_count;
   return records;
 }
@@ -24,7 +24,7 @@ int64_t walked_records(const ProcedureState* state) {
 PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
     : state_(state), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), reread_(layout_.kind != kLayoutExpanded),
       recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->settings.time_input_kind != kTimeSingle),
-      columns_(state->design.model.design->column_count), rows_(state, recompute_ ? walked_records(state) : 0) {
+      columns_(state->design.model.design->column_count), rows_(state, recompute_ ? walked_records(&state->data) : 0) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
   // A re-read record is copied into the observation record, whose work
   // slots hold a whole design row behind its lead values.

@@ -107,7 +107,7 @@ void choose_risk_set_layout(ProcedureState* state) {
   // outcomes cost the re-read risk sets no more runs of the statements
   // than the written-out ones, in a record per observation instead of one
   // per observation and event time.
-  if (state->settings.has_program_statements == 3 && program_time_followed(state)) {
+  if (state->settings.has_program_statements == 3 && program_time_followed(&state->settings, &state->data)) {
     state->data.risk_sets_reread = 1;
     return;
   }

@@ -17,16 +17,16 @@ constexpr int64_t kLargestSlotBytes = 2147483647;
 
 }  // namespace
 
-bool program_time_followed(ProcedureState* state) {
-  if (state->data.time_value_address == nullptr) return false;
+bool program_time_followed(StepSettings* settings, PreparedData* data) {
+  if (data->time_value_address == nullptr) return false;
   int32_t follows = 0;
-  check_host_call(host_follow_program_time(&state->settings.program_workspace, state->data.time_value_address, &follows));
+  check_host_call(host_follow_program_time(&settings->program_workspace, data->time_value_address, &follows));
   return follows != 0;
 }
 
 TimedDesignRows::TimedDesignRows(ProcedureState* state, int64_t records)
     : state_(state), stride_(2 + state->design.model.design->column_count) {
-  if (records <= 0 || !program_time_followed(state)) return;
+  if (records <= 0 || !program_time_followed(&state->settings, &state->data)) return;
   PreparedData& data = state->data;
   if (data.timed_row_slots == nullptr || data.timed_row_records < records) {
     const int64_t bytes = 8 * records * stride_;

@@ -23,10 +23,12 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct StepSettings;
+struct PreparedData;
 
 // Whether the statements read the time only by comparing it, so that rows
 // are kept. A failed host call ends the step.
-bool program_time_followed(ProcedureState* state);
+bool program_time_followed(StepSettings* settings, PreparedData* data);
 
 class TimedDesignRows {
  public:

@@ -41,7 +41,7 @@ double penalty(const RandomEffectSpec* spec, const double* w) {
 int32_t evaluate(OptimizerHandle* handle, double* gradient, double* hessian) {
   ProcedureState* state = state_of(handle);
   const RandomEffectSpec* spec = state->settings.random_spec;
-  note_frailty_fit_progress(state);
+  note_frailty_fit_progress(&state->ledger, &state->settings);
   const int32_t p = spec->fixed_count, q = spec->frailty_count, n = p + q;
   const double* x = handle->results->iteration->point;
   if (gradient != nullptr) std::fill(gradient, gradient + n, 0.0);

@@ -209,11 +209,11 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
     if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
-    note_frailty_fit_progress(state);
+    note_frailty_fit_progress(&state->ledger, &state->settings);
     const double previous = spec->theta;
     if (const int32_t updated = update_lognormal_variance(state, spec->outer_iteration); updated != 0)
       return {Outcome::kInversionFailed, updated};
-    note_frailty_fit_progress(state);
+    note_frailty_fit_progress(&state->ledger, &state->settings);
     spec->change_mark = 0;
     double change = compute_max_parameter_change(&previous, &spec->theta, 1, state->settings.singular, &spec->change_mark);
     bool converged = spec->change_mark == 0 ? change < spec->pconv

@@ -66,7 +66,7 @@ int32_t compute_frailty_hessian(OptimizerHandle* handle);
 // last two changes, or that the time left is unknown (before two changes,
 // or when they do not shrink). The fit looks at every evaluation of its
 // objective and after each of the dense engine's inversions.
-void note_frailty_fit_progress(ProcedureState* state);
+void note_frailty_fit_progress(StepLedger* ledger, StepSettings* settings);
 // Each iteration of the variance records the change its convergence test
 // measured and the tolerance it was held to.
 void record_variance_change(RandomEffectSpec* spec, double change, double tolerance);

@@ -37,11 +37,11 @@ int32_t variance_iterations_left(const RandomEffectSpec* spec, int32_t at_most) 
   return needed < room ? static_cast<int32_t>(needed) : room;
 }
 
-void note_frailty_fit_progress(ProcedureState* state) {
-  const RandomEffectSpec* spec = state->settings.random_spec;
+void note_frailty_fit_progress(StepLedger* ledger, StepSettings* settings) {
+  const RandomEffectSpec* spec = settings->random_spec;
   double elapsed = 0;
-  if (!progress_note_due(&state->ledger.analysis_clock, &elapsed)) return;
-  const int32_t at_most = state->settings.maxiter + 1, done = spec->outer_iteration;
+  if (!progress_note_due(&ledger->analysis_clock, &elapsed)) return;
+  const int32_t at_most = settings->maxiter + 1, done = spec->outer_iteration;
   const int32_t left = variance_iterations_left(spec, at_most);
   if (left < 0 || done == 0) {
     host_write_message(kCatalogueProcedure, kMessageFrailtyProgressUnknown, elapsed, done, at_most, spec->theta);

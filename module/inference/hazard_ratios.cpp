@@ -162,7 +162,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   HostObject* instance = open_hazard_ratio_instance(&state->output, r, set, t.object, "Quor.Tolma.HazardRatios");
   HazardRatioComparison c{};
   HazardRatioRow forward{};
-  if (t.profile) start_profile_limit_progress(state, searched_hazard_ratio_comparisons(set));
+  if (t.profile) start_profile_limit_progress(&state->ledger, &state->inference, searched_hazard_ratio_comparisons(set));
   while (next_hazard_ratio_comparison(set, &c)) {
     double* contrast = const_cast<double*>(c.contrast);
     if (state->design.glm_coding && c.role != kRoleUnit) {

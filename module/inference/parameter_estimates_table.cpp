@@ -187,9 +187,9 @@ void fill_profile_limits(const EstimateContext& c, int32_t m, ResultRow* row) {
 
 // Whether a row's hazard ratio compares an EFFECT-coded level with its
 // variable's reference level, which the table's footnote then says.
-bool any_hazard_ratio_against_reference(const ProcedureState* state, const DesignModel* design) {
+bool any_hazard_ratio_against_reference(const DesignRoom* design_room, const FitState* fit, const DesignModel* design) {
   for (int32_t e = 0; e < design->effect_count; ++e)
-    if (state->fit.effect_status[e] < '2' && hazard_ratio_kind(&state->design, &state->fit, design, e) == kAgainstLastLevel) return true;
+    if (fit->effect_status[e] < '2' && hazard_ratio_kind(design_room, fit, design, e) == kAgainstLastLevel) return true;
   return false;
 }
 
@@ -271,7 +271,7 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   HostObject* table = state->output.parameter_estimates_table;
   const CovarianceNote note(kind, two_tables != 0);
   char level_note[kLevelNoteSize] = {};
-  if (any_hazard_ratio_against_reference(state, design))
+  if (any_hazard_ratio_against_reference(&state->design, &state->fit, design))
     host_format_message(level_note, kLevelNoteSize - 1, kCatalogueProcedure, kMessageEffectCodedRatioNote);
   HostObject* instance = open_table_instance(state->output.output_manager, table, template_name,
                                              {double_dynamic("Confidence", (1.0 - state->settings.risk_alpha) * 100.0),

@@ -253,10 +253,10 @@ const double* parameter_pl_upper_limits(const PreparedData* data, const Inferenc
                                               : nullptr;
 }
 
-void start_profile_limit_progress(ProcedureState* state, int32_t combinations) {
-  start_progress_clock(&state->ledger.analysis_clock);
-  state->inference.profile_searches = 0;
-  state->inference.profile_search_total =
+void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference, int32_t combinations) {
+  start_progress_clock(&ledger->analysis_clock);
+  inference->profile_searches = 0;
+  inference->profile_search_total =
       static_cast<int32_t>(std::min<int64_t>(int64_t{kSearchesPerCombination} * combinations, INT32_MAX));
 }
 
@@ -280,7 +280,7 @@ int32_t compute_parameter_pl_limits(ProcedureState* state) {
   // The first walk counts the searches, the second makes them.
   for (const bool counting : {true, false}) {
     s.counting = counting;
-    if (!counting) start_profile_limit_progress(state, s.searched);
+    if (!counting) start_profile_limit_progress(&state->ledger, &state->inference, s.searched);
     int32_t u = 0;
     for (int32_t e = 0; e < design->effect_count; ++e)
       if (state->fit.effect_status[e] < '2') search_effect(s, design, e, &u);

@@ -25,7 +25,7 @@ int32_t compute_parameter_pl_limits(ProcedureState* state);
 // HAZARDRATIO table before its comparisons' limits. A long run notes its
 // progress, with the time the rest will take at the pace of the searches
 // done.
-void start_profile_limit_progress(ProcedureState* state, int32_t combinations);
+void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference, int32_t combinations);
 
 // The limits of the contrast `coefficients` (one per design column) with
 // the request's PLMAXITER=, PLCONV=, PLSINGULAR= and ALPHA=. Both limits

@@ -74,7 +74,7 @@ double evaluate_log_posterior_at(ProcedureState* state, double* parameters);
 // The same from the log L that the fit's `log_likelihood` holds for
 // `parameters`; and whether every hazard of `parameters` is a point of the
 // posterior.
-double log_posterior_from_likelihood(const ProcedureState* state, const double* parameters);
+double log_posterior_from_likelihood(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* parameters);
 bool hazards_in_support(const BayesSettings* bayes, const double* parameters);
 // Replaces the leading n x n block of a packed covariance by its lower
 // Cholesky factor: 0, or 1 after message 405/531 naming `input` when a

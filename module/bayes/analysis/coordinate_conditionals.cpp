@@ -21,24 +21,24 @@ namespace {
 // relative to a moving shift.
 constexpr double kSmallestCachedRiskSum = 1e-200;
 
-int32_t form_of(const ProcedureState* state) {
-  const BayesSettings* bayes = state->settings.bayes;
-  if (bayes->spline_count != 0 || state->settings.random_spec != nullptr) return kConditionalWholeLikelihood;
+int32_t form_of(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
+  const BayesSettings* bayes = settings->bayes;
+  if (bayes->spline_count != 0 || settings->random_spec != nullptr) return kConditionalWholeLikelihood;
   if (bayes->loglik_value == &evaluate_piecewise_value || bayes->loglik_value == &evaluate_piecewise_log_value)
     return kConditionalPiecewise;
   const bool breslow =
       bayes->loglik_value == &evaluate_breslow_value || bayes->loglik_value == &evaluate_breslow_value_weighted;
-  if (breslow && state->data.paired_records == 0 && risk_set_record_layout(&state->settings, &state->design, &state->data).kind == kLayoutPlain)
+  if (breslow && data->paired_records == 0 && risk_set_record_layout(settings, design, data).kind == kLayoutPlain)
     return kConditionalCoxBreslow;
   return kConditionalWholeLikelihood;
 }
 
 // The strata the value walks: every stratum not excluded (Cox), the first
 // (piecewise).
-int32_t count_records(const ProcedureState* state, const RiskSetRecord& layout, int32_t* strata) {
+int32_t count_records(const PreparedData* data, const RiskSetRecord& layout, int32_t* strata) {
   int32_t records = 0;
   *strata = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     if (s->excluded) continue;
     records += stratum_record_total(s, layout);
     ++*strata;
@@ -286,7 +286,7 @@ void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32
 bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional* c) {
   *c = CoordinateConditional{};
   c->state = state;
-  c->form = form_of(state);
+  c->form = form_of(&state->settings, &state->design, &state->data);
   c->coordinate = -1;
   if (c->form == kConditionalWholeLikelihood) return true;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
@@ -297,7 +297,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     c->strata = 1;
     c->record_count = state->data.strata_list != nullptr ? stratum_record_total(state->data.strata_list, layout) : 0;
   } else {
-    c->record_count = count_records(state, layout, &c->strata);
+    c->record_count = count_records(&state->data, layout, &c->strata);
   }
   GroupArrays arrays(&state->ledger);
   const double n = c->record_count;
@@ -352,5 +352,5 @@ double conditional_log_posterior(CoordinateConditional* c, double* parameters, d
     log_l = piecewise_value_from_exposures(bayes, parameters, c->exposures, event_eta_sum);
   }
   state->fit.log_likelihood = log_l;
-  return log_posterior_from_likelihood(state, parameters);
+  return log_posterior_from_likelihood(&state->settings, &state->data, &state->fit, parameters);
 }

@@ -198,16 +198,16 @@ bool hazards_in_support(const BayesSettings* bayes, const double* parameters) {
 double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
   if (!hazards_in_support(state->settings.bayes, parameters)) return make_missing_value(kMissingOrdinary);
   state->settings.bayes->loglik_value(state, parameters, 0);
-  return log_posterior_from_likelihood(state, parameters);
+  return log_posterior_from_likelihood(&state->settings, &state->data, &state->fit, parameters);
 }
 
-double log_posterior_from_likelihood(const ProcedureState* state, const double* parameters) {
-  const BayesSettings* bayes = state->settings.bayes;
-  const int32_t k = bayes->interval_count, p = state->data.param_count;
+double log_posterior_from_likelihood(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* parameters) {
+  const BayesSettings* bayes = settings->bayes;
+  const int32_t k = bayes->interval_count, p = data->param_count;
   // A joint prior covers the interval parameters and the coefficients.
   if (joint_coefficient_prior(bayes->coeff_prior))
-    return state->fit.log_likelihood - joint_prior_penalty(bayes, parameters, k + p);
-  return state->fit.log_likelihood - coefficient_prior_penalty(bayes, parameters + k, p) -
+    return fit->log_likelihood - joint_prior_penalty(bayes, parameters, k + p);
+  return fit->log_likelihood - coefficient_prior_penalty(bayes, parameters + k, p) -
          hazard_prior_penalty(bayes, parameters);
 }
 

@@ -189,9 +189,9 @@ void bayes_model_rows(RowBuilder& b) {
   }
 }
 
-bool ties_row_shown(const ProcedureState* s) {
-  if (s->settings.bayes != nullptr) return s->settings.bayes->interval_count == 0 && s->settings.bayes->spline_count == 0;
-  return !s->settings.competing_risks;
+bool ties_row_shown(const StepSettings* settings) {
+  if (settings->bayes != nullptr) return settings->bayes->interval_count == 0 && settings->bayes->spline_count == 0;
+  return !settings->competing_risks;
 }
 
 void bayes_sampler_rows(RowBuilder& b) {
@@ -240,7 +240,7 @@ void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* con
   if (state->settings.has_freq) variable_row(b, kTextFrequency, state->settings.freq_var);
   if (state->settings.has_weight) variable_row(b, kTextWeight, state->settings.weight_var);
   if (state->settings.bayes != nullptr) bayes_model_rows(b);
-  if (ties_row_shown(state)) literal_row(b, kTextTies, ties_method_name(state->settings.ties));
+  if (ties_row_shown(&state->settings)) literal_row(b, kTextTies, ties_method_name(state->settings.ties));
   if (state->settings.bayes != nullptr) bayes_sampler_rows(b);
   if (state->settings.firth) {
     const char* penalty;

@@ -86,6 +86,21 @@ void count_evaluation(ProcedureState* state, double* coefficients) {
   counted_evaluator(state, coefficients);
 }
 
+// Prepares the group of `statements` once and times fit_and_select on it,
+// counting the calls of `evaluator` per fit.
+void time_counted_fits(benchmark::State& state, PreparedGroup& group, const std::string& statements,
+                       LoglikNewtonFn evaluator) {
+  counted_evaluator = evaluator;
+  evaluation_count = 0;
+  group.prepare(statements, [&](ProcedureState& prepared, int32_t result) {
+    if (result != 0) return state.SkipWithError("the preparation failed");
+    for (auto _ : state)
+      if (fit_and_select(&prepared, &count_evaluation, nullptr, 0) != 0) state.SkipWithError("no convergence");
+  });
+  state.counters["evaluations"] =
+      benchmark::Counter(static_cast<double>(evaluation_count), benchmark::Counter::kAvgIterations);
+}
+
 void BM_fit_and_select(benchmark::State& state) {
   const auto covariates = static_cast<int>(state.range(1));
   const std::string name = generated_cox_data(state.range(0), covariates);
@@ -94,17 +109,8 @@ void BM_fit_and_select(benchmark::State& state) {
   group.write_data(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   const char* ties = ties_name(state.range(2));
   group.host_.options().set(state.range(3) != 0 ? "THREADS" : "NOTHREADS", "");
-  counted_evaluator = state.range(2) == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton;
-  evaluation_count = 0;
-  group.prepare("tolma data=" + name + " noprint; " + generated_cox_model(covariates, ties),
-                [&](ProcedureState& prepared, int32_t result) {
-                  if (result != 0) return state.SkipWithError("the preparation failed");
-                  for (auto _ : state)
-                    if (fit_and_select(&prepared, &count_evaluation, nullptr, 0) != 0)
-                      state.SkipWithError("no convergence");
-                });
-  state.counters["evaluations"] =
-      benchmark::Counter(static_cast<double>(evaluation_count), benchmark::Counter::kAvgIterations);
+  time_counted_fits(state, group, "tolma data=" + name + " noprint; " + generated_cox_model(covariates, ties),
+                    state.range(2) == 2 ? &evaluate_efron_newton : &evaluate_breslow_newton);
 }
 
 // The time of row i cut to one of kDistinctTimes values, spread evenly
@@ -120,17 +126,8 @@ void BM_discrete_fit(benchmark::State& state) {
   group.write_data(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   std::string model = "model t50*status(0) =";
   for (int j = 1; j <= covariates; ++j) model += " x" + std::to_string(j);
-  counted_evaluator = &evaluate_discrete_newton;
-  evaluation_count = 0;
-  group.prepare("tolma data=" + name + " noprint; " + model + " / ties=discrete;",
-                [&](ProcedureState& prepared, int32_t result) {
-                  if (result != 0) return state.SkipWithError("the preparation failed");
-                  for (auto _ : state)
-                    if (fit_and_select(&prepared, &count_evaluation, nullptr, 0) != 0)
-                      state.SkipWithError("no convergence");
-                });
-  state.counters["evaluations"] =
-      benchmark::Counter(static_cast<double>(evaluation_count), benchmark::Counter::kAvgIterations);
+  time_counted_fits(state, group, "tolma data=" + name + " noprint; " + model + " / ties=discrete;",
+                    &evaluate_discrete_newton);
 }
 
 // A += r x x' over n rows of p doubles (packed lower triangle), r and x

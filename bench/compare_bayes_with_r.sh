@@ -14,34 +14,22 @@
 # second and that against R's. The Gibbs sampler's time against the rows
 # (BM_bayes_rows) is printed as bench_bayes gives it. Usage:
 #   bench/compare_bayes_with_r.sh [build folder, default build]
-# Pin it to the cores wanted, e.g. taskset -c 0-3 bench/compare_bayes_with_r.sh.
-set -euo pipefail
-
-build=${1:-build}
-[ -x "$build/bench/bench_bayes" ] || { echo "no $build/bench/bench_bayes: build the benchmarks first" >&2; exit 2; }
-
-data=${TOLMA_BENCH_DATA:-}
-if [ -z "$data" ]; then
-  data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
-  trap 'rm -rf "$data"' EXIT
-fi
-export TOLMA_BENCH_DATA="$data"
+# CPUS (default 0-3) pins both.
+benchmarks=(bench_bayes)
+source "$(dirname "$0")/compare_prologue.sh"
 
 # "run seconds" lines from the benchmark's CSV (name,iterations,real_time,...).
-"$build/bench/bench_bayes" --benchmark_format=csv 2>/dev/null |
+pin "$build/bench/bench_bayes" --benchmark_format=csv 2>/dev/null |
   awk -F, '/^"BM_bayes/ { gsub(/"/, "", $1); sub(/\/iterations:1$/, "", $1); print $1, $3 }' > "$data/tolma_times"
 echo "tolma's runs (seconds):"
 cat "$data/tolma_times"
 
-if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  echo "R's survival package is not installed: the tolma times alone"
-  exit 0
-fi
+[ "$have_r" = 1 ] || exit 0
 
 gibbs=$(awk '$1 == "BM_bayes/gibbs" { print $2 }' "$data/tolma_times")
 rwm=$(awk '$1 == "BM_bayes/random_walk" { print $2 }' "$data/tolma_times")
 
-Rscript --vanilla - "$data" "$gibbs" "$rwm" <<'R'
+pin Rscript --vanilla - "$data" "$gibbs" "$rwm" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 folder <- args[1]
 tolma_seconds <- as.numeric(args[2:3])

@@ -14,8 +14,9 @@
 #   have_r        1 when Rscript with its survival package runs, else 0
 #                 (and a line that says so);
 #   ratio A B     prints A / B.
-# The machine's load (uptime) is printed at the start and at the end, as
-# a figure means little without it; other work may share the machine.
+# The machine's load (the 1, 5 and 15 minute load averages) is printed at
+# the start and at the end, as a figure means little without it; other
+# work may share the machine.
 set -euo pipefail
 
 build=${1:-build}
@@ -35,8 +36,9 @@ if [ -z "$data" ]; then
   own_data=1
 fi
 export TOLMA_BENCH_DATA="$data"
+print_load() { echo "load at $(date -u +%H:%M:%S) UTC: $(cut -d ' ' -f 1-3 /proc/loadavg)"; }
 finish_comparison() {
-  uptime
+  print_load
   if [ "$own_data" = 1 ]; then rm -rf "$data"; fi
 }
 trap finish_comparison EXIT
@@ -46,4 +48,4 @@ if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/nul
   have_r=0
   echo "R's survival package is not installed: the tolma figures alone"
 fi
-uptime
+print_load

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/callback_services.h"
@@ -296,9 +297,13 @@ TEST_F(HostSortTest, ASortIntoItsOwnInputFileReadsEveryRecordBeforeWritingOne) {
   // Gathered into another file, the 8,000 records (512,000 bytes) would come
   // in slices of 2,000: written over its own input, a later slice would
   // read records already overwritten. Within the budget the sort holds the
-  // whole input; beyond it, it goes through merged runs.
-  for (const int64_t budget : {int64_t{600000}, int64_t{100000}}) {
+  // whole input (with the utility files in their files; in memory it moves
+  // the records within the stream's pieces); beyond it, it goes through
+  // merged runs.
+  for (const auto& [budget, stream_budget] : {std::pair<int64_t, int64_t>{600000, 0}, {600000, int64_t{1} << 30},
+                                             {100000, int64_t{1} << 30}}) {
     const int64_t previous = rt::set_sort_memory_budget(budget);
+    const int64_t previous_streams = host_.utility_files().memory().set_budget(stream_budget);
     std::vector<WideRow> rows;
     for (int64_t i = 0; i < 8000; ++i) rows.push_back({double(i), double((i * 37) % 8000), "", {}});
     std::vector<WideRow> sorted;
@@ -310,7 +315,9 @@ TEST_F(HostSortTest, ASortIntoItsOwnInputFileReadsEveryRecordBeforeWritingOne) {
       sorted = read_output<WideRow>(rows.size());
     });
     rt::set_sort_memory_budget(previous);
-    for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i].time, double(7999 - int(i))) << budget << " " << i;
+    host_.utility_files().memory().set_budget(previous_streams);
+    for (size_t i = 0; i < sorted.size(); ++i)
+      ASSERT_EQ(sorted[i].time, double(7999 - int(i))) << budget << " " << stream_budget << " " << i;
   }
 }
 

@@ -24,7 +24,7 @@ int64_t walked_records(const PreparedData* data) {
 PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
     : state_(state), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), reread_(layout_.kind != kLayoutExpanded),
       recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->settings.time_input_kind != kTimeSingle),
-      columns_(state->design.model.design->column_count), rows_(state, recompute_ ? walked_records(&state->data) : 0) {
+      columns_(state->design.model.design->column_count), rows_(&state->ledger, &state->settings, &state->design, &state->data, recompute_ ? walked_records(&state->data) : 0) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
   // A re-read record is copied into the observation record, whose work
   // slots hold a whole design row behind its lead values.

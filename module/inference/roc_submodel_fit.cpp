@@ -220,7 +220,7 @@ void print_submodel_global_tests(ProcedureState* state, int32_t k, double log_li
                                  const WaldResult& wald) {
   const int32_t swept = static_cast<int32_t>(wald.df);
   const double w = k == 0 ? 0.0 : wald.chi_square;
-  GlobalTestRows rows(state);
+  GlobalTestRows rows(&state->output);
   const double lr = 2.0 * (log_likelihood - state->fit.null_log_likelihood);
   rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
   rows.emit(kMessageScore, score, k);
@@ -248,7 +248,7 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
   print_fit_statistics(state, log_likelihood, k);
   print_submodel_global_tests(state, k, log_likelihood, score, wald);
   if (effect_tests) {
-    const SubmodelView view(state, w.estimates_full, w.effect_mask, w.status);
+    const SubmodelView view(&state->fit, w.estimates_full, w.effect_mask, w.status);
     if (state->design.glm_coding)
       print_type3_wald_general(state, w.covariance_full, 0, 0);
     else

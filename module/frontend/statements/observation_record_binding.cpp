@@ -100,11 +100,11 @@ int32_t binding_count(const StepSettings* settings, const DesignRoom* design_roo
 
 class RecordBinder {
  public:
-  explicit RecordBinder(ProcedureState* state) : state_(state) {
-    check_host_call(host_begin_variable_list(state->settings.input_data, binding_count(&state->settings, &state->design, &state->data), &list_));
+  explicit RecordBinder(StepSettings* settings, DesignRoom* design, PreparedData* data) : data_(data) {
+    check_host_call(host_begin_variable_list(settings->input_data, binding_count(settings, design, data), &list_));
   }
 
-  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &state_->data.observation_record[slot], 8, kBindRaw); }
+  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &data_->observation_record[slot], 8, kBindRaw); }
   void at_address(const VariableEntry* v, void* address, int32_t length, int32_t type) {
     check_host_call(host_define_variable(list_, v->number, 0, address, length, type, 0, 0));
   }
@@ -119,7 +119,7 @@ class RecordBinder {
   }
 
  private:
-  ProcedureState* state_;
+  PreparedData* data_;
   VariableList* list_ = nullptr;
 };
 
@@ -142,7 +142,7 @@ void bind_model_variables(StepSettings* settings, DesignRoom* design_room, Prepa
 }
 
 void bind_input(ProcedureState* state) {
-  RecordBinder binder(state);
+  RecordBinder binder(&state->settings, &state->design, &state->data);
   const DesignContext& context = state->design.model;
   auto* ids = reinterpret_cast<char*>(&state->data.observation_record[1]);
   for (int32_t k = 0; k < state->settings.id_var_count; ++k) {

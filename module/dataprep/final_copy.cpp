@@ -279,14 +279,14 @@ void FinalCopy::measure_groups() {
 
 }  // namespace
 
-bool make_final_records(ProcedureState* state, StratumNode* node, int32_t mode, int32_t flags) {
-  FinalCopy copy(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, node, mode);
+bool make_final_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode, int32_t flags) {
+  FinalCopy copy(ledger, settings, design, data, fit, node, mode);
   if (!copy.ready()) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "final copy buffers");
-    raise_completion_code(&state->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger, kCodeGroupMemory);
     return false;
   }
-  const bool rescaled = state->settings.weight_normalize && state->settings.has_weight;
+  const bool rescaled = settings->weight_normalize && settings->has_weight;
   if (mode == 0 || mode == 1 || (writes_final_records(mode) && rescaled))
     copy.copy_records();
   else if (expanded_mode(mode))

@@ -176,7 +176,7 @@ int32_t RiskSetPass::finish_stratum() {
     write_at_risk_counts(&state_->ledger, &state_->settings, &state_->design, &state_->data, node_, records, layout_, pass_.program_values);
   }
   state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
-  if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
+  if (!make_final_records(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->fit, node_, pass_.mode, pass_.flags)) return 1;
   empty_group_file(state_->data.scratch_file);
   return 0;
 }

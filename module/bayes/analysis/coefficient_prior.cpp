@@ -83,7 +83,7 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
   NormalPriorLayout layout{};
   NormalPriorBlock block{};
   if (!input_layout(&state->ledger, &state->settings, &state->design, parameters, &layout)) return 1;
-  if (read_normal_prior(state, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
+  if (read_normal_prior(&state->ledger, &state->settings, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
   const int32_t m = layout.count, p = m - g;
   const bool means = block.mean != nullptr;
   if (block.precisions != nullptr) {

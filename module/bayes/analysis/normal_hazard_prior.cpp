@@ -28,7 +28,7 @@ int32_t read_input_prior(ProcedureState* state, HazardPriorSpec* prior) {
   if (arrays.failed()) return 1;
   for (int32_t i = 0; i < k; ++i) places[i] = i;
   NormalPriorBlock block{};
-  if (read_normal_prior(state, prior->input, {k, places, baseline.names, nullptr}, kRulesBaseline, &block) != 0)
+  if (read_normal_prior(&state->ledger, &state->settings, prior->input, {k, places, baseline.names, nullptr}, kRulesBaseline, &block) != 0)
     return 1;
   const bool means = block.mean != nullptr;
   prior->shape_vector = block.mean;

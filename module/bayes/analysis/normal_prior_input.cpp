@@ -260,8 +260,8 @@ int32_t PriorReading::run() {
 
 }  // namespace
 
-int32_t read_normal_prior(ProcedureState* state, BayesDataSet* set, const NormalPriorLayout& layout,
+int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout,
                           NormalPriorRules rules, NormalPriorBlock* out) {
-  PriorReading reading(&state->ledger, &state->settings, set, layout, rules, out);
+  PriorReading reading(ledger, settings, set, layout, rules, out);
   return reading.run();
 }

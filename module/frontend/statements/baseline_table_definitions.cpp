@@ -293,31 +293,31 @@ void define_reference_set_table(StepLedger* ledger, StepSettings* settings, Desi
   end_table_columns(table);
 }
 
-void define_baseplot_phantom_table(ProcedureState* state) {
-  PlotColumns columns(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
+void define_baseplot_phantom_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output) {
+  PlotColumns columns(ledger, settings, design, data, output);
   columns.add_strata();
-  if (state->settings.baseline_covariates != nullptr) {
-    if (state->settings.plot_group_var > 0) columns.numeric("_Group_", &state->inference.covariates_group_value, nullptr, "GenericID");
-    columns.numeric("_Vector_", &state->output.plot_index[1], nullptr, "GenericIndex");
-    columns.numeric("_ObsNum_", &state->output.plot_index[2], nullptr, "GenericIndex");
-    name_covariate_sets(&state->ledger, &state->settings, &state->design, &state->inference, &state->output, columns.table());
+  if (settings->baseline_covariates != nullptr) {
+    if (settings->plot_group_var > 0) columns.numeric("_Group_", &inference->covariates_group_value, nullptr, "GenericID");
+    columns.numeric("_Vector_", &output->plot_index[1], nullptr, "GenericIndex");
+    columns.numeric("_ObsNum_", &output->plot_index[2], nullptr, "GenericIndex");
+    name_covariate_sets(ledger, settings, design, inference, output, columns.table());
   }
-  columns.add_time_and_curves(state->settings.plot_request);
+  columns.add_time_and_curves(settings->plot_request);
   columns.end();
 }
 
-void define_diradj_plot_table(ProcedureState* state) {
-  PlotColumns columns(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
+void define_diradj_plot_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  PlotColumns columns(ledger, settings, design, data, output);
   columns.add_strata();
-  DirectAdjustmentRequest* request = state->settings.diradj_request;
+  DirectAdjustmentRequest* request = settings->diradj_request;
   if (request->grouped) {
-    columns.numeric("_Group_", &state->output.plot_index[1], literal_label("_Group_"), "GenericIndex");
-    const VariableEntry* group = state->design.model_design->classes[request->group_class_var].variable;
+    columns.numeric("_Group_", &output->plot_index[1], literal_label("_Group_"), "GenericIndex");
+    const VariableEntry* group = design->model_design->classes[request->group_class_var].variable;
     GroupValueSlot& value = request->group_value_slots[0];
     columns.variable(group, value.field(), value.length);
-    state->output.covset_id_name = host_text_from_literal(group->name, group->name_length);
+    output->covset_id_name = host_text_from_literal(group->name, group->name_length);
   }
   // The direct-adjusted curves are survival curves only.
-  columns.add_time_and_curves(state->settings.plot_request & (kPlotSurvival | kPlotPointwiseLimits));
+  columns.add_time_and_curves(settings->plot_request & (kPlotSurvival | kPlotPointwiseLimits));
   columns.end();
 }

@@ -6,13 +6,18 @@
 
 #include "dataprep/risk_set_records.h"
 
-struct ProcedureState;
 struct DesignRoom;
+struct PreparedData;
+struct ProcedureState;
+struct StepLedger;
 struct StepSettings;
 struct StratumNode;
 
 struct PassContext {
-  ProcedureState* state;
+  StepLedger* ledger;
+  StepSettings* settings;
+  DesignRoom* design;
+  PreparedData* data;
   StratumNode* node;
   int32_t mode;                  // M (risk_set_pass.h)
   int32_t flags;                 // PassFlag bits

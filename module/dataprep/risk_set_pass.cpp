@@ -293,10 +293,9 @@ PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32
 }
 
 bool tied_event_freqs_fit(const PassContext& pass) {
-  const ProcedureState* state = pass.state;
-  if (pass.largest_event_freq <= kLargestTiedFreq || state->settings.ties == kTiesBreslow) return true;
-  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(state->settings.ties));
-  raise_completion_code(&pass.state->ledger, kCodeDataProblem);
+  if (pass.largest_event_freq <= kLargestTiedFreq || pass.settings->ties == kTiesBreslow) return true;
+  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(pass.settings->ties));
+  raise_completion_code(pass.ledger, kCodeDataProblem);
   return false;
 }
 

@@ -104,7 +104,7 @@ void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   const bool efron = state->settings.ties == kTiesEfron;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   double* sums = state->fit.host_sweep_work;  // S1, then S0
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   int32_t blocks = 0;
   while (walk.next_stratum()) {
     const StratumNode* stratum = walk.stratum();
@@ -206,7 +206,7 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
   const bool efron = state->settings.ties == kTiesEfron;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   StratumReader reader{};
-  begin_stratum_records(&reader, state, stratum, layout);
+  begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
   begin_tied_groups(&state->data, &state->bayes_run, stratum);
   double* sums = state->fit.host_sweep_work;  // S1, then S0
   fill(sums, p + 1, 0.0);

@@ -79,7 +79,7 @@ double* information_at(const LikelihoodTargets& targets, int64_t i, int64_t j) {
 double read_stratum(ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout,
                     const int32_t* columns, const int32_t* frailty_of_level, const double* point, StratumTerms* t) {
   StratumReader reader;
-  begin_stratum_records(&reader, state, stratum, layout);
+  begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
   const int32_t p = t->p;
   double largest = -kLargestDouble;
   int32_t i = 0;

@@ -70,12 +70,12 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
   const bool entries = state->data.paired_records != 0;
   bool floored = false;
   const MaskedBlasCall watch;
-  SideBySideStrata<Walk> run(state, rows, point, weighting, targets);
+  SideBySideStrata<Walk> run(&state->ledger, &state->data, &state->fit, &state->bayes_run, rows, point, weighting, targets);
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || run.take(stratum, &floored)) continue;
     run.walk(&floored);
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, rows.layout());
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, rows.layout());
     const int32_t records = reader.remaining;
     const ChunkedWalkOutcome chunked = walk_in_chunks<Walk>(state, reader, rows, point, weighting, targets, &floored);
     if (chunked == kWalkedInChunks) continue;

@@ -70,7 +70,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
 std::vector<std::vector<double>> RiskSetFixture::stratum_records(ProcedureState& state, const StratumNode* node) {
   const RiskSetRecord layout = risk_set_record_layout(&state.settings, &state.design, &state.data);
   StratumReader reader{};
-  begin_stratum_records(&reader, &state, node, layout);
+  begin_stratum_records(&reader, &state.data, &state.bayes_run, node, layout);
   std::vector<std::vector<double>> rows;
   while (const double* record = next_stratum_record(&reader)) rows.emplace_back(record, record + layout.length);
   return rows;

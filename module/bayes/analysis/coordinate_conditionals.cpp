@@ -64,7 +64,7 @@ bool copy_cox_records(ProcedureState* state, CoordinateConditional* c, GroupArra
     if (node->excluded) continue;
     c->stratum_start[s++] = i;
     StratumReader reader{};
-    begin_stratum_records(&reader, state, node, layout);
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, node, layout);
     while (const double* r = next_stratum_record(&reader))
       copy_record(c, layout, r, i++, std::abs(record_status(layout, r)) == kRecordClosingEvent);
   }
@@ -93,7 +93,7 @@ bool copy_piecewise_records(ProcedureState* state, CoordinateConditional* c) {
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   const IntervalRecord* intervals = state->settings.bayes->intervals;
   StratumReader reader{};
-  begin_stratum_records(&reader, state, state->data.strata_list, layout);
+  begin_stratum_records(&reader, &state->data, &state->bayes_run, state->data.strata_list, layout);
   int32_t i = 0;
   for (int32_t j = c->k - 1; j >= 0; --j) {
     for (int32_t n = 0; n < intervals[j].count; ++n) {

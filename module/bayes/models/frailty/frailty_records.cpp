@@ -40,7 +40,7 @@ int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run) {
     s->held_first_record = next_record;
     s->held_first_group = next_group;
     StratumReader reader;
-    begin_stratum_records(&reader, state, s, layout);
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, s, layout);
     while (const double* record = next_stratum_record(&reader)) {
       check_host_call(ops.append(recorder, access.risk_records, record));
       ++next_record;

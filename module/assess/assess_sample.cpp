@@ -234,8 +234,8 @@ bool assess_memory_refused(StepLedger* ledger) {
   return false;
 }
 
-bool load_assess_sample(ProcedureState* state, bool with_information, AssessSample* sample) {
+bool load_assess_sample(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, bool with_information, AssessSample* sample) {
   *sample = AssessSample{};
-  SampleLoader loader(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, with_information, sample);
+  SampleLoader loader(ledger, settings, design, data, fit, bayes_run, with_information, sample);
   return loader.run();
 }

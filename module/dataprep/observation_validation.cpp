@@ -128,19 +128,19 @@ double stratum_weight_factor(const StepSettings* settings, const StratumNode* no
   return rescaled && node->freq_sum > 0 ? node->freq_sum / node->weight_sum : 1.0;
 }
 
-PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values) {
+PassContext validation_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, StratumNode* node, double* program_values) {
   PassContext pass{};
-  pass.ledger = &state->ledger;
-  pass.settings = &state->settings;
-  pass.design = &state->design;
-  pass.data = &state->data;
+  pass.ledger = ledger;
+  pass.settings = settings;
+  pass.design = design;
+  pass.data = data;
   pass.node = node;
-  pass.design_columns = state->design.model.design->column_count;
-  pass.numeric_count = state->design.model_design->continuous_count;
-  pass.freq_floor = smallest_usable_freq(&state->settings);
+  pass.design_columns = design->model.design->column_count;
+  pass.numeric_count = design->model_design->continuous_count;
+  pass.freq_floor = smallest_usable_freq(settings);
   pass.program_values = program_values;
   // Without statements that read the time a missing numeric value rejects
   // the observation before its row is built.
-  pass.rows_are_values = state->settings.has_program_statements < 2 && rows_are_continuous_values(&state->design.model);
+  pass.rows_are_values = settings->has_program_statements < 2 && rows_are_continuous_values(&design->model);
   return pass;
 }

@@ -82,7 +82,7 @@ double stratum_weight_factor(const StepSettings* settings, const StratumNode* no
 // after the preparation (the passes that revisit every observation used by
 // the fit): the same rules, without the statistics of the pass.
 // `program_values` holds the design's numeric variables.
-PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values);
+PassContext validation_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, StratumNode* node, double* program_values);
 
 // The stratum's counts, means and column statistics.
 void reset_stratum_statistics(PassContext& pass);

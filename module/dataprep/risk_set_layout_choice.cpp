@@ -32,7 +32,7 @@ constexpr double kLargestBlockBytes = 2147483647.0;
 // which can only make it larger.
 double count_stratum_records(ProcedureState* state, StratumNode* node, double offset, double* entries,
                              double* event_times) {
-  const PassContext pass = validation_context(state, node, nullptr);
+  const PassContext pass = validation_context(&state->ledger, &state->settings, &state->design, &state->data, node, nullptr);
   seek_group_file(state->data.sorted_obs_file, offset);
   GroupFileReader observations(state->ledger.work_pool, state->data.sorted_obs_file,
                                static_cast<int64_t>(node->obs_read) * state->data.record_bytes);

@@ -282,7 +282,7 @@ char* stratum_records_in_block(const PreparedData* data, const StratumNode* node
 int32_t stratum_pass_work_doubles(const DesignRoom* design) { return 2 * design->model_design->continuous_count; }
 
 PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work) {
-  PassContext pass = validation_context(state, node, work);
+  PassContext pass = validation_context(&state->ledger, &state->settings, &state->design, &state->data, node, work);
   pass.mode = pass_mode(&state->settings, &state->data);
   pass.flags = flags;
   pass.numeric_means_wanted = numeric_means_wanted(state);

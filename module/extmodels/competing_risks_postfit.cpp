@@ -74,7 +74,7 @@ void collect_event_rows(ProcedureState* state, double* gradient) {
   const int32_t p = state->data.param_count;
   double value = 0;
   EventRowCollector collector(p);
-  walk_competing_risks(state, state->fit.beta, {&value, gradient, nullptr, nullptr}, &collector);
+  walk_competing_risks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, state->fit.beta, {&value, gradient, nullptr, nullptr}, &collector);
 }
 
 // A later pass reads the residuals: OUTPUT, or the limits of BASELINE.
@@ -111,7 +111,7 @@ void run_competing_risks_postfit(ProcedureState* state) {
   const bool keep = residuals_kept(&state->settings, &state->output);
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded || s->record_count == 0) continue;
-    if (!accumulate_competing_residuals(state, s, middle, keep)) host_end_step(kCodeStepMemory, 0);
+    if (!accumulate_competing_residuals(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, s, middle, keep)) host_end_step(kCodeStepMemory, 0);
   }
   std::copy(state->fit.covariance, state->fit.covariance + packed, model);
   clear_unswept_parameters(model, p, state->fit.sweep_status);

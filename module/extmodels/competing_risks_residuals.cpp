@@ -355,7 +355,7 @@ bool StratumResiduals::run(bool keep) {
 
 }  // namespace
 
-bool accumulate_competing_residuals(ProcedureState* state, StratumNode* stratum, double* middle, bool keep) {
-  StratumResiduals residuals(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, stratum, middle);
+bool accumulate_competing_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, StratumNode* stratum, double* middle, bool keep) {
+  StratumResiduals residuals(ledger, settings, design, data, fit, bayes_run, stratum, middle);
   return residuals.run(keep);
 }

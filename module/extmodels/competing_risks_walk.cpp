@@ -308,9 +308,9 @@ void CompetingWalk::run() {
 
 }  // namespace
 
-void walk_competing_risks(ProcedureState* state, const double* point, const LikelihoodTargets& targets,
+void walk_competing_risks(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* point, const LikelihoodTargets& targets,
                           CompetingEventTimes* times) {
-  CompetingWalk walk(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, targets, times);
+  CompetingWalk walk(ledger, settings, design, data, fit, bayes_run, point, targets, times);
   walk.run();
 }
 
@@ -358,7 +358,7 @@ namespace {
 
 void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const double* point, RecordWeighting,
                                     const LikelihoodTargets& targets) {
-  walk_competing_risks(state, point, targets, nullptr);
+  walk_competing_risks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, targets, nullptr);
 }
 
 }  // namespace

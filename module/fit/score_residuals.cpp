@@ -159,7 +159,7 @@ void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_fact
 }
 
 void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
-  PassContext pass = validation_context(state_, stratum, program_values_);
+  PassContext pass = validation_context(&state_->ledger, &state_->settings, &state_->design, &state_->data, stratum, program_values_);
   const double weight_factor = stratum_weight_factor(&state_->settings, stratum);
   BlockRowReader rows(file_, first_block, stratum->group_count);
   terms_.prepare(rows);

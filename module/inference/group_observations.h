@@ -23,7 +23,7 @@ void for_each_accepted(ProcedureState* state, double* program_values, Visit visi
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum_has_blocks(stratum)) {
       seek_group_file(state->data.sorted_obs_file, offset);
-      PassContext pass = validation_context(state, stratum, program_values);
+      PassContext pass = validation_context(&state->ledger, &state->settings, &state->design, &state->data, stratum, program_values);
       for (int32_t k = 0; k < stratum->obs_read; ++k) {
         read_group_file(state->data.sorted_obs_file, record, state->data.record_bytes);
         AcceptedObservation obs{};

@@ -135,11 +135,11 @@ void ExposureWalk::walk_entry_times(IntervalVisitor visit, void* user) {
 
 }  // namespace
 
-void walk_interval_exposures(ProcedureState* state, PiecewiseWalk* walk, IntervalVisitor visit, void* user) {
+void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user) {
   // One watch over the whole walk reports an overflow of its sums.
   const MaskedBlasCall watch;
-  ExposureWalk exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, walk);
-  if (state->settings.time_input_kind == kTimeSingle)
+  ExposureWalk exposures(settings, design, data, fit, bayes_run, walk);
+  if (settings->time_input_kind == kTimeSingle)
     exposures.walk_single_times(visit, user);
   else
     exposures.walk_entry_times(visit, user);

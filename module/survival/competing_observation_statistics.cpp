@@ -181,7 +181,7 @@ void CompetingOutputPass::compute_in_fit(const double* observation, const Accept
 }
 
 void CompetingOutputPass::pass_stratum(StratumNode* stratum) {
-  PassContext pass = validation_context(state_, stratum, program_values_);
+  PassContext pass = validation_context(&state_->ledger, &state_->settings, &state_->design, &state_->data, stratum, program_values_);
   double* observation = state_->data.observation_record;
   int32_t accepted = 0;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {

@@ -157,9 +157,9 @@ int32_t setup_coeff_prior(StepLedger* ledger, StepSettings* settings, const doub
   }
 }
 
-int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
-  if (state->settings.bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(&state->ledger, &state->settings, &state->design, parameters);
-  return setup_coeff_prior(&state->ledger, &state->settings, parameters.sd, parameters.count);
+int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters) {
+  if (settings->bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(ledger, settings, design, parameters);
+  return setup_coeff_prior(ledger, settings, parameters.sd, parameters.count);
 }
 
 int32_t setup_cox_coeff_prior(ProcedureState* state) {
@@ -168,5 +168,5 @@ int32_t setup_cox_coeff_prior(ProcedureState* state) {
   const CoeffPriorParameters parameters{bayes->interval_names, bayes->coeff_prior.joint_hazard_input ? k : 0,
                                         bayes->parm_names + k,  bayes->parm_mask + k,
                                         bayes->sd + k,          state->data.param_count};
-  return setup_model_coeff_prior(state, parameters);
+  return setup_model_coeff_prior(&state->ledger, &state->settings, &state->design, parameters);
 }

@@ -241,11 +241,11 @@ void write_risk_set_block(StepSettings* settings, DesignRoom* design, PreparedDa
 }
 
 // The rows of every stratum with rows.
-void write_strata_blocks(ProcedureState* state, RiskSetBlockFile* file, PairedRiskSums* paired) {
+void write_strata_blocks(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RiskSetBlockFile* file, PairedRiskSums* paired) {
   int32_t blocks = 0;
-  for (const StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (const StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (!stratum_has_blocks(stratum)) continue;
-    write_risk_set_block(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, stratum, file, blocks, paired);
+    write_risk_set_block(settings, design, data, fit, bayes_run, stratum, file, blocks, paired);
     blocks += stratum_block_count(file, stratum);
   }
 }
@@ -259,14 +259,14 @@ void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
     return;
   }
   if (state->data.paired_records == 0) {
-    write_strata_blocks(state, file, nullptr);
+    write_strata_blocks(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file, nullptr);
     return;
   }
   // The level sums add with the unwatched kernels: an overflow in them is
   // reported through this watch.
   const MaskedBlasCall watch;
   PairedRiskSums paired(state, state->data.param_count);
-  write_strata_blocks(state, file, &paired);
+  write_strata_blocks(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file, &paired);
   paired.release(state);
   warn_of_risk_sum_precision(&state->ledger, &state->fit, false, paired.levels.merged());
 }

@@ -32,11 +32,11 @@ int32_t find_kept_columns(const DesignRoom* design_room, const PreparedData* dat
   return n;
 }
 
-void sum_observations(ProcedureState* state, PostfitDataSums* sums, double* program_values, double* x) {
+void sum_observations(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, PostfitDataSums* sums, double* program_values, double* x) {
   const int32_t n = sums->kept_count;
   const int32_t v = sums->variable_count;
   double w_total = 0, freq_total = 0;
-  for_each_accepted(state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(ledger, settings, design, data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     x[0] = 1;
     for (int32_t k = 0; k < n; ++k) x[k + 1] = obs.row[sums->kept_columns[k]];
     for (int32_t i = 0; i <= n; ++i)
@@ -96,7 +96,7 @@ PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
   double* program_values = arrays.make<double>(v + 1.0, "the post-fit store's values");
   double* x = arrays.make<double>(n + 1, "the post-fit store's design row");
   if (arrays.failed()) return nullptr;
-  sum_observations(state, sums, program_values, x);
+  sum_observations(&state->ledger, &state->settings, &state->design, &state->data, sums, program_values, x);
   cut_dependencies(&state->fit, sums);
   return sums;
 }

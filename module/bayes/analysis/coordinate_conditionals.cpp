@@ -268,7 +268,7 @@ void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32
   if (j < c->k) {
     c->by_records = true;
     if (c->exposures_valid && std::equal(b, b + c->p, c->cached_coefficients)) return;
-    c->cached_event_eta_sum = piecewise_exposures(c->state, b, c->exposures);
+    c->cached_event_eta_sum = piecewise_exposures(&c->state->settings, &c->state->design, &c->state->data, &c->state->fit, &c->state->bayes_run, b, c->exposures);
     std::copy_n(b, c->p, c->cached_coefficients);
     c->exposures_valid = true;
     return;

@@ -102,27 +102,27 @@ double count_expanded_records(StepLedger* ledger, StepSettings* settings, Design
   return records;
 }
 
-void choose_risk_set_layout(ProcedureState* state) {
+void choose_risk_set_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
   // Rows kept while the statements' comparisons of the time keep their
   // outcomes cost the re-read risk sets no more runs of the statements
   // than the written-out ones, in a record per observation instead of one
   // per observation and event time.
-  if (state->settings.has_program_statements == 3 && program_time_followed(&state->settings, &state->data)) {
-    state->data.risk_sets_reread = 1;
+  if (settings->has_program_statements == 3 && program_time_followed(settings, data)) {
+    data->risk_sets_reread = 1;
     return;
   }
   double largest_count = 0;
-  const double records = count_expanded_records(&state->ledger, &state->settings, &state->design, &state->data, &largest_count);
-  const double expanded_bytes = 8.0 * risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutExpanded).length * records;
+  const double records = count_expanded_records(ledger, settings, design, data, &largest_count);
+  const double expanded_bytes = 8.0 * risk_set_record_layout(settings, design, data, kLayoutExpanded).length * records;
   if (largest_count > kLargestRecordCount) {
-    state->data.risk_sets_reread = 1;
+    data->risk_sets_reread = 1;
     host_write_message(kCatalogueProcedure, kMessageRiskSetsTooManyRecords, largest_count);
     return;
   }
   double room = 0;
   check_host_call(host_utility_room(&room));
   if (expanded_bytes <= kRoomShare * room) return;
-  state->data.risk_sets_reread = 1;
+  data->risk_sets_reread = 1;
   char needed[kSizeTextBytes], free_room[kSizeTextBytes];
   write_size(expanded_bytes, needed);
   write_size(room, free_room);

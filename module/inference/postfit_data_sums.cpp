@@ -77,15 +77,15 @@ void cut_dependencies(const FitState* fit, PostfitDataSums* sums) {
 
 }  // namespace
 
-PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
-  const int32_t p = state->data.param_count;
-  const int32_t v = state->design.model.design->continuous_count;
-  GroupArrays arrays(&state->ledger);
+PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit_state) {
+  const int32_t p = data->param_count;
+  const int32_t v = design_room->model.design->continuous_count;
+  GroupArrays arrays(ledger);
   auto* sums = arrays.make<PostfitDataSums>(1, "the post-fit store's sums");
   int32_t* columns = arrays.make<int32_t>(p + 1.0, "the post-fit store's columns");
   if (arrays.failed()) return nullptr;
   sums->kept_columns = columns;
-  sums->kept_count = find_kept_columns(&state->design, &state->data, &state->fit, columns);
+  sums->kept_count = find_kept_columns(design_room, data, fit_state, columns);
   sums->variable_count = v;
   const double n = sums->kept_count;
   sums->crossproducts = arrays.make<double>(static_cast<double>(packed_triangle_count(sums->kept_count + 1)),
@@ -96,7 +96,7 @@ PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
   double* program_values = arrays.make<double>(v + 1.0, "the post-fit store's values");
   double* x = arrays.make<double>(n + 1, "the post-fit store's design row");
   if (arrays.failed()) return nullptr;
-  sum_observations(&state->ledger, &state->settings, &state->design, &state->data, sums, program_values, x);
-  cut_dependencies(&state->fit, sums);
+  sum_observations(ledger, settings, design_room, data, sums, program_values, x);
+  cut_dependencies(fit_state, sums);
   return sums;
 }

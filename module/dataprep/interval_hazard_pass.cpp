@@ -75,7 +75,7 @@ PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
   const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   double* work = buffers_ != nullptr ? buffers_ + observation_doubles + layout_.length : nullptr;
-  pass_ = stratum_pass_context(state, node, 0, work);
+  pass_ = stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, 0, work);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   record_ = buffers_ + observation_doubles;

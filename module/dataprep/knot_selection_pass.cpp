@@ -54,7 +54,7 @@ class KnotSelectionPass {
       : state_(state),
         node_(node),
         layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed)),
-        pass_(stratum_pass_context(state, node, 0, work)),
+        pass_(stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, 0, work)),
         record_(record),
         event_times_(event_times) {}
   int32_t run(double offset);

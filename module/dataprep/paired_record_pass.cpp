@@ -75,7 +75,7 @@ PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int
   const int32_t doubles = observation_doubles + 2 * work_doubles + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
   double* pass_work = buffers_ != nullptr ? buffers_ + observation_doubles + 2 * work_doubles : nullptr;
-  pass_ = stratum_pass_context(state, node, flags, pass_work);
+  pass_ = stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, flags, pass_work);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   waiting_ = buffers_ + observation_doubles;

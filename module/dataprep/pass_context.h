@@ -9,6 +9,7 @@
 struct DesignRoom;
 struct PreparedData;
 struct ProcedureState;
+struct OutputSetup;
 struct StepLedger;
 struct StepSettings;
 struct StratumNode;
@@ -53,7 +54,7 @@ struct AcceptedObservation {
 // (the program's values, the per-variable weight sums), or is null when
 // they could not be had.
 int32_t stratum_pass_work_doubles(const DesignRoom* design);
-PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work);
+PassContext stratum_pass_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node, int32_t flags, double* work);
 
 // False, after note 287 and code 108, when an event's FREQ is too large for
 // the tie method to count the stratum's tied events.

@@ -568,23 +568,23 @@ void read_interval_list(StepLedger* ledger, StepSettings* settings, BayesSetting
   if (slot_present(node, kIntervalCountSlot)) host_write_message(kCatalogueProcedure, kMessageBayesIntervalsAndN);
 }
 
-void read_piecewise(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  if (given(node, kFlagSpline)) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithSpline);
-  if (state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithRandom);
+void read_piecewise(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
+  if (given(node, kFlagSpline)) refuse_with(ledger, settings, kMessageBayesPiecewiseWithSpline);
+  if (settings->random_spec != nullptr) refuse_with(ledger, settings, kMessageBayesPiecewiseWithRandom);
   if (given(node, kFlagPiecewiseHazard)) {
-    if (given(node, kFlagPiecewiseLoghazard)) refuse_with(&state->ledger, &state->settings, kMessageBayesHazardAndLoghazard);
-    bayes->hazard_prior = read_hazard_prior(&state->ledger, &state->settings, node);
+    if (given(node, kFlagPiecewiseLoghazard)) refuse_with(ledger, settings, kMessageBayesHazardAndLoghazard);
+    bayes->hazard_prior = read_hazard_prior(ledger, settings, node);
   } else {
     bayes->log_hazard = 1;
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
-      auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
+      auto* prior = make_step_record<HazardPriorSpec>(ledger);
       prior->type = kHazardLogUniform;
-      if (given(node, kFlagLoghazNormal)) read_normal_kind(&state->ledger, &state->settings, prior, node);
+      if (given(node, kFlagLoghazNormal)) read_normal_kind(ledger, settings, prior, node);
       bayes->hazard_prior = prior;
     }
   }
   if (slot_number_count(node, kIntervalListSlot) > 0)
-    read_interval_list(&state->ledger, &state->settings, bayes, node);
+    read_interval_list(ledger, settings, bayes, node);
   else
     bayes->interval_count = integer_option(node, kIntervalCountSlot, kDefaultIntervalCount, "N=");
 }
@@ -631,7 +631,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   read_statistics(bayes, node);
   read_plots(&state->settings, &state->output, bayes, node);
   if (given(node, kFlagPiecewise))
-    read_piecewise(state, bayes, node);
+    read_piecewise(&state->ledger, &state->settings, bayes, node);
   else if (given(node, kFlagSpline))
     read_spline(&state->ledger, &state->settings, bayes, node);
 }

@@ -75,38 +75,38 @@ int32_t overlay_bits(StepSettings* settings, const StatementNode* proc) {
 
 }  // namespace
 
-void apply_plot_options(ProcedureState* state, StatementNode* proc) {
+void apply_plot_options(StepSettings* settings, OutputSetup* output, StatementNode* proc) {
   if (!flag_set(proc, 1, kPlots)) return;
-  if (state->settings.random_spec != nullptr) {
+  if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "PLOTS=", "PROC");
     return;
   }
   const bool none = flag_set(proc, 1, kPlotsNone);
-  if (none) state->settings.plot_request |= kPlotNone;
-  if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
-  if ((none || state->settings.noprint) && state->settings.graphics_state != 1) return;
-  if (state->settings.graphics_state != 1) {
-    if (!graphics_enabled(&state->output)) {
+  if (none) settings->plot_request |= kPlotNone;
+  if (settings->noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
+  if ((none || settings->noprint) && settings->graphics_state != 1) return;
+  if (settings->graphics_state != 1) {
+    if (!graphics_enabled(output)) {
       host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
-      state->settings.graphics_state = -1;
+      settings->graphics_state = -1;
       return;
     }
-    state->settings.graphics_state = 1;
+    settings->graphics_state = 1;
   }
-  read_time_range(&state->settings, proc);
-  int32_t bits = limit_bits(&state->settings, proc);
-  bits |= curve_bit(&state->settings, proc, kSurvival, kPlotSurvival, "SURVIVAL", false);
-  bits |= curve_bit(&state->settings, proc, kCumhaz, kPlotCumulativeHazard, "CUMHAZ", true);
-  bits |= curve_bit(&state->settings, proc, kMcf, kPlotMeanFunction, "MCF", true);
+  read_time_range(settings, proc);
+  int32_t bits = limit_bits(settings, proc);
+  bits |= curve_bit(settings, proc, kSurvival, kPlotSurvival, "SURVIVAL", false);
+  bits |= curve_bit(settings, proc, kCumhaz, kPlotCumulativeHazard, "CUMHAZ", true);
+  bits |= curve_bit(settings, proc, kMcf, kPlotMeanFunction, "MCF", true);
   if ((bits & kPlotMeanFunction) != 0) {
     if ((bits & kPlotSurvival) != 0) end_with_plot_error(kMessageMcfWithSurvival, nullptr);
-    if ((state->settings.cov_kind & kCovarianceRobust) == 0 || (state->settings.cov_kind & kCovarianceAggregated) == 0)
+    if ((settings->cov_kind & kCovarianceRobust) == 0 || (settings->cov_kind & kCovarianceAggregated) == 0)
       end_with_plot_error(kMessageMcfNeedsAggregate, nullptr);
   }
   if (flag_set(proc, 2, kCif)) {
-    if (!state->settings.competing_risks) end_with_plot_error(kMessageCifPlotNeedsEventcode, nullptr);
+    if (!settings->competing_risks) end_with_plot_error(kMessageCifPlotNeedsEventcode, nullptr);
     bits |= kPlotCumulativeIncidence;
   }
-  bits |= overlay_bits(&state->settings, proc);
-  if ((bits & kPlotCurveBits) != 0) state->settings.plot_request = bits;
+  bits |= overlay_bits(settings, proc);
+  if ((bits & kPlotCurveBits) != 0) settings->plot_request = bits;
 }

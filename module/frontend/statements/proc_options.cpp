@@ -192,7 +192,7 @@ void apply_proc_options(ProcedureState* state, StatementNode* proc) {
   state->settings.paged_size_class = integer_option(proc, kPagedSizeClassSlot, 1, "XCBBCOUNT=");
   state->settings.strata_fixed_width = kStrataFixedWidth;
 
-  apply_plot_options(state, proc);
+  apply_plot_options(&state->settings, &state->output, proc);
   apply_ev_zph_options(&state->ledger, &state->settings, &state->output, proc);
   read_id_variables(&state->ledger, &state->settings, proc);
 }

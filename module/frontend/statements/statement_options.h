@@ -31,7 +31,7 @@ void require_input_data(StepSettings* settings, const StatementNode* proc);
 
 // The handlers behind the codes of this front end's options.
 void apply_proc_options(ProcedureState* state, StatementNode* node);
-void apply_plot_options(ProcedureState* state, StatementNode* node);
+void apply_plot_options(StepSettings* settings, OutputSetup* output, StatementNode* node);
 void apply_ev_zph_options(StepLedger* ledger, StepSettings* settings, OutputSetup* output, StatementNode* node);
 void apply_strata_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_freq_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node);

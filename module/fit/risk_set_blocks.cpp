@@ -176,7 +176,7 @@ namespace {
 // The sums of a stratum of the paired layout: held by level, and added up
 // into `total` (S1 and S0; its room for S2 unused) at each row's time.
 struct PairedRiskSums {
-  PairedRiskSums(ProcedureState* state, int32_t p) : levels(state, p, 1, 1), total(total_area(&state->ledger, p), p, 1) {}
+  PairedRiskSums(StepLedger* ledger, int32_t p) : levels(ledger, p, 1, 1), total(total_area(ledger, p), p, 1) {}
   PairedRiskSums(const PairedRiskSums&) = delete;
   PairedRiskSums& operator=(const PairedRiskSums&) = delete;
 
@@ -265,7 +265,7 @@ void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   // The level sums add with the unwatched kernels: an overflow in them is
   // reported through this watch.
   const MaskedBlasCall watch;
-  PairedRiskSums paired(state, state->data.param_count);
+  PairedRiskSums paired(&state->ledger, state->data.param_count);
   write_strata_blocks(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file, &paired);
   paired.release(state);
   warn_of_risk_sum_precision(&state->ledger, &state->fit, false, paired.levels.merged());

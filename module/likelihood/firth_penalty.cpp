@@ -137,7 +137,7 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
   const int64_t packed = packed_triangle_count(m);
   std::fill(derivative, derivative + packed, 0.0);
   DerivativeSums sums(state, m);
-  LeveledRiskSums levels(state, m, 2, 2);
+  LeveledRiskSums levels(&state->ledger, m, 2, 2);
   bool floored = false;
   const MaskedBlasCall watch;
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {

@@ -65,7 +65,7 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
                  const LikelihoodTargets& targets) {
   const int32_t k = rows.length();
   Walk walk(state_walk_areas(&state->fit), k, targets);
-  typename LeveledWalkFor<Walk>::Type leveled(state, state_walk_areas(&state->fit), k, targets);
+  typename LeveledWalkFor<Walk>::Type leveled(&state->ledger, state_walk_areas(&state->fit), k, targets);
   // Only the paired layout has entry records, whose walks may be given up.
   const bool entries = state->data.paired_records != 0;
   bool floored = false;

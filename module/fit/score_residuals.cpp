@@ -184,14 +184,14 @@ int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedDat
 
 int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* data) { return aggregation_record_bytes(settings, data) + 8; }
 
-void accumulate_score_residuals(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets) {
-  ResidualPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, file, targets);
+void accumulate_score_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets) {
+  ResidualPass pass(ledger, settings, design, data, fit, file, targets);
   double offset = 0;
   int32_t blocks = 0;
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
-    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state->data.record_bytes;
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    const double stratum_bytes = static_cast<double>(stratum->obs_read) * data->record_bytes;
     if (stratum_has_blocks(stratum)) {
-      seek_group_file(state->data.sorted_obs_file, offset);
+      seek_group_file(data->sorted_obs_file, offset);
       pass.run_stratum(stratum, blocks + 1);
       blocks += stratum_block_count(file, stratum);
     }

@@ -53,7 +53,6 @@ struct Chunk {
 static_assert(sizeof(Chunk) % sizeof(double) == 0);
 
 struct ChunkedWalk {
-  ProcedureState* state;
   RecordRows* rows;
   const double* point;
   RecordWeighting weighting;
@@ -314,7 +313,6 @@ ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& re
   double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, scratch_doubles(k, chunk_count));
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
   ChunkedWalk walk{};
-  walk.state = state;
   walk.rows = &rows;
   walk.point = point;
   walk.weighting = weighting;

@@ -27,9 +27,9 @@ struct LeveledWalkFor<EfronWalk> {
 // then the gradient and the two packed matrices that the targets have.
 class SavedTargets {
  public:
-  SavedTargets(ProcedureState* state, const LikelihoodTargets& targets, int32_t k)
+  SavedTargets(StepLedger* ledger, FitState* fit, const LikelihoodTargets& targets, int32_t k)
       : targets_(targets), k_(k), packed_(packed_triangle_count(k)) {
-    copy_ = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, 1 + k_ + 2 * packed_);
+    copy_ = fit_work_scratch(&fit->fit_workers, ledger->step_pool, 1 + k_ + 2 * packed_);
     if (copy_ == nullptr) end_step_without_memory("the likelihood terms a stratum's walk started from");
     move_all(true);
   }
@@ -85,7 +85,7 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
         floored |= walk.floored();
         continue;
       }
-      SavedTargets saved(state, targets, k);
+      SavedTargets saved(&state->ledger, &state->fit, targets, k);
       if (walk_records(walk, reader, rows, point, weighting)) {
         floored |= walk.floored();
         continue;

@@ -77,7 +77,7 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
     StratumReader reader;
     begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, rows.layout());
     const int32_t records = reader.remaining;
-    const ChunkedWalkOutcome chunked = walk_in_chunks<Walk>(state, reader, rows, point, weighting, targets, &floored);
+    const ChunkedWalkOutcome chunked = walk_in_chunks<Walk>(&state->ledger, &state->fit, reader, rows, point, weighting, targets, &floored);
     if (chunked == kWalkedInChunks) continue;
     if (chunked == kNotWalkedInChunks) {
       if (!entries) {

@@ -41,12 +41,12 @@ bool profile_limits_allowed(const StepSettings* settings, const char* option) {
   return true;
 }
 
-int32_t limit_kinds(const ProcedureState* state, const StatementNode* node) {
+int32_t limit_kinds(const StepSettings* settings, const StatementNode* node) {
   switch (slot_first_code(node, kLimitSlot)) {
     case kLimitsProfile:
-      return profile_limits_allowed(&state->settings, "CL=PL") ? kHazardRatioProfileLimits : 0;
+      return profile_limits_allowed(settings, "CL=PL") ? kHazardRatioProfileLimits : 0;
     case kLimitsBoth:
-      return kHazardRatioWaldLimits | (profile_limits_allowed(&state->settings, "CL=BOTH") ? kHazardRatioProfileLimits : 0);
+      return kHazardRatioWaldLimits | (profile_limits_allowed(settings, "CL=BOTH") ? kHazardRatioProfileLimits : 0);
     case kLimitsWald:
     default:
       return kHazardRatioWaldLimits;
@@ -125,7 +125,7 @@ void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
   request->at_text_ends = slot_integers(node, kAtTextEndSlot);
   read_units(&state->settings, node, request);
   read_difference(node, request);
-  request->limit_kinds = limit_kinds(state, node);
+  request->limit_kinds = limit_kinds(&state->settings, node);
   request->alpha = usable_alpha(&state->ledger, &state->settings, node);
   read_profile_settings(&state->settings, node, request);
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;

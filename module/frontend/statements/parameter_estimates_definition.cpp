@@ -40,14 +40,14 @@ int32_t class_member_width(const DesignRoom* design, int32_t member) {
 }
 
 // The widths of the value positions over all effects; returns their number.
-int32_t value_widths(ProcedureState* state, int32_t* widths) {
-  const DesignModel* design = state->design.model_design;
+int32_t value_widths(DesignRoom* design_room, int32_t* widths) {
+  const DesignModel* design = design_room->model_design;
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     int32_t k = 0;
     for (int32_t m = 0; m < effect.class_count; ++m, ++k)
-      if (widths != nullptr) widths[k] = std::max(widths[k], class_member_width(&state->design, effect.class_members[m]));
+      if (widths != nullptr) widths[k] = std::max(widths[k], class_member_width(design_room, effect.class_members[m]));
     for (int32_t m = 0; m < effect.constructed_count; ++m, ++k)
       if (widths != nullptr)
         widths[k] = std::max(widths[k], design->entries[effect.constructed[m]].max_label_length);
@@ -56,23 +56,23 @@ int32_t value_widths(ProcedureState* state, int32_t* widths) {
   return count;
 }
 
-int32_t parameter_name_width(ProcedureState* state) {
+int32_t parameter_name_width(StepSettings* settings, DesignRoom* design) {
   int32_t width = 1;
-  for (int32_t e = 0; e < state->design.model_design->effect_count; ++e)
-    width = std::max(width, state->design.effect_names[e].length);
-  if (state->settings.has_offset) {
-    const VariableEntry* offset = state->design.model.offset_var->variable;
+  for (int32_t e = 0; e < design->model_design->effect_count; ++e)
+    width = std::max(width, design->effect_names[e].length);
+  if (settings->has_offset) {
+    const VariableEntry* offset = design->model.offset_var->variable;
     width = std::max<int32_t>(width, offset->name_length);
-    if (offset->label != nullptr) state->design.label_width = std::max<int32_t>(state->design.label_width, offset->label_length);
+    if (offset->label != nullptr) design->label_width = std::max<int32_t>(design->label_width, offset->label_length);
   }
   return std::min(width, kResultTextWidth);
 }
 
 void size_parameter_text(ProcedureState* state, ResultRow* row) {
-  row->value_column_count = value_widths(state, nullptr);
+  row->value_column_count = value_widths(&state->design, nullptr);
   row->value_widths = make_step_array<int32_t>(&state->ledger, row->value_column_count);
-  value_widths(state, row->value_widths);
-  row->name_width = parameter_name_width(state);
+  value_widths(&state->design, row->value_widths);
+  row->name_width = parameter_name_width(&state->settings, &state->design);
   double text_width = row->name_width;
   for (int32_t k = 0; k < row->value_column_count; ++k) {
     row->value_widths[k] = std::max(row->value_widths[k], 1);

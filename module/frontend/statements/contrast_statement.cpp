@@ -86,8 +86,8 @@ double bounded_alpha(double alpha, const char* label) {
 
 }  // namespace
 
-void apply_contrast_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<ContrastRequest>(&state->ledger);
+void apply_contrast_options(StepLedger* ledger, StepSettings* settings, FitState* fit, StatementNode* node) {
+  auto* request = make_step_record<ContrastRequest>(ledger);
   const TextValue* label = slot_text(node, kLabelSlot);
   request->label = label != nullptr ? label->text : "";
   request->pool = module_globals().host_vector->global_pool;
@@ -102,8 +102,8 @@ void apply_contrast_options(ProcedureState* state, StatementNode* node) {
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
   request->estimate_kind = estimate_kind(node);
   request->singular = slot_number(node, kSingularSlot, kDefaultSingular);
-  request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, state->settings.alpha), request->label);
-  request->test_kinds = test_kinds(&state->settings, node);
-  if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(&state->ledger, &state->fit);
-  append_request(state->settings.contrast_requests, request);
+  request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, settings->alpha), request->label);
+  request->test_kinds = test_kinds(settings, node);
+  if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(ledger, fit);
+  append_request(settings->contrast_requests, request);
 }

@@ -68,18 +68,18 @@ int32_t parameter_name_width(StepSettings* settings, DesignRoom* design) {
   return std::min(width, kResultTextWidth);
 }
 
-void size_parameter_text(ProcedureState* state, ResultRow* row) {
-  row->value_column_count = value_widths(&state->design, nullptr);
-  row->value_widths = make_step_array<int32_t>(&state->ledger, row->value_column_count);
-  value_widths(&state->design, row->value_widths);
-  row->name_width = parameter_name_width(&state->settings, &state->design);
+void size_parameter_text(StepLedger* ledger, StepSettings* settings, DesignRoom* design, ResultRow* row) {
+  row->value_column_count = value_widths(design, nullptr);
+  row->value_widths = make_step_array<int32_t>(ledger, row->value_column_count);
+  value_widths(design, row->value_widths);
+  row->name_width = parameter_name_width(settings, design);
   double text_width = row->name_width;
   for (int32_t k = 0; k < row->value_column_count; ++k) {
     row->value_widths[k] = std::max(row->value_widths[k], 1);
     text_width += row->value_widths[k];
   }
   row->text_width = step_array_bytes(text_width, 1);
-  row->parameter_text = row->text_width > kResultTextWidth ? make_step_array<char>(&state->ledger, row->text_width)
+  row->parameter_text = row->text_width > kResultTextWidth ? make_step_array<char>(ledger, row->text_width)
                                                            : row->default_text;
 }
 
@@ -97,7 +97,7 @@ TextObject* limit_label(StepSettings* settings, int32_t message) {
 
 void define_parameter_estimates_table(ProcedureState* state) {
   ResultRow* row = state->output.result_row;
-  size_parameter_text(state, row);
+  size_parameter_text(&state->ledger, &state->settings, &state->design, row);
   HostObject* table = create_table_object(&state->output, &state->output.parameter_estimates_table, "ParameterEstimates",
                                           catalogue_label(kLabelParameterEstimates));
   ColumnSpec parameter{kColumnCharacter, "Parameter", row->parameter_text};

@@ -38,6 +38,6 @@ void apply_freq_options(StepLedger* ledger, StepSettings* settings, DesignRoom* 
 void apply_weight_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node);
 void apply_assess_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_test_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
-void apply_contrast_options(ProcedureState* state, StatementNode* node);
-void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);
+void apply_contrast_options(StepLedger* ledger, StepSettings* settings, FitState* fit, StatementNode* node);
+void apply_hazard_ratio_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);

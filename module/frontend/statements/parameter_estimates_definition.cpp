@@ -95,10 +95,10 @@ TextObject* limit_label(StepSettings* settings, int32_t message) {
 
 }  // namespace
 
-void define_parameter_estimates_table(ProcedureState* state) {
-  ResultRow* row = state->output.result_row;
-  size_parameter_text(&state->ledger, &state->settings, &state->design, row);
-  HostObject* table = create_table_object(&state->output, &state->output.parameter_estimates_table, "ParameterEstimates",
+void define_parameter_estimates_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  ResultRow* row = output->result_row;
+  size_parameter_text(ledger, settings, design, row);
+  HostObject* table = create_table_object(output, &output->parameter_estimates_table, "ParameterEstimates",
                                           catalogue_label(kLabelParameterEstimates));
   ColumnSpec parameter{kColumnCharacter, "Parameter", row->parameter_text};
   parameter.width = row->name_width;
@@ -116,22 +116,22 @@ void define_parameter_estimates_table(ProcedureState* state) {
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "Estimate", &row->estimate);
   add_numeric(table, "StdErr", &row->std_error);
-  if (state->settings.cov_kind > kCovarianceModel && !state->settings.competing_risks)
+  if (settings->cov_kind > kCovarianceModel && !settings->competing_risks)
     add_numeric(table, "StdErrRatio", &row->std_error_ratio, catalogue_label(kLabelStdErrRatio));
   add_numeric(table, "ChiSq", &row->chi_square);
   add_numeric(table, "ProbChiSq", &row->p_value);
   add_numeric(table, "HazardRatio", &row->hazard_ratio);
-  if (state->settings.risklimits & kHazardRatioWaldLimits) {
-    add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(&state->settings, kMessageWaldLower));
-    add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(&state->settings, kMessageWaldUpper));
+  if (settings->risklimits & kHazardRatioWaldLimits) {
+    add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(settings, kMessageWaldLower));
+    add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(settings, kMessageWaldUpper));
   }
-  if (state->settings.risklimits & kHazardRatioProfileLimits) {
-    add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(&state->settings, kMessageProfileLower));
-    add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(&state->settings, kMessageProfileUpper));
+  if (settings->risklimits & kHazardRatioProfileLimits) {
+    add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(settings, kMessageProfileLower));
+    add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(settings, kMessageProfileUpper));
   }
-  if (state->design.label_width > 0) {
+  if (design->label_width > 0) {
     ColumnSpec label{kColumnCharacter, "Label", row->label_text};
-    label.width = std::min(state->design.label_width, kResultTextWidth);
+    label.width = std::min(design->label_width, kResultTextWidth);
     add_table_column(table, label);
   }
   end_table_columns(table);

@@ -32,12 +32,12 @@ int32_t find_variable(DataSetHandle* data, const char* name, int32_t length) {
   return find_data_set_variable(data, name, length, &number) && number > 0 ? number : 0;
 }
 
-void check_by_variables(ProcedureState* state, DataSetHandle* data, const ByCheckMessages& messages) {
-  if (state->settings.by_var_count == 0) return;
-  const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
+void check_by_variables(StepSettings* settings, DataSetHandle* data, const ByCheckMessages& messages) {
+  if (settings->by_var_count == 0) return;
+  const int32_t answer = host_data_set_request_47(settings->input_data, data);
   if (answer != kByVariablesMismatch && answer != kByVariablesAbsent) return;
   host_write_message(kCatalogueProcedure, answer == kByVariablesMismatch ? messages.mismatch : messages.absent);
-  end_step_after_discard(&state->settings, kCodeStatementError);
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 // The attributes answer through a 64-bit slot: the library's name as a
@@ -74,7 +74,7 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   auto* set = make_step_record<BayesDataSet>(&state->ledger);
   set->data = static_cast<DataSetHandle*>(request.data);
   read_data_set_name(set);
-  check_by_variables(state, set->data, request.by_check);
+  check_by_variables(&state->settings, set->data, request.by_check);
   const int32_t n = request.name_count;
   set->names = request.names;
   set->value_count = n;

@@ -141,28 +141,28 @@ void bind_model_variables(StepSettings* settings, DesignRoom* design_room, Prepa
   }
 }
 
-void bind_input(ProcedureState* state) {
-  RecordBinder binder(&state->settings, &state->design, &state->data);
-  const DesignContext& context = state->design.model;
-  auto* ids = reinterpret_cast<char*>(&state->data.observation_record[1]);
-  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    const VariableEntry* v = state->settings.id_vars[k].variable;
+void bind_input(StepSettings* settings, DesignRoom* design_room, PreparedData* data) {
+  RecordBinder binder(settings, design_room, data);
+  const DesignContext& context = design_room->model;
+  auto* ids = reinterpret_cast<char*>(&data->observation_record[1]);
+  for (int32_t k = 0; k < settings->id_var_count; ++k) {
+    const VariableEntry* v = settings->id_vars[k].variable;
     binder.at_address(v, ids, v->type == kVariableNumeric ? 8 : v->length, kBindRaw);
-    ids += state->settings.id_vars[k].word;
+    ids += settings->id_vars[k].word;
   }
-  int32_t slot = state->data.time_slot;
-  for (int32_t k = 0; k < state->data.time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
+  int32_t slot = data->time_slot;
+  for (int32_t k = 0; k < data->time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
   // The censoring slot is there without a censoring variable: it then
   // stays 0, which no censoring value list holds.
   if (context.censor_var != nullptr) binder.at_slot(context.censor_var->variable, slot);
   ++slot;
-  if (state->settings.has_freq) binder.at_slot(state->settings.freq_var, slot++);
-  if (state->settings.has_weight) binder.at_slot(state->settings.weight_var, slot++);
-  if (state->settings.has_offset) binder.at_slot(context.offset_var->variable, slot++);
-  bind_model_variables(&state->settings, &state->design, &state->data, binder);
+  if (settings->has_freq) binder.at_slot(settings->freq_var, slot++);
+  if (settings->has_weight) binder.at_slot(settings->weight_var, slot++);
+  if (settings->has_offset) binder.at_slot(context.offset_var->variable, slot++);
+  bind_model_variables(settings, design_room, data, binder);
 
-  const DesignModel* design = state->design.model_design;
-  char* formatted = state->design.class_value_buffer;
+  const DesignModel* design = design_room->model_design;
+  char* formatted = design_room->class_value_buffer;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
     binder.at_address(c.variable, formatted, c.level_width, kBindFormatted);
@@ -170,13 +170,13 @@ void bind_input(ProcedureState* state) {
   }
   // Interval STRATA variables are cut by their numeric value, so they are
   // bound raw like the plain numeric ones.
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     const bool formatted_key = s.key_kind == kStrataKeyFormatted;
     binder.at_offset(s.variable, s.key_offset, s.key_width, formatted_key ? kBindFormatted : kBindRaw);
     binder.at_offset(s.variable, s.raw_offset, s.raw_width, kBindRaw);
   }
-  state->data.input_binding = binder.end();
+  data->input_binding = binder.end();
 }
 
 void end_inest(StepSettings* settings, int32_t message, int32_t code) {
@@ -189,7 +189,7 @@ void end_inest(StepSettings* settings, int32_t message, int32_t code) {
 void bind_observation_record(ProcedureState* state) {
   lay_out(&state->settings, &state->design, &state->data);
   allocate_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
-  bind_input(state);
+  bind_input(&state->settings, &state->design, &state->data);
 }
 
 void bind_initial_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit) {

@@ -49,7 +49,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     state.ledger.max_name_length = host_max_name_length();
     process_statements(&state);
     if (setup) setup(state);
-    bind_observation_record(&state);
+    bind_observation_record(&state.ledger, &state.settings, &state.design, &state.data, &state.output);
     bind_initial_values(&state.ledger, &state.settings, &state.design, &state.fit);
     open_group_files(&state);
     EXPECT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);

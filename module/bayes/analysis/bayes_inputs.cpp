@@ -104,7 +104,7 @@ void bind_hazard_input(ProcedureState* state) {
   const ByCheckMessages by = gamma ? ByCheckMessages{kMessageGammaInputByMismatch, kMessageGammaInputByAbsent}
                                    : ByCheckMessages{kMessageHazardInputByMismatch, kMessageHazardInputByAbsent};
   BayesDataSet* set =
-      bind_bayes_data_set(state, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
+      bind_bayes_data_set(&state->ledger, &state->settings, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
   prior->input = set;
   if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
   if (!gamma) return;
@@ -133,7 +133,7 @@ void bind_coefficient_input(ProcedureState* state, int32_t columns) {
   std::copy_n(state->design.parameter_names, columns, names + g);
   BayesDataSetRequest request{prior.prior_data, names, g + columns, true, true, false,
                               {kMessageCoeffInputByMismatch, kMessageCoeffInputByAbsent}};
-  BayesDataSet* set = bind_bayes_data_set(state, request);
+  BayesDataSet* set = bind_bayes_data_set(&state->ledger, &state->settings, request);
   prior.prior_input = set;
   if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
   if (set->name_length > 0 || set->in_order) return;

@@ -39,7 +39,7 @@ void bind_initial_data_set(ProcedureState* state) {
   auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(k + columns, 1));
   std::copy_n(baseline.names, k, names);
   std::copy_n(state->design.parameter_names, columns, names + k);
-  BayesDataSet* set = bind_bayes_data_set(state, {bayes->initial_data,
+  BayesDataSet* set = bind_bayes_data_set(&state->ledger, &state->settings, {bayes->initial_data,
                                                   names,
                                                   k + columns,
                                                   false,
@@ -68,7 +68,7 @@ void bind_frailty_initial_data_set(ProcedureState* state) {
   for (int32_t level = 0; level < levels; ++level) names[b + level] = frailty_name(design, level);
   names[b + levels] = kThetaName;
   bayes->initial_input = bind_bayes_data_set(
-      state, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
+      &state->ledger, &state->settings, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
 }
 
 bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t p, int32_t count,

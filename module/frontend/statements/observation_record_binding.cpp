@@ -186,10 +186,10 @@ void end_inest(StepSettings* settings, int32_t message, int32_t code) {
 
 }  // namespace
 
-void bind_observation_record(ProcedureState* state) {
-  lay_out(&state->settings, &state->design, &state->data);
-  allocate_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
-  bind_input(&state->settings, &state->design, &state->data);
+void bind_observation_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  lay_out(settings, design, data);
+  allocate_record(ledger, settings, design, data, output);
+  bind_input(settings, design, data);
 }
 
 void bind_initial_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit) {

@@ -122,7 +122,7 @@ void walk_claimed_chunks(SharedFitWork& share) {
   for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.chunk_count;) walk_chunk(job, job.chunks[c], work);
 }
 
-void run_step(ProcedureState* state, DiscreteChunkJob& job, int32_t threads, bool closing) {
+void run_step(StepLedger* ledger, FitState* fit, DiscreteChunkJob& job, int32_t threads, bool closing) {
   job.closing = closing;
   job.next_chunk = 0;
   job.next_slot = 0;
@@ -131,7 +131,7 @@ void run_step(ProcedureState* state, DiscreteChunkJob& job, int32_t threads, boo
     SharedFitWork alone{&job, {false}};
     walk_claimed_chunks(alone);
   } else {
-    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &walk_claimed_chunks, &job, helpers);
+    share_fit_work(&fit->fit_workers, ledger->step_pool, &walk_claimed_chunks, &job, helpers);
   }
 }
 
@@ -217,9 +217,9 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
                        evaluation_order(targets), targets.gradient != nullptr, targets.information != nullptr,
                        bounds, chunks, count, capacity, scratch + doubles - threads * per_thread, per_thread, false,
                        {0}, {0}};
-  run_step(state, job, threads, false);
+  run_step(&state->ledger, &state->fit, job, threads, false);
   carry_sums(job, job.thread_work);
-  run_step(state, job, threads, true);
+  run_step(&state->ledger, &state->fit, job, threads, true);
   for (int32_t c = 0; c < count; ++c) {
     const LikelihoodTargets terms = chunk_targets(job, chunks[c].terms);
     *targets.value += *terms.value;

@@ -55,7 +55,7 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
     if (stratum->excluded || stratum->group_count <= 0 || all_fail_at_one_time(stratum)) continue;
     StratumReader reader;
     begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
-    if (add_discrete_stratum_in_chunks(state, reader, stratum, rows, point, targets)) continue;
+    if (add_discrete_stratum_in_chunks(&state->ledger, &state->data, &state->fit, &state->bayes_run, reader, stratum, rows, point, targets)) continue;
     begin_tied_groups(&state->data, &state->bayes_run, stratum);
     recursion.clear();
     int32_t groups_left = stratum->group_count;

@@ -105,6 +105,8 @@ Host::Host()
   // CPUCOUNT allow.
   auto runtime_threads = [this] { return this->runtime_threads(); };
   data_sets_->set_reader_threads_source(runtime_threads);
+  data_sets_->set_data_memory_source(
+      [this] { return static_cast<uint64_t>(options_->number("DATAMEMORY").value_or(0)); });
   set_sort_thread_source(runtime_threads);
   set_roc_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);

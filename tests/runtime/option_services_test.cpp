@@ -43,7 +43,13 @@ TEST_F(OptionServicesTest, DefaultsAndBadOptionsStatements) {
   host_.options().apply_statement("options linesize=64");
   host_.options().apply_statement("options linesize=256");
   EXPECT_EQ(host_.options().line_size(), 256);
-  for (const char* bad : {"options cpucount=0", "options cpucount=many", "options validvarname=v6",
+  EXPECT_EQ(host_.options().number("DATAMEMORY"), 0.0);
+  host_.options().apply_statement("options datamemory=64K");
+  EXPECT_EQ(host_.options().number("DATAMEMORY"), 65536.0);
+  host_.options().apply_statement("options datamemory=3g");
+  EXPECT_EQ(host_.options().number("DATAMEMORY"), 3.0 * 1024 * 1024 * 1024);
+  for (const char* bad : {"options datamemory=-1", "options datamemory=1T", "options datamemory=K",
+                          "options datamemory=1.5M", "options cpucount=0", "options cpucount=many", "options validvarname=v6",
                           "options frobnicate", "options threads=yes", "options debug='open", "options linesize=63",
                           "options linesize=257", "options linesize=wide", "options linesize=80.5"}) {
     EXPECT_THROW(host_.options().apply_statement(bad), std::runtime_error) << bad;

@@ -550,8 +550,8 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
       load->scratch_free = room;
       load->scratch_folder = paged.folder;
       load->error = "its values would need about " + std::to_string(static_cast<int64_t>(estimate.bytes)) +
-                    " bytes of scratch space in " + paged.folder + ", which has " +
-                    std::to_string(static_cast<int64_t>(room)) + " bytes free";
+                    " bytes of scratch space in " + paged.folder + ", which has room for " +
+                    std::to_string(static_cast<int64_t>(room)) + " bytes";
       return false;
     }
     used.paged = &paged;

@@ -16,29 +16,23 @@
 
 namespace {
 
-// Up to this many parameters the inner fit takes Newton-Raphson steps on
-// the Hessian; above, quasi-Newton steps, whose iterations cost no Hessian.
-constexpr int32_t kLargestNewtonProblem = 40;
 // Without an NLOPTIONS statement every inner fit is held to these: the
 // outer procedures compare the objectives and estimates of fits at nearby
 // variances, so each fit's maximum is wanted to well below the changes
 // PCONV= looks at.
 constexpr double kInnerGconv = 1e-15;
-constexpr double kInnerAbsgconv = 1e-9;
+// A quasi-Newton fit that stops with a larger gradient stopped where the
+// objective's changes fell below its rounding, short of the maximum.
+constexpr double kStalledGradient = 1e-6;
 constexpr int32_t kLineWarning = 2;
 
 const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
 
 // The technique: NLOPTIONS', else by the problem's size, chosen afresh for
-// every problem so that one BY group's choice is not another's. What
-// NLOPTIONS set is read before the first fit of the step sets its own.
+// every problem so that one BY group's choice is not another's.
 int32_t choose_technique(StepSettings* settings, FitState* fit, int32_t n) {
   RandomEffectSpec* spec = settings->random_spec;
-  if (!spec->given_technique_read) {
-    spec->given_technique = fit->optimizer->options->technique;
-    spec->given_technique_read = 1;
-  }
-  if (spec->given_technique != kTechniqueNotSet) return spec->given_technique;
+  if (const int32_t given = given_technique(settings, fit); given != kTechniqueNotSet) return given;
   return n <= kLargestNewtonProblem || spec->newton_steps ? kTechniqueNewtonRaphson : kTechniqueQuasiNewton;
 }
 
@@ -55,16 +49,27 @@ void set_printing(StepSettings* settings, FitState* fit, OutputSetup* output) {
 
 }  // namespace
 
+int32_t given_technique(StepSettings* settings, FitState* fit) {
+  RandomEffectSpec* spec = settings->random_spec;
+  if (!spec->given_technique_read) {
+    spec->given_technique = fit->optimizer->options->technique;
+    spec->given_technique_read = 1;
+  }
+  return spec->given_technique;
+}
+
 int32_t run_frailty_inner_fit(ProcedureState* state) {
   OptimizerHandle* handle = state->fit.optimizer;
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
+  // The low-rank road takes its own Newton steps: the optimizer is not used.
+  if (state->fit.frailty_work != nullptr && state->fit.frailty_work->low_rank != nullptr) return n == 0 ? 3 : 0;
   const int32_t technique = choose_technique(&state->settings, &state->fit, n);
   begin_optimizer_problem(&state->fit);
   OptimizerOptionsRecord* options = handle->options;
   if (state->fit.nloptions_statement == nullptr) {
     options->gconv = kInnerGconv;
-    options->absgconv = kInnerAbsgconv;
+    options->absgconv = kInnerGradientBound;
   }
   options->technique = technique;
   options->problem_size = n;
@@ -95,17 +100,22 @@ int32_t run_once(ProcedureState* state) {
 // Whether the quasi-Newton steps that the fit chose itself stalled: with a
 // small variance the frailties' curvature 1/theta dwarfs the fixed
 // effects', and the line search of the quasi-Newton method can fail on
-// that scaling where Newton-Raphson steps, which see the curvature, do not.
+// that scaling where Newton-Raphson steps, which see the curvature, do not;
+// with many parameters it can stop at the objective's rounding with a
+// gradient well above the bound.
 bool quasi_newton_stalled(const StepSettings* settings, const FitState* fit, int32_t status) {
   return settings->random_spec->given_technique == kTechniqueNotSet &&
          fit->optimizer->options->technique == kTechniqueQuasiNewton &&
-         (status == kRunInternalFailure || status == kRunNoProgress);
+         (status == kRunInternalFailure || status == kRunNoProgress ||
+          (status == kRunConverged && settings->random_spec->max_gradient > kStalledGradient));
 }
 
 }  // namespace
 
 int32_t run_frailty_optimizer(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
+  FrailtyWork* work = state->fit.frailty_work;
+  if (work != nullptr && work->low_rank != nullptr) return run_low_rank_newton(state);
   int32_t status = run_once(state);
   if (quasi_newton_stalled(&state->settings, &state->fit, status)) {
     // Newton-Raphson steps go on from where the quasi-Newton steps stopped.
@@ -121,6 +131,8 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
 bool frailty_hessian_at_solution(ProcedureState* state) {
   OptimizerHandle* handle = state->fit.optimizer;
   RandomEffectSpec* spec = state->settings.random_spec;
+  // The low-rank road's factors at the solution stand for the Hessian.
+  if (state->fit.frailty_work != nullptr && state->fit.frailty_work->low_rank != nullptr) return true;
   handle->results->matrix->covariance_mode = kCovarianceHessian;
   if (reinterpret_cast<OptimizerCovarianceFn>(operations(state)->slot[kOptimizerCovariance / 8])(handle) != 0)
     return false;

@@ -79,8 +79,8 @@ int32_t evaluate_penalised_objective(ProcedureState* state, const double* x, dou
 double frailty_curvature(const RandomEffectSpec* spec, double w);
 
 // ---- The low-rank road (frailty_newton.cpp)
-// Chooses the road at the start of a fit: without a TECHNIQUE= of
-// NLOPTIONS, above the problems the optimizer takes Newton-Raphson steps
+// Chooses the road at the start of a fit: without NLOPTIONS (or a
+// technique an earlier user of the optimizer set), above the problems the optimizer takes Newton-Raphson steps
 // on, the inner fits take their own Newton steps through the low-rank form
 // when the likelihood gives it and its columns are at most half the
 // parameters. False when its arrays could not be had.

@@ -69,7 +69,10 @@ bool choose_low_rank_road(ProcedureState* state) {
   FrailtyWork* work = state->fit.frailty_work;
   const int32_t n = spec->param_total, p = spec->fixed_count, q = spec->frailty_count;
   work->low_rank = nullptr;
-  if (n <= kLargestNewtonProblem || given_technique(&state->settings, &state->fit) != kTechniqueNotSet) return true;
+  // NLOPTIONS keeps the optimizer, its technique and its printing.
+  if (n <= kLargestNewtonProblem || state->fit.nloptions_statement != nullptr ||
+      given_technique(&state->settings, &state->fit) != kTechniqueNotSet)
+    return true;
   const double records = std::max(total_records(&state->data), 1.0);
   GroupArrays arrays(&state->ledger);
   auto* road = arrays.make<FrailtyLowRankRoad>(1, "the frailty fit's low-rank form");

@@ -355,6 +355,7 @@ void set_theta_stderr(FitState* fit, RandomEffectSpec* spec) {
   const double th = spec->theta_estimate;
   if (!(th > kSmallestVarianceWithError)) return;
   if (work->low_rank != nullptr) {
+    if (!low_rank_factored(work)) return;
     const FrailtyBlockSummary summary = low_rank_block_summary(work, true);
     const double t = ml ? summary.trace_inverse : summary.trace_covariance;
     const double g = (ml ? summary.norm_inverse : summary.norm_covariance) / 2;
@@ -440,7 +441,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   FitOutcome result = spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
   const bool printing = state->settings.bayes == nullptr && !state->settings.noprint;
   const bool reached = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;
-  if (reached && printing && state->fit.frailty_work->low_rank != nullptr)
+  if (reached && printing && low_rank_factored(state->fit.frailty_work))
     if (const int32_t status = complete_dense_covariances(state); status != kDenseSuccess)
       result = {Outcome::kInversionFailed, status};
   if (spec->history_count > 0) print_frailty_history(&state->settings, &state->output);

@@ -89,9 +89,12 @@ bool choose_low_rank_road(ProcedureState* state);
 // largest gradient is at most kInnerGradientBound, or the Newton decrement
 // is below what the objective can resolve and a full step no longer lowers
 // the gradient. The optimizer's statuses: kRunConverged, kRunIterationLimit,
-// kRunNoProgress, or kRunStartUnusable / kRunEvaluationFailed when the
-// likelihood fails; the factors at the solution are kept.
+// kRunNoProgress, or kRunInternalFailure when the likelihood fails or its
+// Hessian is not positive definite; the factors at the solution are kept.
 int32_t run_low_rank_newton(ProcedureState* state);
+// Whether the fit is on the road and its factors are those of a solution
+// (false before the first inner fit, or after one that failed).
+bool low_rank_factored(const FrailtyWork* work);
 // The fixed effects' blocks of the inverse and the sandwich at the last
 // solution into `inverse_hessian` and `sandwich`.
 void low_rank_fixed_blocks(RandomEffectSpec* spec, FrailtyWork* work);

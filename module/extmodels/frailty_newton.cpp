@@ -25,6 +25,7 @@ struct FrailtyLowRankRoad {
   double* trial_gradient;  // n
   double* step;            // n
   double* curvature;       // q: the penalty's at the last evaluation
+  bool factored;           // the factors are those of an inner fit's solution
 };
 
 namespace {
@@ -52,7 +53,8 @@ bool evaluate_and_factor(ProcedureState* state, FrailtyLowRankRoad* road, const 
       !road->terms.usable)
     return false;
   for (int32_t g = 0; g < spec->frailty_count; ++g) road->curvature[g] = frailty_curvature(spec, x[p + g]);
-  return factor_low_rank_hessian(&road->hessian, &road->terms, spec->hessian, road->curvature);
+  road->factored = factor_low_rank_hessian(&road->hessian, &road->terms, spec->hessian, road->curvature);
+  return road->factored;
 }
 
 double total_records(const PreparedData* data) {
@@ -120,7 +122,8 @@ int32_t run_low_rank_newton(ProcedureState* state) {
   double* x = spec->parameters;
   double* gradient = spec->gradient;
   double value = 0;
-  if (!evaluate_and_factor(state, road, x, &value, gradient)) return kRunStartUnusable;
+  road->factored = false;
+  if (!evaluate_and_factor(state, road, x, &value, gradient)) return kRunInternalFailure;
   int32_t status = kRunIterationLimit, iterations = 0;
   double largest = largest_magnitude(gradient, n);
   while (largest > kInnerGradientBound && iterations < kMostNewtonSteps) {
@@ -141,7 +144,7 @@ int32_t run_low_rank_newton(ProcedureState* state) {
     ++iterations;
     if (!accepted) {
       status = polishing ? kRunConverged : kRunNoProgress;
-      if (!evaluate_and_factor(state, road, x, &value, gradient)) status = kRunEvaluationFailed;
+      if (!evaluate_and_factor(state, road, x, &value, gradient)) status = kRunInternalFailure;
       break;
     }
     std::copy_n(road->trial, n, x);
@@ -155,6 +158,8 @@ int32_t run_low_rank_newton(ProcedureState* state) {
   spec->inner_iterations += iterations;
   return status;
 }
+
+bool low_rank_factored(const FrailtyWork* work) { return work->low_rank != nullptr && work->low_rank->factored; }
 
 void low_rank_fixed_blocks(RandomEffectSpec* spec, FrailtyWork* work) {
   fixed_blocks_of_inverse(work->low_rank->hessian, work->low_rank->curvature, spec->inverse_hessian, spec->sandwich);

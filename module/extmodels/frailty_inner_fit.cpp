@@ -21,9 +21,6 @@ namespace {
 // variances, so each fit's maximum is wanted to well below the changes
 // PCONV= looks at.
 constexpr double kInnerGconv = 1e-15;
-// A quasi-Newton fit that stops with a larger gradient stopped where the
-// objective's changes fell below its rounding, short of the maximum.
-constexpr double kStalledGradient = 1e-6;
 constexpr int32_t kLineWarning = 2;
 
 const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
@@ -100,14 +97,11 @@ int32_t run_once(ProcedureState* state) {
 // Whether the quasi-Newton steps that the fit chose itself stalled: with a
 // small variance the frailties' curvature 1/theta dwarfs the fixed
 // effects', and the line search of the quasi-Newton method can fail on
-// that scaling where Newton-Raphson steps, which see the curvature, do not;
-// with many parameters it can stop at the objective's rounding with a
-// gradient well above the bound.
+// that scaling where Newton-Raphson steps, which see the curvature, do not.
 bool quasi_newton_stalled(const StepSettings* settings, const FitState* fit, int32_t status) {
   return settings->random_spec->given_technique == kTechniqueNotSet &&
          fit->optimizer->options->technique == kTechniqueQuasiNewton &&
-         (status == kRunInternalFailure || status == kRunNoProgress ||
-          (status == kRunConverged && settings->random_spec->max_gradient > kStalledGradient));
+         (status == kRunInternalFailure || status == kRunNoProgress);
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 # information, whereas tolma inverts the whole penalised Hessian. The
 # maximum of the penalised likelihood is the same, so the estimates agree
 # to the fits' convergence criteria; the standard errors of the fixed
-# effects agree to a few percent.
+# effects agree to a few percent. Under gamma coxph's own search of the
+# variance can stop short of its maximum: the script refits coxph at
+# tolma's variance and prints coxph's marginal log likelihood at both.
+# For the shapes of clusters of 20 rows it prints how tolma's time grows
+# with the rows: the exponent e of time ~ rows^e between neighbouring sizes.
 #
 # Usage: bench/compare_frailty_with_coxph.sh [build folder, default build]
 #          [benchmark filter, default every fit but the Bayesian one]
@@ -58,7 +62,14 @@ elapsed <- system.time({
   }
 })[["elapsed"]]
 se <- sqrt(diag(f$var))
-cat(elapsed, f$history[[1]]$theta, coef(f)[1], se[1], coef(f)[2], se[2], "\n")
+# Under gamma, coxph's own marginal log likelihood at its variance and,
+# refitted at the variance tolma found (not timed), at tolma's.
+at_tolma <- "-"
+if (args[2] == "gamma" && args[4] != "-") {
+  g <- coxph(Surv(time, status) ~ x1 + x2 + frailty(cluster, theta = as.numeric(args[4])), data = d, ties = args[3])
+  at_tolma <- sprintf("%.10g / %.10g", f$history[[1]]$c.loglik, g$history[[1]]$c.loglik)
+}
+cat(elapsed, f$history[[1]]$theta, coef(f)[1], se[1], coef(f)[2], se[2], at_tolma, "\n")
 R
 }
 
@@ -71,13 +82,22 @@ while read -r rows clusters distribution ties seconds; do
     printf "%-22s %-9s %-7s %9.2f\n" "$name" "$distribution" "$ties" "$seconds"
     continue
   fi
-  read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 <<< "$(r_fit "$data/$name.csv" "$distribution" "$ties")"
+  read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 r_marginal <<< \
+    "$(r_fit "$data/$name.csv" "$distribution" "$ties" "${t_theta:--}")"
   printf "%-22s %-9s %-7s %9.2f %9.2f %7.3f\n" "$name" "$distribution" "$ties" "$seconds" "$r_seconds" \
     "$(ratio "$seconds" "$r_seconds")"
   printf "%-22s %-9s %-7s theta %s / %s (se %s)  x1 %s / %s (se %s / %s)  x2 %s / %s (se %s / %s)\n" \
     "$name" "$distribution" "$ties" "$t_theta" "$r_theta" "$t_se" "$t_b1" "$r_b1" "$t_s1" "$r_s1" \
     "$t_b2" "$r_b2" "$t_s2" "$r_s2" >> "$data/estimates"
+  [ "$r_marginal" != "-" ] &&
+    printf "%-22s %-9s %-7s coxph's marginal log likelihood at its variance / at tolma's: %s\n" \
+      "$name" "$distribution" "$ties" "$r_marginal" >> "$data/estimates"
 done < "$data/tolma_times"
+# Clusters of 20 rows: the growth exponent between neighbouring sizes.
+awk '$2 * 20 == $1 { key = $3 " " $4
+       if (key in rows) printf "clusters of 20, %s %s: %d -> %d rows, time ~ rows^%.2f\n", $3, $4, rows[key], $1,
+                                log($5 / seconds[key]) / log($1 / rows[key])
+       rows[key] = $1; seconds[key] = $5 }' "$data/tolma_times"
 if [ -s "$data/estimates" ]; then
   echo
   echo "estimates, tolma / R:"

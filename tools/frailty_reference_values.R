@@ -266,6 +266,9 @@ pairs_names <- c("x1", "x2")
 pr <- fit_with("x1 + x2", "cluster", pairs, "breslow", "gaussian", ", method = 'reml', eps = 1e-12")
 write_case("frailty_many_small_clusters", pr, pr$history[[1]]$theta, 2, pairs_names, c("", ""), "cluster", pairs,
            "cluster", "gaussian", FALSE, FALSE)
+# The same fit, the reference of the case held to PCONV=1e-10.
+write_case("frailty_small_clusters_converge_tightly", pr, pr$history[[1]]$theta, 2, pairs_names, c("", ""), "cluster",
+           pairs, "cluster", "gaussian", FALSE, FALSE)
 pg <- gamma_fit("x1 + x2", "cluster", pairs, "breslow", 2)
 write_case("frailty_many_small_clusters", pg$fit, pg$theta, 2, pairs_names, c("", ""), "cluster", pairs, "cluster",
            "gamma", FALSE, FALSE, "_2")

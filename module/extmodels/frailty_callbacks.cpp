@@ -36,40 +36,61 @@ double penalty(const RandomEffectSpec* spec, const double* w) {
   return sum;
 }
 
-// Evaluates at the optimizer's point: F, and with `gradient` its gradient,
-// with `hessian` its packed Hessian.
+// The packed Hessian's elements an evaluation adds to, cleared: all of
+// them, or, when the likelihood gives the frailties' block in its low-rank
+// form, the fixed effects' block, the coupling rows and the diagonal.
+void clear_hessian(const FitState* fit, int32_t p, int32_t n, double* hessian) {
+  if (fit->frailty_rank_terms == nullptr) {
+    std::fill(hessian, hessian + packed_triangle_count(n), 0.0);
+    return;
+  }
+  std::fill(hessian, hessian + packed_triangle_count(p), 0.0);
+  for (int32_t i = p; i < n; ++i) {
+    std::fill_n(hessian + packed_triangle_count(i), p, 0.0);
+    hessian[packed_diagonal_index(i)] = 0.0;
+  }
+}
+
+// Evaluates at the optimizer's point, with its call counts.
 int32_t evaluate(OptimizerHandle* handle, double* gradient, double* hessian) {
   ProcedureState* state = state_of(handle);
-  const RandomEffectSpec* spec = state->settings.random_spec;
-  note_frailty_fit_progress(&state->ledger, &state->settings);
-  const int32_t p = spec->fixed_count, q = spec->frailty_count, n = p + q;
-  const double* x = handle->results->iteration->point;
-  if (gradient != nullptr) std::fill(gradient, gradient + n, 0.0);
-  if (hessian != nullptr) std::fill(hessian, hessian + packed_triangle_count(n), 0.0);
-  double l = 0;
-  const int32_t status = state->fit.loglik_random(state, const_cast<double*>(x), &l, gradient, hessian);
-  const double* w = x + p;
-  const double f = penalty(spec, w) * spec->inv_theta - l;
+  double f = 0;
+  const int32_t status = evaluate_penalised_objective(state, handle->results->iteration->point, &f, gradient, hessian);
   handle->results->problem->objective = f;
   handle->results->iteration->objective = f;
   ++handle->results->iteration->objective_calls;
+  if (gradient != nullptr) ++handle->results->iteration->gradient_calls;
+  if (hessian != nullptr) ++handle->results->iteration->hessian_calls;
+  return status;
+}
+
+}  // namespace
+
+double frailty_curvature(const RandomEffectSpec* spec, double w) {
+  return (spec->distribution == kFrailtyGamma ? guarded_exp(w) : 1.0) * spec->inv_theta;
+}
+
+int32_t evaluate_penalised_objective(ProcedureState* state, const double* x, double* value, double* gradient,
+                                     double* hessian) {
+  const RandomEffectSpec* spec = state->settings.random_spec;
+  note_frailty_fit_progress(&state->ledger, &state->settings);
+  const int32_t p = spec->fixed_count, q = spec->frailty_count, n = p + q;
+  if (gradient != nullptr) std::fill(gradient, gradient + n, 0.0);
+  if (hessian != nullptr) clear_hessian(&state->fit, p, n, hessian);
+  double l = 0;
+  const int32_t status = state->fit.loglik_random(state, const_cast<double*>(x), &l, gradient, hessian);
+  const double* w = x + p;
+  *value = penalty(spec, w) * spec->inv_theta - l;
   if (gradient == nullptr) return status;
   for (int32_t j = 0; j < n; ++j) gradient[j] = -gradient[j];
   for (int32_t i = 0; i < q; ++i) {
     const double slope = spec->distribution == kFrailtyGamma ? guarded_exp(w[i]) - 1.0 : w[i];
     gradient[p + i] += slope * spec->inv_theta;
   }
-  ++handle->results->iteration->gradient_calls;
   if (hessian == nullptr) return status;
-  for (int32_t i = 0; i < q; ++i) {
-    const double curvature = spec->distribution == kFrailtyGamma ? guarded_exp(w[i]) : 1.0;
-    hessian[packed_diagonal_index(p + i)] += curvature * spec->inv_theta;
-  }
-  ++handle->results->iteration->hessian_calls;
+  for (int32_t i = 0; i < q; ++i) hessian[packed_diagonal_index(p + i)] += frailty_curvature(spec, w[i]);
   return status;
 }
-
-}  // namespace
 
 int32_t compute_frailty_objective(OptimizerHandle* handle) { return evaluate(handle, nullptr, nullptr); }
 

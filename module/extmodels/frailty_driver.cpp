@@ -178,6 +178,7 @@ void start_engine(StepLedger* ledger, FitState* fit_state, RandomEffectSpec* spe
 
 void release_engine(FitState* fit) {
   FrailtyWork* work = fit->frailty_work;
+  fit->frailty_rank_terms = nullptr;
   if (work == nullptr) return;
   destroy_dense_context(&work->engine);
   if (work->pool != nullptr) host_destroy_pool(work->pool);
@@ -186,8 +187,14 @@ void release_engine(FitState* fit) {
 }
 
 // The inverse of the Hessian at the inner fit's solution: 0, or the
-// engine's status.
+// engine's status. On the low-rank road only the fixed effects' blocks of
+// the inverse and the sandwich are made; the tables that read the whole
+// matrices have them made densely once the fit ends.
 int32_t invert_hessian(FitState* fit, RandomEffectSpec* spec) {
+  if (fit->frailty_work->low_rank != nullptr) {
+    low_rank_fixed_blocks(spec, fit->frailty_work);
+    return kDenseSuccess;
+  }
   return invert_packed_by_engine(spec->param_total, spec->hessian, spec->inverse_hessian, nullptr,
                                  fit->frailty_work);
 }
@@ -252,6 +259,7 @@ FitOutcome run_gamma(ProcedureState* state, RandomEffectSpec* spec) {
     return {Outcome::kInnerFailed, 0};
   if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
     return {Outcome::kInversionFailed, inverted};
+  if (state->fit.frailty_work->low_rank != nullptr) return result;
   // The sandwich: the information at the solution between the inverses.
   std::copy_n(spec->hessian, packed_triangle_count(spec->param_total), spec->information);
   const int32_t p = spec->fixed_count;
@@ -341,9 +349,20 @@ void map_fixed_results(PreparedData* data, FitState* fit, RandomEffectSpec* spec
 void set_theta_stderr(FitState* fit, RandomEffectSpec* spec) {
   spec->theta_stderr = missing();
   if (spec->distribution != kFrailtyLognormal) return;
-  const FrailtyWork* work = fit->frailty_work;
+  FrailtyWork* work = fit->frailty_work;
   const int32_t q = spec->frailty_count, p = spec->fixed_count;
   const bool ml = spec->ml != 0;
+  const double th = spec->theta_estimate;
+  if (!(th > kSmallestVarianceWithError)) return;
+  if (work->low_rank != nullptr) {
+    if (!low_rank_factored(work)) return;
+    const FrailtyBlockSummary summary = low_rank_block_summary(work, true);
+    const double t = ml ? summary.trace_inverse : summary.trace_covariance;
+    const double g = (ml ? summary.norm_inverse : summary.norm_covariance) / 2;
+    const double d = q - 2 * t / th + 2 * g / (th * th);
+    if (d > 0) spec->theta_stderr = std::sqrt(2 * th * th / d);
+    return;
+  }
   // ML needs the inverse of the last inner fit's block; without it (a loop
   // that stopped before its update) there is no standard error.
   if (ml && !work->random_block_valid) return;
@@ -358,8 +377,6 @@ void set_theta_stderr(FitState* fit, RandomEffectSpec* spec) {
         g += v * v;
       }
     }
-  const double th = spec->theta_estimate;
-  if (!(th > kSmallestVarianceWithError)) return;
   const double d = q - 2 * t / th + 2 * g / (th * th);
   if (d > 0) spec->theta_stderr = std::sqrt(2 * th * th / d);
 }
@@ -416,9 +433,17 @@ int32_t fit_frailty_model(ProcedureState* state) {
   spec->use_dense_engine = 1;
   start_engine(&state->ledger, &state->fit, spec);
   if (state->fit.frailty_work == nullptr) return 1;
+  if (!choose_low_rank_road(state)) {
+    release_engine(&state->fit);
+    return 1;
+  }
 
-  const FitOutcome result =
-      spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
+  FitOutcome result = spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
+  const bool printing = state->settings.bayes == nullptr && !state->settings.noprint;
+  const bool reached = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;
+  if (reached && printing && low_rank_factored(state->fit.frailty_work))
+    if (const int32_t status = complete_dense_covariances(state); status != kDenseSuccess)
+      result = {Outcome::kInversionFailed, status};
   if (spec->history_count > 0) print_frailty_history(&state->settings, &state->output);
   report_convergence(&state->ledger, &state->settings, &state->fit, &state->output, spec, result);
   const bool usable = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;

@@ -19,11 +19,13 @@
 
 #include <cstdint>
 
+#include "extmodels/frailty_low_rank.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
 
 struct DenseContext;
 struct OptimizerHandle;
+struct FrailtyLowRankRoad;
 
 // The fit's work with the dense engine (group pool): the engine and the
 // pool it allocates from, its block sizes, 3n(n+1) doubles of work for the
@@ -42,7 +44,15 @@ struct FrailtyWork {
   // cleared by every new inner fit.
   double* random_block_inverse;
   bool random_block_valid;
+  // The inner fits' Newton steps through the low-rank form of the Hessian
+  // (frailty_newton.cpp), or null when the fit takes the optimizer's road.
+  FrailtyLowRankRoad* low_rank;
 };
+
+// The inner fit's own bound on the largest gradient of its solution: the
+// fits at nearby variances are compared, so each is taken to well below the
+// changes PCONV= looks at.
+inline constexpr double kInnerGradientBound = 1e-9;
 
 // The smallest variance the fit works with: a smaller one is raised to it,
 // so that 1/theta and log theta stay finite.
@@ -58,6 +68,43 @@ int32_t fit_frailty_model(ProcedureState* state);
 int32_t compute_frailty_objective(OptimizerHandle* handle);
 int32_t compute_frailty_gradient(OptimizerHandle* handle);
 int32_t compute_frailty_hessian(OptimizerHandle* handle);
+// The objective at x into `value`, with `gradient` its gradient, with
+// `hessian` its packed Hessian (with the fit's frailty_rank_terms set, the
+// elements the low-rank form does not stand for stay unwritten): the
+// evaluator's status.
+int32_t evaluate_penalised_objective(ProcedureState* state, const double* x, double* value, double* gradient,
+                                     double* hessian);
+// The penalty's second derivative at frailty w: 1/theta (LOGNORMAL) or
+// e^w/theta (GAMMA).
+double frailty_curvature(const RandomEffectSpec* spec, double w);
+
+// ---- The low-rank road (frailty_newton.cpp)
+// Chooses the road at the start of a fit: without NLOPTIONS (or a
+// technique an earlier user of the optimizer set), above the problems the optimizer takes Newton-Raphson steps
+// on, the inner fits take their own Newton steps through the low-rank form
+// when the likelihood gives it and its columns are at most half the
+// parameters. False when its arrays could not be had.
+bool choose_low_rank_road(ProcedureState* state);
+// The inner fit on the road: Newton steps from `parameters` until the
+// largest gradient is at most kInnerGradientBound, or the Newton decrement
+// is below what the objective can resolve and a full step no longer lowers
+// the gradient. The optimizer's statuses: kRunConverged, kRunIterationLimit,
+// kRunNoProgress, or kRunInternalFailure when the likelihood fails or its
+// Hessian is not positive definite; the factors at the solution are kept.
+int32_t run_low_rank_newton(ProcedureState* state);
+// Whether the fit is on the road and its factors are those of a solution
+// (false before the first inner fit, or after one that failed).
+bool low_rank_factored(const FrailtyWork* work);
+// The fixed effects' blocks of the inverse and the sandwich at the last
+// solution into `inverse_hessian` and `sandwich`.
+void low_rank_fixed_blocks(RandomEffectSpec* spec, FrailtyWork* work);
+// log det, traces and (with `norms`) squared norms of the frailties' block
+// at the last solution (frailty_low_rank.h).
+FrailtyBlockSummary low_rank_block_summary(FrailtyWork* work, bool norms);
+// The dense Hessian, inverse and sandwich at the last solution, for the
+// tables that read the whole matrices: 0, or the engine's status (1 when
+// the likelihood fails).
+int32_t complete_dense_covariances(ProcedureState* state);
 
 // ---- The progress notes (frailty_progress.cpp)
 // The progress note of a long fit when one is due: the iterations of the
@@ -76,6 +123,12 @@ void record_variance_change(RandomEffectSpec* spec, double change, double tolera
 int32_t variance_iterations_left(const RandomEffectSpec* spec, int32_t at_most);
 
 // ---- The inner fit (frailty_inner_fit.cpp)
+// Up to this many parameters the optimizer takes Newton-Raphson steps on
+// the Hessian; above, quasi-Newton steps, whose iterations cost no Hessian.
+inline constexpr int32_t kLargestNewtonProblem = 40;
+// The optimizer's technique as NLOPTIONS set it (kTechniqueNotSet without),
+// read before the step's first inner fit sets its own.
+int32_t given_technique(StepSettings* settings, FitState* fit);
 // Prepares the optimizer for one fit from `parameters` at the current
 // theta: 0 ready, 2 the optimizer refuses the problem, 3 no parameters.
 int32_t run_frailty_inner_fit(ProcedureState* state);

@@ -16,29 +16,20 @@
 
 namespace {
 
-// Up to this many parameters the inner fit takes Newton-Raphson steps on
-// the Hessian; above, quasi-Newton steps, whose iterations cost no Hessian.
-constexpr int32_t kLargestNewtonProblem = 40;
 // Without an NLOPTIONS statement every inner fit is held to these: the
 // outer procedures compare the objectives and estimates of fits at nearby
 // variances, so each fit's maximum is wanted to well below the changes
 // PCONV= looks at.
 constexpr double kInnerGconv = 1e-15;
-constexpr double kInnerAbsgconv = 1e-9;
 constexpr int32_t kLineWarning = 2;
 
 const BridgeOperations* operations(const FitState* fit) { return fit->optimizer->operations; }
 
 // The technique: NLOPTIONS', else by the problem's size, chosen afresh for
-// every problem so that one BY group's choice is not another's. What
-// NLOPTIONS set is read before the first fit of the step sets its own.
+// every problem so that one BY group's choice is not another's.
 int32_t choose_technique(StepSettings* settings, FitState* fit, int32_t n) {
   RandomEffectSpec* spec = settings->random_spec;
-  if (!spec->given_technique_read) {
-    spec->given_technique = fit->optimizer->options->technique;
-    spec->given_technique_read = 1;
-  }
-  if (spec->given_technique != kTechniqueNotSet) return spec->given_technique;
+  if (const int32_t given = given_technique(settings, fit); given != kTechniqueNotSet) return given;
   return n <= kLargestNewtonProblem || spec->newton_steps ? kTechniqueNewtonRaphson : kTechniqueQuasiNewton;
 }
 
@@ -55,16 +46,27 @@ void set_printing(StepSettings* settings, FitState* fit, OutputSetup* output) {
 
 }  // namespace
 
+int32_t given_technique(StepSettings* settings, FitState* fit) {
+  RandomEffectSpec* spec = settings->random_spec;
+  if (!spec->given_technique_read) {
+    spec->given_technique = fit->optimizer->options->technique;
+    spec->given_technique_read = 1;
+  }
+  return spec->given_technique;
+}
+
 int32_t run_frailty_inner_fit(ProcedureState* state) {
   OptimizerHandle* handle = state->fit.optimizer;
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
+  // The low-rank road takes its own Newton steps: the optimizer is not used.
+  if (state->fit.frailty_work != nullptr && state->fit.frailty_work->low_rank != nullptr) return n == 0 ? 3 : 0;
   const int32_t technique = choose_technique(&state->settings, &state->fit, n);
   begin_optimizer_problem(&state->fit);
   OptimizerOptionsRecord* options = handle->options;
   if (state->fit.nloptions_statement == nullptr) {
     options->gconv = kInnerGconv;
-    options->absgconv = kInnerAbsgconv;
+    options->absgconv = kInnerGradientBound;
   }
   options->technique = technique;
   options->problem_size = n;
@@ -106,6 +108,8 @@ bool quasi_newton_stalled(const StepSettings* settings, const FitState* fit, int
 
 int32_t run_frailty_optimizer(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
+  FrailtyWork* work = state->fit.frailty_work;
+  if (work != nullptr && work->low_rank != nullptr) return run_low_rank_newton(state);
   int32_t status = run_once(&state->settings, &state->fit);
   if (quasi_newton_stalled(&state->settings, &state->fit, status)) {
     // Newton-Raphson steps go on from where the quasi-Newton steps stopped.
@@ -121,6 +125,8 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
 bool frailty_hessian_at_solution(StepSettings* settings, FitState* fit) {
   OptimizerHandle* handle = fit->optimizer;
   RandomEffectSpec* spec = settings->random_spec;
+  // The low-rank road's factors at the solution stand for the Hessian.
+  if (fit->frailty_work != nullptr && fit->frailty_work->low_rank != nullptr) return true;
   handle->results->matrix->covariance_mode = kCovarianceHessian;
   if (reinterpret_cast<OptimizerCovarianceFn>(operations(fit)->slot[kOptimizerCovariance / 8])(handle) != 0)
     return false;

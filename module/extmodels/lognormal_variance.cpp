@@ -2,6 +2,7 @@
 // with H the Hessian of the penalised objective at its solution, V = H^-1,
 // H_qq its frailties' block and SS = sum w^2 over the q frailties:
 //   marginal log likelihood (Laplace)  -(q log theta + log det H_qq + 2F) / 2
+// (on the low-rank road these come from its factors, frailty_low_rank.h)
 //   t = trace(H_qq^-1) (ML) or trace(V_qq) (REML)
 //   Resid = SS / (q - t/theta) - theta,
 // whose root is the ML or REML variance theta = (SS + t)/q. The next theta
@@ -159,21 +160,28 @@ int32_t update_lognormal_variance(ProcedureState* state, int32_t k) {
   const double* w = spec->parameters + p;
   double ss = 0;
   for (int32_t i = 0; i < q; ++i) ss += w[i] * w[i];
-  std::copy_n(spec->hessian, packed_triangle_count(n), spec->information);
-  for (int32_t i = p; i < n; ++i) spec->information[packed_diagonal_index(i)] -= spec->inv_theta;
-  if (sandwich_by_engine(spec, work) != kDenseSuccess) return 1;
-  double log_determinant = 0;
-  copy_trailing_block(spec->hessian, n, q, work->random_block_inverse);
-  if (const int32_t status =
-          invert_packed_by_engine(q, work->random_block_inverse, work->random_block_inverse, &log_determinant, work);
-      status != kDenseSuccess)
-    return status;
-  work->random_block_valid = true;
+  double log_determinant = 0, t = 0;
+  if (work->low_rank != nullptr) {
+    // The low-rank road: log det and traces from its factors; the sandwich
+    // waits for the solution the fit ends at.
+    const FrailtyBlockSummary summary = low_rank_block_summary(work, false);
+    log_determinant = summary.log_determinant;
+    t = spec->ml != 0 ? summary.trace_inverse : summary.trace_covariance;
+  } else {
+    std::copy_n(spec->hessian, packed_triangle_count(n), spec->information);
+    for (int32_t i = p; i < n; ++i) spec->information[packed_diagonal_index(i)] -= spec->inv_theta;
+    if (sandwich_by_engine(spec, work) != kDenseSuccess) return 1;
+    copy_trailing_block(spec->hessian, n, q, work->random_block_inverse);
+    if (const int32_t status =
+            invert_packed_by_engine(q, work->random_block_inverse, work->random_block_inverse, &log_determinant, work);
+        status != kDenseSuccess)
+      return status;
+    work->random_block_valid = true;
+    t = spec->ml != 0 ? trailing_trace(work->random_block_inverse, q, q) : trailing_trace(spec->inverse_hessian, n, q);
+  }
 
   const double theta = spec->theta;
   spec->marginal_loglik = -(q * std::log(theta) + log_determinant + 2 * spec->objective) / 2;
-  const double t = spec->ml != 0 ? trailing_trace(work->random_block_inverse, q, q)
-                                 : trailing_trace(spec->inverse_hessian, n, q);
   spec->theta_estimate = theta;
   const double share = std::max(q - t / theta, kLeastInformationShare * q);
   const double resid = ss / share - theta;

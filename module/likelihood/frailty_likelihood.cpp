@@ -3,12 +3,14 @@
 #include "likelihood/frailty_likelihood.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/stratum_reader.h"
 #include "host/fp_exception_report.h"
 #include "host/pools.h"
+#include "likelihood/frailty_rank_terms.h"
 #include "likelihood/stratum_walks.h"
 #include "packed_index.h"
 #include "trap_exp_pow.h"
@@ -175,7 +177,7 @@ void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, con
 // own terms, and each group's sums for the ascending pass.
 template <class Walk>
 void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators& acc,
-               const LikelihoodTargets& targets, bool efron) {
+               const LikelihoodTargets& targets, bool efron, FrailtyRankTerms* rank) {
   const int32_t p = t.p;
   const bool derivatives = targets.gradient != nullptr;
   const bool information = targets.information != nullptr;
@@ -221,8 +223,10 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
       const double* s1 = walk.sums().s1;
       for (int32_t j = 0; j < p; ++j) c_row[j] = g.c * s1[j] - g.e * acc.tied_row[j];
     }
-    if (derivatives && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0))
+    if (derivatives && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0)) {
       add_own_event_terms(t, first, i, g, walk.sums().s1, acc, targets);
+      if (rank != nullptr) rank->usable = false;
+    }
     if (information) {
       std::fill(acc.tied_row, acc.tied_row + p, 0.0);
       for (int32_t j = first; j <= i; ++j) acc.tied_by_frailty[t.frailty[j]] = 0.0;
@@ -247,9 +251,30 @@ void add_upper_pairs(const Accumulators& acc, int32_t p, int32_t q, const Likeli
   }
 }
 
+// The stratum's groups and records in the low-rank form, its columns
+// following those of the strata before it.
+void report_rank_terms(const StratumTerms& t, FrailtyRankTerms* rank) {
+  const int32_t start = rank->columns;
+  assert(start + static_cast<int64_t>(t.groups) <= rank->column_room);
+  for (int32_t k = 0; k < t.groups; ++k) {
+    rank->column_a[start + k] = t.a[k];
+    rank->column_c[start + k] = t.c[k];
+    rank->column_stratum_start[start + k] = start;
+  }
+  for (int32_t k = 0; k < t.groups; ++k)
+    for (int32_t i = k > 0 ? t.closes[k - 1] + 1 : 0; i <= t.closes[k]; ++i) {
+      assert(rank->records < rank->record_room);
+      rank->record_frailty[rank->records] = t.frailty[i];
+      rank->record_risk[rank->records] = t.risk[i];
+      rank->record_column[rank->records++] = start + k;
+    }
+  rank->columns += t.groups;
+}
+
 // The ascending pass: each record's terms with the sums of the groups it
-// is at risk for, and the pairs' terms of the information.
-void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTargets& targets) {
+// is at risk for, and the pairs' terms of the information, unless the
+// low-rank form stands for them (`pairs` false).
+void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTargets& targets, bool pairs) {
   const int32_t p = t.p, q = t.q;
   const bool information = targets.information != nullptr;
   double sum_a = 0, sum_c = 0;
@@ -279,9 +304,11 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
       // Row f of the pairs' sums: r A, below the diagonal in row f, above
       // it in column f, twice on the diagonal.
       double* row = targets.information + packed_triangle_count(static_cast<int32_t>(gi)) + p;
-      for (int32_t h = 0; h < f; ++h) row[h] -= r * acc.pair_sums[h];
-      const int64_t above = upper_row_offset(f, q) - (f + 1);
-      for (int32_t h = f + 1; h < q; ++h) acc.upper_pairs[above + h] -= r * acc.pair_sums[h];
+      if (pairs) {
+        for (int32_t h = 0; h < f; ++h) row[h] -= r * acc.pair_sums[h];
+        const int64_t above = upper_row_offset(f, q) - (f + 1);
+        for (int32_t h = f + 1; h < q; ++h) acc.upper_pairs[above + h] -= r * acc.pair_sums[h];
+      }
       row[f] += r * sum_a - 2.0 * r * acc.pair_sums[f] - r * r * sum_c;
       acc.pair_sums[f] += r * sum_c;
     }
@@ -309,8 +336,14 @@ int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, Desig
   acc.pair_sums = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
   acc.group_frailties = arrays.make<int32_t>(std::max(q, 1), "the frailty likelihood's sums");
   acc.listed = arrays.make<uint8_t>(std::max(q, 1), "the frailty likelihood's sums");
+  FrailtyRankTerms* rank = targets.information != nullptr ? fit->frailty_rank_terms : nullptr;
+  if (rank != nullptr) {
+    rank->records = 0;
+    rank->columns = 0;
+    rank->usable = true;
+  }
   const double upper_count = static_cast<double>(q) * (q - 1) / 2;
-  if (targets.information != nullptr)
+  if (targets.information != nullptr && rank == nullptr)
     acc.upper_pairs = arrays.make<double>(std::max(upper_count, 1.0), "the frailty likelihood's pairs");
   int32_t result = 1;
   if (made && !arrays.failed()) {
@@ -320,10 +353,11 @@ int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, Desig
       if (stratum->excluded) continue;
       const double shift = read_stratum(data, bayes_run, stratum, layout, columns, frailty_of_level, point, &t);
       if (efron)
-        walk_down<EfronWalk>(fit, t, shift, acc, targets, true);
+        walk_down<EfronWalk>(fit, t, shift, acc, targets, true, rank);
       else
-        walk_down<BreslowWalk>(fit, t, shift, acc, targets, false);
-      if (targets.gradient != nullptr) walk_up(t, acc, targets);
+        walk_down<BreslowWalk>(fit, t, shift, acc, targets, false, rank);
+      if (targets.gradient != nullptr) walk_up(t, acc, targets, rank == nullptr);
+      if (rank != nullptr) report_rank_terms(t, rank);
     }
     if (acc.upper_pairs != nullptr) add_upper_pairs(acc, p, q, targets);
     result = 0;

@@ -53,7 +53,9 @@ struct FitState;
 struct BayesRun;
 
 // Adds the likelihood and what `targets` asks for to the targets (gradient
-// n = p + q, information packed n): `columns` the p fixed design columns,
+// n = p + q, information packed n; with the fit's frailty_rank_terms set,
+// the frailties' pairs go there in their low-rank form instead,
+// frailty_rank_terms.h): `columns` the p fixed design columns,
 // or null for every column; `frailty_of_level` maps a record's RANDOM level
 // to its frailty. `efron` chooses Efron's handling of ties. Returns 0, or
 // 1 when the stratum's work arrays could not be had (a message says so).

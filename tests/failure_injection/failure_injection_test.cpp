@@ -319,6 +319,16 @@ const Program kPrograms[] = {
     {"KidneyLognormalFrailty",
      "tolma data=kidney_small; class id; model time*status(0) = age sex / itprint; random id / method=ml;",
      {}},
+    // 45 clusters of two at ten event times: more parameters than the
+    // optimizer's Newton-Raphson problems, so that the inner fits take their
+    // own Newton steps through the low-rank form of the Hessian, and the
+    // printed tables have the dense matrices made at the end.
+    {"SmallClustersLognormalFrailty",
+     "tolma data=small_clusters; class cluster; model time*status(0) = x1 x2; random cluster / method=ml;",
+     {}},
+    {"SmallClustersGammaFrailty",
+     "tolma data=small_clusters; class cluster; model time*status(0) = x1 x2; random cluster / dist=gamma;",
+     {}},
     // The Bayesian analysis: Gibbs sampling (adaptive rejection draws) with a
     // RELVAR= prior, the Gelman chains and the evaluation counts, and the
     // random-walk Metropolis engine with its tuning and history tables; both
@@ -483,6 +493,19 @@ std::string first_rows(const std::string& file, size_t rows) {
   return join_lines(lines);
 }
 
+// 45 clusters of two records at whole-number times 1 .. 10, the times of a
+// cluster shrinking with its number's remainder by 3 (a frailty).
+std::string small_clusters_csv() {
+  std::ostringstream out;
+  out << "time,status,cluster,x1,x2\n";
+  for (int32_t i = 0; i < 90; ++i) {
+    const int32_t cluster = i % 45;
+    out << 1 + (i * 7) % 10 / (1 + cluster % 3) << ',' << (i % 3 != 0) << ',' << cluster + 1 << ','
+        << ((i * 37) % 101) / 25.0 - 2 << ',' << ((i * 53) % 17) / 4.0 - 2 << '\n';
+  }
+  return out.str();
+}
+
 // One stratum of `records` records at 400 times (heavy ties) with two
 // covariates unrelated to the time, in a fixed pseudo-random pattern: a
 // few hundred more than the fewest that a BRESLOW or EFRON fit walks in
@@ -616,6 +639,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     work_.write("lung_by_sex.csv", lung_sorted_by_sex());
     work_.write("lung_small.csv", first_rows("lung.csv", 60));
     work_.write("kidney_small.csv", first_rows("kidney.csv", 30));
+    work_.write("small_clusters.csv", small_clusters_csv());
     work_.write("kidney_by_part.csv", kidney_in_one_part());
     work_.write("lung_censored_group.csv", lung_with_censored_group());
     work_.write("veteran_small.csv", first_rows("veteran.csv", 60));

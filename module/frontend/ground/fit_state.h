@@ -7,6 +7,8 @@
 
 #include "frontend/ground/procedure_state_types.h"
 
+struct FrailtyRankTerms;
+
 struct FitState {
   uint8_t firth_suspended;     // 1 while the null model is evaluated under FIRTH
   // After an EVENTCODE= fit: the model-based covariance, kept beside the
@@ -105,4 +107,7 @@ struct FitState {
   LoglikRandomFn loglik_random_bayes;
   EngineBridge* engine_bridge;
   FrailtyWork* frailty_work;
+  // Set by the frailty fit while its evaluations are to give the frailties'
+  // block in its low-rank form (likelihood/frailty_rank_terms.h).
+  FrailtyRankTerms* frailty_rank_terms;
 };

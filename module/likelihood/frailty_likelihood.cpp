@@ -3,10 +3,12 @@
 #include "likelihood/frailty_likelihood.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/stratum_reader.h"
+#include "host/fit_workers.h"
 #include "host/fp_exception_report.h"
 #include "host/pools.h"
 #include "likelihood/stratum_walks.h"
@@ -14,6 +16,11 @@
 #include "trap_exp_pow.h"
 
 namespace {
+
+// The pairs' terms are shared out among the fit's threads by ranges of at
+// least this many frailties' rows, about this many ranges per thread.
+constexpr int32_t kFewestPairRows = 16;
+constexpr int32_t kPairRangesPerThread = 4;
 
 // One stratum's records as the passes need them, and its tied groups.
 struct StratumTerms {
@@ -33,6 +40,7 @@ struct StratumTerms {
   double* c;
   double* e;
   double* c_row;
+  double* pair_weight;  // per record: K, the sum of c over the groups it is at risk for
 };
 
 // The arrays of a stratum of at most `records` records.
@@ -51,6 +59,7 @@ bool make_terms(GroupArrays& arrays, int64_t records, int32_t p, int32_t q, Stra
   t->c = arrays.make<double>(records, "the frailty likelihood's tied groups");
   t->e = arrays.make<double>(records, "the frailty likelihood's tied groups");
   t->c_row = arrays.make<double>(static_cast<double>(records) * std::max(p, 1), "the frailty likelihood's tied groups");
+  t->pair_weight = arrays.make<double>(records, "the frailty likelihood's records");
   return !arrays.failed();
 }
 
@@ -60,7 +69,7 @@ struct Accumulators {
   double* tied_row;     // p: T1 of the open group
   double* tied_by_frailty;  // q: T0_g of the open group
   double* ascending;    // p: C while the groups are passed back
-  double* pair_sums;    // q: A - E
+  double* running;      // q per thread of the pairs' terms: A - E
   // q(q-1)/2 with the information: the pairs' terms above the diagonal,
   // row f holding columns f+1 .. q-1 one after the other, so that a
   // record's terms are added along a row (the packed information holds
@@ -248,43 +257,101 @@ void add_upper_pairs(const Accumulators& acc, int32_t p, int32_t q, const Likeli
 }
 
 // The ascending pass: each record's terms with the sums of the groups it
-// is at risk for, and the pairs' terms of the information.
+// is at risk for, and with the information each record's K, the sum of c
+// over those groups, for the pairs' terms.
 void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTargets& targets) {
-  const int32_t p = t.p, q = t.q;
+  const int32_t p = t.p;
   const bool information = targets.information != nullptr;
   double sum_a = 0, sum_c = 0;
   std::fill(acc.ascending, acc.ascending + p, 0.0);
-  if (information) std::fill(acc.pair_sums, acc.pair_sums + q, 0.0);
   for (int32_t k = t.groups - 1; k >= 0; --k) {
     sum_a += t.a[k];
     sum_c += t.c[k];
     const int32_t first = k > 0 ? t.closes[k - 1] + 1 : 0;
-    if (information) {
-      add_scaled_unwatched(acc.ascending, t.c_row + static_cast<int64_t>(k) * p, p, 1.0);
-      // E_g += e T0_g over the group's events: a record of frailty h at
-      // risk here adds r E_g to I_g,h, which makes e T0_g S0_h.
-      if (t.e[k] != 0.0)
-        for (int32_t i = first; i <= t.closes[k]; ++i)
-          if (std::abs(static_cast<int32_t>(t.status[i])) == kEventStatusCode)
-            acc.pair_sums[t.frailty[i]] -= t.e[k] * t.risk[i];
-    }
+    if (information) add_scaled_unwatched(acc.ascending, t.c_row + static_cast<int64_t>(k) * p, p, 1.0);
     for (int32_t i = t.closes[k]; i >= first; --i) {
-      const int32_t f = t.frailty[i];
-      const int64_t gi = p + f;
+      const int64_t gi = p + t.frailty[i];
       const double r = t.risk[i];
       targets.gradient[gi] -= r * sum_a;
       if (!information) continue;
       const double* x = t.rows + static_cast<int64_t>(i) * p;
       for (int32_t j = 0; j < p; ++j) *information_at(targets, gi, j) += r * (sum_a * x[j] - acc.ascending[j]);
-      // Row f of the pairs' sums: r A, below the diagonal in row f, above
-      // it in column f, twice on the diagonal.
-      double* row = targets.information + packed_triangle_count(static_cast<int32_t>(gi)) + p;
-      for (int32_t h = 0; h < f; ++h) row[h] -= r * acc.pair_sums[h];
-      const int64_t above = upper_row_offset(f, q) - (f + 1);
-      for (int32_t h = f + 1; h < q; ++h) acc.upper_pairs[above + h] -= r * acc.pair_sums[h];
-      row[f] += r * sum_a - 2.0 * r * acc.pair_sums[f] - r * r * sum_c;
-      acc.pair_sums[f] += r * sum_c;
+      *information_at(targets, gi, gi) += r * sum_a;
+      t.pair_weight[i] = sum_c;
     }
+  }
+}
+
+// The pairs' terms of the frailties' information, passed in ascending time
+// like walk_up with the running vector A - E (frailty_likelihood.h), for
+// the rows of the frailties in [first_row, end_row): a record of frailty f
+// adds -r A to row f (below the diagonal in the information, above it in
+// the pairs' own rows), -2 r A_f - r^2 K on the diagonal, and then r K to
+// A_f. Every range keeps all of A, whose terms come in the same order in
+// each, and writes its own rows alone, so that every element is summed in
+// the same order however the rows are shared out.
+void add_pair_terms(const StratumTerms& t, double* upper_pairs, double* running, int32_t first_row, int32_t end_row,
+                    const LikelihoodTargets& targets) {
+  const int32_t p = t.p, q = t.q;
+  std::fill(running, running + q, 0.0);
+  for (int32_t k = t.groups - 1; k >= 0; --k) {
+    const int32_t first = k > 0 ? t.closes[k - 1] + 1 : 0;
+    // E_g += e T0_g over the group's events: a record of frailty h at risk
+    // here adds r E_g to I_g,h, which makes e T0_g S0_h.
+    if (t.e[k] != 0.0)
+      for (int32_t i = first; i <= t.closes[k]; ++i)
+        if (std::abs(static_cast<int32_t>(t.status[i])) == kEventStatusCode) running[t.frailty[i]] -= t.e[k] * t.risk[i];
+    for (int32_t i = t.closes[k]; i >= first; --i) {
+      const int32_t f = t.frailty[i];
+      const double r = t.risk[i];
+      if (f >= first_row && f < end_row) {
+        double* row = targets.information + packed_triangle_count(p + f) + p;
+        for (int32_t h = 0; h < f; ++h) row[h] -= r * running[h];
+        double* above = upper_pairs + upper_row_offset(f, q) - (f + 1);
+        for (int32_t h = f + 1; h < q; ++h) above[h] -= r * running[h];
+        row[f] -= 2.0 * r * running[f] + r * r * t.pair_weight[i];
+      }
+      running[f] += r * t.pair_weight[i];
+    }
+  }
+}
+
+// The pairs' terms of one stratum shared out by ranges of rows among the
+// fit's threads.
+struct PairJob {
+  const StratumTerms* terms;
+  double* upper_pairs;
+  double* running;  // q per thread
+  const LikelihoodTargets* targets;
+  int32_t range_rows;
+  int32_t range_count;
+  std::atomic<int32_t> next_range;
+  std::atomic<int32_t> next_slot;
+};
+
+void add_claimed_pair_ranges(SharedFitWork& share) {
+  auto& job = *static_cast<PairJob*>(share.job);
+  double* running = job.running + static_cast<int64_t>(job.next_slot.fetch_add(1)) * job.terms->q;
+  for (int32_t c; (c = job.next_range.fetch_add(1)) < job.range_count;) {
+    const int32_t first_row = c * job.range_rows;
+    add_pair_terms(*job.terms, job.upper_pairs, running, first_row, std::min(job.terms->q, first_row + job.range_rows),
+                   *job.targets);
+  }
+}
+
+void add_stratum_pairs(ProcedureState* state, const StratumTerms& t, const Accumulators& acc, int32_t threads,
+                       PairJob* job, const LikelihoodTargets& targets) {
+  job->terms = &t;
+  job->upper_pairs = acc.upper_pairs;
+  job->running = acc.running;
+  job->targets = &targets;
+  job->next_range = 0;
+  job->next_slot = 0;
+  if (threads == 1) {
+    SharedFitWork alone{job, {false}};
+    add_claimed_pair_ranges(alone);
+  } else {
+    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &add_claimed_pair_ranges, job, threads - 1);
   }
 }
 
@@ -306,12 +373,22 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   acc.tied_row = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
   acc.ascending = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
   acc.tied_by_frailty = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
-  acc.pair_sums = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
   acc.group_frailties = arrays.make<int32_t>(std::max(q, 1), "the frailty likelihood's sums");
   acc.listed = arrays.make<uint8_t>(std::max(q, 1), "the frailty likelihood's sums");
   const double upper_count = static_cast<double>(q) * (q - 1) / 2;
-  if (targets.information != nullptr)
+  PairJob pairs{};
+  int32_t pair_threads = 1;
+  if (targets.information != nullptr) {
     acc.upper_pairs = arrays.make<double>(std::max(upper_count, 1.0), "the frailty likelihood's pairs");
+    // Ranges of rows, several per thread so that uneven clusters even out.
+    const int32_t helpers =
+        q >= 2 * kFewestPairRows ? fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool) : 0;
+    pairs.range_rows = std::max(kFewestPairRows, (q + kPairRangesPerThread * (helpers + 1) - 1) /
+                                                     (kPairRangesPerThread * (helpers + 1)));
+    pairs.range_count = std::max(1, (q + pairs.range_rows - 1) / pairs.range_rows);
+    pair_threads = std::min(helpers + 1, pairs.range_count);
+  }
+  acc.running = arrays.make<double>(static_cast<double>(std::max(q, 1)) * pair_threads, "the frailty likelihood's sums");
   int32_t result = 1;
   if (made && !arrays.failed()) {
     if (acc.upper_pairs != nullptr) std::fill(acc.upper_pairs, acc.upper_pairs + static_cast<int64_t>(upper_count), 0.0);
@@ -324,6 +401,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
       else
         walk_down<BreslowWalk>(&state->fit, t, shift, acc, targets, false);
       if (targets.gradient != nullptr) walk_up(t, acc, targets);
+      if (targets.information != nullptr) add_stratum_pairs(state, t, acc, pair_threads, &pairs, targets);
     }
     if (acc.upper_pairs != nullptr) add_upper_pairs(acc, p, q, targets);
     result = 0;
@@ -331,11 +409,11 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   for (void* block : {static_cast<void*>(t.eta), static_cast<void*>(t.risk), static_cast<void*>(t.w),
                       static_cast<void*>(t.freq), static_cast<void*>(t.status), static_cast<void*>(t.frailty),
                       static_cast<void*>(t.rows), static_cast<void*>(t.closes), static_cast<void*>(t.a),
-                      static_cast<void*>(t.c), static_cast<void*>(t.e), static_cast<void*>(t.c_row),
+                      static_cast<void*>(t.c), static_cast<void*>(t.e), static_cast<void*>(t.c_row), static_cast<void*>(t.pair_weight),
                       static_cast<void*>(acc.zeros),
                       static_cast<void*>(acc.tied_row), static_cast<void*>(acc.ascending),
                       static_cast<void*>(acc.tied_by_frailty),
-                      static_cast<void*>(acc.pair_sums), static_cast<void*>(acc.group_frailties),
+                      static_cast<void*>(acc.running), static_cast<void*>(acc.group_frailties),
                       static_cast<void*>(acc.listed), static_cast<void*>(acc.upper_pairs)})
     if (block != nullptr) pool_free(pool, block);
   return result;

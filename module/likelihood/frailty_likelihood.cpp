@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "dataprep/group_arrays.h"
 #include "dataprep/stratum_reader.h"
 #include "host/fit_workers.h"
 #include "host/fp_exception_report.h"
@@ -43,26 +42,6 @@ struct StratumTerms {
   double* pair_weight;  // per record: K, the sum of c over the groups it is at risk for
 };
 
-// The arrays of a stratum of at most `records` records.
-bool make_terms(GroupArrays& arrays, int64_t records, int32_t p, int32_t q, StratumTerms* t) {
-  t->p = p;
-  t->q = q;
-  t->eta = arrays.make<double>(records, "the frailty likelihood's records");
-  t->risk = arrays.make<double>(records, "the frailty likelihood's records");
-  t->w = arrays.make<double>(records, "the frailty likelihood's records");
-  t->freq = arrays.make<double>(records, "the frailty likelihood's records");
-  t->status = arrays.make<double>(records, "the frailty likelihood's records");
-  t->frailty = arrays.make<int32_t>(records, "the frailty likelihood's records");
-  t->rows = arrays.make<double>(static_cast<double>(records) * std::max(p, 1), "the frailty likelihood's rows");
-  t->closes = arrays.make<int32_t>(records, "the frailty likelihood's tied groups");
-  t->a = arrays.make<double>(records, "the frailty likelihood's tied groups");
-  t->c = arrays.make<double>(records, "the frailty likelihood's tied groups");
-  t->e = arrays.make<double>(records, "the frailty likelihood's tied groups");
-  t->c_row = arrays.make<double>(static_cast<double>(records) * std::max(p, 1), "the frailty likelihood's tied groups");
-  t->pair_weight = arrays.make<double>(records, "the frailty likelihood's records");
-  return !arrays.failed();
-}
-
 // Everything one evaluation sums into, besides the targets.
 struct Accumulators {
   double* zeros;        // p: the S1 a stratum's walk starts from
@@ -78,6 +57,47 @@ struct Accumulators {
   int32_t* group_frailties;  // q: the distinct frailties of the open group's events
   uint8_t* listed;      // q: marks of those listed
 };
+
+// The evaluation's arrays, carved one after the other out of the fit's
+// scratch, which is kept from one evaluation to the next: the records'
+// arrays of a stratum of at most `records` records and the sums. Every
+// array is written before it is read, but for those cleared here.
+class ScratchCarver {
+ public:
+  // Over no memory the carver only counts the doubles the arrays take.
+  explicit ScratchCarver(double* base) : base_(base) {}
+  template <class Element>
+  Element* take(int64_t count) {
+    Element* at = base_ != nullptr ? reinterpret_cast<Element*>(base_ + used_) : nullptr;
+    used_ += (std::max<int64_t>(count, 1) * static_cast<int64_t>(sizeof(Element)) + 7) / 8;
+    return at;
+  }
+  int64_t used() const { return used_; }
+
+ private:
+  double* base_;
+  int64_t used_ = 0;
+};
+
+void carve_work(ScratchCarver& carver, int64_t records, int32_t p, int32_t q, int32_t pair_threads,
+                bool information, StratumTerms* t, Accumulators* acc) {
+  t->p = p;
+  t->q = q;
+  for (double** array : {&t->eta, &t->risk, &t->w, &t->freq, &t->status, &t->a, &t->c, &t->e, &t->pair_weight})
+    *array = carver.take<double>(records);
+  t->frailty = carver.take<int32_t>(records);
+  t->closes = carver.take<int32_t>(records);
+  t->rows = carver.take<double>(records * p);
+  t->c_row = carver.take<double>(records * p);
+  acc->zeros = carver.take<double>(p);
+  acc->tied_row = carver.take<double>(p);
+  acc->ascending = carver.take<double>(p);
+  acc->tied_by_frailty = carver.take<double>(q);
+  acc->running = carver.take<double>(static_cast<int64_t>(q) * pair_threads);
+  acc->group_frailties = carver.take<int32_t>(q);
+  acc->listed = carver.take<uint8_t>(q);
+  if (information) acc->upper_pairs = carver.take<double>(static_cast<int64_t>(q) * (q - 1) / 2);
+}
 
 double* information_at(const LikelihoodTargets& targets, int64_t i, int64_t j) {
   return &targets.information[i >= j ? j + i * (i + 1) / 2 : i + j * (j + 1) / 2];
@@ -364,22 +384,10 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   int64_t largest = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max<int64_t>(largest, s->record_count);
-  HostPool* pool = state->ledger.group_pool;
-  GroupArrays arrays(&state->ledger);
-  StratumTerms t{};
-  const bool made = make_terms(arrays, std::max<int64_t>(largest, 1), p, q, &t);
-  Accumulators acc{};
-  acc.zeros = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
-  acc.tied_row = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
-  acc.ascending = arrays.make<double>(std::max(p, 1), "the frailty likelihood's sums");
-  acc.tied_by_frailty = arrays.make<double>(std::max(q, 1), "the frailty likelihood's sums");
-  acc.group_frailties = arrays.make<int32_t>(std::max(q, 1), "the frailty likelihood's sums");
-  acc.listed = arrays.make<uint8_t>(std::max(q, 1), "the frailty likelihood's sums");
-  const double upper_count = static_cast<double>(q) * (q - 1) / 2;
   PairJob pairs{};
   int32_t pair_threads = 1;
-  if (targets.information != nullptr) {
-    acc.upper_pairs = arrays.make<double>(std::max(upper_count, 1.0), "the frailty likelihood's pairs");
+  const bool information = targets.information != nullptr;
+  if (information) {
     // Ranges of rows, several per thread so that uneven clusters even out.
     const int32_t helpers =
         q >= 2 * kFewestPairRows ? fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool) : 0;
@@ -388,33 +396,32 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
     pairs.range_count = std::max(1, (q + pairs.range_rows - 1) / pairs.range_rows);
     pair_threads = std::min(helpers + 1, pairs.range_count);
   }
-  acc.running = arrays.make<double>(static_cast<double>(std::max(q, 1)) * pair_threads, "the frailty likelihood's sums");
-  int32_t result = 1;
-  if (made && !arrays.failed()) {
-    if (acc.upper_pairs != nullptr) std::fill(acc.upper_pairs, acc.upper_pairs + static_cast<int64_t>(upper_count), 0.0);
-    const MaskedBlasCall watch;
-    for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
-      if (stratum->excluded) continue;
-      const double shift = read_stratum(state, stratum, layout, columns, frailty_of_level, point, &t);
-      if (efron)
-        walk_down<EfronWalk>(&state->fit, t, shift, acc, targets, true);
-      else
-        walk_down<BreslowWalk>(&state->fit, t, shift, acc, targets, false);
-      if (targets.gradient != nullptr) walk_up(t, acc, targets);
-      if (targets.information != nullptr) add_stratum_pairs(state, t, acc, pair_threads, &pairs, targets);
-    }
-    if (acc.upper_pairs != nullptr) add_upper_pairs(acc, p, q, targets);
-    result = 0;
+  // The arrays' size, counted by carving them from no memory first.
+  StratumTerms t{};
+  Accumulators acc{};
+  const int64_t records = std::max<int64_t>(largest, 1);
+  ScratchCarver measure(nullptr);
+  carve_work(measure, records, p, q, pair_threads, information, &t, &acc);
+  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, measure.used());
+  if (scratch == nullptr) end_step_without_memory("the frailty likelihood's work");
+  ScratchCarver carver(scratch);
+  carve_work(carver, records, p, q, pair_threads, information, &t, &acc);
+  std::fill_n(acc.zeros, p, 0.0);
+  std::fill_n(acc.tied_row, p, 0.0);
+  std::fill_n(acc.tied_by_frailty, q, 0.0);
+  std::fill_n(acc.listed, q, uint8_t{0});
+  if (information) std::fill_n(acc.upper_pairs, static_cast<int64_t>(q) * (q - 1) / 2, 0.0);
+  const MaskedBlasCall watch;
+  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+    if (stratum->excluded) continue;
+    const double shift = read_stratum(state, stratum, layout, columns, frailty_of_level, point, &t);
+    if (efron)
+      walk_down<EfronWalk>(&state->fit, t, shift, acc, targets, true);
+    else
+      walk_down<BreslowWalk>(&state->fit, t, shift, acc, targets, false);
+    if (targets.gradient != nullptr) walk_up(t, acc, targets);
+    if (information) add_stratum_pairs(state, t, acc, pair_threads, &pairs, targets);
   }
-  for (void* block : {static_cast<void*>(t.eta), static_cast<void*>(t.risk), static_cast<void*>(t.w),
-                      static_cast<void*>(t.freq), static_cast<void*>(t.status), static_cast<void*>(t.frailty),
-                      static_cast<void*>(t.rows), static_cast<void*>(t.closes), static_cast<void*>(t.a),
-                      static_cast<void*>(t.c), static_cast<void*>(t.e), static_cast<void*>(t.c_row), static_cast<void*>(t.pair_weight),
-                      static_cast<void*>(acc.zeros),
-                      static_cast<void*>(acc.tied_row), static_cast<void*>(acc.ascending),
-                      static_cast<void*>(acc.tied_by_frailty),
-                      static_cast<void*>(acc.running), static_cast<void*>(acc.group_frailties),
-                      static_cast<void*>(acc.listed), static_cast<void*>(acc.upper_pairs)})
-    if (block != nullptr) pool_free(pool, block);
-  return result;
+  if (information) add_upper_pairs(acc, p, q, targets);
+  return 0;
 }

@@ -48,8 +48,10 @@
 // Adds the likelihood and what `targets` asks for to the targets (gradient
 // n = p + q, information packed n): `columns` the p fixed design columns,
 // or null for every column; `frailty_of_level` maps a record's RANDOM level
-// to its frailty. `efron` chooses Efron's handling of ties. Returns 0, or
-// 1 when the stratum's work arrays could not be had (a message says so).
+// to its frailty. `efron` chooses Efron's handling of ties. Returns 0: the
+// work arrays come from the fit's scratch (fit_workers.h), kept from one
+// evaluation to the next, and a step pool that cannot hold them ends the
+// step.
 int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* columns, int32_t q,
                                const int32_t* frailty_of_level, const double* point, bool efron,
                                const LikelihoodTargets& targets);

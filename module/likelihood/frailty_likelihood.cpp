@@ -35,9 +35,10 @@ struct StratumTerms {
   int32_t* frailty;
   double* rows;         // p per record
   int32_t* closes;      // per group: the index of its closing record
-  double* a;            // per group: sum a, sum c, e, and c S1 - e T1 (p)
+  double* a;            // per group: sum a, sum c, e, h, and c S1 - e T1 (p)
   double* c;
   double* e;
+  double* h;
   double* c_row;
   double* pair_weight;  // per record: K, the sum of c over the groups it is at risk for
 };
@@ -46,16 +47,19 @@ struct StratumTerms {
 struct Accumulators {
   double* zeros;        // p: the S1 a stratum's walk starts from
   double* tied_row;     // p: T1 of the open group
-  double* tied_by_frailty;  // q: T0_g of the open group
+  double* risk_row;     // p: S1 of the risk set
+  double* walk_gradient;  // p: the fixed effects' walk's score, left aside
   double* ascending;    // p: C while the groups are passed back
-  double* running;      // q per thread of the pairs' terms: A - E
+  // q each per thread of the pairs' terms: A - E, and T0_g over the
+  // distinct frailties g of a tied group's events, listed.
+  double* running;
+  double* tied;
+  int32_t* tied_frailties;
   // q(q-1)/2 with the information: the pairs' terms above the diagonal,
   // row f holding columns f+1 .. q-1 one after the other, so that a
   // record's terms are added along a row (the packed information holds
   // them down a column, an element to a cache line); added in at the end.
   double* upper_pairs;
-  int32_t* group_frailties;  // q: the distinct frailties of the open group's events
-  uint8_t* listed;      // q: marks of those listed
 };
 
 // The evaluation's arrays, carved one after the other out of the fit's
@@ -83,7 +87,7 @@ void carve_work(ScratchCarver& carver, int64_t records, int32_t p, int32_t q, in
                 bool information, StratumTerms* t, Accumulators* acc) {
   t->p = p;
   t->q = q;
-  for (double** array : {&t->eta, &t->risk, &t->w, &t->freq, &t->status, &t->a, &t->c, &t->e, &t->pair_weight})
+  for (double** array : {&t->eta, &t->risk, &t->w, &t->freq, &t->status, &t->a, &t->c, &t->e, &t->h, &t->pair_weight})
     *array = carver.take<double>(records);
   t->frailty = carver.take<int32_t>(records);
   t->closes = carver.take<int32_t>(records);
@@ -91,11 +95,12 @@ void carve_work(ScratchCarver& carver, int64_t records, int32_t p, int32_t q, in
   t->c_row = carver.take<double>(records * p);
   acc->zeros = carver.take<double>(p);
   acc->tied_row = carver.take<double>(p);
+  acc->risk_row = carver.take<double>(p);
+  acc->walk_gradient = carver.take<double>(p);
   acc->ascending = carver.take<double>(p);
-  acc->tied_by_frailty = carver.take<double>(q);
   acc->running = carver.take<double>(static_cast<int64_t>(q) * pair_threads);
-  acc->group_frailties = carver.take<int32_t>(q);
-  acc->listed = carver.take<uint8_t>(q);
+  acc->tied = carver.take<double>(static_cast<int64_t>(q) * pair_threads);
+  acc->tied_frailties = carver.take<int32_t>(static_cast<int64_t>(q) * pair_threads);
   if (information) acc->upper_pairs = carver.take<double>(static_cast<int64_t>(q) * (q - 1) / 2);
 }
 
@@ -131,14 +136,15 @@ double read_stratum(ProcedureState* state, const StratumNode* stratum, const Ris
 // A group's sums a, b, c, e, h (frailty_likelihood.h).
 struct GroupSums {
   double a = 0, b = 0, c = 0, e = 0, h = 0;
+  double log_term = 0;  // the group's term of log L besides its events' w eta
 };
 
-GroupSums breslow_sums(double s0, double event_weight) {
+GroupSums breslow_sums(double s0, double event_weight, double shift) {
   const double s = std::max(s0, kRiskSumFloor);
-  return {event_weight / s, 0.0, event_weight / (s * s), 0.0, 0.0};
+  return {event_weight / s, 0.0, event_weight / (s * s), 0.0, 0.0, -event_weight * (shift + std::log(s))};
 }
 
-GroupSums efron_sums(double s0, double t0, double freq, double weight) {
+GroupSums efron_sums(double s0, double t0, double freq, double weight, double shift) {
   GroupSums g;
   const int32_t terms = static_cast<int32_t>(freq);
   if (terms <= 0) return g;
@@ -147,6 +153,7 @@ GroupSums efron_sums(double s0, double t0, double freq, double weight) {
     const double phi = j / freq;
     const double denominator = s0 - phi * t0;
     const double r = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
+    g.log_term += mean_weight * (std::log(r) - shift);
     g.a += r;
     g.b += phi * r;
     g.c += r * r;
@@ -163,9 +170,8 @@ GroupSums efron_sums(double s0, double t0, double freq, double weight) {
 
 // The terms of the events of the group that closes at `last` (its first
 // record `first`) that come with b, e and h: U_g += b r_j; I_g,g -= b r_j;
-// I_g,b -= b r_j x_j - e r_j S1 + h r_j T1; and the h terms of I_g,h (the
-// e terms of I_g,h, e (T0_g S0_h + S0_g T0_h), are sums over the risk set
-// and come in the ascending pass).
+// I_g,b -= b r_j x_j - e r_j S1 + h r_j T1. The terms of I_g,h come with
+// the pairs' terms (add_pair_terms).
 void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, const GroupSums& g, const double* s1,
                          const Accumulators& acc, const LikelihoodTargets& targets) {
   const int32_t p = t.p;
@@ -181,81 +187,78 @@ void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, con
     for (int32_t k = 0; k < p; ++k)
       *information_at(targets, gi, k) += -g.b * r * x[k] + g.e * r * s1[k] - g.h * r * acc.tied_row[k];
   }
-  if (targets.information == nullptr) return;
-  // -h T0 T0' over the distinct frailties of the group's events.
-  int32_t count = 0;
-  for (int32_t i = first; i <= last; ++i) {
-    const int32_t f = t.frailty[i];
-    if (acc.tied_by_frailty[f] == 0.0 || acc.listed[f] != 0) continue;
-    acc.listed[f] = 1;
-    acc.group_frailties[count++] = f;
-  }
-  for (int32_t u = 0; u < count; ++u) {
-    const int32_t f = acc.group_frailties[u];
-    for (int32_t v = 0; v <= u; ++v) {
-      const int32_t other = acc.group_frailties[v];
-      *information_at(targets, p + f, p + other) -= g.h * acc.tied_by_frailty[f] * acc.tied_by_frailty[other];
-    }
-  }
-  for (int32_t u = 0; u < count; ++u) acc.listed[acc.group_frailties[u]] = 0;
 }
 
-// The descending pass: the fixed effects' terms by the walk, the events'
-// own terms, and each group's sums for the ascending pass.
+// The descending pass: log L, the fixed effects' score (sum w x over the
+// events less a S1 - b T1 over the groups, S1 and T1 the sums of r x over
+// the risk set and over the group's events), the events' own terms, and
+// each group's sums for the ascending pass. The fixed effects' block of
+// the information comes from the ordinary walk, whose value and score are
+// left aside.
 template <class Walk>
 void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators& acc,
                const LikelihoodTargets& targets, bool efron) {
   const int32_t p = t.p;
   const bool derivatives = targets.gradient != nullptr;
   const bool information = targets.information != nullptr;
-  LikelihoodTargets fixed = targets;
+  double walk_value = 0;
+  const LikelihoodTargets fixed{&walk_value, acc.walk_gradient, targets.information, nullptr};
   Walk walk(state_walk_areas(fit), p, fixed);
-  // The rows stay in the stratum's arrays while it is walked.
-  walk.restart(true);
-  walk.carry(shift, 0.0, acc.zeros, 0.0);
+  if (information) {
+    std::fill(acc.walk_gradient, acc.walk_gradient + p, 0.0);
+    // The rows stay in the stratum's arrays while it is walked.
+    walk.restart(true);
+    walk.carry(shift, 0.0, acc.zeros, 0.0);
+  }
   // The records' risks w exp(eta - shift), their exponentials taken
   // together.
   for (int32_t i = 0; i < t.records; ++i) t.risk[i] = t.eta[i] - shift;
   trap_exp_batch(t.risk, t.records, t.risk);
   for (int32_t i = 0; i < t.records; ++i) t.risk[i] *= t.w[i];
+  std::fill(acc.risk_row, acc.risk_row + p, 0.0);
   double s0 = 0, t0 = 0, event_freq = 0, event_weight = 0;
   int32_t first = 0;
   t.groups = 0;
   for (int32_t i = 0; i < t.records; ++i) {
     const double* x = t.rows + static_cast<int64_t>(i) * p;
     const int32_t code = std::abs(static_cast<int32_t>(t.status[i]));
-    walk.read(WalkRecord{t.status[i], code, t.freq[i], t.w[i], x, t.eta[i]});
+    if (information) walk.read(WalkRecord{t.status[i], code, t.freq[i], t.w[i], x, t.eta[i]});
     const double r = t.risk[i];
     s0 += r;
+    if (derivatives) add_scaled_unwatched(acc.risk_row, x, p, r);
     if (code == kEventStatusCode) {
       t0 += r;
       event_freq += t.freq[i];
       event_weight += t.w[i];
-      if (derivatives) targets.gradient[p + t.frailty[i]] += t.w[i];
-      if (information) {
+      *targets.value += t.w[i] * t.eta[i];
+      if (derivatives) {
+        targets.gradient[p + t.frailty[i]] += t.w[i];
+        add_scaled_unwatched(targets.gradient, x, p, t.w[i]);
         add_scaled_unwatched(acc.tied_row, x, p, r);
-        acc.tied_by_frailty[t.frailty[i]] += r;
       }
     }
     if (!(t.status[i] > 0.0)) continue;
-    const GroupSums g = efron ? efron_sums(s0, t0, event_freq, event_weight) : breslow_sums(s0, event_weight);
+    const GroupSums g = efron ? efron_sums(s0, t0, event_freq, event_weight, shift)
+                              : breslow_sums(s0, event_weight, shift);
+    *targets.value += g.log_term;
     const int32_t k = t.groups++;
     t.closes[k] = i;
     t.a[k] = g.a;
     t.c[k] = g.c;
     t.e[k] = g.e;
+    t.h[k] = g.h;
+    if (derivatives) {
+      add_scaled_unwatched(targets.gradient, acc.risk_row, p, -g.a);
+      if (g.b != 0.0) add_scaled_unwatched(targets.gradient, acc.tied_row, p, g.b);
+    }
     if (information) {
-      // C's term c S1 - e T1, S1 being the walk's settled risk set.
+      // C's term c S1 - e T1.
       double* c_row = t.c_row + static_cast<int64_t>(k) * p;
-      const double* s1 = walk.sums().s1;
-      for (int32_t j = 0; j < p; ++j) c_row[j] = g.c * s1[j] - g.e * acc.tied_row[j];
+      for (int32_t j = 0; j < p; ++j) c_row[j] = g.c * acc.risk_row[j] - g.e * acc.tied_row[j];
     }
     if (derivatives && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0))
-      add_own_event_terms(t, first, i, g, walk.sums().s1, acc, targets);
-    if (information) {
-      std::fill(acc.tied_row, acc.tied_row + p, 0.0);
-      for (int32_t j = first; j <= i; ++j) acc.tied_by_frailty[t.frailty[j]] = 0.0;
-    }
+      add_own_event_terms(t, first, i, g, acc.risk_row, acc, targets);
+    if (derivatives) std::fill(acc.tied_row, acc.tied_row + p, 0.0);
     t0 = event_freq = event_weight = 0;
     first = i + 1;
   }
@@ -302,20 +305,59 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
   }
 }
 
+// A thread's work for the pairs' terms: q each of A - E and T0, and the
+// frailties listed in T0.
+struct PairWork {
+  double* running;
+  double* tied;
+  int32_t* tied_frailties;
+};
+
+// -h T0 T0' of the tied group of records first .. last over the distinct
+// frailties of its events, in the rows of [first_row, end_row): element
+// (f, g), g <= f, in row f. A frailty whose T0 is 0 adds nothing and is
+// not listed.
+void add_tied_pairs(const StratumTerms& t, int32_t first, int32_t last, double h, const PairWork& work,
+                    int32_t first_row, int32_t end_row, const LikelihoodTargets& targets) {
+  int32_t count = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    const double r = t.risk[i];
+    if (std::abs(static_cast<int32_t>(t.status[i])) != kEventStatusCode || r == 0.0) continue;
+    const int32_t f = t.frailty[i];
+    if (work.tied[f] == 0.0) work.tied_frailties[count++] = f;
+    work.tied[f] += r;
+  }
+  for (int32_t u = 0; u < count; ++u) {
+    const int32_t f = work.tied_frailties[u];
+    if (f < first_row || f >= end_row) continue;
+    double* row = targets.information + packed_triangle_count(t.p + f) + t.p;
+    const double scaled = h * work.tied[f];
+    for (int32_t v = 0; v < count; ++v) {
+      const int32_t other = work.tied_frailties[v];
+      if (other <= f) row[other] -= scaled * work.tied[other];
+    }
+  }
+  for (int32_t u = 0; u < count; ++u) work.tied[work.tied_frailties[u]] = 0.0;
+}
+
 // The pairs' terms of the frailties' information, passed in ascending time
 // like walk_up with the running vector A - E (frailty_likelihood.h), for
 // the rows of the frailties in [first_row, end_row): a record of frailty f
 // adds -r A to row f (below the diagonal in the information, above it in
 // the pairs' own rows), -2 r A_f - r^2 K on the diagonal, and then r K to
-// A_f. Every range keeps all of A, whose terms come in the same order in
-// each, and writes its own rows alone, so that every element is summed in
-// the same order however the rows are shared out.
-void add_pair_terms(const StratumTerms& t, double* upper_pairs, double* running, int32_t first_row, int32_t end_row,
-                    const LikelihoodTargets& targets) {
+// A_f; a tied group adds its -h T0 T0' first. Every range keeps all of A,
+// whose terms come in the same order in each, and writes its own rows
+// alone, so that every element is summed in the same order however the
+// rows are shared out.
+void add_pair_terms(const StratumTerms& t, double* upper_pairs, const PairWork& work, int32_t first_row,
+                    int32_t end_row, const LikelihoodTargets& targets) {
   const int32_t p = t.p, q = t.q;
+  double* running = work.running;
   std::fill(running, running + q, 0.0);
+  std::fill(work.tied, work.tied + q, 0.0);
   for (int32_t k = t.groups - 1; k >= 0; --k) {
     const int32_t first = k > 0 ? t.closes[k - 1] + 1 : 0;
+    if (t.h[k] != 0.0) add_tied_pairs(t, first, t.closes[k], t.h[k], work, first_row, end_row, targets);
     // E_g += e T0_g over the group's events: a record of frailty h at risk
     // here adds r E_g to I_g,h, which makes e T0_g S0_h.
     if (t.e[k] != 0.0)
@@ -341,7 +383,7 @@ void add_pair_terms(const StratumTerms& t, double* upper_pairs, double* running,
 struct PairJob {
   const StratumTerms* terms;
   double* upper_pairs;
-  double* running;  // q per thread
+  PairWork work;  // q per thread each
   const LikelihoodTargets* targets;
   int32_t range_rows;
   int32_t range_count;
@@ -351,10 +393,11 @@ struct PairJob {
 
 void add_claimed_pair_ranges(SharedFitWork& share) {
   auto& job = *static_cast<PairJob*>(share.job);
-  double* running = job.running + static_cast<int64_t>(job.next_slot.fetch_add(1)) * job.terms->q;
+  const int64_t slot = static_cast<int64_t>(job.next_slot.fetch_add(1)) * job.terms->q;
+  const PairWork work{job.work.running + slot, job.work.tied + slot, job.work.tied_frailties + slot};
   for (int32_t c; (c = job.next_range.fetch_add(1)) < job.range_count;) {
     const int32_t first_row = c * job.range_rows;
-    add_pair_terms(*job.terms, job.upper_pairs, running, first_row, std::min(job.terms->q, first_row + job.range_rows),
+    add_pair_terms(*job.terms, job.upper_pairs, work, first_row, std::min(job.terms->q, first_row + job.range_rows),
                    *job.targets);
   }
 }
@@ -363,7 +406,7 @@ void add_stratum_pairs(ProcedureState* state, const StratumTerms& t, const Accum
                        PairJob* job, const LikelihoodTargets& targets) {
   job->terms = &t;
   job->upper_pairs = acc.upper_pairs;
-  job->running = acc.running;
+  job->work = {acc.running, acc.tied, acc.tied_frailties};
   job->targets = &targets;
   job->next_range = 0;
   job->next_slot = 0;
@@ -408,8 +451,6 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   carve_work(carver, records, p, q, pair_threads, information, &t, &acc);
   std::fill_n(acc.zeros, p, 0.0);
   std::fill_n(acc.tied_row, p, 0.0);
-  std::fill_n(acc.tied_by_frailty, q, 0.0);
-  std::fill_n(acc.listed, q, uint8_t{0});
   if (information) std::fill_n(acc.upper_pairs, static_cast<int64_t>(q) * (q - 1) / 2, 0.0);
   const MaskedBlasCall watch;
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {

@@ -20,6 +20,7 @@ namespace {
 // least this many frailties' rows, about this many ranges per thread.
 constexpr int32_t kFewestPairRows = 16;
 constexpr int32_t kPairRangesPerThread = 4;
+constexpr double kLn2 = 0.693147180559945309417232121458176568;
 
 // One stratum's records as the passes need them, and its tied groups.
 struct StratumTerms {
@@ -35,7 +36,8 @@ struct StratumTerms {
   int32_t* frailty;
   double* rows;         // p per record
   int32_t* closes;      // per group: the index of its closing record
-  double* a;            // per group: sum a, sum c, e, h, and c S1 - e T1 (p)
+  double* a;            // per group: sum a, b, sum c, e, h, and c S1 - e T1 (p)
+  double* b;
   double* c;
   double* e;
   double* h;
@@ -87,7 +89,7 @@ void carve_work(ScratchCarver& carver, int64_t records, int32_t p, int32_t q, in
                 bool information, StratumTerms* t, Accumulators* acc) {
   t->p = p;
   t->q = q;
-  for (double** array : {&t->eta, &t->risk, &t->w, &t->freq, &t->status, &t->a, &t->c, &t->e, &t->h, &t->pair_weight})
+  for (double** array : {&t->eta, &t->risk, &t->w, &t->freq, &t->status, &t->a, &t->b, &t->c, &t->e, &t->h, &t->pair_weight})
     *array = carver.take<double>(records);
   t->frailty = carver.take<int32_t>(records);
   t->closes = carver.take<int32_t>(records);
@@ -149,17 +151,25 @@ GroupSums efron_sums(double s0, double t0, double freq, double weight, double sh
   const int32_t terms = static_cast<int32_t>(freq);
   if (terms <= 0) return g;
   const double mean_weight = weight / freq;
+  // The product of the denominators, its binary exponent kept apart so
+  // that it neither overflows nor underflows: one logarithm per group.
+  double product = 1.0;
+  int64_t exponent = 0;
   for (int32_t j = 0; j < terms; ++j) {
     const double phi = j / freq;
     const double denominator = s0 - phi * t0;
-    const double r = denominator < kRiskSumFloor ? kRiskSumReciprocalCap : 1.0 / denominator;
-    g.log_term += mean_weight * (std::log(r) - shift);
+    const bool floored = denominator < kRiskSumFloor;
+    const double r = floored ? kRiskSumReciprocalCap : 1.0 / denominator;
+    int32_t binary = 0;
+    product = std::frexp(product * (floored ? kRiskSumFloor : denominator), &binary);
+    exponent += binary;
     g.a += r;
     g.b += phi * r;
     g.c += r * r;
     g.e += phi * r * r;
     g.h += phi * phi * r * r;
   }
+  g.log_term = -mean_weight * (std::log(product) + static_cast<double>(exponent) * kLn2 + terms * shift);
   g.a *= mean_weight;
   g.b *= mean_weight;
   g.c *= mean_weight;
@@ -168,20 +178,18 @@ GroupSums efron_sums(double s0, double t0, double freq, double weight, double sh
   return g;
 }
 
-// The terms of the events of the group that closes at `last` (its first
-// record `first`) that come with b, e and h: U_g += b r_j; I_g,g -= b r_j;
-// I_g,b -= b r_j x_j - e r_j S1 + h r_j T1. The terms of I_g,h come with
-// the pairs' terms (add_pair_terms).
+// The information's terms of the events of the group that closes at
+// `last` (its first record `first`) that come with b, e and h: I_g,g -=
+// b r_j; I_g,b -= b r_j x_j - e r_j S1 + h r_j T1. Their score's term, U_g
+// += b r_j, comes in the ascending pass, and the terms of I_g,h with the
+// pairs' terms (add_pair_terms).
 void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, const GroupSums& g, const double* s1,
                          const Accumulators& acc, const LikelihoodTargets& targets) {
   const int32_t p = t.p;
   for (int32_t i = first; i <= last; ++i) {
     if (std::abs(static_cast<int32_t>(t.status[i])) != kEventStatusCode) continue;
-    const int32_t f = t.frailty[i];
     const double r = t.risk[i];
-    targets.gradient[p + f] += g.b * r;
-    if (targets.information == nullptr) continue;
-    const int64_t gi = p + f;
+    const int64_t gi = p + t.frailty[i];
     *information_at(targets, gi, gi) -= g.b * r;
     const double* x = t.rows + static_cast<int64_t>(i) * p;
     for (int32_t k = 0; k < p; ++k)
@@ -245,6 +253,7 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
     t.closes[k] = i;
     t.a[k] = g.a;
     t.c[k] = g.c;
+    t.b[k] = g.b;
     t.e[k] = g.e;
     t.h[k] = g.h;
     if (derivatives) {
@@ -256,7 +265,7 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
       double* c_row = t.c_row + static_cast<int64_t>(k) * p;
       for (int32_t j = 0; j < p; ++j) c_row[j] = g.c * acc.risk_row[j] - g.e * acc.tied_row[j];
     }
-    if (derivatives && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0))
+    if (information && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0))
       add_own_event_terms(t, first, i, g, acc.risk_row, acc, targets);
     if (derivatives) std::fill(acc.tied_row, acc.tied_row + p, 0.0);
     t0 = event_freq = event_weight = 0;
@@ -296,6 +305,9 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
       const int64_t gi = p + t.frailty[i];
       const double r = t.risk[i];
       targets.gradient[gi] -= r * sum_a;
+      // The group's own events: b r.
+      if (t.b[k] != 0.0 && std::abs(static_cast<int32_t>(t.status[i])) == kEventStatusCode)
+        targets.gradient[gi] += t.b[k] * r;
       if (!information) continue;
       const double* x = t.rows + static_cast<int64_t>(i) * p;
       for (int32_t j = 0; j < p; ++j) *information_at(targets, gi, j) += r * (sum_a * x[j] - acc.ascending[j]);

@@ -48,17 +48,20 @@ if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/nul
 fi
 
 # tolma's printed estimates: variance and its standard error, then each
-# coefficient and its standard error.
+# coefficient and its standard error, then the iterations of the variance
+# and of the inner fits (from the log's note); "-" for a value not shown.
 tolma_estimates() {
   local name=$1 distribution=$2 ties=$3
   local program="$data/${name}_${distribution}_${ties}_printed.tolma"
   echo "proc tolma data=$name; class cluster; model time*status(0) = x1 x2 / ties=$ties;" \
     "random cluster / dist=$distribution; run;" > "$program"
-  "$tolma" --work "$data" "$program" 2>/dev/null |
+  "$tolma" --work "$data" "$program" 2> "$data/log" |
     awk '/Covariance Parameter Estimates/ { covparms = 1 }
          covparms && /^cluster / && !done { theta = $2; se = $3; done = 1 }
          /^x1 / { b1 = $3; s1 = $4 } /^x2 / { b2 = $3; s2 = $4 }
-         END { print theta, se, b1, s1, b2, s2 }'
+         function shown(v) { return v == "" ? "-" : v }
+         END { printf "%s %s %s %s %s %s", shown(theta), shown(se), shown(b1), shown(s1), shown(b2), shown(s2) }'
+  awk '/frailty fit took/ { outer = $6; inner = $12 } END { print "", outer, inner }' "$data/log"
 }
 
 r_fit() {
@@ -74,28 +77,36 @@ elapsed <- system.time({
   }
 })[["elapsed"]]
 se <- sqrt(diag(f$var))
-cat(elapsed, f$history[[1]]$theta, coef(f)[1], se[1], coef(f)[2], se[2], "\n")
+cat(elapsed, f$history[[1]]$theta, coef(f)[1], se[1], coef(f)[2], se[2], f$iter[1], f$iter[2], "\n")
 R
 }
 
 printf "%-22s %-9s %-7s %9s %9s %7s\n" "data" "frailty" "ties" "tolma (s)" "R (s)" "ratio"
 : > "$data/estimates"
+: > "$data/iterations"
 while read -r rows clusters distribution ties seconds; do
   name="frail${rows}c${clusters}"
-  read -r t_theta t_se t_b1 t_s1 t_b2 t_s2 <<< "$(tolma_estimates "$name" "$distribution" "$ties")"
+  read -r t_theta t_se t_b1 t_s1 t_b2 t_s2 t_outer t_inner <<< "$(tolma_estimates "$name" "$distribution" "$ties")"
   if [ $have_r -eq 0 ]; then
     printf "%-22s %-9s %-7s %9.2f\n" "$name" "$distribution" "$ties" "$seconds"
     continue
   fi
-  read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 <<< "$(r_fit "$data/$name.csv" "$distribution" "$ties")"
+  read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 r_outer r_inner <<< "$(r_fit "$data/$name.csv" "$distribution" "$ties")"
   printf "%-22s %-9s %-7s %9.2f %9.2f %7.3f\n" "$name" "$distribution" "$ties" "$seconds" "$r_seconds" \
     "$(awk -v a="$seconds" -v b="$r_seconds" 'BEGIN { print a / b }')"
   printf "%-22s %-9s %-7s theta %s / %s (se %s)  x1 %s / %s (se %s / %s)  x2 %s / %s (se %s / %s)\n" \
     "$name" "$distribution" "$ties" "$t_theta" "$r_theta" "$t_se" "$t_b1" "$r_b1" "$t_s1" "$r_s1" \
     "$t_b2" "$r_b2" "$t_s2" "$r_s2" >> "$data/estimates"
+  printf "%-22s %-9s %-7s outer %s / %s  inner %s / %s\n" "$name" "$distribution" "$ties" "$t_outer" "$r_outer" \
+    "$t_inner" "$r_inner" >> "$data/iterations"
 done < "$data/tolma_times"
 if [ -s "$data/estimates" ]; then
   echo
   echo "estimates, tolma / R:"
   cat "$data/estimates"
+  # The iterations each took: tolma's of the variance and of its inner
+  # fits, R's outer and inner iterations (coxph's iter).
+  echo
+  echo "iterations, tolma / R:"
+  cat "$data/iterations"
 fi

@@ -20,6 +20,9 @@ namespace {
 // least this many frailties' rows, about this many ranges per thread.
 constexpr int32_t kFewestPairRows = 16;
 constexpr int32_t kPairRangesPerThread = 4;
+// A stratum held in memory is read by the fit's threads in chunks of this
+// many records, when it has two chunks or more.
+constexpr int32_t kRecordChunk = 1024;
 constexpr double kLn2 = 0.693147180559945309417232121458176568;
 
 // One stratum's records as the passes need them, and its tied groups.
@@ -47,6 +50,7 @@ struct StratumTerms {
 
 // Everything one evaluation sums into, besides the targets.
 struct Accumulators {
+  double* chunk_largest;  // per chunk of records: its largest linear predictor
   double* zeros;        // p: the S1 a stratum's walk starts from
   double* tied_row;     // p: T1 of the open group
   double* risk_row;     // p: S1 of the risk set
@@ -95,6 +99,7 @@ void carve_work(ScratchCarver& carver, int64_t records, int32_t p, int32_t q, in
   t->closes = carver.take<int32_t>(records);
   t->rows = carver.take<double>(records * p);
   t->c_row = carver.take<double>(records * p);
+  acc->chunk_largest = carver.take<double>(records / kRecordChunk + 1);
   acc->zeros = carver.take<double>(p);
   acc->tied_row = carver.take<double>(p);
   acc->risk_row = carver.take<double>(p);
@@ -110,28 +115,103 @@ double* information_at(const LikelihoodTargets& targets, int64_t i, int64_t j) {
   return &targets.information[i >= j ? j + i * (i + 1) / 2 : i + j * (j + 1) / 2];
 }
 
-// The stratum's records: rows, frailties and linear predictors; returns the
-// largest linear predictor.
-double read_stratum(ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout,
-                    const int32_t* columns, const int32_t* frailty_of_level, const double* point, StratumTerms* t) {
-  StratumReader reader;
-  begin_stratum_records(&reader, state, stratum, layout);
+// What a record's values are read with.
+struct RecordReading {
+  const RiskSetRecord* layout;
+  const int32_t* columns;
+  const int32_t* frailty_of_level;
+  const double* point;
+};
+
+// Record i's row, frailty, status, weights and linear predictor into the
+// stratum's arrays; returns the linear predictor.
+double read_record(const double* record, int32_t i, const RecordReading& reading, StratumTerms* t) {
+  const RiskSetRecord& layout = *reading.layout;
   const int32_t p = t->p;
-  double largest = -kLargestDouble;
-  int32_t i = 0;
-  while (const double* record = next_stratum_record(&reader)) {
-    double* x = t->rows + static_cast<int64_t>(i) * p;
-    const double* design = record + layout.values;
-    for (int32_t k = 0; k < p; ++k) x[k] = design[columns != nullptr ? columns[k] : k];
-    t->frailty[i] = frailty_of_level[static_cast<int32_t>(record[layout.random_level])];
-    t->status[i] = record[layout.status];
-    t->freq[i] = record_freq(layout, record);
-    t->w[i] = t->freq[i] * record_weight(layout, record);
-    t->eta[i] = record_offset_value(layout, record) + dot_product(x, point, p) + point[p + t->frailty[i]];
-    largest = std::max(largest, t->eta[i]);
-    ++i;
+  double* x = t->rows + static_cast<int64_t>(i) * p;
+  const double* design = record + layout.values;
+  for (int32_t k = 0; k < p; ++k) x[k] = design[reading.columns != nullptr ? reading.columns[k] : k];
+  t->frailty[i] = reading.frailty_of_level[static_cast<int32_t>(record[layout.random_level])];
+  t->status[i] = record[layout.status];
+  t->freq[i] = record_freq(layout, record);
+  t->w[i] = t->freq[i] * record_weight(layout, record);
+  t->eta[i] = record_offset_value(layout, record) + dot_product(x, reading.point, p) + reading.point[p + t->frailty[i]];
+  return t->eta[i];
+}
+
+// The risks w exp(eta - shift) of records first .. end - 1, their
+// exponentials taken together.
+void take_risks(StratumTerms* t, int32_t first, int32_t end, double shift) {
+  for (int32_t i = first; i < end; ++i) t->risk[i] = t->eta[i] - shift;
+  trap_exp_batch(t->risk + first, end - first, t->risk + first);
+  for (int32_t i = first; i < end; ++i) t->risk[i] *= t->w[i];
+}
+
+// A stratum held in memory is read, and its risks taken, in chunks of
+// records that the fit's threads claim one at a time: every record's
+// values are its own and the shift is the largest of the chunks' largest
+// linear predictors, so the arrays are the same on any number of threads.
+struct RecordJob {
+  RecordReading reading;
+  StratumTerms* terms;
+  const char* first_record;
+  int32_t record_bytes;
+  int32_t chunk_count;
+  double* chunk_largest;
+  bool risks;  // false: read the records; true: take the risks at `shift`
+  double shift;
+  std::atomic<int32_t> next_chunk;
+};
+
+void work_on_record_chunks(SharedFitWork& share) {
+  auto& job = *static_cast<RecordJob*>(share.job);
+  StratumTerms* t = job.terms;
+  for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.chunk_count;) {
+    const int32_t first = c * kRecordChunk, end = std::min(t->records, first + kRecordChunk);
+    if (job.risks) {
+      take_risks(t, first, end, job.shift);
+      continue;
+    }
+    double largest = -kLargestDouble;
+    for (int32_t i = first; i < end; ++i) {
+      const auto* record = reinterpret_cast<const double*>(job.first_record + static_cast<int64_t>(i) * job.record_bytes);
+      largest = std::max(largest, read_record(record, i, job.reading, t));
+    }
+    job.chunk_largest[c] = largest;
   }
-  t->records = i;
+}
+
+void run_record_chunks(ProcedureState* state, RecordJob* job, int32_t helpers) {
+  job->next_chunk = 0;
+  share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &work_on_record_chunks, job,
+                 std::min(helpers, job->chunk_count - 1));
+}
+
+// The stratum's records: rows, frailties, linear predictors and risks, the
+// latter held relative to the stratum's largest linear predictor, which is
+// returned.
+double read_stratum(ProcedureState* state, const StratumNode* stratum, const RecordReading& reading,
+                    double* chunk_largest, StratumTerms* t) {
+  StratumReader reader;
+  begin_stratum_records(&reader, state, stratum, *reading.layout);
+  t->records = reader.remaining;
+  const int32_t helpers = reader.next_in_block != nullptr && t->records >= 2 * kRecordChunk
+                              ? fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool)
+                              : 0;
+  double largest = -kLargestDouble;
+  if (helpers > 0) {
+    RecordJob job{reading, t, reader.next_in_block, reader.record_bytes, (t->records + kRecordChunk - 1) / kRecordChunk,
+                  chunk_largest, false, 0.0, {}};
+    run_record_chunks(state, &job, helpers);
+    for (int32_t c = 0; c < job.chunk_count; ++c) largest = std::max(largest, chunk_largest[c]);
+    job.risks = true;
+    job.shift = largest;
+    run_record_chunks(state, &job, helpers);
+    return largest;
+  }
+  int32_t i = 0;
+  while (const double* record = next_stratum_record(&reader)) largest = std::max(largest, read_record(record, i++, reading, t));
+  take_risks(t, 0, t->records, largest);
   return largest;
 }
 
@@ -218,11 +298,6 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
     walk.restart(true);
     walk.carry(shift, 0.0, acc.zeros, 0.0);
   }
-  // The records' risks w exp(eta - shift), their exponentials taken
-  // together.
-  for (int32_t i = 0; i < t.records; ++i) t.risk[i] = t.eta[i] - shift;
-  trap_exp_batch(t.risk, t.records, t.risk);
-  for (int32_t i = 0; i < t.records; ++i) t.risk[i] *= t.w[i];
   std::fill(acc.risk_row, acc.risk_row + p, 0.0);
   double s0 = 0, t0 = 0, event_freq = 0, event_weight = 0;
   int32_t first = 0;
@@ -464,10 +539,11 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   std::fill_n(acc.zeros, p, 0.0);
   std::fill_n(acc.tied_row, p, 0.0);
   if (information) std::fill_n(acc.upper_pairs, static_cast<int64_t>(q) * (q - 1) / 2, 0.0);
+  const RecordReading reading{&layout, columns, frailty_of_level, point};
   const MaskedBlasCall watch;
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
-    const double shift = read_stratum(state, stratum, layout, columns, frailty_of_level, point, &t);
+    const double shift = read_stratum(state, stratum, reading, acc.chunk_largest, &t);
     if (efron)
       walk_down<EfronWalk>(&state->fit, t, shift, acc, targets, true);
     else

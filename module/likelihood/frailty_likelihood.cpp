@@ -181,32 +181,33 @@ void work_on_record_chunks(SharedFitWork& share) {
   }
 }
 
-void run_record_chunks(ProcedureState* state, RecordJob* job, int32_t helpers) {
+void run_record_chunks(StepLedger* ledger, FitState* fit, RecordJob* job, int32_t helpers) {
   job->next_chunk = 0;
-  share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &work_on_record_chunks, job,
+  share_fit_work(&fit->fit_workers, ledger->step_pool, &work_on_record_chunks, job,
                  std::min(helpers, job->chunk_count - 1));
 }
 
 // The stratum's records: rows, frailties, linear predictors and risks, the
 // latter held relative to the stratum's largest linear predictor, which is
 // returned.
-double read_stratum(ProcedureState* state, const StratumNode* stratum, const RecordReading& reading,
+double read_stratum(StepLedger* ledger, FitState* fit, PreparedData* data, BayesRun* bayes_run,
+                    const StratumNode* stratum, const RecordReading& reading,
                     double* chunk_largest, StratumTerms* t) {
   StratumReader reader;
-  begin_stratum_records(&reader, state, stratum, *reading.layout);
+  begin_stratum_records(&reader, data, bayes_run, stratum, *reading.layout);
   t->records = reader.remaining;
   const int32_t helpers = reader.next_in_block != nullptr && t->records >= 2 * kRecordChunk
-                              ? fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool)
+                              ? fit_helper_count(&fit->fit_workers, ledger->step_pool)
                               : 0;
   double largest = -kLargestDouble;
   if (helpers > 0) {
     RecordJob job{reading, t, reader.next_in_block, reader.record_bytes, (t->records + kRecordChunk - 1) / kRecordChunk,
                   chunk_largest, false, 0.0, {}};
-    run_record_chunks(state, &job, helpers);
+    run_record_chunks(ledger, fit, &job, helpers);
     for (int32_t c = 0; c < job.chunk_count; ++c) largest = std::max(largest, chunk_largest[c]);
     job.risks = true;
     job.shift = largest;
-    run_record_chunks(state, &job, helpers);
+    run_record_chunks(ledger, fit, &job, helpers);
     return largest;
   }
   int32_t i = 0;
@@ -489,7 +490,7 @@ void add_claimed_pair_ranges(SharedFitWork& share) {
   }
 }
 
-void add_stratum_pairs(ProcedureState* state, const StratumTerms& t, const Accumulators& acc, int32_t threads,
+void add_stratum_pairs(StepLedger* ledger, FitState* fit, const StratumTerms& t, const Accumulators& acc, int32_t threads,
                        PairJob* job, const LikelihoodTargets& targets) {
   job->terms = &t;
   job->upper_pairs = acc.upper_pairs;
@@ -501,18 +502,18 @@ void add_stratum_pairs(ProcedureState* state, const StratumTerms& t, const Accum
     SharedFitWork alone{job, {false}};
     add_claimed_pair_ranges(alone);
   } else {
-    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &add_claimed_pair_ranges, job, threads - 1);
+    share_fit_work(&fit->fit_workers, ledger->step_pool, &add_claimed_pair_ranges, job, threads - 1);
   }
 }
 
 }  // namespace
 
-int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* columns, int32_t q,
+int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, int32_t p, const int32_t* columns, int32_t q,
                                const int32_t* frailty_of_level, const double* point, bool efron,
                                const LikelihoodTargets& targets) {
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   int64_t largest = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max<int64_t>(largest, s->record_count);
   PairJob pairs{};
   int32_t pair_threads = 1;
@@ -520,7 +521,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   if (information) {
     // Ranges of rows, several per thread so that uneven clusters even out.
     const int32_t helpers =
-        q >= 2 * kFewestPairRows ? fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool) : 0;
+        q >= 2 * kFewestPairRows ? fit_helper_count(&fit->fit_workers, ledger->step_pool) : 0;
     pairs.range_rows = std::max(kFewestPairRows, (q + kPairRangesPerThread * (helpers + 1) - 1) /
                                                      (kPairRangesPerThread * (helpers + 1)));
     pairs.range_count = std::max(1, (q + pairs.range_rows - 1) / pairs.range_rows);
@@ -532,7 +533,7 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   const int64_t records = std::max<int64_t>(largest, 1);
   ScratchCarver measure(nullptr);
   carve_work(measure, records, p, q, pair_threads, information, &t, &acc);
-  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, measure.used());
+  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, measure.used());
   if (scratch == nullptr) end_step_without_memory("the frailty likelihood's work");
   ScratchCarver carver(scratch);
   carve_work(carver, records, p, q, pair_threads, information, &t, &acc);
@@ -541,15 +542,15 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   if (information) std::fill_n(acc.upper_pairs, static_cast<int64_t>(q) * (q - 1) / 2, 0.0);
   const RecordReading reading{&layout, columns, frailty_of_level, point};
   const MaskedBlasCall watch;
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
-    const double shift = read_stratum(state, stratum, reading, acc.chunk_largest, &t);
+    const double shift = read_stratum(ledger, fit, data, bayes_run, stratum, reading, acc.chunk_largest, &t);
     if (efron)
-      walk_down<EfronWalk>(&state->fit, t, shift, acc, targets, true);
+      walk_down<EfronWalk>(fit, t, shift, acc, targets, true);
     else
-      walk_down<BreslowWalk>(&state->fit, t, shift, acc, targets, false);
+      walk_down<BreslowWalk>(fit, t, shift, acc, targets, false);
     if (targets.gradient != nullptr) walk_up(t, acc, targets);
-    if (information) add_stratum_pairs(state, t, acc, pair_threads, &pairs, targets);
+    if (information) add_stratum_pairs(ledger, fit, t, acc, pair_threads, &pairs, targets);
   }
   if (information) add_upper_pairs(acc, p, q, targets);
   return 0;

@@ -5,7 +5,7 @@
 # fit; dist = "gamma" by its default marginal likelihood, dist = "gauss" by
 # its default REML), and prints the ratio for each, then tolma's and R's
 # estimates of the variance and the two coefficients, with their standard
-# errors, side by side.
+# errors, side by side, and the iterations each took.
 #
 # R's fit differs from tolma's in one respect that shows in the standard
 # errors: with more than five clusters coxph uses its sparse approximation
@@ -35,18 +35,20 @@ pin "$build/bench/bench_frailty_fit" --benchmark_filter="$filter" --benchmark_fo
              print part[3], part[4], distribution, ties, $3 }' > "$data/tolma_times"
 
 # tolma's printed estimates: variance and its standard error ("-" where the
-# table gives none), then each coefficient and its standard error.
+# table gives none), then each coefficient and its standard error, then the
+# iterations of the variance and of the inner fits (from the log's note).
 tolma_estimates() {
   local name=$1 distribution=$2 ties=$3
   local program="$data/${name}_${distribution}_${ties}_printed.tolma"
   echo "proc tolma data=$name; class cluster; model time*status(0) = x1 x2 / ties=$ties;" \
     "random cluster / dist=$distribution; run;" > "$program"
-  pin "$tolma" --work "$data" "$program" 2>/dev/null |
+  pin "$tolma" --work "$data" "$program" 2> "$data/log" |
     awk '/Covariance Parameter Estimates/ { covparms = 1 }
          covparms && /^cluster / && !done { theta = $2; se = NF >= 3 ? $3 : "-"; done = 1 }
          /Analysis of Maximum Likelihood Estimates/ { estimates = 1 }
          estimates && /^x1 / { b1 = $3; s1 = $4 } estimates && /^x2 / { b2 = $3; s2 = $4 }
-         END { print theta, se, b1, s1, b2, s2 }'
+         END { printf "%s %s %s %s %s %s", theta, se, b1, s1, b2, s2 }'
+  awk '/frailty fit took/ { outer = $6; inner = $12 } END { print "", outer, inner }' "$data/log"
 }
 
 r_fit() {
@@ -69,26 +71,29 @@ if (args[2] == "gamma" && args[4] != "-") {
   g <- coxph(Surv(time, status) ~ x1 + x2 + frailty(cluster, theta = as.numeric(args[4])), data = d, ties = args[3])
   at_tolma <- sprintf("%.10g / %.10g", f$history[[1]]$c.loglik, g$history[[1]]$c.loglik)
 }
-cat(elapsed, f$history[[1]]$theta, coef(f)[1], se[1], coef(f)[2], se[2], at_tolma, "\n")
+cat(elapsed, f$history[[1]]$theta, coef(f)[1], se[1], coef(f)[2], se[2], f$iter[1], f$iter[2], at_tolma, "\n")
 R
 }
 
 printf "%-22s %-9s %-7s %9s %9s %7s\n" "data" "frailty" "ties" "tolma (s)" "R (s)" "ratio"
 : > "$data/estimates"
+: > "$data/iterations"
 while read -r rows clusters distribution ties seconds; do
   name="frail${rows}c${clusters}"
-  read -r t_theta t_se t_b1 t_s1 t_b2 t_s2 <<< "$(tolma_estimates "$name" "$distribution" "$ties")"
+  read -r t_theta t_se t_b1 t_s1 t_b2 t_s2 t_outer t_inner <<< "$(tolma_estimates "$name" "$distribution" "$ties")"
   if [ "$have_r" = 0 ]; then
     printf "%-22s %-9s %-7s %9.2f\n" "$name" "$distribution" "$ties" "$seconds"
     continue
   fi
-  read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 r_marginal <<< \
+  read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 r_outer r_inner r_marginal <<< \
     "$(r_fit "$data/$name.csv" "$distribution" "$ties" "${t_theta:--}")"
   printf "%-22s %-9s %-7s %9.2f %9.2f %7.3f\n" "$name" "$distribution" "$ties" "$seconds" "$r_seconds" \
     "$(ratio "$seconds" "$r_seconds")"
   printf "%-22s %-9s %-7s theta %s / %s (se %s)  x1 %s / %s (se %s / %s)  x2 %s / %s (se %s / %s)\n" \
     "$name" "$distribution" "$ties" "$t_theta" "$r_theta" "$t_se" "$t_b1" "$r_b1" "$t_s1" "$r_s1" \
     "$t_b2" "$r_b2" "$t_s2" "$r_s2" >> "$data/estimates"
+  printf "%-22s %-9s %-7s outer %s / %s  inner %s / %s\n" "$name" "$distribution" "$ties" "$t_outer" "$r_outer" \
+    "$t_inner" "$r_inner" >> "$data/iterations"
   [ "$r_marginal" != "-" ] &&
     printf "%-22s %-9s %-7s coxph's marginal log likelihood at its variance / at tolma's: %s\n" \
       "$name" "$distribution" "$ties" "$r_marginal" >> "$data/estimates"
@@ -102,4 +107,9 @@ if [ -s "$data/estimates" ]; then
   echo
   echo "estimates, tolma / R:"
   cat "$data/estimates"
+  # The iterations each took: tolma's of the variance and of its inner
+  # fits, R's outer and inner iterations (coxph's iter).
+  echo
+  echo "iterations, tolma / R:"
+  cat "$data/iterations"
 fi

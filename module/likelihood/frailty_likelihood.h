@@ -17,8 +17,12 @@
 //   U_g     -= a S0_g - b T0_g
 //   I_g,b   += a S1_g - b T1_g - [c S0_g S1 - e (S0_g T1 + T0_g S1) + h T0_g T1]
 //   I_g,h   += delta_gh (a S0_g - b T0_g) - [c S0_g S0_h - e (S0_g T0_h + T0_g S0_h) + h T0_g T0_h]
-// while the fixed effects take the terms of the ordinary walks
-// (stratum_walks.h). Every sum over a risk set, S0_g, S1_g and S0_g S0_h,
+// while the fixed effects take the same terms with x in place of the
+// indicators: U_b += sum w x over the events less a S1 - b T1, S1 and T1
+// the sums of r x over the risk set and over the group's events; log L and
+// the score come from these sums, each record's exponential taken once,
+// and the fixed effects' own block of the information from the ordinary
+// walks (stratum_walks.h). Every sum over a risk set, S0_g, S1_g and S0_g S0_h,
 // is a sum over the records at risk, so record i of frailty g adds, over
 // the groups it is at risk for (the groups that close at or after it),
 //   to U_g:     -r_i L_i,              L_i = sum a
@@ -31,11 +35,19 @@
 // pass of q operations per record (a running vector A of sum r_j K_j over
 // the frailties of the records already passed). The terms of a group's own
 // events (those with b, e or h, which only a tied group of more than one
-// FREQ unit has) are added when it closes, but for the e terms of I_g,h,
+// FREQ unit has) are added when it closes, but for the score's b r_j,
+// which the ascending pass adds, the h terms of I_g,h (below), and the e terms of I_g,h,
 // e (T0_g S0_h + S0_g T0_h): S0_h being a sum over the risk set, record i
 // of frailty h adds r_i E_g to I_g,h, E the running vector of sum e T0_g
 // over the groups it is at risk for, which the pass keeps with A (as A -
 // E), so that a tied group costs the number of its events, not q.
+//
+// The pairs' terms, and a tied group's h T0_g T0_h, are the pass's only
+// work that grows with q per record: they are summed in a pass of their
+// own, shared out among the fit's threads (fit_workers.h) by ranges of the
+// frailties' rows. Each range keeps the whole of A - E and writes only its
+// own rows, so that every element is summed in the same order on any
+// number of threads.
 //
 // Per stratum every risk is held relative to one shift, the stratum's
 // largest linear predictor, so that the ratios above need no correction.
@@ -57,8 +69,10 @@ struct BayesRun;
 // the frailties' pairs go there in their low-rank form instead,
 // frailty_rank_terms.h): `columns` the p fixed design columns,
 // or null for every column; `frailty_of_level` maps a record's RANDOM level
-// to its frailty. `efron` chooses Efron's handling of ties. Returns 0, or
-// 1 when the stratum's work arrays could not be had (a message says so).
+// to its frailty. `efron` chooses Efron's handling of ties. Returns 0: the
+// work arrays come from the fit's scratch (fit_workers.h), kept from one
+// evaluation to the next, and a step pool that cannot hold them ends the
+// step.
 int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, int32_t p, const int32_t* columns, int32_t q,
                                const int32_t* frailty_of_level, const double* point, bool efron,
                                const LikelihoodTargets& targets);

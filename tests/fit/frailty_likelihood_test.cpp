@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bridge_objects.h"
+#include "host/system_options.h"
 #include "host_pool.h"
 #include "extmodels/frailty_fit.h"
 #include "frontend/ground/statement_requests.h"
@@ -416,6 +418,65 @@ TEST_F(FrailtyLikelihoodTest, StructuredSumsEqualTheDefinitionsToRounding) {
         }
       });
     }
+  }
+}
+
+// Eighty clusters and 2,400 records, enough that the fit's threads share
+// out the reading of the records and the frailties' pairs: times 1 .. 20,
+// FREQ 1 .. 3, WEIGHT and OFFSET on every record.
+std::vector<Observation> many_clusters_data() {
+  std::vector<Observation> data;
+  for (int i = 0; i < 2400; ++i) {
+    Observation o{1.0 + (i * 13) % 20, (i * 7) % 4 != 0, std::sin(0.37 * i), std::cos(0.91 * i), 1 + (i * 37) % 80};
+    o.freq = 1 + i % 3;
+    o.weight = 0.5 + 0.25 * (i % 4);
+    o.offset = 0.05 * ((i % 7) - 3);
+    data.push_back(o);
+  }
+  return data;
+}
+
+// The likelihood, score and information over many frailties have the same
+// bits on one thread and on 2, 4 and 8 (THREADS with CPUCOUNT=), and equal
+// the definitions' (long double, the frailties as indicator columns) to
+// 1e-11 relative, by BRESLOW and EFRON: the cross terms of the fixed
+// effects and the frailties are differences of sums over the 2,400
+// records' risk sets, whose rounding grows with the records (2e-12 here).
+TEST_F(FrailtyLikelihoodTest, ManyFrailtiesGiveTheSameBitsOnAnyThreadCount) {
+  const std::vector<Observation> data = many_clusters_data();
+  constexpr int kClusters = 80;
+  write_data("trial", to_csv(data, false));
+  std::vector<double> point{0.4, -0.6};
+  for (int i = 0; i < kClusters; ++i) point.push_back(0.5 * std::sin(1.7 * i));
+  const int n = static_cast<int>(point.size());
+  for (const bool efron : {false, true}) {
+    SCOPED_TRACE(efron ? "efron" : "breslow");
+    const std::string program = std::string("tolma data=trial noprint; class c; model time*status(0) = x1 x2 / ties=") +
+                                (efron ? "efron" : "breslow") + " offset=off; freq f; weight w; random c;";
+    std::vector<std::vector<double>> results;
+    for (const int cpus : {1, 2, 4, 8}) {
+      host_.options().set("THREADS", "");
+      host_.options().set("CPUCOUNT", std::to_string(cpus));
+      prepare(program, [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(state.settings.random_spec->frailty_count, kClusters);
+        ASSERT_EQ(state.data.block_in_memory, 1);
+        select_loglik_random(&state);
+        std::vector<double> x = point, terms(1 + n + n * (n + 1) / 2, 0.0);
+        ASSERT_EQ(state.fit.loglik_random(&state, x.data(), &terms[0], &terms[1], &terms[1 + n]), 0);
+        results.push_back(terms);
+      });
+    }
+    ASSERT_EQ(results.size(), 4u);
+    for (size_t k = 1; k < results.size(); ++k)
+      EXPECT_EQ(std::memcmp(results[k].data(), results[0].data(), results[0].size() * sizeof(double)), 0) << k;
+    const DirectBlock direct = direct_block(indicator_records(data, kClusters), point, efron);
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-11 * std::max(1.0, std::fabs(b)); };
+    const std::vector<double>& terms = results[0];
+    EXPECT_PRED2(near, terms[0], direct.loglik);
+    for (int j = 0; j < n; ++j) EXPECT_PRED2(near, terms[1 + j], direct.score[j]) << j;
+    for (size_t k = 0; k < direct.information.size(); ++k)
+      EXPECT_PRED2(near, terms[1 + n + k], direct.information[k]) << k;
   }
 }
 

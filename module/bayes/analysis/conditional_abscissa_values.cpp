@@ -1,0 +1,178 @@
+#include "bayes/analysis/conditional_abscissa_values.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "frontend/ground/bayes_settings.h"
+#include "frontend/ground/procedure_state.h"
+#include "trap_exp_pow.h"
+
+namespace {
+
+// The piecewise exposures are scaled back by exp(c_max + m): an argument
+// beyond this either way leaves the exponential's plain range.
+constexpr double kLargestScaleArgument = 700.0;
+// EFRON's terms of a tied group are logs of products of this many factors
+// 1 - (r/F) t at most, a product being closed early once it falls below
+// kSmallestFactorProduct, far above the smallest double.
+constexpr int32_t kFactorsPerLog = 8;
+constexpr double kSmallestFactorProduct = 1e-100;
+
+// m = max_i b x_ij, from the column's extremes.
+double largest_product(const DesignColumn& column, double b) { return std::max(b * column.min, b * column.max); }
+
+// out[i] = exp(b x_ij - m) for the prepared coordinate's column.
+void form_exponentials(const CoordinateConditional* c, double b, double* out) {
+  const double m = largest_product(*c->column, b);
+  for (int32_t i = 0; i < c->record_count; ++i) out[i] = b * c->x[i] - m;
+  trap_exp_batch(out, c->record_count, out);
+}
+
+// The exponentials of abscissa b of the coefficient whose caches are held:
+// a standing abscissa's kept ones, else formed in `work`.
+const double* abscissa_exponentials(CoordinateConditional* c, double b) {
+  const int64_t first = static_cast<int64_t>(c->fixed_coefficient) * c->standing_count;
+  for (int32_t s = 0; s < c->standing_count; ++s)
+    if (c->standing_abscissae[first + s] == b)
+      return c->standing_exponentials + (first + s) * c->record_count;
+  form_exponentials(c, b, c->work);
+  return c->work;
+}
+
+// The sum of a[i] e[i] for i in [from, to), four partial sums at a time.
+double segment_product_sum(const double* a, const double* e, int32_t from, int32_t to) {
+  double t[4] = {0, 0, 0, 0};
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4)
+    for (int32_t q = 0; q < 4; ++q) t[q] += a[i + q] * e[i + q];
+  for (; i < to; ++i) t[0] += a[i] * e[i];
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+// The log terms of the tied groups relative to the shift c_max + m, and
+// the multiple of the shift they take.
+struct GroupTerms {
+  double log_sum = 0;
+  double shift_multiple = 0;
+};
+
+bool add_breslow_group(double events, double s0, GroupTerms* terms) {
+  if (!(s0 >= kSmallestCachedRiskSum)) return false;
+  terms->log_sum += events * std::log(s0);
+  terms->shift_multiple += events;
+  return true;
+}
+
+// EFRON's trunc(F) terms of a group of FREQ total F and event weight W,
+// risk sum S and events' sum T: (W / F) sum_r ln(S - r/F T), taken as
+// (W / F) (trunc(F) ln S + sum_r ln(1 - r/F t)), t = T / S, the factors
+// multiplied a few at a time before their log.
+bool add_efron_group(double events, double freq, double s0, double t0, GroupTerms* terms) {
+  const auto count = static_cast<int64_t>(freq);
+  if (count <= 0) return true;
+  const double last = static_cast<double>(count - 1) / freq;
+  if (!(s0 >= kSmallestCachedRiskSum) || !(s0 - last * t0 >= kSmallestCachedRiskSum)) return false;
+  const double t = t0 / s0, mean_weight = events / freq;
+  double logs = static_cast<double>(count) * std::log(s0), product = 1;
+  int32_t factors = 0;
+  for (int64_t r = 1; r < count; ++r) {
+    product *= 1 - static_cast<double>(r) / freq * t;
+    if (++factors == kFactorsPerLog || product < kSmallestFactorProduct) {
+      logs += std::log(product);
+      product = 1;
+      factors = 0;
+    }
+  }
+  terms->log_sum += mean_weight * (logs + std::log(product));
+  terms->shift_multiple += mean_weight * static_cast<double>(count);
+  return true;
+}
+
+bool add_group(const CoordinateConditional* c, int32_t g, double s0, double t0, GroupTerms* terms) {
+  if (c->form == kConditionalCoxEfron) return add_efron_group(c->group_events[g], c->group_freq[g], s0, t0, terms);
+  return add_breslow_group(c->group_events[g], s0, terms);
+}
+
+// The groups' terms from the per-value sums: one exponential per value.
+bool add_level_groups(const CoordinateConditional* c, double b, double m, GroupTerms* terms) {
+  const DesignColumn& column = *c->column;
+  const bool efron = c->form == kConditionalCoxEfron;
+  double scale[kMostConditionalLevels];
+  for (int32_t v = 0; v < column.level_count; ++v) scale[v] = trap_exp(b * column.levels[v] - m);
+  for (int32_t g = 0; g < c->group_count; ++g) {
+    const int64_t at = static_cast<int64_t>(g) * kMostConditionalLevels;
+    double s0 = 0, t0 = 0;
+    for (int32_t v = 0; v < column.level_count; ++v) s0 += c->level_sums[at + v] * scale[v];
+    if (efron)
+      for (int32_t v = 0; v < column.level_count; ++v) t0 += c->level_event_sums[at + v] * scale[v];
+    if (!add_group(c, g, s0, t0, terms)) return false;
+  }
+  return true;
+}
+
+// The groups' terms by one pass over the records, risk sets cumulated
+// within each stratum.
+bool add_record_groups(CoordinateConditional* c, double b, GroupTerms* terms) {
+  const double* e = abscissa_exponentials(c, b);
+  const bool efron = c->form == kConditionalCoxEfron;
+  for (int32_t s = 0, g = 0; s < c->strata; ++s) {
+    double s0 = 0;
+    int32_t from = c->stratum_start[s];
+    for (; g < c->group_count && c->group_end[g] <= c->stratum_start[s + 1]; ++g) {
+      const int32_t to = c->group_end[g];
+      s0 += segment_product_sum(c->scaled_risk, e, from, to);
+      const double t0 = efron ? segment_product_sum(c->scaled_event_risk, e, from, to) : 0.0;
+      from = to;
+      if (!add_group(c, g, s0, t0, terms)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void refresh_standing_exponentials(CoordinateConditional* c, int32_t coefficient, const double* standing,
+                                   int32_t count) {
+  if (c->standing_count == 0) return;
+  assert(count == c->standing_count);
+  const int64_t first = static_cast<int64_t>(coefficient) * c->standing_count;
+  for (int32_t s = 0; s < count; ++s) {
+    if (c->standing_abscissae[first + s] == standing[s]) continue;
+    c->standing_abscissae[first + s] = standing[s];
+    form_exponentials(c, standing[s], c->standing_exponentials + (first + s) * c->record_count);
+  }
+}
+
+bool cox_value(CoordinateConditional* c, double b, double* value) {
+  const DesignColumn& column = *c->column;
+  const double m = largest_product(column, b);
+  GroupTerms terms;
+  const bool summed = column.level_count > 0 ? add_level_groups(c, b, m, &terms) : add_record_groups(c, b, &terms);
+  if (!summed) return false;
+  *value = c->fixed_event_sum + b * column.event_sum - terms.log_sum - terms.shift_multiple * (c->fixed_max + m);
+  return true;
+}
+
+// Each interval's records' terms summed apart and added to the later
+// records' running sum times the interval's width, all relative to
+// exp(c_max + m).
+bool piecewise_exposures_at(CoordinateConditional* c, double b, double* event_eta_sum) {
+  const double scale_argument = c->fixed_max + largest_product(*c->column, b);
+  if (!(std::fabs(scale_argument) <= kLargestScaleArgument)) return false;
+  const IntervalRecord* intervals = c->state->settings.bayes->intervals;
+  const double* e = abscissa_exponentials(c, b);
+  const double scale = trap_exp(scale_argument);
+  double running = 0;
+  int32_t from = 0;
+  for (int32_t j = c->k - 1; j >= 0; --j) {
+    const int32_t to = from + intervals[j].count;
+    const double exposure = intervals[j].width * running + segment_product_sum(c->scaled_timed_risk, e, from, to);
+    if (!(exposure >= kSmallestCachedRiskSum)) return false;
+    c->exposures[j] = exposure * scale;
+    running += segment_product_sum(c->scaled_risk, e, from, to);
+    from = to;
+  }
+  *event_eta_sum = c->fixed_event_sum + b * c->column->event_sum;
+  return true;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "frontend/ground/bayes_settings.h"
 #include "frontend/ground/procedure_state.h"
@@ -14,10 +15,9 @@ namespace {
 // beyond this either way leaves the exponential's plain range.
 constexpr double kLargestScaleArgument = 700.0;
 // EFRON's terms of a tied group are logs of products of this many factors
-// 1 - (r/F) t at most, a product being closed early once it falls below
-// kSmallestFactorProduct, far above the smallest double.
-constexpr int32_t kFactorsPerLog = 8;
-constexpr double kSmallestFactorProduct = 1e-100;
+// 1 - r t / F, each at least 1 - (trunc(F) - 1) / F; a product that leaves
+// the normal doubles sends the abscissa to the whole likelihood.
+constexpr int32_t kFactorsPerLog = 32;
 
 // m = max_i b x_ij, from the column's extremes.
 double largest_product(const DesignColumn& column, double b) { return std::max(b * column.min, b * column.max); }
@@ -50,6 +50,25 @@ double segment_product_sum(const double* a, const double* e, int32_t from, int32
   return (t[0] + t[1]) + (t[2] + t[3]);
 }
 
+// The same sums of a[i] e[i] and (into *second) of a2[i] e[i] in one pass.
+double segment_product_sums(const double* a, const double* a2, const double* e, int32_t from, int32_t to,
+                            double* second) {
+  double t[4] = {0, 0, 0, 0}, u[4] = {0, 0, 0, 0};
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    for (int32_t q = 0; q < 4; ++q) {
+      t[q] += a[i + q] * e[i + q];
+      u[q] += a2[i + q] * e[i + q];
+    }
+  }
+  for (; i < to; ++i) {
+    t[0] += a[i] * e[i];
+    u[0] += a2[i] * e[i];
+  }
+  *second = (u[0] + u[1]) + (u[2] + u[3]);
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
 // The log terms of the tied groups relative to the shift c_max + m, and
 // the multiple of the shift they take.
 struct GroupTerms {
@@ -66,25 +85,27 @@ bool add_breslow_group(double events, double s0, GroupTerms* terms) {
 
 // EFRON's trunc(F) terms of a group of FREQ total F and event weight W,
 // risk sum S and events' sum T: (W / F) sum_r ln(S - r/F T), taken as
-// (W / F) (trunc(F) ln S + sum_r ln(1 - r/F t)), t = T / S, the factors
-// multiplied a few at a time before their log.
+// (W / F) (trunc(F) ln S + sum_r ln(1 - r t / F)), t = T / S, the factors
+// multiplied kFactorsPerLog at a time before their log.
 bool add_efron_group(double events, double freq, double s0, double t0, GroupTerms* terms) {
   const auto count = static_cast<int64_t>(freq);
   if (count <= 0) return true;
   const double last = static_cast<double>(count - 1) / freq;
   if (!(s0 >= kSmallestCachedRiskSum) || !(s0 - last * t0 >= kSmallestCachedRiskSum)) return false;
-  const double t = t0 / s0, mean_weight = events / freq;
-  double logs = static_cast<double>(count) * std::log(s0), product = 1;
-  int32_t factors = 0;
-  for (int64_t r = 1; r < count; ++r) {
-    product *= 1 - static_cast<double>(r) / freq * t;
-    if (++factors == kFactorsPerLog || product < kSmallestFactorProduct) {
-      logs += std::log(product);
-      product = 1;
-      factors = 0;
-    }
+  const double step = t0 / s0 / freq, mean_weight = events / freq;
+  double logs = static_cast<double>(count) * std::log(s0);
+  for (int64_t first = 1; first < count; first += kFactorsPerLog) {
+    const int64_t end = std::min(count, first + kFactorsPerLog);
+    double part[4] = {1, 1, 1, 1};
+    int64_t r = first;
+    for (; r + 4 <= end; r += 4)
+      for (int32_t q = 0; q < 4; ++q) part[q] *= 1 - static_cast<double>(r + q) * step;
+    for (; r < end; ++r) part[0] *= 1 - static_cast<double>(r) * step;
+    const double product = (part[0] * part[1]) * (part[2] * part[3]);
+    if (!(product >= std::numeric_limits<double>::min())) return false;
+    logs += std::log(product);
   }
-  terms->log_sum += mean_weight * (logs + std::log(product));
+  terms->log_sum += mean_weight * logs;
   terms->shift_multiple += mean_weight * static_cast<double>(count);
   return true;
 }
@@ -121,8 +142,9 @@ bool add_record_groups(CoordinateConditional* c, double b, GroupTerms* terms) {
     int32_t from = c->stratum_start[s];
     for (; g < c->group_count && c->group_end[g] <= c->stratum_start[s + 1]; ++g) {
       const int32_t to = c->group_end[g];
-      s0 += segment_product_sum(c->scaled_risk, e, from, to);
-      const double t0 = efron ? segment_product_sum(c->scaled_event_risk, e, from, to) : 0.0;
+      double t0 = 0;
+      s0 += efron ? segment_product_sums(c->scaled_risk, c->scaled_event_risk, e, from, to, &t0)
+                  : segment_product_sum(c->scaled_risk, e, from, to);
       from = to;
       if (!add_group(c, g, s0, t0, terms)) return false;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bayes/analysis/conditional_segment_sums.h"
 #include "frontend/ground/bayes_settings.h"
 #include "frontend/ground/procedure_state.h"
 #include "trap_exp_pow.h"
@@ -29,44 +30,20 @@ void form_exponentials(const CoordinateConditional* c, double b, double* out) {
   trap_exp_batch(out, c->record_count, out);
 }
 
-// The exponentials of abscissa b of the coefficient whose caches are held:
-// a standing abscissa's kept ones, else formed in `work`.
-const double* abscissa_exponentials(CoordinateConditional* c, double b) {
+// The segments' sums at abscissa b of the coefficient whose caches are
+// held: a standing abscissa's, formed with the update, or formed now.
+void abscissa_sums(CoordinateConditional* c, double b, const double** sums, const double** second_sums) {
   const int64_t first = static_cast<int64_t>(c->fixed_coefficient) * c->standing_count;
-  for (int32_t s = 0; s < c->standing_count; ++s)
-    if (c->standing_abscissae[first + s] == b)
-      return c->standing_exponentials + (first + s) * c->record_count;
-  form_exponentials(c, b, c->work);
-  return c->work;
-}
-
-// The sum of a[i] e[i] for i in [from, to), four partial sums at a time.
-double segment_product_sum(const double* a, const double* e, int32_t from, int32_t to) {
-  double t[4] = {0, 0, 0, 0};
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4)
-    for (int32_t q = 0; q < 4; ++q) t[q] += a[i + q] * e[i + q];
-  for (; i < to; ++i) t[0] += a[i] * e[i];
-  return (t[0] + t[1]) + (t[2] + t[3]);
-}
-
-// The same sums of a[i] e[i] and (into *second) of a2[i] e[i] in one pass.
-double segment_product_sums(const double* a, const double* a2, const double* e, int32_t from, int32_t to,
-                            double* second) {
-  double t[4] = {0, 0, 0, 0}, u[4] = {0, 0, 0, 0};
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4) {
-    for (int32_t q = 0; q < 4; ++q) {
-      t[q] += a[i + q] * e[i + q];
-      u[q] += a2[i + q] * e[i + q];
-    }
+  for (int32_t s = 0; s < c->standing_count; ++s) {
+    if (c->standing_abscissae[first + s] != b) continue;
+    const int64_t at = static_cast<int64_t>(s) * c->segment_count;
+    *sums = c->standing_sums + at;
+    *second_sums = c->second_risk != nullptr ? c->standing_second_sums + at : nullptr;
+    return;
   }
-  for (; i < to; ++i) {
-    t[0] += a[i] * e[i];
-    u[0] += a2[i] * e[i];
-  }
-  *second = (u[0] + u[1]) + (u[2] + u[3]);
-  return (t[0] + t[1]) + (t[2] + t[3]);
+  sum_abscissa_segments(c, b);
+  *sums = c->sums;
+  *second_sums = c->second_sums;
 }
 
 // The log terms of the tied groups relative to the shift c_max + m, and
@@ -132,21 +109,16 @@ bool add_level_groups(const CoordinateConditional* c, double b, double m, GroupT
   return true;
 }
 
-// The groups' terms by one pass over the records, risk sets cumulated
-// within each stratum.
+// The groups' terms from the groups' sums over the records, risk sets
+// cumulated within each stratum.
 bool add_record_groups(CoordinateConditional* c, double b, GroupTerms* terms) {
-  const double* e = abscissa_exponentials(c, b);
-  const bool efron = c->form == kConditionalCoxEfron;
+  const double *sums = nullptr, *event_sums = nullptr;
+  abscissa_sums(c, b, &sums, &event_sums);
   for (int32_t s = 0, g = 0; s < c->strata; ++s) {
     double s0 = 0;
-    int32_t from = c->stratum_start[s];
     for (; g < c->group_count && c->group_end[g] <= c->stratum_start[s + 1]; ++g) {
-      const int32_t to = c->group_end[g];
-      double t0 = 0;
-      s0 += efron ? segment_product_sums(c->scaled_risk, c->scaled_event_risk, e, from, to, &t0)
-                  : segment_product_sum(c->scaled_risk, e, from, to);
-      from = to;
-      if (!add_group(c, g, s0, t0, terms)) return false;
+      s0 += sums[g];
+      if (!add_group(c, g, s0, event_sums != nullptr ? event_sums[g] : 0.0, terms)) return false;
     }
   }
   return true;
@@ -183,17 +155,16 @@ bool piecewise_exposures_at(CoordinateConditional* c, double b, double* event_et
   const double scale_argument = c->fixed_max + largest_product(*c->column, b);
   if (!(std::fabs(scale_argument) <= kLargestScaleArgument)) return false;
   const IntervalRecord* intervals = c->state->settings.bayes->intervals;
-  const double* e = abscissa_exponentials(c, b);
+  const double *sums = nullptr, *timed_sums = nullptr;
+  abscissa_sums(c, b, &sums, &timed_sums);
   const double scale = trap_exp(scale_argument);
   double running = 0;
-  int32_t from = 0;
-  for (int32_t j = c->k - 1; j >= 0; --j) {
-    const int32_t to = from + intervals[j].count;
-    const double exposure = intervals[j].width * running + segment_product_sum(c->scaled_timed_risk, e, from, to);
+  for (int32_t w = 0; w < c->k; ++w) {
+    const int32_t j = c->k - 1 - w;
+    const double exposure = intervals[j].width * running + timed_sums[w];
     if (!(exposure >= kSmallestCachedRiskSum)) return false;
     c->exposures[j] = exposure * scale;
-    running += segment_product_sum(c->scaled_risk, e, from, to);
-    from = to;
+    running += sums[w];
   }
   *event_eta_sum = c->fixed_event_sum + b * c->column->event_sum;
   return true;

@@ -6,13 +6,13 @@
 
 #include "bayes/analysis/bayes_analysis.h"
 #include "bayes/analysis/conditional_abscissa_values.h"
+#include "bayes/analysis/conditional_segment_sums.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
 #include "frontend/ground/statement_requests.h"
 #include "likelihood/cox_members.h"
 #include "likelihood/interval_hazard_likelihood.h"
-#include "trap_exp_pow.h"
 
 namespace {
 
@@ -175,22 +175,20 @@ bool summarise_columns(CoordinateConditional* c, GroupArrays& arrays) {
 bool cox_form(int32_t form) { return form == kConditionalCoxBreslow || form == kConditionalCoxEfron; }
 
 // Caches what drawing coefficient l of the coefficients `b` leaves fixed:
-// c_i and the events' sum of w c, a_i and the standing abscissae's
-// exponentials. False when the linear predictors or the column are not
+// c_i and the events' sum of w c, a_i and the second risks, and unless the
+// Cox model keeps sums by value the standing abscissae's exponentials and
+// sums. False when the linear predictors or the column are not
 // all finite (the whole likelihood then evaluates the abscissae).
 bool fix_coefficient(CoordinateConditional* c, const double* b, int32_t l, const double* standing, int32_t count) {
   fix_linear_predictors(c, b, l);
   c->fixed_coefficient = -1;
   if (!std::isfinite(c->fixed_max) || !std::isfinite(c->column->min) || !std::isfinite(c->column->max)) return false;
   sum_event_terms(c);
-  const int32_t n = c->record_count;
-  for (int32_t i = 0; i < n; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
-  trap_exp_batch(c->scaled_risk, n, c->scaled_risk);
-  for (int32_t i = 0; i < n; ++i) c->scaled_risk[i] *= c->weight[i];
   std::copy_n(b, c->p, c->fixed_coefficients);
   c->fixed_coefficient = l;
-  if (c->form == kConditionalPiecewise || c->column->level_count == 0)
-    refresh_standing_exponentials(c, l, standing, count);
+  const bool by_values = c->form != kConditionalPiecewise && c->column->level_count > 0;
+  if (!by_values) refresh_standing_exponentials(c, l, standing, count);
+  sum_update_segments(c, !by_values);
   return true;
 }
 
@@ -225,11 +223,7 @@ void sum_levels(CoordinateConditional* c) {
 void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j, const double* standing,
                  int32_t count) {
   c->by_records = fix_coefficient(c, parameters, j, standing, count);
-  if (!c->by_records) return;
-  if (c->form == kConditionalCoxEfron)
-    for (int32_t i = 0; i < c->record_count; ++i)
-      c->scaled_event_risk[i] = c->event_weight[i] != 0.0 ? c->scaled_risk[i] : 0.0;
-  if (c->column->level_count > 0) sum_levels(c);
+  if (c->by_records && c->column->level_count > 0) sum_levels(c);
 }
 
 // The exposures now held are those at the coefficients `b`.
@@ -262,8 +256,6 @@ void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32
     return;
   }
   c->by_records = c->coefficients_by_records && fix_coefficient(c, b, j - c->k, standing, count);
-  if (!c->by_records) return;
-  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_timed_risk[i] = c->scaled_risk[i] * c->own_exposure[i];
 }
 
 // Room for the standing abscissae's exponentials of every coefficient, or
@@ -331,7 +323,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     return true;
   }
   const bool copied = cox_form(c->form) ? copy_cox_records(state, c, arrays) : copy_piecewise_records(state, c);
-  return copied && summarise_columns(c, arrays);
+  return copied && summarise_columns(c, arrays) && divide_segments(c, arrays);
 }
 
 void prepare_coordinate(CoordinateConditional* c, const double* parameters, int32_t j, const double* standing,

@@ -55,6 +55,8 @@ enum ConditionalForm : int32_t {
 // The most distinct values of a covariate for which the Cox update keeps
 // its risk sums by value.
 inline constexpr int32_t kMostConditionalLevels = 4;
+// The fewest records of a chunk of the sums' fixed division.
+inline constexpr int32_t kRecordsPerChunk = 16384;
 // The most doubles the standing abscissae's exponentials may take (32 MB);
 // beyond, every abscissa forms its own.
 inline constexpr double kMostStandingExponentials = 4194304;
@@ -118,6 +120,27 @@ struct CoordinateConditional {
   int32_t standing_count;
   double* standing_abscissae;
   double* standing_exponentials;
+  // The record ranges whose sums an abscissa needs (Cox: the tied groups,
+  // each from the record after the previous group's closing record or its
+  // stratum's first record; piecewise: the intervals from the last down),
+  // and their fixed division into chunks of at least kRecordsPerChunk
+  // records (chunk_first: each chunk's first segment, chunk_count + 1
+  // entries), which the fit's threads claim: each segment's sums are the
+  // same whichever thread forms them.
+  int32_t segment_count;
+  int32_t* segment_start;
+  int32_t* segment_end;
+  int32_t chunk_count;
+  int32_t* chunk_first;
+  // Per segment the sums of a_i e_i and of second_risk_i e_i (EFRON: the
+  // events' a_i, piecewise: a_i t_i; none for BRESLOW) at an abscissa: the
+  // standing abscissae's formed with the update (standing_count x
+  // segment_count each), another abscissa's in `sums` and `second_sums`.
+  const double* second_risk;
+  double* standing_sums;
+  double* standing_second_sums;
+  double* sums;
+  double* second_sums;
   double fixed_event_sum;  // sum over events of w c
   double fixed_max;        // c_max
   DesignColumn* columns;   // p

@@ -37,6 +37,14 @@
 // value is log L - penalties, as evaluate_log_posterior_at gives it, and
 // log L is left in the fit's `log_likelihood`.
 //
+// The records' work of an update and of an abscissa (the scaled risks, the
+// exponentials and each tied group's or interval's sums) goes by a fixed
+// division of the groups or intervals into chunks, which the fit's threads
+// share (conditional_segment_sums.h); only the cumulation of the sums over
+// the groups and their logs stay on the calling thread. A chunk holds at
+// least kRecordsPerChunk records, so that a data set of fewer records is
+// done on one thread, whose dispatch would cost more than its share.
+//
 // Work: the group pool (records' copies, a few arrays of the records'
 // count, the standing exponentials when they fit kMostStandingExponentials).
 #pragma once
@@ -55,7 +63,8 @@ enum ConditionalForm : int32_t {
 // The most distinct values of a covariate for which the Cox update keeps
 // its risk sums by value.
 inline constexpr int32_t kMostConditionalLevels = 4;
-// The fewest records of a chunk of the sums' fixed division.
+// The fewest records of a chunk of the sums' fixed division (its
+// exponentials and sums take some 100 microseconds).
 inline constexpr int32_t kRecordsPerChunk = 16384;
 // The most doubles the standing abscissae's exponentials may take (32 MB);
 // beyond, every abscissa forms its own.

@@ -6,7 +6,9 @@
 // interval (the approximate posterior mean +- 5 standard deviations), so
 // that later coordinates of a sweep see the values already drawn; each
 // full conditional is evaluated from what the coordinate's update leaves
-// fixed (coordinate_conditionals.h). Kept
+// fixed (coordinate_conditionals.h), the standing abscissae of a draw being
+// its start table row's, and a kept row's log posterior from the last
+// coordinate's caches at its draw. Kept
 // iterations (after NBI burn-in iterations, every THIN-th of NMC) are rows
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the

@@ -27,11 +27,14 @@ if [ -z "$data" ]; then
 fi
 export TOLMA_BENCH_DATA="$data"
 
-# "run seconds" lines from the benchmark's CSV (name,iterations,real_time,...).
-"$build/bench/bench_bayes" --benchmark_format=csv 2>/dev/null |
+# "run seconds" lines from the benchmark's CSV (name,iterations,real_time,...)
+# of the runs set against R; the runs against the rows, whose counters
+# differ (a CSV takes one set of counters), as the benchmark prints them.
+"$build/bench/bench_bayes" --benchmark_format=csv --benchmark_filter='^BM_bayes/' 2>/dev/null |
   awk -F, '/^"BM_bayes/ { gsub(/"/, "", $1); sub(/\/iterations:1$/, "", $1); print $1, $3 }' > "$data/tolma_times"
 echo "tolma's runs (seconds):"
 cat "$data/tolma_times"
+"$build/bench/bench_bayes" --benchmark_filter='^BM_bayes_rows' 2>/dev/null
 
 if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
   echo "R's survival package is not installed: the tolma times alone"

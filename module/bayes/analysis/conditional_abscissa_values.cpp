@@ -15,9 +15,10 @@ namespace {
 // The piecewise exposures are scaled back by exp(c_max + m): an argument
 // beyond this either way leaves the exponential's plain range.
 constexpr double kLargestScaleArgument = 700.0;
-// EFRON's terms of a tied group are logs of products of this many factors
-// 1 - r t / F, each at least 1 - (trunc(F) - 1) / F; a product that leaves
-// the normal doubles sends the abscissa to the whole likelihood.
+// EFRON's terms of a tied group are logs of products of this many
+// denominators S - r T / F (or of their ratios to S, each at least
+// 1 - (trunc(F) - 1) / F); a product of ratios that leaves the normal
+// doubles sends the abscissa to the whole likelihood.
 constexpr int32_t kFactorsPerLog = 32;
 
 // m = max_i b x_ij, from the column's extremes.
@@ -60,28 +61,40 @@ bool add_breslow_group(double events, double s0, GroupTerms* terms) {
   return true;
 }
 
+// Adds to *logs the sum of ln(base - r step) for r from `first` to
+// count - 1, the factors multiplied kFactorsPerLog at a time before their
+// log; false when a product leaves the normal doubles.
+bool add_factor_logs(double base, double step, int64_t first, int64_t count, double* logs) {
+  for (; first < count; first += kFactorsPerLog) {
+    const int64_t end = std::min(count, first + kFactorsPerLog);
+    double part[4] = {1, 1, 1, 1};
+    int64_t r = first;
+    for (; r + 4 <= end; r += 4)
+      for (int32_t q = 0; q < 4; ++q) part[q] *= base - static_cast<double>(r + q) * step;
+    for (; r < end; ++r) part[0] *= base - static_cast<double>(r) * step;
+    const double product = (part[0] * part[1]) * (part[2] * part[3]);
+    if (!(product >= std::numeric_limits<double>::min() && product <= std::numeric_limits<double>::max()))
+      return false;
+    *logs += std::log(product);
+  }
+  return true;
+}
+
 // EFRON's trunc(F) terms of a group of FREQ total F and event weight W,
-// risk sum S and events' sum T: (W / F) sum_r ln(S - r/F T), taken as
-// (W / F) (trunc(F) ln S + sum_r ln(1 - r t / F)), t = T / S, the factors
-// multiplied kFactorsPerLog at a time before their log.
+// risk sum S and events' sum T: (W / F) sum_r ln(S - r T / F), from
+// products of the denominators, or where those leave the normal doubles
+// as (W / F) (trunc(F) ln S + sum_r ln(1 - r t / F)), t = T / S.
 bool add_efron_group(double events, double freq, double s0, double t0, GroupTerms* terms) {
   const auto count = static_cast<int64_t>(freq);
   if (count <= 0) return true;
   const double last = static_cast<double>(count - 1) / freq;
   if (!(s0 >= kSmallestCachedRiskSum) || !(s0 - last * t0 >= kSmallestCachedRiskSum)) return false;
-  const double step = t0 / s0 / freq, mean_weight = events / freq;
-  double logs = static_cast<double>(count) * std::log(s0);
-  for (int64_t first = 1; first < count; first += kFactorsPerLog) {
-    const int64_t end = std::min(count, first + kFactorsPerLog);
-    double part[4] = {1, 1, 1, 1};
-    int64_t r = first;
-    for (; r + 4 <= end; r += 4)
-      for (int32_t q = 0; q < 4; ++q) part[q] *= 1 - static_cast<double>(r + q) * step;
-    for (; r < end; ++r) part[0] *= 1 - static_cast<double>(r) * step;
-    const double product = (part[0] * part[1]) * (part[2] * part[3]);
-    if (!(product >= std::numeric_limits<double>::min())) return false;
-    logs += std::log(product);
+  double logs = 0;
+  if (!add_factor_logs(s0, t0 / freq, 0, count, &logs)) {
+    logs = static_cast<double>(count) * std::log(s0);
+    if (!add_factor_logs(1, t0 / s0 / freq, 1, count, &logs)) return false;
   }
+  const double mean_weight = events / freq;
   terms->log_sum += mean_weight * logs;
   terms->shift_multiple += mean_weight * static_cast<double>(count);
   return true;

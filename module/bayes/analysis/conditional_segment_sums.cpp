@@ -11,7 +11,17 @@
 
 namespace {
 
-// The sums of a[i] e[i] and (into *second) of a2[i] e[i] in one pass.
+// The sum of a[i] e[i] for i in [from, to), four partial sums at a time.
+double segment_product_sum(const double* a, const double* e, int32_t from, int32_t to) {
+  double t[4] = {0, 0, 0, 0};
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4)
+    for (int32_t q = 0; q < 4; ++q) t[q] += a[i + q] * e[i + q];
+  for (; i < to; ++i) t[0] += a[i] * e[i];
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+
+// The same sums of a[i] e[i] and (into *second) of a2[i] e[i] in one pass.
 double segment_product_sums(const double* a, const double* a2, const double* e, int32_t from, int32_t to,
                             double* second) {
   double t[4] = {0, 0, 0, 0}, u[4] = {0, 0, 0, 0};
@@ -129,15 +139,6 @@ void piecewise_segments(CoordinateConditional* c) {
 }
 
 }  // namespace
-
-double segment_product_sum(const double* a, const double* e, int32_t from, int32_t to) {
-  double t[4] = {0, 0, 0, 0};
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4)
-    for (int32_t q = 0; q < 4; ++q) t[q] += a[i + q] * e[i + q];
-  for (; i < to; ++i) t[0] += a[i] * e[i];
-  return (t[0] + t[1]) + (t[2] + t[3]);
-}
 
 bool divide_segments(CoordinateConditional* c, GroupArrays& arrays) {
   const bool piecewise = c->form == kConditionalPiecewise;

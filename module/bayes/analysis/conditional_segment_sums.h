@@ -20,5 +20,3 @@ void sum_update_segments(CoordinateConditional* conditional, bool standing);
 // The sums at abscissa b into `sums` and `second_sums`, its exponentials
 // formed in `work`.
 void sum_abscissa_segments(CoordinateConditional* conditional, double b);
-// The sum of a[i] e[i] for i in [from, to), four partial sums at a time.
-double segment_product_sum(const double* a, const double* e, int32_t from, int32_t to);

@@ -16,7 +16,8 @@
 // its standing abscissae formed with the update, one pass of the records
 // for any other abscissa; the intervals' exposures for a hazard), so the
 // time grows with the rows as one pass does. bench/compare_bayes_with_r.sh
-// sets the Gibbs and random-walk runs against a random-walk sampler in R.
+// sets the Gibbs and random-walk runs against a random-walk sampler in R,
+// bench/compare_bayes_rows_with_r.sh the runs against the rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,19 +99,21 @@ BENCHMARK_CAPTURE(BM_bayes, random_walk, "sampling=rwm", "RWM")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_bayes, spline_baseline, "spline", "SPLINE")->Unit(benchmark::kSecond)->Iterations(1);
 
 // NMC=2000 by the Gibbs sampler on `rows` rows under TIES=`ties`;
-// `options` adds to BAYES.
+// `options` adds to BAYES. The posterior sample goes to POST_<run>_<rows>,
+// for the effective sample sizes of bench/compare_bayes_rows_with_r.sh.
 void BM_bayes_rows(benchmark::State& state, const char* ties, const char* options, const char* run) {
   const std::string name = generated_cox_data(state.range(0), kCovariates);
+  const std::string posterior = std::string("POST_") + run + "_" + std::to_string(state.range(0));
   time_tolma_runs(state, name + "_bayes_rows_" + run,
                   "proc tolma data=" + name + " noprint; " + generated_cox_model(kCovariates, ties) +
-                      " bayes seed=1 nmc=2000 " + options + "; run;\n");
+                      " bayes seed=1 nmc=2000 " + options + " outpost=" + posterior + "; run;\n");
 }
 
-BENCHMARK_CAPTURE(BM_bayes_rows, cox, "breslow", "", "cox")
+BENCHMARK_CAPTURE(BM_bayes_rows, cox, "breslow", "", "COX")
     ->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_bayes_rows, efron, "efron", "", "efron")
+BENCHMARK_CAPTURE(BM_bayes_rows, efron, "efron", "", "EFRON")
     ->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_bayes_rows, piecewise, "breslow", "piecewise=hazard", "piecewise")
+BENCHMARK_CAPTURE(BM_bayes_rows, piecewise, "breslow", "piecewise=hazard", "PIECEWISE")
     ->Arg(1000)->Arg(3000)->Arg(5000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

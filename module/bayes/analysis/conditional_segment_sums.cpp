@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstring>
 
 #include "frontend/ground/bayes_settings.h"
 #include "host/fit_workers.h"
@@ -11,33 +12,46 @@
 
 namespace {
 
-// The sum of a[i] e[i] for i in [from, to), four partial sums at a time.
+// Four doubles handled as one: each operation is the elementwise one, so
+// the four partial sums below are those of a plain loop over four lanes.
+typedef double Quad __attribute__((vector_size(32)));
+
+// The sum of a[i] e[i] for i in [from, to), four partial sums at a time
+// (the last few records into the first).
 double segment_product_sum(const double* a, const double* e, int32_t from, int32_t to) {
-  double t[4] = {0, 0, 0, 0};
+  Quad t = {0, 0, 0, 0};
   int32_t i = from;
-  for (; i + 4 <= to; i += 4)
-    for (int32_t q = 0; q < 4; ++q) t[q] += a[i + q] * e[i + q];
-  for (; i < to; ++i) t[0] += a[i] * e[i];
-  return (t[0] + t[1]) + (t[2] + t[3]);
+  for (; i + 4 <= to; i += 4) {
+    Quad x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, e + i, sizeof y);
+    t += x * y;
+  }
+  double first = t[0];
+  for (; i < to; ++i) first += a[i] * e[i];
+  return (first + t[1]) + (t[2] + t[3]);
 }
 
 // The same sums of a[i] e[i] and (into *second) of a2[i] e[i] in one pass.
 double segment_product_sums(const double* a, const double* a2, const double* e, int32_t from, int32_t to,
                             double* second) {
-  double t[4] = {0, 0, 0, 0}, u[4] = {0, 0, 0, 0};
+  Quad t = {0, 0, 0, 0}, u = {0, 0, 0, 0};
   int32_t i = from;
   for (; i + 4 <= to; i += 4) {
-    for (int32_t q = 0; q < 4; ++q) {
-      t[q] += a[i + q] * e[i + q];
-      u[q] += a2[i + q] * e[i + q];
-    }
+    Quad x, y, z;
+    std::memcpy(&x, e + i, sizeof x);
+    std::memcpy(&y, a + i, sizeof y);
+    std::memcpy(&z, a2 + i, sizeof z);
+    t += y * x;
+    u += z * x;
   }
+  double first = t[0], second_first = u[0];
   for (; i < to; ++i) {
-    t[0] += a[i] * e[i];
-    u[0] += a2[i] * e[i];
+    first += a[i] * e[i];
+    second_first += a2[i] * e[i];
   }
-  *second = (u[0] + u[1]) + (u[2] + u[3]);
-  return (t[0] + t[1]) + (t[2] + t[3]);
+  *second = (second_first + u[1]) + (u[2] + u[3]);
+  return (first + t[1]) + (t[2] + t[3]);
 }
 
 // The records of chunk `chunk`: from its first segment's start to its last
@@ -48,6 +62,7 @@ int32_t chunk_to(const CoordinateConditional* c, int32_t chunk) {
 }
 
 // The chunk's segments' sums at the exponentials `e`.
+TOLMA_WIDE_VECTOR_CLONES
 void sum_chunk(const CoordinateConditional* c, const double* e, int32_t chunk, double* sums, double* second_sums) {
   for (int32_t g = c->chunk_first[chunk]; g < c->chunk_first[chunk + 1]; ++g) {
     const int32_t from = c->segment_start[g], to = c->segment_end[g];

@@ -80,6 +80,7 @@ struct SegmentJob {
   std::atomic<int32_t> next_chunk;
 };
 
+TOLMA_WIDE_VECTOR_CLONES
 void update_chunk(const SegmentJob& job, int32_t chunk) {
   CoordinateConditional* c = job.conditional;
   const int32_t from = chunk_from(c, chunk), to = chunk_to(c, chunk);
@@ -100,6 +101,7 @@ void update_chunk(const SegmentJob& job, int32_t chunk) {
   }
 }
 
+TOLMA_WIDE_VECTOR_CLONES
 void abscissa_chunk(const SegmentJob& job, int32_t chunk) {
   CoordinateConditional* c = job.conditional;
   const int32_t from = chunk_from(c, chunk), to = chunk_to(c, chunk);

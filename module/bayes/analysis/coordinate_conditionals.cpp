@@ -13,6 +13,7 @@
 #include "frontend/ground/statement_requests.h"
 #include "likelihood/cox_members.h"
 #include "likelihood/interval_hazard_likelihood.h"
+#include "vector_clones.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ bool copy_piecewise_records(ProcedureState* state, CoordinateConditional* c) {
 
 // c_i = OFFSET + the linear predictor without coefficient j (of the
 // coefficients `b`), the coordinate's column x_ij and their extremes.
+TOLMA_WIDE_VECTOR_CLONES
 void fix_linear_predictors(CoordinateConditional* c, const double* b, int32_t j) {
   const int32_t n = c->record_count;
   std::copy_n(c->offset, n, c->fixed_eta);

@@ -9,13 +9,15 @@
 // (ESS = n var / (b var of the batch means), 50 batches).
 //
 // Beside them the Gibbs sampler at the default burn-in and NMC=2000 on
-// 1,000 to 10,000 rows of the same model, for the Cox model and for the
-// piecewise-exponential model (PIECEWISE=HAZARD), its time against the
-// rows: each coordinate's full conditional is evaluated from what its
-// update leaves fixed (one pass of the records per abscissa for a
-// coefficient, the intervals' exposures for a hazard), so the time grows
-// with the rows as one pass does. bench/compare_bayes_with_r.sh sets the
-// Gibbs and random-walk runs against a random-walk sampler in R.
+// 1,000 to 10,000 rows of the same model, for the Cox model under BRESLOW
+// and EFRON and for the piecewise-exponential model (PIECEWISE=HAZARD), its
+// time against the rows: each coordinate's full conditional is evaluated
+// from what its update leaves fixed (for a coefficient the risk sums of
+// its standing abscissae formed with the update, one pass of the records
+// for any other abscissa; the intervals' exposures for a hazard), so the
+// time grows with the rows as one pass does. bench/compare_bayes_with_r.sh
+// sets the Gibbs and random-walk runs against a random-walk sampler in R,
+// bench/compare_bayes_rows_with_r.sh the runs against the rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,20 +98,22 @@ BENCHMARK_CAPTURE(BM_bayes, gibbs, "sampling=arms", "GIBBS")->Unit(benchmark::kS
 BENCHMARK_CAPTURE(BM_bayes, random_walk, "sampling=rwm", "RWM")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_bayes, spline_baseline, "spline", "SPLINE")->Unit(benchmark::kSecond)->Iterations(1);
 
-// NMC=2000 by the Gibbs sampler on `rows` rows; `options` adds to BAYES.
-// The posterior sample goes to POST_<run>_<rows>, for the effective sample
-// sizes of bench/compare_bayes_rows_with_r.sh.
-void BM_bayes_rows(benchmark::State& state, const char* options, const char* run) {
+// NMC=2000 by the Gibbs sampler on `rows` rows under TIES=`ties`;
+// `options` adds to BAYES. The posterior sample goes to POST_<run>_<rows>,
+// for the effective sample sizes of bench/compare_bayes_rows_with_r.sh.
+void BM_bayes_rows(benchmark::State& state, const char* ties, const char* options, const char* run) {
   const std::string name = generated_cox_data(state.range(0), kCovariates);
   const std::string posterior = std::string("POST_") + run + "_" + std::to_string(state.range(0));
   time_tolma_runs(state, name + "_bayes_rows_" + run,
-                  "proc tolma data=" + name + " noprint; " + generated_cox_model(kCovariates, "breslow") +
+                  "proc tolma data=" + name + " noprint; " + generated_cox_model(kCovariates, ties) +
                       " bayes seed=1 nmc=2000 " + options + " outpost=" + posterior + "; run;\n");
 }
 
-BENCHMARK_CAPTURE(BM_bayes_rows, cox, "", "COX")
+BENCHMARK_CAPTURE(BM_bayes_rows, cox, "breslow", "", "COX")
     ->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_bayes_rows, piecewise, "piecewise=hazard", "PIECEWISE")
+BENCHMARK_CAPTURE(BM_bayes_rows, efron, "efron", "", "EFRON")
+    ->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_bayes_rows, piecewise, "breslow", "piecewise=hazard", "PIECEWISE")
     ->Arg(1000)->Arg(3000)->Arg(5000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sets the Gibbs sampler's NMC=2000 runs against the rows (BM_bayes_rows:
 # the default 2,000 burn-in draws and 2,000 kept, five coefficients, on
-# 1,000 to 10,000 rows, the Cox model and the piecewise-exponential model
-# PIECEWISE=HAZARD of eight intervals) against a random-walk Metropolis
-# sampler in R (bench/random_walk_sampler.R) of the same likelihood on the
-# same file, with the same numbers of burn-in and kept draws and flat
-# priors: for the Cox model the Breslow partial likelihood, started at
-# coxph's estimate with proposals N(0, 2.38^2 / p V), V coxph's covariance;
+# 1,000 to 10,000 rows, the Cox model under BRESLOW and EFRON and the
+# piecewise-exponential model PIECEWISE=HAZARD of eight intervals) against
+# a random-walk Metropolis sampler in R (bench/random_walk_sampler.R) of
+# the same likelihood on the same file, with the same numbers of burn-in
+# and kept draws and flat priors: for the Cox model the Breslow or Efron
+# partial likelihood, started at coxph's estimate with proposals
+# N(0, 2.38^2 / p V), V coxph's covariance;
 # for the piecewise model the piecewise-exponential likelihood of the log
 # hazards and the coefficients, its eight intervals holding equal numbers
 # of events, started at its maximum with V the inverse of the Hessian
@@ -49,10 +50,12 @@ for (r in seq_len(nrow(runs))) {
   set.seed(1)
   r_seconds <- system.time({
     d <- read.csv(file.path(folder, sprintf("cox%dx5.csv", rows)), na.strings = ".")
-    if (model == "cox") {
+    if (model %in% c("cox", "efron")) {
+      ties <- if (model == "efron") "efron" else "breslow"
       fit <- coxph(as.formula(paste("Surv(time, status) ~", paste(covariates, collapse = " + "))),
-                   data = d, ties = "breslow")
-      sample <- random_walk(breslow_log_partial(d, covariates), coef(fit), fit$var, burn_in, draws)
+                   data = d, ties = ties)
+      log_partial <- if (model == "efron") efron_log_partial(d, covariates) else breslow_log_partial(d, covariates)
+      sample <- random_walk(log_partial, coef(fit), fit$var, burn_in, draws)
     } else {
       cuts <- c(unique(quantile(d$time[d$status == 1], (1:7) / 8, type = 1, names = FALSE)), Inf)
       log_likelihood <- piecewise_log_likelihood(d, covariates, cuts)

@@ -41,6 +41,30 @@ breslow_log_partial <- function(d, covariates) {
   }
 }
 
+# Efron's log partial likelihood of the coefficients of `covariates`: a
+# time of d events takes d terms, the r-th seeing its risk set less r/d of
+# the events' own risk.
+efron_log_partial <- function(d, covariates) {
+  o <- order(-d$time)
+  x <- as.matrix(d[o, covariates])
+  time <- d$time[o]
+  status <- d$status[o]
+  group <- cumsum(c(1, time[-1] != time[-length(time)]))
+  ends <- which(c(time[-1] != time[-length(time)], TRUE))
+  events <- tabulate(group[status == 1], nbins = length(ends))
+  terms <- rep(seq_along(ends), events)
+  fraction <- (sequence(events) - 1) / events[terms]
+  event_rows <- colSums(x[status == 1, , drop = FALSE])
+  function(b) {
+    eta <- drop(x %*% b)
+    shift <- max(eta)
+    risk <- exp(eta - shift)
+    s <- cumsum(risk)[ends]
+    t <- as.vector(rowsum(risk * status, group))
+    sum(event_rows * b) - sum(log(s[terms] - fraction * t[terms])) - length(terms) * shift
+  }
+}
+
 # The piecewise-exponential log likelihood of (log hazards, coefficients)
 # with the hazard constant between `cuts` (the intervals' upper ends, the
 # last infinite): sum_k d_k a_k + sum_i status_i eta_i

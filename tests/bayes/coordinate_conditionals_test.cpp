@@ -3,14 +3,18 @@
 // same point (the whole likelihood walked afresh), on the records the data
 // preparation writes for a small data set with tied event times (a
 // censoring tied with events, a FREQ of 2), two strata, FREQ, WEIGHT and
-// OFFSET: the Cox model under BRESLOW with a continuous covariate and a
-// binary one (kept by value), without WEIGHT too, and the piecewise model
-// on both scales with single times and with entry times. Each case sweeps
-// the coordinates twice as the sampler does, leaving each at its last
-// abscissa, so that a hazard's update sees the coefficients just drawn;
-// the abscissae reach far enough that some risk sums fall below what the
-// caches keep, which the whole likelihood then gives. Agreement is to
-// 1e-12 relative: the sums are the same terms added in another order.
+// OFFSET: the Cox model under BRESLOW and EFRON with a continuous covariate
+// and a binary one (kept by value), without WEIGHT too, and the piecewise
+// model on both scales with single times and with entry times. Each case
+// sweeps the coordinates twice as the sampler does, the first five
+// abscissae of a coefficient being its standing ones (their exponentials
+// kept, and formed anew when the next sweep moves them); after each
+// coordinate's abscissae it takes a draw that none of them was, so that a
+// hazard's update sees the coefficients just drawn, and in the second
+// sweep the log posterior at the draw, as a kept iteration takes it. The
+// abscissae reach far enough that some risk sums fall below what the caches
+// keep, which the whole likelihood then gives. Agreement is to 1e-12
+// relative: the sums are the same terms added in another order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +49,9 @@ const Case kCases[] = {
     {"cox weighted strata", "model time*status(0) = x1 g / ties=breslow offset=off; strata grp; freq f; weight w;", "",
      kConditionalCoxBreslow},
     {"cox unweighted", "model time*status(0) = x1 g / ties=breslow; freq f;", "", kConditionalCoxBreslow},
-    {"cox efron", "model time*status(0) = x1 g / ties=efron; freq f;", "", kConditionalWholeLikelihood},
+    {"cox efron", "model time*status(0) = x1 g / ties=efron; freq f;", "", kConditionalCoxEfron},
+    {"cox efron weighted strata", "model time*status(0) = x1 g / ties=efron offset=off; strata grp; freq f; weight w;",
+     "", kConditionalCoxEfron},
     {"piecewise hazard", "model time*status(0) = x1 g / offset=off; freq f; weight w;", " piecewise=hazard(n=3)",
      kConditionalPiecewise},
     {"piecewise log hazard", "model time*status(0) = x1 g; freq f;", " piecewise=loghazard(n=4)",
@@ -81,7 +87,10 @@ TEST_F(CoordinateConditionalTest, EveryAbscissaGivesTheDirectLogPosterior) {
           const std::vector<double> abscissae =
               coefficient ? std::vector<double>{centre, centre + 0.7, -1.3, 2.5, 600.0, -600.0, 0.2 + 0.1 * sweep}
                           : std::vector<double>{centre, centre * 1.5, centre * 0.6, centre * (1.1 + 0.1 * sweep)};
-          prepare_coordinate(&conditional, parameters.data(), j);
+          if (coefficient)
+            prepare_coordinate(&conditional, parameters.data(), j, abscissae.data(), bayes->arms_point_count);
+          else
+            prepare_coordinate(&conditional, parameters.data(), j, nullptr, 0);
           for (const double x : abscissae) {
             const double fast = conditional_log_posterior(&conditional, parameters.data(), x);
             const double fast_log_l = state.fit.log_likelihood;
@@ -98,6 +107,13 @@ TEST_F(CoordinateConditionalTest, EveryAbscissaGivesTheDirectLogPosterior) {
             EXPECT_NEAR(fast, direct, tolerance) << "coordinate " << j << " at " << x << ", sweep " << sweep;
             EXPECT_NEAR(fast_log_l, state.fit.log_likelihood, tolerance) << "coordinate " << j << " at " << x;
           }
+          parameters[j] = coefficient ? centre + 0.35 : centre * 1.2;
+          if (sweep == 0) continue;
+          std::vector<double> point = parameters;
+          const double direct = evaluate_log_posterior_at(&state, point.data());
+          EXPECT_NEAR(current_log_posterior(&conditional, parameters.data()), direct,
+                      1e-12 * std::max(1.0, std::fabs(direct)))
+              << "the draw of coordinate " << j;
         }
       }
     });

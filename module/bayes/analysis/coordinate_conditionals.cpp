@@ -5,21 +5,17 @@
 #include <cmath>
 
 #include "bayes/analysis/bayes_analysis.h"
+#include "bayes/analysis/conditional_abscissa_values.h"
+#include "bayes/analysis/conditional_segment_sums.h"
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
 #include "frontend/ground/statement_requests.h"
 #include "likelihood/cox_members.h"
 #include "likelihood/interval_hazard_likelihood.h"
-#include "trap_exp_pow.h"
+#include "vector_clones.h"
 
 namespace {
-
-// A risk sum below this, relative to the largest linear predictor, would
-// leave too few digits to terms near the exponential's range: such an
-// abscissa is evaluated by the whole likelihood, which holds its sums
-// relative to a moving shift.
-constexpr double kSmallestCachedRiskSum = 1e-200;
 
 int32_t form_of(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
   const BayesSettings* bayes = settings->bayes;
@@ -28,9 +24,12 @@ int32_t form_of(const StepSettings* settings, const DesignRoom* design, const Pr
     return kConditionalPiecewise;
   const bool breslow =
       bayes->loglik_value == &evaluate_breslow_value || bayes->loglik_value == &evaluate_breslow_value_weighted;
-  if (breslow && data->paired_records == 0 && risk_set_record_layout(settings, design, data).kind == kLayoutPlain)
-    return kConditionalCoxBreslow;
-  return kConditionalWholeLikelihood;
+  const bool efron =
+      bayes->loglik_value == &evaluate_efron_value || bayes->loglik_value == &evaluate_efron_value_weighted;
+  if (!(breslow || efron) || data->paired_records != 0 ||
+      risk_set_record_layout(settings, design, data).kind != kLayoutPlain)
+    return kConditionalWholeLikelihood;
+  return breslow ? kConditionalCoxBreslow : kConditionalCoxEfron;
 }
 
 // The strata the value walks: every stratum not excluded (Cox), the first
@@ -53,6 +52,7 @@ void copy_record(CoordinateConditional* c, const RiskSetRecord& layout, const do
   c->weight[i] = record_freq(layout, r) * record_weight(layout, r);
   c->code[i] = record_status(layout, r);
   c->event_weight[i] = event ? c->weight[i] : 0.0;
+  if (c->event_freq != nullptr) c->event_freq[i] = event ? record_freq(layout, r) : 0.0;
 }
 
 bool copy_cox_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, CoordinateConditional* c, GroupArrays& arrays) {
@@ -72,16 +72,23 @@ bool copy_cox_records(StepSettings* settings, DesignRoom* design, PreparedData* 
   for (int32_t r = 0; r < c->record_count; ++r) c->group_count += c->code[r] > 0;
   c->group_events = arrays.make<double>(c->group_count, "the sampler's tied groups");
   c->group_end = arrays.make<int32_t>(c->group_count, "the sampler's tied groups");
-  c->level_sums = arrays.make<double>(static_cast<double>(c->group_count) * kMostConditionalLevels,
-                                      "the sampler's tied groups");
+  const double level_room = static_cast<double>(c->group_count) * kMostConditionalLevels;
+  c->level_sums = arrays.make<double>(level_room, "the sampler's tied groups");
+  if (c->form == kConditionalCoxEfron) {
+    c->group_freq = arrays.make<double>(c->group_count, "the sampler's tied groups");
+    c->level_event_sums = arrays.make<double>(level_room, "the sampler's tied groups");
+  }
   if (arrays.failed()) return false;
-  double events = 0;
+  double events = 0, freq = 0;
   for (int32_t r = 0, g = 0; r < c->record_count; ++r) {
     events += c->event_weight[r];
+    if (c->event_freq != nullptr) freq += c->event_freq[r];
     if (c->code[r] <= 0) continue;
     c->group_end[g] = r + 1;
+    if (c->group_freq != nullptr) c->group_freq[g] = freq;
     c->group_events[g++] = events;
     events = 0;
+    freq = 0;
   }
   return true;
 }
@@ -109,6 +116,7 @@ bool copy_piecewise_records(StepSettings* settings, DesignRoom* design, Prepared
 
 // c_i = OFFSET + the linear predictor without coefficient j (of the
 // coefficients `b`), the coordinate's column x_ij and their extremes.
+TOLMA_WIDE_VECTOR_CLONES
 void fix_linear_predictors(CoordinateConditional* c, const double* b, int32_t j) {
   const int32_t n = c->record_count;
   std::copy_n(c->offset, n, c->fixed_eta);
@@ -125,16 +133,6 @@ void fix_linear_predictors(CoordinateConditional* c, const double* b, int32_t j)
     for (int32_t q = 0; q < 4; ++q) top[q] = std::max(top[q], c->fixed_eta[i + q]);
   for (; i < n; ++i) top[0] = std::max(top[0], c->fixed_eta[i]);
   c->fixed_max = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
-}
-
-// The sum of v[from] .. v[to - 1], four partial sums at a time.
-double segment_sum(const double* v, int32_t from, int32_t to) {
-  double t[4] = {0, 0, 0, 0};
-  int32_t i = from;
-  for (; i + 4 <= to; i += 4)
-    for (int32_t q = 0; q < 4; ++q) t[q] += v[i + q];
-  for (; i < to; ++i) t[0] += v[i];
-  return (t[0] + t[1]) + (t[2] + t[3]);
 }
 
 // The events' sum of w c, four partial sums at a time.
@@ -176,109 +174,102 @@ bool summarise_columns(CoordinateConditional* c, GroupArrays& arrays) {
   return true;
 }
 
-void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j) {
-  fix_linear_predictors(c, parameters, j);
-  c->by_records = std::isfinite(c->fixed_max) && std::isfinite(c->column->min) && std::isfinite(c->column->max);
-  if (!c->by_records) return;
-  sum_event_terms(c);
-  const DesignColumn& column = *c->column;
-  if (column.level_count == 0) return;
-  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] = c->fixed_eta[i] - c->fixed_max;
-  trap_exp_batch(c->scaled_risk, c->record_count, c->scaled_risk);
-  for (int32_t i = 0; i < c->record_count; ++i) c->scaled_risk[i] *= c->weight[i];
-  double sums[kMostConditionalLevels];
-  for (int32_t s = 0, g = 0; s < c->strata; ++s) {
-    std::fill_n(sums, column.level_count, 0.0);
-    for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
-      const double* level = std::find(column.levels, column.levels + column.level_count, c->x[i]);
-      sums[level - column.levels] += c->scaled_risk[i];
-      if (c->code[i] > 0)
-        std::copy_n(sums, column.level_count, c->level_sums + static_cast<int64_t>(g++) * kMostConditionalLevels);
-    }
-  }
-}
+bool cox_form(int32_t form) { return form == kConditionalCoxBreslow || form == kConditionalCoxEfron; }
 
-// log L at b_j = b from the update's caches, or false when a risk sum runs
-// below kSmallestCachedRiskSum.
-bool cox_value(const CoordinateConditional* c, double b, double* value) {
-  const double m = std::max(b * c->column->min, b * c->column->max);
-  double log_sums = 0, events = 0;
-  const auto close = [&](double s0, int32_t g) {
-    if (!(s0 >= kSmallestCachedRiskSum)) return false;
-    log_sums += c->group_events[g] * std::log(s0);
-    events += c->group_events[g];
-    return true;
-  };
-  if (c->column->level_count > 0) {
-    double scale[kMostConditionalLevels];
-    for (int32_t v = 0; v < c->column->level_count; ++v) scale[v] = trap_exp(b * c->column->levels[v] - m);
-    for (int32_t g = 0; g < c->group_count; ++g) {
-      const double* sums = c->level_sums + static_cast<int64_t>(g) * kMostConditionalLevels;
-      double s0 = 0;
-      for (int32_t v = 0; v < c->column->level_count; ++v) s0 += sums[v] * scale[v];
-      if (!close(s0, g)) return false;
-    }
-  } else {
-    double* risk = c->work;
-    const double shift = c->fixed_max + m;
-    for (int32_t i = 0; i < c->record_count; ++i) risk[i] = (c->fixed_eta[i] + b * c->x[i]) - shift;
-    trap_exp_batch(risk, c->record_count, risk);
-    for (int32_t i = 0; i < c->record_count; ++i) risk[i] *= c->weight[i];
-    for (int32_t s = 0, g = 0; s < c->strata; ++s) {
-      double s0 = 0;
-      int32_t from = c->stratum_start[s];
-      for (; g < c->group_count && c->group_end[g] <= c->stratum_start[s + 1]; ++g) {
-        s0 += segment_sum(risk, from, c->group_end[g]);
-        from = c->group_end[g];
-        if (!close(s0, g)) return false;
-      }
-    }
-  }
-  *value = c->fixed_event_sum + b * c->column->event_sum - log_sums - events * (c->fixed_max + m);
+// Caches what drawing coefficient l of the coefficients `b` leaves fixed:
+// c_i and the events' sum of w c, a_i and the second risks, and unless the
+// Cox model keeps sums by value the standing abscissae's exponentials and
+// sums. False when the linear predictors or the column are not
+// all finite (the whole likelihood then evaluates the abscissae).
+bool fix_coefficient(CoordinateConditional* c, const double* b, int32_t l, const double* standing, int32_t count) {
+  fix_linear_predictors(c, b, l);
+  c->fixed_coefficient = -1;
+  if (!std::isfinite(c->fixed_max) || !std::isfinite(c->column->min) || !std::isfinite(c->column->max)) return false;
+  sum_event_terms(c);
+  std::copy_n(b, c->p, c->fixed_coefficients);
+  c->fixed_coefficient = l;
+  const bool by_values = c->form != kConditionalPiecewise && c->column->level_count > 0;
+  if (!by_values) refresh_standing_exponentials(c, l, standing, count);
+  sum_update_segments(c, !by_values);
   return true;
 }
 
-// The intervals' exposures at b_j = b (into `exposures`, each interval's
-// records' terms summed apart and added to the later records' running sum
-// times the width), returning the events' sum of w eta.
-double piecewise_exposures_at(CoordinateConditional* c, double b) {
-  const IntervalRecord* intervals = c->state->settings.bayes->intervals;
-  const int32_t n = c->record_count;
-  double* risk = c->work;
-  double* timed = c->scaled_risk;
-  for (int32_t i = 0; i < n; ++i) risk[i] = c->fixed_eta[i] + b * c->x[i];
-  trap_exp_batch(risk, n, risk);
-  for (int32_t i = 0; i < n; ++i) {
-    risk[i] *= c->weight[i];
-    timed[i] = risk[i] * c->own_exposure[i];
-  }
-  double running = 0;
-  int32_t from = 0;
-  for (int32_t j = c->k - 1; j >= 0; --j) {
-    const int32_t to = from + intervals[j].count;
-    c->exposures[j] = intervals[j].width * running + segment_sum(timed, from, to);
-    running += segment_sum(risk, from, to);
-    from = to;
-  }
-  return c->fixed_event_sum + b * c->column->event_sum;
+// The index of value v among the column's levels.
+int32_t level_of(const DesignColumn& column, double v) {
+  return static_cast<int32_t>(std::find(column.levels, column.levels + column.level_count, v) - column.levels);
 }
 
-void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32_t j) {
+// Per tied group the risk set's a-sums per value and (EFRON) the group's
+// events' a-sums per value.
+void sum_levels(CoordinateConditional* c) {
+  const DesignColumn& column = *c->column;
+  const bool efron = c->form == kConditionalCoxEfron;
+  double sums[kMostConditionalLevels], event_sums[kMostConditionalLevels];
+  for (int32_t s = 0, g = 0; s < c->strata; ++s) {
+    std::fill_n(sums, column.level_count, 0.0);
+    std::fill_n(event_sums, column.level_count, 0.0);
+    for (int32_t i = c->stratum_start[s]; i < c->stratum_start[s + 1]; ++i) {
+      const int32_t v = level_of(column, c->x[i]);
+      sums[v] += c->scaled_risk[i];
+      if (efron && c->event_weight[i] != 0.0) event_sums[v] += c->scaled_risk[i];
+      if (c->code[i] <= 0) continue;
+      const int64_t at = static_cast<int64_t>(g++) * kMostConditionalLevels;
+      std::copy_n(sums, column.level_count, c->level_sums + at);
+      if (!efron) continue;
+      std::copy_n(event_sums, column.level_count, c->level_event_sums + at);
+      std::fill_n(event_sums, column.level_count, 0.0);
+    }
+  }
+}
+
+void prepare_cox(CoordinateConditional* c, const double* parameters, int32_t j, const double* standing,
+                 int32_t count) {
+  c->by_records = fix_coefficient(c, parameters, j, standing, count);
+  if (c->by_records && c->column->level_count > 0) sum_levels(c);
+}
+
+// The exposures now held are those at the coefficients `b`.
+void remember_exposures(CoordinateConditional* c, const double* b, double event_eta_sum) {
+  std::copy_n(b, c->p, c->cached_coefficients);
+  c->cached_event_eta_sum = event_eta_sum;
+  c->exposures_valid = true;
+}
+
+// The exposures at the coefficients `b`: from the last coefficient's
+// caches while only that coefficient has moved since, else by the whole
+// walk.
+void cache_exposures(CoordinateConditional* c, const double* b) {
+  const int32_t l = c->fixed_coefficient;
+  bool moved_alone = l >= 0;
+  for (int32_t i = 0; moved_alone && i < c->p; ++i) moved_alone = i == l || b[i] == c->fixed_coefficients[i];
+  double event_eta_sum = 0;
+  c->exposures_valid = false;
+  if (!moved_alone || !piecewise_exposures_at(c, b[l], &event_eta_sum))
+    event_eta_sum = piecewise_exposures(&c->state->settings, &c->state->design, &c->state->data, &c->state->fit,
+                                        &c->state->bayes_run, b, c->exposures);
+  remember_exposures(c, b, event_eta_sum);
+}
+
+void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32_t j, const double* standing,
+                       int32_t count) {
   const double* b = parameters + c->k;
   if (j < c->k) {
     c->by_records = true;
-    if (c->exposures_valid && std::equal(b, b + c->p, c->cached_coefficients)) return;
-    c->cached_event_eta_sum = piecewise_exposures(&c->state->settings, &c->state->design, &c->state->data, &c->state->fit, &c->state->bayes_run, b, c->exposures);
-    std::copy_n(b, c->p, c->cached_coefficients);
-    c->exposures_valid = true;
+    if (!c->exposures_valid || !std::equal(b, b + c->p, c->cached_coefficients)) cache_exposures(c, b);
     return;
   }
-  // The coefficient's abscissae overwrite the exposures.
-  c->exposures_valid = false;
-  c->by_records = c->coefficients_by_records;
-  if (!c->by_records) return;
-  fix_linear_predictors(c, b, j - c->k);
-  sum_event_terms(c);
+  c->by_records = c->coefficients_by_records && fix_coefficient(c, b, j - c->k, standing, count);
+}
+
+// Room for the standing abscissae's exponentials of every coefficient, or
+// none when they would take more than kMostStandingExponentials.
+void make_standing_room(CoordinateConditional* c, GroupArrays& arrays) {
+  const double abscissae = static_cast<double>(c->p) * c->state->settings.bayes->arms_point_count;
+  if (abscissae * c->record_count > kMostStandingExponentials) return;
+  c->standing_count = c->state->settings.bayes->arms_point_count;
+  c->standing_abscissae = arrays.make<double>(abscissae, "the sampler's standing abscissae");
+  c->standing_exponentials = arrays.make<double>(abscissae * c->record_count, "the sampler's standing abscissae");
+  if (c->standing_abscissae != nullptr) std::fill_n(c->standing_abscissae, static_cast<int64_t>(abscissae), HUGE_VAL);
 }
 
 }  // namespace
@@ -288,6 +279,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
   c->state = state;
   c->form = form_of(&state->settings, &state->design, &state->data);
   c->coordinate = -1;
+  c->fixed_coefficient = -1;
   if (c->form == kConditionalWholeLikelihood) return true;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   c->p = state->data.param_count;
@@ -301,7 +293,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
   }
   GroupArrays arrays(&state->ledger);
   const double n = c->record_count;
-  const bool by_records = c->form == kConditionalCoxBreslow || c->coefficients_by_records;
+  const bool by_records = cox_form(c->form) || c->coefficients_by_records;
   if (c->form == kConditionalPiecewise) {
     c->exposures = arrays.make<double>(c->k, "the sampler's interval exposures");
     c->cached_coefficients = arrays.make<double>(c->p, "the coefficients of the sampler's interval exposures");
@@ -315,25 +307,36 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     c->fixed_eta = arrays.make<double>(n, "the sampler's linear predictors");
     c->work = arrays.make<double>(n, "the sampler's linear predictors");
     c->scaled_risk = arrays.make<double>(n, "the sampler's linear predictors");
-    if (c->coefficients_by_records) c->own_exposure = arrays.make<double>(n, "the sampler's copy of the records");
+    c->fixed_coefficients = arrays.make<double>(c->p, "the sampler's linear predictors");
+    if (c->form == kConditionalCoxEfron) {
+      c->event_freq = arrays.make<double>(n, "the sampler's copy of the records");
+      c->scaled_event_risk = arrays.make<double>(n, "the sampler's linear predictors");
+    }
+    if (c->coefficients_by_records) {
+      c->own_exposure = arrays.make<double>(n, "the sampler's copy of the records");
+      c->scaled_timed_risk = arrays.make<double>(n, "the sampler's linear predictors");
+    }
+    make_standing_room(c, arrays);
   }
   if (arrays.failed()) return false;
   if (!by_records || n == 0) {
     // Nothing to walk record by record: only the hazards' caches are used.
     c->coefficients_by_records = false;
-    if (c->form == kConditionalCoxBreslow) c->form = kConditionalWholeLikelihood;
+    if (cox_form(c->form)) c->form = kConditionalWholeLikelihood;
     return true;
   }
-  const bool copied =
-      c->form == kConditionalCoxBreslow ? copy_cox_records(&state->settings, &state->design, &state->data, &state->bayes_run, c, arrays) : copy_piecewise_records(&state->settings, &state->design, &state->data, &state->bayes_run, c);
-  return copied && summarise_columns(c, arrays);
+  const bool copied = cox_form(c->form)
+                          ? copy_cox_records(&state->settings, &state->design, &state->data, &state->bayes_run, c, arrays)
+                          : copy_piecewise_records(&state->settings, &state->design, &state->data, &state->bayes_run, c);
+  return copied && summarise_columns(c, arrays) && divide_segments(c, arrays);
 }
 
-void prepare_coordinate(CoordinateConditional* c, const double* parameters, int32_t j) {
+void prepare_coordinate(CoordinateConditional* c, const double* parameters, int32_t j, const double* standing,
+                        int32_t count) {
   c->coordinate = j;
   c->by_records = false;
-  if (c->form == kConditionalCoxBreslow) prepare_cox(c, parameters, j);
-  if (c->form == kConditionalPiecewise) prepare_piecewise(c, parameters, j);
+  if (cox_form(c->form)) prepare_cox(c, parameters, j, standing, count);
+  if (c->form == kConditionalPiecewise) prepare_piecewise(c, parameters, j, standing, count);
 }
 
 double conditional_log_posterior(CoordinateConditional* c, double* parameters, double value) {
@@ -343,14 +346,23 @@ double conditional_log_posterior(CoordinateConditional* c, double* parameters, d
   const BayesSettings* bayes = state->settings.bayes;
   if (!hazards_in_support(bayes, parameters)) return evaluate_log_posterior_at(state, parameters);
   double log_l = 0;
-  if (c->form == kConditionalCoxBreslow) {
+  if (cox_form(c->form)) {
     if (!cox_value(c, value, &log_l)) return evaluate_log_posterior_at(state, parameters);
   } else if (c->coordinate < c->k) {
     log_l = piecewise_value_from_exposures(bayes, parameters, c->exposures, c->cached_event_eta_sum);
   } else {
-    const double event_eta_sum = piecewise_exposures_at(c, value);
+    // The abscissa's exposures replace those held.
+    c->exposures_valid = false;
+    double event_eta_sum = 0;
+    if (!piecewise_exposures_at(c, value, &event_eta_sum)) return evaluate_log_posterior_at(state, parameters);
+    remember_exposures(c, parameters + c->k, event_eta_sum);
     log_l = piecewise_value_from_exposures(bayes, parameters, c->exposures, event_eta_sum);
   }
   state->fit.log_likelihood = log_l;
   return log_posterior_from_likelihood(&state->settings, &state->data, &state->fit, parameters);
+}
+
+double current_log_posterior(CoordinateConditional* c, double* parameters) {
+  if (c->coordinate < 0) return evaluate_log_posterior_at(c->state, parameters);
+  return conditional_log_posterior(c, parameters, parameters[c->coordinate]);
 }

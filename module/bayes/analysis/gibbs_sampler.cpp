@@ -6,7 +6,9 @@
 // interval (the approximate posterior mean +- 5 standard deviations), so
 // that later coordinates of a sweep see the values already drawn; each
 // full conditional is evaluated from what the coordinate's update leaves
-// fixed (coordinate_conditionals.h). Kept
+// fixed (coordinate_conditionals.h), the standing abscissae of a draw being
+// its start table row's, and a kept row's log posterior from the last
+// coordinate's caches at its draw. Kept
 // iterations (after NBI burn-in iterations, every THIN-th of NMC) are rows
 // of the PosteriorSample data object; the first chain's kept draws give the
 // DIC pieces, mean log L and log L at the posterior mean. With the
@@ -226,7 +228,7 @@ int32_t run_chain(ProcedureState* state, CoordinateConditional* conditional, con
       request.lower_bound = row[0];
       request.upper_bound = row[m + 1];
       request.previous_x = parameters[j];
-      prepare_coordinate(conditional, parameters, j);
+      prepare_coordinate(conditional, parameters, j, row + 1, m);
       // A failed draw is never taken: the coordinate keeps no stale value
       // and the chain stops.
       if (const int32_t status = sample_arms(&request); status != kArmsSuccess) {
@@ -245,7 +247,7 @@ int32_t run_chain(ProcedureState* state, CoordinateConditional* conditional, con
     if (!kept) continue;
     if (write_rows) {
       bayes->sample_row[0] = static_cast<double>(bayes->nbi) + i;
-      bayes->sample_row[n + 1] = evaluate_log_posterior_at(state, parameters);
+      bayes->sample_row[n + 1] = current_log_posterior(conditional, parameters);
       if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(&state->settings, &state->data, &state->fit);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];

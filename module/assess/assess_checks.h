@@ -73,14 +73,14 @@ struct AssessRun {
   bool graphs;                // graphics are on
 };
 
-// One check's part in the draws: `simulate` makes the draws of the
-// `batches` batches (1 .. kDrawWalkBatches, all of the current block) that
-// start at draw m of `check`, those up to the last draw, with
-// `scratch_doubles` of scratch, a thread's own, and writes only the check's
-// own suprema and paths of those draws; `report` writes the check's plot
-// data, graph and test row once every draw is made, and lets its memory go.
+// One check's part in the draws: `simulate` makes the draws of the batch
+// that starts at draw m (of the current block) of `check`, those up to the
+// last draw, with `scratch_doubles` of scratch, a thread's own, and writes
+// only the check's own suprema and paths of those draws; `report` writes
+// the check's plot data, graph and test row once every draw is made, and
+// lets its memory go.
 struct AssessDrawTask {
-  void (*simulate)(void* check, int32_t draw, int32_t batches, double* scratch);
+  void (*simulate)(void* check, int32_t draw, double* scratch);
   void (*report)(void* check);
   void* check;
   int64_t scratch_doubles;

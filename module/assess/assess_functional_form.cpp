@@ -16,7 +16,6 @@
 // check's (assess_draw_blocks.cpp).
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -64,64 +63,42 @@ struct GridWalk {
   double* v_eta = nullptr;          // V eta(x), p per grid value
 };
 
-// The batches one walk of the grid makes: the walk's lists and V eta(x)
-// are read once for all of them, and each event's weights of the batches
-// are fetched together, so that more reads are in flight at once.
-constexpr int32_t kWalkBatches = kDrawWalkBatches;
-
-// What each batch of a walk reads: its event weights w (N x lanes,
-// multiplier order), its groups' H (groups x lanes) and its residual sums r
-// (p x lanes; none for the observed process).
-struct WalkBatch {
-  const double* event_weights;
-  const double* group_weights;
-  const double* residual_sums;
-};
-
-// For each lane of each batch, the process at each grid value x,
+// For each lane of event weights w (N x lanes, multiplier order) and their
+// groups' H (groups x lanes), the process at each grid value x,
 //   sum over event records e counting at x of w_e
 //     - sum over records k counting at x of risk_k H_(first group of k)
-//     - sum_c (V eta(x))_c r_c;
-// its largest |value| per lane into `largest` (kWalkBatches x lanes), and
-// with `paths` each lane's values where its path pointer is not null, one
-// every `path_stride` doubles. Each lane's value is formed by the same
-// operations in the same order whatever the batches beside it.
+//     - sum_c (V eta(x))_c r_c,
+// r the lane's residual sums (p x lanes; none for the observed process);
+// its largest |value| per lane into `largest`, and with `paths` each
+// lane's values where its path pointer is not null, one every
+// `path_stride` doubles.
 TOLMA_WIDE_VECTOR_CLONES
-void walk_grid(const GridWalk& walk, const WalkBatch (&batches)[kWalkBatches], double* const* paths,
-               int64_t path_stride, double* largest) {
-  DrawLanes w[kWalkBatches] = {}, top[kWalkBatches] = {};
+void walk_grid(const GridWalk& walk, const double* event_weights, const double* group_weights,
+               const double* residual_sums, double* const* paths, int64_t path_stride, double* largest) {
+  DrawLanes w = {}, top = {};
   const int32_t event_end = walk.event_start[walk.grid_count];
-  const bool residuals = batches[0].residual_sums != nullptr;
   for (int32_t i = 0; i < walk.grid_count; ++i) {
     for (int32_t k = walk.event_start[i]; k < walk.event_start[i + 1]; ++k) {
       // The events' weights are read in the grid's order, scattered over
       // megabytes: asking for those a stretch ahead keeps many reads in
       // flight rather than one at a time.
-      if (k + kEventsAhead < event_end) {
-        const int64_t ahead = static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes;
-        for (const WalkBatch& batch : batches) __builtin_prefetch(batch.event_weights + ahead);
-      }
-      const int64_t at = static_cast<int64_t>(walk.events[k]) * kLanes;
-      for (int32_t b = 0; b < kWalkBatches; ++b) w[b] += lanes_at(batches[b].event_weights + at);
+      if (k + kEventsAhead < event_end)
+        __builtin_prefetch(event_weights + static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes);
+      w += lanes_at(event_weights + static_cast<int64_t>(walk.events[k]) * kLanes);
     }
-    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k) {
-      const int64_t at = static_cast<int64_t>(walk.record_groups[k]) * kLanes;
-      const double risk = walk.record_risks[k];
-      for (int32_t b = 0; b < kWalkBatches; ++b) w[b] -= risk * lanes_at(batches[b].group_weights + at);
+    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k)
+      w -= walk.record_risks[k] * lanes_at(group_weights + static_cast<int64_t>(walk.record_groups[k]) * kLanes);
+    DrawLanes value = w;
+    if (residual_sums != nullptr) {
+      const double* v_eta = walk.v_eta + static_cast<int64_t>(i) * walk.p;
+      for (int32_t c = 0; c < walk.p; ++c) value -= v_eta[c] * lanes_at(residual_sums + static_cast<int64_t>(c) * kLanes);
     }
-    const double* v_eta = walk.v_eta + static_cast<int64_t>(i) * walk.p;
-    for (int32_t b = 0; b < kWalkBatches; ++b) {
-      DrawLanes value = w[b];
-      if (residuals)
-        for (int32_t c = 0; c < walk.p; ++c)
-          value -= v_eta[c] * lanes_at(batches[b].residual_sums + static_cast<int64_t>(c) * kLanes);
-      keep_largest_absolute(top[b], value);
-      if (paths != nullptr)
-        for (int32_t d = 0; d < kLanes; ++d)
-          if (double* path = paths[b * kLanes + d]; path != nullptr) path[i * path_stride] = value[d];
-    }
+    keep_largest_absolute(top, value);
+    if (paths != nullptr)
+      for (int32_t d = 0; d < kLanes; ++d)
+        if (paths[d] != nullptr) paths[d][i * path_stride] = value[d];
   }
-  for (int32_t b = 0; b < kWalkBatches; ++b) lanes_at(largest + b * kLanes) = top[b];
+  lanes_at(largest) = top;
 }
 
 // A check is prepared in five steps, so that the checks of several columns
@@ -137,8 +114,8 @@ class FunctionalForm {
   bool take_grid_memory();
   void form_v_eta();
   void release_work();
-  // The `batches` batches of draws from m (draws m .. that exist).
-  void simulate_batches(int32_t m, int32_t batches);
+  // The batch of draws from m (draws m .. m + lanes - 1 that exist).
+  void simulate_batch(int32_t m);
   void report();
   ProcedureState* state() const { return run_.state; }
 
@@ -339,13 +316,9 @@ void FunctionalForm::form_observed() {
   const int32_t p = s_.p;
   for (int32_t e = 0; e < s_.event_count; ++e) weights_[static_cast<int64_t>(e) * kLanes] = s_.freq[s_.event_record[e]];
   cumulate_group_weights(s_, weights_, group_weights_);
-  // The observed process in the walk's first lane; the walk's other
-  // batches repeat it and are not kept.
-  WalkBatch observed[kWalkBatches];
-  std::fill_n(observed, kWalkBatches, WalkBatch{weights_, group_weights_, nullptr});
-  double* paths[kWalkBatches * kLanes] = {observed_};
-  double largest[kWalkBatches * kLanes];
-  walk_grid(walk_, observed, paths, 1, largest);
+  double* paths[kLanes] = {observed_};
+  double largest[kLanes];
+  walk_grid(walk_, weights_, group_weights_, nullptr, paths, 1, largest);
   suprema_observed_ = largest[0];
   double* sums = group_terms_;
   for (int32_t s = 0; s < s_.stratum_count; ++s)
@@ -395,27 +368,16 @@ void FunctionalForm::release_work() {
 
 // W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
 // c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: one walk of the grid for
-// the lanes of `batches` batches from draw m (at most kWalkBatches); the
-// sums, c and the groups' H are the batches', which every column shares.
-// Where the batches are fewer, the walk repeats the last one and keeps
-// nothing of the repeats.
-void FunctionalForm::simulate_batches(int32_t m, int32_t batches) {
-  assert(batches >= 1 && batches <= kWalkBatches);
-  WalkBatch inputs[kWalkBatches];
-  double* paths[kWalkBatches * kLanes] = {};
-  bool any_path = false;
-  for (int32_t b = 0; b < kWalkBatches; ++b) {
-    const int32_t draw = m + std::min(b, batches - 1) * kLanes;
-    inputs[b] = {draw_multiplier_sums(run_, draw), draw_group_weights(run_, draw), draw_residual_sum(run_, draw)};
-    if (b >= batches) continue;
-    for (int32_t d = 0; d < batch_paths(run_, draw); ++d, any_path = true) paths[b * kLanes + d] = paths_ + (draw + d - 1);
-  }
-  double largest[kWalkBatches * kLanes];
-  walk_grid(walk_, inputs, any_path ? paths : nullptr, run_.request->npaths, largest);
-  for (int32_t b = 0; b < batches; ++b) {
-    const int32_t draw = m + b * kLanes;
-    std::copy_n(largest + b * kLanes, batch_draws(run_, draw), suprema_ + draw);
-  }
+// the batch's lanes; the sums, c and the groups' H are the batch's, which
+// every column shares.
+void FunctionalForm::simulate_batch(int32_t m) {
+  const int32_t draws = batch_draws(run_, m), path_lanes = batch_paths(run_, m);
+  double* paths[kLanes] = {};
+  for (int32_t d = 0; d < path_lanes; ++d) paths[d] = paths_ + (m + d - 1);
+  double largest[kLanes];
+  walk_grid(walk_, draw_multiplier_sums(run_, m), draw_group_weights(run_, m), draw_residual_sum(run_, m),
+            path_lanes > 0 ? paths : nullptr, run_.request->npaths, largest);
+  std::copy(largest, largest + draws, suprema_ + m);
 }
 
 HostObject* FunctionalForm::define_plot_data(double* row) {
@@ -479,9 +441,7 @@ bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* tas
   auto* place = assess_array<FunctionalForm>(&run.state->ledger, 1);
   if (place == nullptr) return false;
   auto* check = new (place) FunctionalForm(run, column);
-  *task = {[](void* c, int32_t m, int32_t batches, double*) {
-             static_cast<FunctionalForm*>(c)->simulate_batches(m, batches);
-           },
+  *task = {[](void* c, int32_t m, double*) { static_cast<FunctionalForm*>(c)->simulate_batch(m); },
            [](void* c) {
              auto* check = static_cast<FunctionalForm*>(c);
              check->report();

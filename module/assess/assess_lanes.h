@@ -14,9 +14,6 @@
 #include <cstdint>
 
 constexpr int32_t kDrawLanes = 4;
-// The batches a check's task makes at a time: one pass over what the
-// check reads serves all of them.
-constexpr int32_t kDrawWalkBatches = 4;
 
 using DrawLanes = double __attribute__((vector_size(kDrawLanes * sizeof(double))));
 // The same lanes read or written in place in an array of doubles, which

@@ -97,16 +97,19 @@ BENCHMARK_CAPTURE(BM_bayes, random_walk, "sampling=rwm", "RWM")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_bayes, spline_baseline, "spline", "SPLINE")->Unit(benchmark::kSecond)->Iterations(1);
 
 // NMC=2000 by the Gibbs sampler on `rows` rows; `options` adds to BAYES.
+// The posterior sample goes to POST_<run>_<rows>, for the effective sample
+// sizes of bench/compare_bayes_rows_with_r.sh.
 void BM_bayes_rows(benchmark::State& state, const char* options, const char* run) {
   const std::string name = generated_cox_data(state.range(0), kCovariates);
+  const std::string posterior = std::string("POST_") + run + "_" + std::to_string(state.range(0));
   time_tolma_runs(state, name + "_bayes_rows_" + run,
                   "proc tolma data=" + name + " noprint; " + generated_cox_model(kCovariates, "breslow") +
-                      " bayes seed=1 nmc=2000 " + options + "; run;\n");
+                      " bayes seed=1 nmc=2000 " + options + " outpost=" + posterior + "; run;\n");
 }
 
-BENCHMARK_CAPTURE(BM_bayes_rows, cox, "", "cox")
+BENCHMARK_CAPTURE(BM_bayes_rows, cox, "", "COX")
     ->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_bayes_rows, piecewise, "piecewise=hazard", "piecewise")
+BENCHMARK_CAPTURE(BM_bayes_rows, piecewise, "piecewise=hazard", "PIECEWISE")
     ->Arg(1000)->Arg(3000)->Arg(5000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -13,13 +13,15 @@
 //                       number of likelihood evaluations it made, on the
 //                       threads CPUCOUNT= allows (threads:1) and on one
 //                       thread (threads:0, NOTHREADS);
-//   BM_discrete_fit     the TIES=DISCRETE fit alone on 10,000, 20,000 and
-//                       30,000 rows of five covariates whose times are cut
-//                       to 50 distinct values (tied groups of some 125,
-//                       250 and 375 events), with its evaluations, on the
-//                       threads CPUCOUNT= allows: the recursion carries each
-//                       record to the largest group's degree, so the time
-//                       grows with the square of the rows;
+//   BM_discrete_fit     the TIES=DISCRETE fit alone on 3,000 to 30,000
+//                       rows of five covariates whose times are cut to 50
+//                       distinct values (tied groups of some 40 to 375
+//                       events), with its evaluations, on the threads
+//                       CPUCOUNT= allows: the recursion carries each record
+//                       to the largest group's degree, so the time grows
+//                       with the square of the rows (R's exact likelihood,
+//                       bench/compare_discrete_with_coxph.sh, can be had up
+//                       to the 5,000 rows only);
 //   BM_arithmetic_limit one pass of the multiply-adds every evaluation
 //                       must make, n p(p+1)/2 over rows already in memory,
 //                       as a bare loop: the fit alone cannot take less than
@@ -180,6 +182,8 @@ BENCHMARK(BM_tolma_fit)->Apply(fit_sizes);
 BENCHMARK(BM_file_read)->Apply(read_sizes);
 BENCHMARK(BM_fit_and_select)->Apply(fit_sizes_and_threads);
 BENCHMARK(BM_discrete_fit)
+    ->Args({3000, 5})
+    ->Args({5000, 5})
     ->Args({10000, 5})
     ->Args({20000, 5})
     ->Args({30000, 5})

@@ -7,37 +7,27 @@
 # strata(s), and tmerge at each subject's own change followed by coxph on
 # the (start, stop] rows. Prints the ratio for each. Usage:
 #   bench/compare_analyses_with_coxph.sh [build folder, default build]
-set -euo pipefail
-
-build=${1:-build}
-for b in bench_strata bench_time_dependent_program; do
-  [ -x "$build/bench/$b" ] || { echo "no $build/bench/$b: build the benchmarks first" >&2; exit 2; }
-done
-
-data=${TOLMA_BENCH_DATA:-}
-if [ -z "$data" ]; then
-  data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
-  trap 'rm -rf "$data"' EXIT
-fi
-export TOLMA_BENCH_DATA="$data"
+# CPUS (default 0-3) pins both; BENCHMARK_FILTER (a Google Benchmark
+# filter) runs some of the benchmarks only.
+benchmarks=(bench_strata bench_time_dependent_program)
+source "$(dirname "$0")/compare_prologue.sh"
 
 # name,iterations,real_time,... in seconds: "analysis seconds" lines.
 {
-  "$build/bench/bench_strata" --benchmark_format=csv 2>/dev/null |
+  pin "$build/bench/bench_strata" --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"BM_tolma_strata/ { print ($1 ~ /what:1/ ? "strata" : "no-strata"), $3 }'
-  "$build/bench/bench_time_dependent_program" --benchmark_format=csv 2>/dev/null |
+  pin "$build/bench/bench_time_dependent_program" --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"BM_tolma_time_dependent/ { split($1, part, "what:"); w = substr(part[2], 1, 1);
                print (w == "0" ? "no-program" : w == "1" ? "program" : "program-multipass"), $3 }'
 } > "$data/tolma_times"
 
-if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  echo "R's survival package is not installed: the tolma times alone"
+if [ "$have_r" = 0 ]; then
   cat "$data/tolma_times"
   exit 0
 fi
 
 r_time() {
-  Rscript --vanilla - "$@" <<'R'
+  pin Rscript --vanilla - "$@" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))
 cat(system.time({
@@ -57,14 +47,20 @@ cat(system.time({
 R
 }
 
-strata_r=$(r_time "$data/cox1000000x20_strata.csv" strata)
-program_r=$(r_time "$data/cox50000x5_wait.csv" program)
+# R runs once for each analysis that tolma's runs include.
+r_times() {
+  case $1 in
+    strata) r_time "$data/cox1000000x20_strata.csv" strata ;;
+    program) r_time "$data/cox50000x5_wait.csv" program ;;
+  esac
+}
+declare -A r
 printf "%-20s %10s %10s %8s\n" "analysis" "tolma (s)" "R (s)" "ratio"
 while read -r what tolma; do
   case $what in
-    strata) r=$strata_r ;;
-    program*) r=$program_r ;;
+    strata | program*) peer=${what%-multipass} ;;
     *) printf "%-20s %10.2f\n" "$what" "$tolma"; continue ;;
   esac
-  printf "%-20s %10.2f %10.2f %8.3f\n" "$what" "$tolma" "$r" "$(awk -v a="$tolma" -v b="$r" 'BEGIN { print a / b }')"
+  [ -n "${r[$peer]:-}" ] || r[$peer]=$(r_times "$peer")
+  printf "%-20s %10.2f %10.2f %8.3f\n" "$what" "$tolma" "${r[$peer]}" "$(ratio "$tolma" "${r[$peer]}")"
 done < "$data/tolma_times"

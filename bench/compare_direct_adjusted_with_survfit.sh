@@ -19,40 +19,29 @@
 #           changes exists (every factor whose risk set the change touches
 #           changes), so the count grows as n^1.8 and bounds the exact
 #           estimator however it is arranged.
-# Pin both to the same cores (taskset -c) and state the load; the machine
-# may be shared. Usage:
+# Usage:
 #   bench/compare_direct_adjusted_with_survfit.sh [build folder, default build]
-set -euo pipefail
-
-build=${1:-build}
-for b in bench_direct_adjusted bench_nearest_neighbour_roc; do
-  [ -x "$build/bench/$b" ] || { echo "no $build/bench/$b: build the benchmarks first" >&2; exit 2; }
-done
-
-data=${TOLMA_BENCH_DATA:-}
-if [ -z "$data" ]; then
-  data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
-  trap 'rm -rf "$data"' EXIT
-fi
-export TOLMA_BENCH_DATA="$data"
+# CPUS (default 0-3) pins both; BENCHMARK_FILTER (a Google Benchmark
+# filter) chooses the runs.
+benchmarks=(bench_direct_adjusted bench_nearest_neighbour_roc)
+source "$(dirname "$0")/compare_prologue.sh"
 
 # "<analysis> <rows> <seconds>" lines, the curves' runs only.
 {
-  "$build/bench/bench_direct_adjusted" --benchmark_format=csv 2>/dev/null |
+  pin "$build/bench/bench_direct_adjusted" --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"BM_tolma_direct_adjusted.*what:1/ { split($1, p, "rows:"); split(p[2], r, "/"); print "diradj", r[1], $3 }'
-  "$build/bench/bench_nearest_neighbour_roc" --benchmark_format=csv 2>/dev/null |
+  pin "$build/bench/bench_nearest_neighbour_roc" --benchmark_format=csv 2>/dev/null |
     awk -F, '/^"BM_tolma_nearest_neighbour_roc.*what:1/ { split($1, p, "rows:"); split(p[2], r, "/"); print "nne", r[1], $3 }'
 } > "$data/tolma_times"
 
-if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  echo "R's survival package is not installed: the tolma times alone"
+if [ "$have_r" = 0 ]; then
   cat "$data/tolma_times"
   exit 0
 fi
 
 # DIRADJ: the seconds R takes. NNE: the neighbour records read.
 r_peer() {
-  Rscript --vanilla - "$@" <<'R'
+  pin Rscript --vanilla - "$@" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))
 if (args[2] == "diradj") {
@@ -99,7 +88,7 @@ while read -r what rows tolma; do
     diradj)
       r=$(r_peer "$data/cox${rows}x3_group.csv" diradj)
       printf "%-8s %9s %10.2f %12.2f %10.3f\n" "$what" "$rows" "$tolma" "$r" \
-        "$(awk -v a="$tolma" -v b="$r" 'BEGIN { print a / b }')" ;;
+        "$(ratio "$tolma" "$r")" ;;
     nne)
       records=$(r_peer "$data/coxcont${rows}x3.csv" nne)
       printf "%-8s %9s %10.2f %12s %10s   no peer: %s neighbour records read, %.2f ns each\n" "$what" "$rows" \

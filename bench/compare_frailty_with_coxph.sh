@@ -17,52 +17,36 @@
 #
 # Usage: bench/compare_frailty_with_coxph.sh [build folder, default build]
 #          [benchmark filter, default every fit but the Bayesian one]
-# Pin both to the same cores by running the script under taskset.
-set -euo pipefail
-
-build=${1:-build}
+# CPUS (default 0-3) pins both.
+benchmarks=(bench_frailty_fit)
+source "$(dirname "$0")/compare_prologue.sh"
 filter=${2:-BM_frailty_fit}
-bench="$build/bench/bench_frailty_fit"
-tolma="$build/runtime/tolma"
-[ -x "$bench" ] || { echo "no $bench: build the benchmarks first" >&2; exit 2; }
-
-data=${TOLMA_BENCH_DATA:-}
-if [ -z "$data" ]; then
-  data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
-  trap 'rm -rf "$data"' EXIT
-fi
-export TOLMA_BENCH_DATA="$data"
 
 # BM_frailty_fit/<shape>_<distribution>_<ties>/<rows>/<clusters>: rows,
 # clusters, distribution, ties and seconds.
-"$bench" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null |
+pin "$build/bench/bench_frailty_fit" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null |
   awk -F, '/^"BM_frailty_fit/ { gsub(/"/, "", $1); split($1, part, "/");
              distribution = part[2] ~ /gamma/ ? "gamma" : "lognormal";
              ties = part[2] ~ /efron/ ? "efron" : "breslow";
              print part[3], part[4], distribution, ties, $3 }' > "$data/tolma_times"
 
-have_r=1
-if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  echo "R's survival package is not installed: the tolma figures alone"
-  have_r=0
-fi
-
-# tolma's printed estimates: variance and its standard error, then each
-# coefficient and its standard error.
+# tolma's printed estimates: variance and its standard error ("-" where the
+# table gives none), then each coefficient and its standard error.
 tolma_estimates() {
   local name=$1 distribution=$2 ties=$3
   local program="$data/${name}_${distribution}_${ties}_printed.tolma"
   echo "proc tolma data=$name; class cluster; model time*status(0) = x1 x2 / ties=$ties;" \
     "random cluster / dist=$distribution; run;" > "$program"
-  "$tolma" --work "$data" "$program" 2>/dev/null |
+  pin "$tolma" --work "$data" "$program" 2>/dev/null |
     awk '/Covariance Parameter Estimates/ { covparms = 1 }
-         covparms && /^cluster / && !done { theta = $2; se = $3; done = 1 }
-         /^x1 / { b1 = $3; s1 = $4 } /^x2 / { b2 = $3; s2 = $4 }
+         covparms && /^cluster / && !done { theta = $2; se = NF >= 3 ? $3 : "-"; done = 1 }
+         /Analysis of Maximum Likelihood Estimates/ { estimates = 1 }
+         estimates && /^x1 / { b1 = $3; s1 = $4 } estimates && /^x2 / { b2 = $3; s2 = $4 }
          END { print theta, se, b1, s1, b2, s2 }'
 }
 
 r_fit() {
-  Rscript --vanilla - "$@" <<'R'
+  pin Rscript --vanilla - "$@" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))
 elapsed <- system.time({
@@ -83,13 +67,13 @@ printf "%-22s %-9s %-7s %9s %9s %7s\n" "data" "frailty" "ties" "tolma (s)" "R (s
 while read -r rows clusters distribution ties seconds; do
   name="frail${rows}c${clusters}"
   read -r t_theta t_se t_b1 t_s1 t_b2 t_s2 <<< "$(tolma_estimates "$name" "$distribution" "$ties")"
-  if [ $have_r -eq 0 ]; then
+  if [ "$have_r" = 0 ]; then
     printf "%-22s %-9s %-7s %9.2f\n" "$name" "$distribution" "$ties" "$seconds"
     continue
   fi
   read -r r_seconds r_theta r_b1 r_s1 r_b2 r_s2 <<< "$(r_fit "$data/$name.csv" "$distribution" "$ties")"
   printf "%-22s %-9s %-7s %9.2f %9.2f %7.3f\n" "$name" "$distribution" "$ties" "$seconds" "$r_seconds" \
-    "$(awk -v a="$seconds" -v b="$r_seconds" 'BEGIN { print a / b }')"
+    "$(ratio "$seconds" "$r_seconds")"
   printf "%-22s %-9s %-7s theta %s / %s (se %s)  x1 %s / %s (se %s / %s)  x2 %s / %s (se %s / %s)\n" \
     "$name" "$distribution" "$ties" "$t_theta" "$r_theta" "$t_se" "$t_b1" "$r_b1" "$t_s1" "$r_s1" \
     "$t_b2" "$r_b2" "$t_s2" "$r_s2" >> "$data/estimates"

@@ -4,23 +4,17 @@
 # with cluster(id) on the same files (reading the file and the fit), and
 # prints the ratio for each size. Usage:
 #   bench/compare_robust_with_coxph.sh [build folder, default build] [row filter, default .*]
-set -euo pipefail
-
-build=${1:-build}
+# CPUS (default 0-3) pins both.
+benchmarks=(bench_robust_covariance)
+source "$(dirname "$0")/compare_prologue.sh"
 rows=${2:-.*}
-bench="$build/bench/bench_robust_covariance"
-[ -x "$bench" ] || { echo "no $bench: build the benchmarks first" >&2; exit 2; }
 
-data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
-trap 'rm -rf "$data"' EXIT
-export TOLMA_BENCH_DATA="$data"
-
-"$bench" --benchmark_filter="BM_tolma_robust/rows:$rows/what:1" --benchmark_format=csv 2>/dev/null |
+pin "$build/bench/bench_robust_covariance" --benchmark_filter="BM_tolma_robust/rows:$rows/what:1" \
+    --benchmark_format=csv 2>/dev/null |
   awk -F, '/^"BM_tolma_robust/ { gsub(/"/, "", $1); split($1, part, "/"); sub("rows:", "", part[2]);
              print part[2], $3 }' > "$data/tolma_times"
 
-if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  echo "R's survival package is not installed: the tolma times alone"
+if [ "$have_r" = 0 ]; then
   awk '{ printf "%8d rows tolma %7.2f s\n", $1, $2 }' "$data/tolma_times"
   exit 0
 fi
@@ -28,7 +22,7 @@ fi
 printf "%-10s %10s %10s %8s\n" "rows" "tolma (s)" "coxph (s)" "ratio"
 while read -r n tolma; do
   csv="$data/cox${n}x20_id.csv"
-  coxph=$(Rscript --vanilla - "$csv" <<'R'
+  coxph=$(pin Rscript --vanilla - "$csv" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))
 cat(system.time({
@@ -39,5 +33,5 @@ cat(system.time({
 })[["elapsed"]])
 R
 )
-  printf "%-10d %10.2f %10.2f %8.3f\n" "$n" "$tolma" "$coxph" "$(awk -v a="$tolma" -v b="$coxph" 'BEGIN { print a / b }')"
+  printf "%-10d %10.2f %10.2f %8.3f\n" "$n" "$tolma" "$coxph" "$(ratio "$tolma" "$coxph")"
 done < "$data/tolma_times"

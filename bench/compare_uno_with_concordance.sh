@@ -26,35 +26,19 @@
 # Usage: bench/compare_uno_with_concordance.sh [build folder, default build]
 # CPUS=0-3 (the default) sets the CPUs of both; ROWS="100000 300000 1000000"
 # (the default) the sizes.
-set -euo pipefail
-
-build=${1:-build}
-cpus=${CPUS:-0-3}
+benchmarks=(bench_uno_concordance)
+source "$(dirname "$0")/compare_prologue.sh"
 rows=${ROWS:-100000 300000 1000000}
-[ -x "$build/bench/bench_uno_concordance" ] || { echo "no $build/bench/bench_uno_concordance: build the benchmarks first" >&2; exit 2; }
-tolma="$build/runtime/tolma"
 
-data=${TOLMA_BENCH_DATA:-}
-if [ -z "$data" ]; then
-  data=$(mktemp -d /tmp/tolma-compare-XXXXXX)
-  trap 'rm -rf "$data"' EXIT
-fi
-export TOLMA_BENCH_DATA="$data"
 # The benchmark writes the files of the sizes asked for (and times tolma
 # once on each).
-taskset -c "$cpus" "$build/bench/bench_uno_concordance" --benchmark_filter="rows:($(echo $rows | tr ' ' '|'))/what:1" \
+pin "$build/bench/bench_uno_concordance" --benchmark_filter="rows:($(echo $rows | tr ' ' '|'))/what:1" \
   >/dev/null 2>&1
-
-have_r=1
-if ! command -v Rscript >/dev/null || ! Rscript -e 'library(survival)' >/dev/null 2>&1; then
-  have_r=0
-  echo "R's survival package is not installed: the tolma times alone"
-fi
 
 # R's time and C and SE of its own fit, then its C of the risk score of
 # the coefficients given after the file (tolma's).
 r_run() {
-  taskset -c "$cpus" Rscript --vanilla - "$@" <<'R'
+  pin Rscript --vanilla - "$@" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(survival))
 uno_of <- function(d, lp) concordance(Surv(time, status) ~ lp, data = d, timewt = "n/G2", reverse = TRUE)
@@ -69,7 +53,6 @@ cat(sprintf("%.3f %.14f %.6f %.14f\n", elapsed, uno$concordance, sqrt(uno$var), 
 R
 }
 
-uptime
 printf "%-9s %10s %10s %8s %17s %17s %9s %9s %17s\n" "rows" "tolma (s)" "R (s)" "ratio" "tolma C" "R C" "tolma SE" \
   "R SE" "R C at tolma's b"
 for n in $rows; do
@@ -78,7 +61,7 @@ for n in $rows; do
   echo "proc tolma data=$name concordance=uno(se seed=1); model time*status(0) = x1 x2 x3; run;" > "$program"
   tables=$(mktemp -d "$data/tables-XXXXXX")
   start=$(date +%s.%N)
-  taskset -c "$cpus" "$tolma" --tables "$tables" "$program" >/dev/null 2>&1
+  pin "$tolma" --tables "$tables" "$program" >/dev/null 2>&1
   end=$(date +%s.%N)
   tolma_time=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
   read -r tolma_c tolma_se < <(awk -F, '$1 == "Model" { printf "%.14f %.6f\n", $2, $3 }' "$tables/Concordance.csv")
@@ -88,10 +71,9 @@ for n in $rows; do
   if [ "$have_r" = 1 ]; then
     read -r r_time r_c r_se r_at_tolma < <(r_run "$data/$name.csv" "${b[@]}")
     printf "%-9s %10.2f %10.2f %8.3f %17s %17s %9s %9s %17s\n" "$n" "$tolma_time" "$r_time" \
-      "$(awk -v a="$tolma_time" -v b="$r_time" 'BEGIN { print a / b }')" "$tolma_c" "$r_c" "$tolma_se" "$r_se" \
+      "$(ratio "$tolma_time" "$r_time")" "$tolma_c" "$r_c" "$tolma_se" "$r_se" \
       "$r_at_tolma"
   else
     printf "%-9s %10.2f %10s %8s %17s %17s %9s\n" "$n" "$tolma_time" "-" "-" "$tolma_c" "-" "$tolma_se"
   fi
 done
-uptime

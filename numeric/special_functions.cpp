@@ -471,12 +471,16 @@ int32_t incgamma(double x, double a, double* lower, double* upper, double* densi
     *density = a == 1 ? 1 : 0;
     return 0;
   }
-  // Shapes below 1 are computed at g = a + 1 and brought back by
-  // P(a, x) = P(a + 1, x) + x^a e^-x / Gamma(a + 1).
-  const double g = a < 1 ? a + 1 : a;
+  // In the lower tail shapes below 1 are computed at g = a + 1 and brought
+  // back by P(a, x) = P(a + 1, x) + x^a e^-x / Gamma(a + 1), two terms that
+  // add. The upper tail is not: there Q(a, x) is about a / x of Q(a + 1, x)
+  // and the same step would subtract nearly equal terms, so Legendre's
+  // fraction, which holds for any positive shape, is summed at a itself.
+  const bool lower_tail = x <= (a < 1 ? a + 1 : a) || x <= 1;
+  const bool raised_shape = a < 1 && lower_tail;
+  const double g = raised_shape ? a + 1 : a;
   const double h = x / g;
   const double l = gamma_log_density(g, x);
-  const bool lower_tail = x <= g || x <= 1;
   if (g >= 1e9 && std::fabs(x - g) <= 0.7 * std::sqrt(g) + 0.02 * g) {
     *density = trap_exp(l);
     incgamma_normal_approximation(g, h, lower, upper);
@@ -493,8 +497,8 @@ int32_t incgamma(double x, double a, double* lower, double* upper, double* densi
   if (!converged) return incgamma_failure(lower, upper, density);
   double tail = d > 0 ? trap_exp(std::log(d) + l) : 0.0;
   double dens = l < -kLogLargestDouble ? 0.0 : l > kLogLargestDouble ? kLargestDouble : trap_exp(l);
-  if (a < 1) {
-    tail = lower_tail ? tail + dens : tail - dens;
+  if (raised_shape) {
+    tail += dens;
     dens *= a / x;
   }
   tail = std::fmin(1.0, std::fmax(0.0, tail));

@@ -493,15 +493,10 @@ bool next_hazard_ratio_comparison(HazardRatioComparisonSet* s, HazardRatioCompar
   return false;
 }
 
-int32_t searched_hazard_ratio_comparisons(const HazardRatioComparisonSet* s) {
-  int32_t each = s->per_combination;
-  if (s->continuous) each = static_cast<int32_t>(std::count_if(s->request->units, s->request->units + each,
-                                                                [](double unit) { return unit != 0.0; }));
-  else if (s->request->difference == kHazardRatioEachPairBothWays && s->request->reciprocal)
-    each /= 2;
-  int64_t combinations = 1;
-  for (int32_t i = 0; i < s->fixed_count; ++i) combinations *= s->fixed[i].count;
-  return static_cast<int32_t>(std::min<int64_t>(combinations * each, INT32_MAX));
+void rewind_hazard_ratio_comparisons(HazardRatioComparisonSet* s) {
+  for (int32_t i = 0; i < s->fixed_count; ++i) s->fixed[i].position = 0;
+  s->combination_ready = false;
+  s->finished = false;
 }
 
 int32_t description_width(const HazardRatioComparisonSet* set) { return set->width; }

@@ -35,10 +35,8 @@ struct HazardRatioComparison {
 HazardRatioComparisonSet* setup_hazard_ratio_comparisons(ProcedureState* state, const HazardRatioRequest* request);
 // The next comparison; false after the last.
 bool next_hazard_ratio_comparison(HazardRatioComparisonSet* set, HazardRatioComparison* comparison);
-// The comparisons whose limits the set's table searches for: all it gives,
-// but for the reversed pairs that take the reciprocals of the forward
-// pair's limits.
-int32_t searched_hazard_ratio_comparisons(const HazardRatioComparisonSet* set);
+// Starts the comparisons again from the first.
+void rewind_hazard_ratio_comparisons(HazardRatioComparisonSet* set);
 int32_t description_width(const HazardRatioComparisonSet* set);
 // The buffer every comparison's description is written into (the table's
 // Description column is bound to it).

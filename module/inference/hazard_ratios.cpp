@@ -136,6 +136,33 @@ void check_contrast_estimable(ProcedureState* state, double* contrast, int32_t* 
   static_cast<void>(check_rows_estimable(&rows, functions, kEstimabilityTolerance, flag));
 }
 
+// Whether the table leaves the comparison out: under GLM coding a
+// comparison of CLASS levels that is not an estimable function.
+bool left_out_as_inestimable(ProcedureState* state, const HazardRatioComparison& c) {
+  if (!state->design.glm_coding || c.role == kRoleUnit) return false;
+  int32_t not_estimable = 0;
+  check_contrast_estimable(state, const_cast<double*>(c.contrast), &not_estimable);
+  return not_estimable != 0;
+}
+
+// Whether the comparison's profile-likelihood limits are searched for: a
+// reversed pair takes the reciprocals of its forward pair's limits.
+bool searches_its_limits(const HazardRatioRequest* r, const HazardRatioComparison& c) {
+  return !(c.role == kRoleReversedPair && r->reciprocal);
+}
+
+// The profile-likelihood searches the table will make, counted by a walk
+// over its comparisons (which is then rewound), so that the progress notes'
+// time left counts only the comparisons that will be searched.
+int32_t count_limit_searches(ProcedureState* state, const HazardRatioRequest* r, HazardRatioComparisonSet* set) {
+  int32_t searches = 0;
+  HazardRatioComparison c{};
+  while (next_hazard_ratio_comparison(set, &c))
+    if (!left_out_as_inestimable(state, c) && searches_its_limits(r, c)) ++searches;
+  rewind_hazard_ratio_comparisons(set);
+  return searches;
+}
+
 // After effect selection, the columns of the effects that the selected
 // model leaves out take no part in a comparison, not even in the E option's
 // coefficient columns.
@@ -162,14 +189,10 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   HostObject* instance = open_hazard_ratio_instance(&state->output, r, set, t.object, "Quor.Tolma.HazardRatios");
   HazardRatioComparison c{};
   HazardRatioRow forward{};
-  if (t.profile) start_profile_limit_progress(&state->ledger, &state->inference, searched_hazard_ratio_comparisons(set));
+  if (t.profile) start_profile_limit_progress(&state->ledger, &state->inference, count_limit_searches(state, r, set));
   while (next_hazard_ratio_comparison(set, &c)) {
+    if (left_out_as_inestimable(state, c)) continue;
     double* contrast = const_cast<double*>(c.contrast);
-    if (state->design.glm_coding && c.role != kRoleUnit) {
-      int32_t not_estimable = 0;
-      check_contrast_estimable(state, contrast, &not_estimable);
-      if (not_estimable != 0) continue;
-    }
     drop_removed_effects(&state->settings, &state->design, &state->fit, contrast);
     double log_ratio = 0.0;
     for (int32_t j = 0; j < p; ++j) {
@@ -186,7 +209,7 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
     if (t.model_wald) wald_limits(state, state->fit.covariance, contrast, z, &ratio, row.wald);
     if (t.robust_wald) wald_limits(state, state->fit.robust_covariance, contrast, z, &ratio, row.robust);
     if (t.profile) {
-      if (c.role == kRoleReversedPair && r->reciprocal) {
+      if (!searches_its_limits(r, c)) {
         row.profile[0] = reciprocal(forward.profile[1]);
         row.profile[1] = reciprocal(forward.profile[0]);
       } else {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "assembly/bridge_modules.h"
-#include "bridges/time_dependent_roc.h"
+#include "bridges/roc_threads.h"
 #include "host/callback_services.h"
 #include "host/core_services.h"
 #include "data/data_set_services.h"

@@ -6,6 +6,7 @@
 
 #include "bridges/concordance.h"
 #include "bridges/perturbation_weights.h"
+#include "bridges/roc_threads.h"
 #include "threads/task_queue.h"
 
 namespace rt {
@@ -126,7 +127,7 @@ void uno(const RocSettings& settings, const RocGroupSample& sample, int threads,
 
 }  // namespace
 
-void analyse_concordance(const RocSettings& settings, const RocGroupSample& sample, int threads, HostPool* pool,
+void analyse_concordance(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool,
                          ConcordanceResults* out) {
   const size_t models = sample.models.size();
   out->uno = settings.concordance_mode == 2;
@@ -136,7 +137,7 @@ void analyse_concordance(const RocSettings& settings, const RocGroupSample& samp
   out->models.assign(models, EstimateWithLimits{});
   out->differences.assign(differences ? models - 1 : 0, EstimateWithLimits{});
   if (out->uno)
-    uno(settings, sample, threads, pool, out);
+    uno(settings, sample, roc_threads(), pool, out);
   else
     harrell(settings, sample, pool, out);
   const double alpha = settings.concordance_alpha;

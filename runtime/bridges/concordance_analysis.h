@@ -8,8 +8,8 @@
 // perturbation resampling (perturbation_weights.h): every replicate
 // perturbs the subjects' weights once and recomputes the censoring
 // survival and every model's C with them, so the differences are spread
-// over the same replicates. The replicates are shared among `threads`
-// threads, with the same results on any number.
+// over the same replicates. The replicates are shared among as many
+// threads as roc_threads() answers, with the same results on any number.
 #pragma once
 
 #include "bridge_objects.h"
@@ -28,7 +28,7 @@ struct ConcordanceResults {
   PoolVector<EstimateWithLimits> differences;   // DIFF: model 0 minus model k, k >= 1
 };
 
-void analyse_concordance(const RocSettings& settings, const RocGroupSample& sample, int threads, HostPool* pool,
+void analyse_concordance(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool,
                          ConcordanceResults* out);
 
 }  // namespace rt

@@ -87,7 +87,7 @@ int32_t analyse_roc_group(const RocBridge& bridge, bool time_dependent, RocDataS
     const RocSettings& settings = *bridge.settings;
     if (settings.concordance_mode != 0) {
       ConcordanceResults concordance(pool);
-      analyse_concordance(settings, sample, current_host().runtime_threads(), pool, &concordance);
+      analyse_concordance(settings, sample, pool, &concordance);
       if (!bridge.noprint) print_concordance_tables(current_host().output(), settings, sample, concordance);
     }
     return time_dependent ? analyse_time_dependent(bridge, sample, data_sets, pool) : 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <functional>
 
+#include "bridges/roc_threads.h"
 #include "threads/task_queue.h"
 
 namespace rt {
@@ -155,11 +155,6 @@ struct Neighbour {
 // The fewest scores worth a thread of their own.
 constexpr size_t kScoresPerPiece = 4096;
 
-// The threads the nearest-neighbour curves may share their scores among.
-std::function<int()> thread_source;
-
-int nearest_neighbour_threads() { return thread_source ? std::max(1, thread_source()) : 1; }
-
 // The subjects of each rank (the sample is in time order, so each rank's
 // list is too), the weight below each rank and the empirical distribution
 // at each score.
@@ -272,7 +267,7 @@ void nearest_neighbour(const SurvivalSample& s, const MarkerRanks& ranks, const 
     neighbourhood(ranked.distribution, r, e, &low, &high);
     capacity = std::max<size_t>(capacity, early_below[high] - early_below[low]);
   }
-  const int threads = nearest_neighbour_threads();
+  const int threads = roc_threads();
   const size_t pieces = std::clamp<size_t>(distinct / kScoresPerPiece, 1, static_cast<size_t>(threads));
   PoolVector<Neighbour> room(pieces * std::max<size_t>(capacity, 1), PoolAllocator<Neighbour>(pool));
   PoolVector<double> survival_room(pieces * times.size(), PoolAllocator<double>(pool));
@@ -410,8 +405,6 @@ bool roc_within_unit_square(const RocMasses& m) {
   const RocRateRange range = roc_rate_range(m);
   return within_unit(range.lowest) && within_unit(range.highest) && within_unit(area_under_curve(m));
 }
-
-void set_roc_thread_source(std::function<int()> source) { thread_source = std::move(source); }
 
 double default_span(size_t n) { return 0.25 * std::pow(static_cast<double>(std::max<size_t>(n, 1)), -0.2); }
 

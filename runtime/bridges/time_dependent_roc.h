@@ -42,7 +42,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "bridges/survival_sample.h"
@@ -77,8 +76,8 @@ struct RocEstimator {
 const char* roc_method_keyword(RocMethod method);
 
 // The masses of the estimator's curve at time t. NNE shares its scores
-// among as many threads as the thread source (set_roc_thread_source)
-// answers, one without it; the masses are the same on any number.
+// among as many threads as roc_threads() answers; the masses are the same
+// on any number.
 void roc_masses(const SurvivalSample& s, const MarkerRanks& ranks, const RocEstimator& estimator, double t,
                 HostPool* pool, RocMasses* out);
 
@@ -109,9 +108,5 @@ bool roc_within_unit_square(const RocMasses& m);
 
 // The default span of NNE for n subjects: 0.25 n^(-1/5).
 double default_span(size_t n);
-
-// Where NNE asks how many threads it may use (the host's THREADS and
-// CPUCOUNT); without a source, or when it answers less than 1, one.
-void set_roc_thread_source(std::function<int()> source);
 
 }  // namespace rt

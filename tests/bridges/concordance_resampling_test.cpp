@@ -13,6 +13,7 @@
 #include "bridges/concordance.h"
 #include "bridges/concordance_analysis.h"
 #include "bridges/perturbation_weights.h"
+#include "bridges/roc_threads.h"
 #include "roc_fixture.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(ConcordanceResampling, UnoErrorsAgreeWithAnIndependentResamplingWithinMonte
   const rt::RocGroupSample sample = roc_test::group_sample(s, heap.pool());
   constexpr int kReplicates = 2000;
   rt::ConcordanceResults results(heap.pool());
-  analyse_concordance(uno_settings(20240611, kReplicates), sample, 1, heap.pool(), &results);
+  analyse_concordance(uno_settings(20240611, kReplicates), sample, heap.pool(), &results);
 
   // The independent resampling: a 32-bit generator, exponentials by the
   // standard library, the statistic pair by pair.
@@ -198,18 +199,20 @@ TEST(ConcordanceResampling, UnoErrorsAreTheSpreadOfTheStreamsReplicatesOnAnyThre
     second.push_back(uno_by_pairs(s, v, s.markers[1], 6));
     difference.push_back(first.back() - second.back());
   }
+  rt::ConcordanceResults alone(heap.pool());
+  analyse_concordance(settings, sample, heap.pool(), &alone);
   for (int threads : {1, 4, 6}) {
     SCOPED_TRACE(threads);
+    rt::set_roc_thread_source([threads] { return threads; });
     rt::ConcordanceResults results(heap.pool());
-    analyse_concordance(settings, sample, threads, heap.pool(), &results);
+    analyse_concordance(settings, sample, heap.pool(), &results);
     EXPECT_NEAR(results.models[0].std_error, rt::replicate_spread(first), 1e-12);
     EXPECT_NEAR(results.models[1].std_error, rt::replicate_spread(second), 1e-12);
     EXPECT_NEAR(results.differences[0].std_error, rt::replicate_spread(difference), 1e-12);
-    rt::ConcordanceResults alone(heap.pool());
-    analyse_concordance(settings, sample, 1, heap.pool(), &alone);
     EXPECT_EQ(results.models[0].std_error, alone.models[0].std_error);
     EXPECT_EQ(results.differences[0].std_error, alone.differences[0].std_error);
   }
+  rt::set_roc_thread_source(nullptr);
 }
 
 TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
@@ -217,7 +220,7 @@ TEST(ConcordanceResampling, AFixedSeedGivesTheSameErrorsAndAnotherSeedOthers) {
   const rt::RocGroupSample sample = roc_test::group_sample(lung(), heap.pool());
   auto errors = [&](int32_t seed) {
     rt::ConcordanceResults results(heap.pool());
-    analyse_concordance(uno_settings(seed, 50), sample, 1, heap.pool(), &results);
+    analyse_concordance(uno_settings(seed, 50), sample, heap.pool(), &results);
     return std::vector<double>{results.models[0].std_error, results.models[1].std_error,
                                results.differences[0].std_error, results.models[0].lower};
   };
@@ -238,7 +241,7 @@ TEST(ConcordanceResampling, HarrellDifferencesSpreadTheDifferenceOfTheInfluences
   settings.concordance_alpha = 0.1;
   settings.tau = -1;
   rt::ConcordanceResults results(heap.pool());
-  analyse_concordance(settings, sample, 1, heap.pool(), &results);
+  analyse_concordance(settings, sample, heap.pool(), &results);
   std::vector<double> a(s.size()), b(s.size());
   rt::harrell_concordance(s.sample(), sample.models[0].ranks, -1, heap.pool(), a);
   rt::harrell_concordance(s.sample(), sample.models[1].ranks, -1, heap.pool(), b);

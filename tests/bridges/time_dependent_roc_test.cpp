@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridges/roc_threads.h"
 #include "bridges/time_dependent_roc.h"
 #include "roc_fixture.h"
 

@@ -304,7 +304,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
   const bool by_records = c->form == kConditionalCoxBreslow || c->coefficients_by_records;
   if (c->form == kConditionalPiecewise) {
     c->exposures = arrays.make<double>(c->k, "the sampler's interval exposures");
-    c->cached_coefficients = arrays.make<double>(c->p, "the sampler's interval exposures");
+    c->cached_coefficients = arrays.make<double>(c->p, "the coefficients of the sampler's interval exposures");
   }
   if (by_records && n > 0) {
     c->design = arrays.make<double>(n * c->p, "the sampler's copy of the records");

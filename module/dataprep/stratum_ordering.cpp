@@ -1,5 +1,7 @@
 #include "dataprep/stratum_ordering.h"
 
+#include <utility>
+
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/preparation_messages.h"
@@ -36,13 +38,27 @@ void copy_cells(StepLedger* ledger, PreparedData* data, const StratumNode* node,
   out.finish();
 }
 
-// Sorts the `count` records of `scratch_file` into `sorted_obs_file` at its
-// current position: by time descending, then by sequence number.
-void sort_stratum(PreparedData* data, int32_t count) {
+// The order of a stratum's records: by time descending, then by sequence
+// number.
+void sort_stratum_records(const PreparedData* data, UtilityHandle from, UtilityHandle to, int32_t count) {
   const SortKey keys[2] = {{8 * data->time_slot, 8, kSortKeyDouble, kSortDescending, 0},
                            {0, 8, kSortKeyDouble, kSortAscending, 0}};
-  check_stratum_sort(
-      sort_utility_file(data->scratch_file, data->sorted_obs_file, data->record_bytes, count, keys, 2, nullptr));
+  check_stratum_sort(sort_utility_file(from, to, data->record_bytes, count, keys, 2, nullptr));
+}
+
+// Sorts the `count` records of `scratch_file` into `sorted_obs_file` at its
+// current position.
+void sort_stratum(PreparedData* data, int32_t count) {
+  sort_stratum_records(data, data->scratch_file, data->sorted_obs_file, count);
+  empty_group_file(data->scratch_file);
+}
+
+// The group's one stratum, the whole of `scratch_file` (rewound), is sorted within
+// that file, which then serves as `sorted_obs_file` (empty until now): the
+// two trade places, and the records take no second copy of their memory.
+void sort_only_stratum(PreparedData* data, int32_t count) {
+  sort_stratum_records(data, data->scratch_file, data->scratch_file, count);
+  std::swap(data->scratch_file, data->sorted_obs_file);
   empty_group_file(data->scratch_file);
 }
 
@@ -64,7 +80,7 @@ void order_strata(ProcedureState* state) {
       if (arrival)
         copy_records(state, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
       else
-        sort_stratum(&state->data, node->obs_read);
+        sort_only_stratum(&state->data, node->obs_read);
       continue;
     }
     if (arrival) {

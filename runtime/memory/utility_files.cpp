@@ -99,6 +99,14 @@ void UtilityStream::end_placing(int64_t count) {
   size_ = std::max(size_, position_);
 }
 
+void UtilityStream::prefetch(int64_t offset, int64_t count) const {
+  constexpr int64_t kPiece = StreamMemory::kPieceBytes;
+  constexpr int64_t kCacheLine = 64;
+  if (in_file_ || held_ != nullptr || count <= 0 || offset + count > size_) return;
+  for (int64_t at = offset / kCacheLine * kCacheLine; at < offset + count; at += kCacheLine)
+    __builtin_prefetch(static_cast<const char*>(pieces_[static_cast<size_t>(at / kPiece)].data()) + at % kPiece);
+}
+
 void UtilityStream::read_pieces(int64_t offset, void* buffer, int64_t count) const {
   constexpr int64_t kPiece = StreamMemory::kPieceBytes;
   auto* bytes = static_cast<char*>(buffer);

@@ -96,6 +96,10 @@ class UtilityStream {
   // The `count` bytes from the current position were all placed: they are
   // the stream's, as if written, and the position moves past them.
   void end_placing(int64_t count);
+  // Asks the processor to bring the `count` bytes at `offset` into its
+  // caches ahead of their use, when they lie in the stream's pieces of
+  // memory (a walk over records at scattered places).
+  void prefetch(int64_t offset, int64_t count) const;
 
   int64_t position() const { return position_; }
   int64_t size() const { return size_; }

@@ -16,6 +16,7 @@
 
 #include "threads/task_queue.h"
 #include "sort/key_order.h"
+#include "sort/records_in_place.h"
 #include "memory/large_array.h"
 #include "host/log.h"
 #include "memory/scratch_file.h"
@@ -447,6 +448,10 @@ int64_t key_bytes_of(int64_t count, const RecordOrder& order, bool radix) {
   return count * key_bytes_per_record(order) * (radix ? 2 : 1);
 }
 
+uint8_t* rank_keys_of(const LargeBlock& work, int64_t count) {
+  return static_cast<uint8_t*>(work.data()) + rank_bytes_of(count);
+}
+
 template <class Put>
 HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool one_slice, Put put) {
   const int64_t rank_bytes = rank_bytes_of(in.count);
@@ -488,26 +493,46 @@ HostStatus write_in_order(const InputRecords& in, const RecordOrder& order, bool
   return kStatusOk;
 }
 
+// Ranks the records in a block of their own, `work`: their ranks at its
+// start, the keys sorted after them (rank_keys_of).
+HostStatus rank_in_block(InputPasses& passes, const InputRecords& in, const RecordOrder& order, LargeBlock* work) {
+  const int64_t rank_bytes = rank_bytes_of(in.count);
+  const bool radix = radix_sort_fits(in.count, order);
+  *work = LargeBlock::unzeroed(LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + key_bytes_of(in.count, order, radix))));
+  return rank_records(passes, in, order, rank_keys_of(*work, in.count), radix, static_cast<Rank*>(work->data()));
+}
+
 // Writes the records in key order straight into the output's pieces of
 // memory, readied for them (UtilityStream::placeable): once the records
 // are ranked, one pass over the input on the threads places each record
 // at its rank. Gathering slices instead reads the whole input once more
 // for every slice, and copies each record through the slice as well.
 HostStatus place_in_order(const InputRecords& in, const RecordOrder& order, UtilityStream& output) {
-  const int64_t rank_bytes = rank_bytes_of(in.count);
-  const bool radix = radix_sort_fits(in.count, order);
-  LargeBlock work =
-      LargeBlock::unzeroed(LargeBlock::mapped_room(static_cast<size_t>(rank_bytes + key_bytes_of(in.count, order, radix))));
-  auto* rank = static_cast<Rank*>(work.data());
   InputPasses passes(in, sort_threads());
-  HostStatus status = rank_records(passes, in, order, static_cast<uint8_t*>(work.data()) + rank_bytes, radix, rank);
+  LargeBlock work;
+  HostStatus status = rank_in_block(passes, in, order, &work);
   if (status != kStatusOk) return status;
+  const auto* rank = static_cast<const Rank*>(work.data());
   status = passes.pass([&](const uint8_t* records, int64_t first, int64_t n) {
     for (int64_t i = 0; i < n; ++i)
       output.place_at(int64_t{rank[static_cast<size_t>(first + i)]} * in.length, records + i * in.length, in.length);
   });
   if (status == kStatusOk) output.end_placing(in.count * in.length);
   return status;
+}
+
+// Sorts a stream whose records lie in its pieces of memory into itself:
+// once they are ranked, each moves to its rank within those pieces
+// (records_in_place.h), the memory its key was sorted in holding the
+// record bound for each place. No second copy of the records is made.
+HostStatus sort_in_place(const InputRecords& in, const RecordOrder& order, UtilityStream& stream) {
+  InputPasses passes(in, sort_threads());
+  LargeBlock work;
+  const HostStatus status = rank_in_block(passes, in, order, &work);
+  if (status != kStatusOk) return status;
+  auto* from = reinterpret_cast<Rank*>(rank_keys_of(work, in.count));
+  return move_records_to_ranks(stream, in.count, in.length, static_cast<const Rank*>(work.data()), from,
+                               sort_threads());
 }
 
 // The records one run may hold: their keys and ranks within the budget.
@@ -617,6 +642,10 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
     // A sort into its own input holds the whole input, within the budget.
     const bool output_is_input = &input == &output;
     const bool in_one_run = count <= per_run && (!output_is_input || count <= memory_budget.load() / record_length);
+    // A stream sorted into itself from its start, its records in its
+    // pieces of memory, moves them within those pieces.
+    if (output_is_input && count <= per_run && output.position() == 0 && output.placeable(count * record_length))
+      return sort_in_place(InputRecords{input, 0, count, record_length}, order, output);
     const bool held = in_one_run && !output_is_input && output.empty() &&
                       count * record_length <= std::min(kMostHeldBytes, memory_budget.load());
     // An output kept in memory writes nothing to its file.

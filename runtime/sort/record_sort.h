@@ -6,7 +6,9 @@
 // records are then gathered in order a slice at a time, each slice from a
 // further read of the input (on several threads) into the memory the keys
 // were sorted in: the memory a sort holds is its keys and their ranks,
-// never the whole input.
+// never the whole input. A stream sorted into itself whose records lie in
+// its pieces of memory has them moved to their ranks within those pieces
+// (records_in_place.h).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/callback_services.h"
@@ -15,6 +16,7 @@
 #include "host/host_sort.h"
 #include "memory/utility_files.h"
 #include "sort/record_sort.h"
+#include "sort/records_in_place.h"
 #include "host/system_options.h"
 #include "support/module_host.h"
 #include "support/sanitizer_build.h"
@@ -295,9 +297,13 @@ TEST_F(HostSortTest, ASortIntoItsOwnInputFileReadsEveryRecordBeforeWritingOne) {
   // Gathered into another file, the 8,000 records (512,000 bytes) would come
   // in slices of 2,000: written over its own input, a later slice would
   // read records already overwritten. Within the budget the sort holds the
-  // whole input; beyond it, it goes through merged runs.
-  for (const int64_t budget : {int64_t{600000}, int64_t{100000}}) {
+  // whole input (with the utility files in their files; in memory it moves
+  // the records within the stream's pieces); beyond it, it goes through
+  // merged runs.
+  for (const auto& [budget, stream_budget] : {std::pair<int64_t, int64_t>{600000, 0}, {600000, int64_t{1} << 30},
+                                             {100000, int64_t{1} << 30}}) {
     const int64_t previous = rt::set_sort_memory_budget(budget);
+    const int64_t previous_streams = host_.utility_files().memory().set_budget(stream_budget);
     std::vector<WideRow> rows;
     for (int64_t i = 0; i < 8000; ++i) rows.push_back({double(i), double((i * 37) % 8000), "", {}});
     std::vector<WideRow> sorted;
@@ -309,7 +315,75 @@ TEST_F(HostSortTest, ASortIntoItsOwnInputFileReadsEveryRecordBeforeWritingOne) {
       sorted = read_output<WideRow>(rows.size());
     });
     rt::set_sort_memory_budget(previous);
-    for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i].time, double(7999 - int(i))) << budget << " " << i;
+    host_.utility_files().memory().set_budget(previous_streams);
+    for (size_t i = 0; i < sorted.size(); ++i)
+      ASSERT_EQ(sorted[i].time, double(7999 - int(i))) << budget << " " << stream_budget << " " << i;
+  }
+}
+
+// Records of 72 bytes, which fall across the 4 MiB pieces of a stream's
+// memory: a sequence number, a time and a tail that moves with them.
+struct OddRow {
+  double sequence;
+  double time;
+  double tail[7];
+};
+
+TEST_F(HostSortTest, ASortIntoItsOwnInputInMemoryPutsEveryRecordAtItsRankOnAnyThreadCount) {
+  // 150,000 records (10.8 MB, three pieces) sorted into their own stream
+  // by time descending, then sequence, as the records of a stratum are.
+  // The times make permutations of every kind of cycle: long ones with
+  // ties (random times), cycles of two (times ascending), the many cycles
+  // of a transposed 300 x 500 table, and one cycle of 6,000 places of
+  // which none cuts it, the rest in place.
+  constexpr int64_t kRows = 150000;
+  auto from_ranks = [](const std::vector<int64_t>& rank) {
+    std::vector<double> times;
+    for (const int64_t r : rank) times.push_back(double(kRows - r));
+    return times;
+  };
+  std::mt19937 random(8642);
+  std::vector<double> random_times, ascending;
+  std::vector<int64_t> transposed, one_cycle(kRows);
+  for (int64_t i = 0; i < kRows; ++i) {
+    random_times.push_back(double(random() % 301));
+    ascending.push_back(double(i));
+    transposed.push_back((i % 500) * 300 + i / 500);
+    one_cycle[size_t(i)] = i;
+  }
+  std::vector<int64_t> uncut;
+  for (int64_t i = 0; int64_t(uncut.size()) < 6000; ++i)
+    if (!rt::place_cuts_its_cycle(uint64_t(i))) uncut.push_back(i);
+  for (size_t k = 0; k < uncut.size(); ++k) one_cycle[size_t(uncut[k])] = uncut[(k + 1) % uncut.size()];
+  const std::vector<std::pair<const char*, std::vector<double>>> cases = {
+      {"random times", random_times},
+      {"ascending times", ascending},
+      {"a transposed table", from_ranks(transposed)},
+      {"one long cycle without a cut", from_ranks(one_cycle)}};
+  for (const auto& [name, times] : cases) {
+    std::vector<OddRow> rows(size_t{kRows});
+    for (int64_t i = 0; i < kRows; ++i) {
+      rows[size_t(i)] = OddRow{double(i), times[size_t(i)], {}};
+      rows[size_t(i)].tail[6] = -double(i);
+    }
+    std::vector<OddRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [](const OddRow& a, const OddRow& b) { return a.time > b.time; });
+    for (const char* threads : {"options nothreads", "options threads cpucount=3"}) {
+      host_.options().apply_statement(threads);
+      std::vector<OddRow> sorted;
+      run_step([&] {
+        prepare(rows, {{8, 8, kSortKeyDouble, kSortDescending, 0}, {0, 8, kSortKeyDouble, kSortAscending, 0}});
+        ASSERT_EQ(host_utility_seek(input_, 0.0), 0);
+        request_.output = input_;
+        ASSERT_EQ(run_host_sort(&request_), 0);
+        sorted = read_output<OddRow>(rows.size());
+      });
+      ASSERT_EQ(sorted.size(), expected.size());
+      for (size_t i = 0; i < sorted.size(); ++i) {
+        ASSERT_EQ(sorted[i].sequence, expected[i].sequence) << name << ", " << threads << ": " << i;
+        ASSERT_EQ(sorted[i].tail[6], -expected[i].sequence) << name << ", " << threads << ": " << i;
+      }
+    }
   }
 }
 

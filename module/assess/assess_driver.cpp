@@ -125,7 +125,7 @@ void run_assess(ProcedureState* state) {
   run.request = request;
   run.graphs = graphs;
   const bool ph = (request->kinds & kAssessProportionalHazards) != 0;
-  if (!load_assess_sample(state, ph, &run.sample) || !allocate_run(run)) return;
+  if (!load_assess_sample(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, ph, &run.sample) || !allocate_run(run)) return;
   // At most one check per column of the model and one per parameter.
   auto* tasks = assess_array<AssessDrawTask>(&state->ledger, 2.0 * state->data.param_count + 1);
   int32_t column_checks = 0, parameter_checks = 0;

@@ -29,8 +29,8 @@ bool is_event(int32_t status) { return status == kRecordTiedEvent || status == k
 
 class SampleLoader {
  public:
-  SampleLoader(ProcedureState* state, bool with_information, AssessSample* sample)
-      : state_(state), with_information_(with_information), s_(*sample), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)) {}
+  SampleLoader(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, bool with_information, AssessSample* sample)
+      : ledger_(ledger), data_(data), fit_(fit), bayes_run_(bayes_run), with_information_(with_information), s_(*sample), layout_(risk_set_record_layout(settings, design, data)) {}
   bool run();
 
  private:
@@ -40,7 +40,10 @@ class SampleLoader {
   void close_group(int32_t g);
   bool order_events();
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  PreparedData* data_;
+  FitState* fit_;
+  BayesRun* bayes_run_;
   bool with_information_;
   AssessSample& s_;
   RiskSetRecord layout_;
@@ -49,9 +52,9 @@ class SampleLoader {
 };
 
 bool SampleLoader::allocate() {
-  s_.p = state_->data.param_count;
+  s_.p = data_->param_count;
   double records = 0, groups = 0;
-  for (const StratumNode* node = state_->data.strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = data_->strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     ++s_.stratum_count;
     records += node->record_count;
@@ -60,21 +63,21 @@ bool SampleLoader::allocate() {
   const int32_t p = s_.p;
   const double strata = s_.stratum_count;
   const double triangle = with_information_ ? static_cast<double>(packed_triangle_count(p)) : 0.0;
-  sums_ = assess_doubles(&state_->ledger, 1.0 + p + triangle);
-  s_.z = assess_doubles(&state_->ledger, records * p);
-  s_.risk = assess_doubles(&state_->ledger, records);
-  s_.freq = assess_doubles(&state_->ledger, records);
-  s_.stratum = assess_array<int32_t>(&state_->ledger, records);
-  s_.event = assess_array<uint8_t>(&state_->ledger, records);
-  s_.group_time = assess_doubles(&state_->ledger, groups);
-  s_.group_end = assess_array<int32_t>(&state_->ledger, groups);
-  s_.inverse_s0 = assess_doubles(&state_->ledger, groups);
-  s_.mean = assess_doubles(&state_->ledger, groups * p);
-  s_.information = with_information_ ? assess_doubles(&state_->ledger, groups * triangle) : nullptr;
-  s_.event_weight = assess_doubles(&state_->ledger, groups);
-  s_.centring = assess_doubles(&state_->ledger, strata * p);
-  s_.first_group = assess_array<int32_t>(&state_->ledger, strata + 1);
-  s_.first_record = assess_array<int32_t>(&state_->ledger, strata + 1);
+  sums_ = assess_doubles(ledger_, 1.0 + p + triangle);
+  s_.z = assess_doubles(ledger_, records * p);
+  s_.risk = assess_doubles(ledger_, records);
+  s_.freq = assess_doubles(ledger_, records);
+  s_.stratum = assess_array<int32_t>(ledger_, records);
+  s_.event = assess_array<uint8_t>(ledger_, records);
+  s_.group_time = assess_doubles(ledger_, groups);
+  s_.group_end = assess_array<int32_t>(ledger_, groups);
+  s_.inverse_s0 = assess_doubles(ledger_, groups);
+  s_.mean = assess_doubles(ledger_, groups * p);
+  s_.information = with_information_ ? assess_doubles(ledger_, groups * triangle) : nullptr;
+  s_.event_weight = assess_doubles(ledger_, groups);
+  s_.centring = assess_doubles(ledger_, strata * p);
+  s_.first_group = assess_array<int32_t>(ledger_, strata + 1);
+  s_.first_record = assess_array<int32_t>(ledger_, strata + 1);
   return sums_ != nullptr && s_.z != nullptr && s_.risk != nullptr && s_.freq != nullptr && s_.stratum != nullptr && s_.event != nullptr &&
          s_.group_time != nullptr && s_.group_end != nullptr && s_.inverse_s0 != nullptr && s_.mean != nullptr &&
          (s_.information != nullptr || !with_information_) && s_.event_weight != nullptr && s_.centring != nullptr &&
@@ -90,8 +93,8 @@ void SampleLoader::add_record(const double* record, int32_t index) {
   // Columns the fit did not estimate (aliased, or left out by selection)
   // take no part in either check; they are read as 0 here, and the stored
   // records stay as they are for the later passes of the group.
-  for (int32_t j = 0; j < p; ++j) z[j] = state_->fit.sweep_status[j] == '1' ? values[j] : 0.0;
-  const double eta = record_offset_value(layout_, record) + dot_product(z, state_->fit.beta, p);
+  for (int32_t j = 0; j < p; ++j) z[j] = fit_->sweep_status[j] == '1' ? values[j] : 0.0;
+  const double eta = record_offset_value(layout_, record) + dot_product(z, fit_->beta, p);
   const double r = eta >= kLargestPredictor ? kLargestRiskScore : trap_exp(eta);
   const double f = record_freq(layout_, record);
   const double fw = f * record_weight(layout_, record);
@@ -137,11 +140,11 @@ void SampleLoader::read_stratum(const StratumNode* node, int32_t index) {
   s_.first_record[index] = next_record_;
   std::fill(sums_, sums_ + 1 + p + (with_information_ ? packed_triangle_count(p) : 0), 0.0);
   StratumReader reader{};
-  begin_stratum_records(&reader, state_, node, layout_);
-  begin_tied_groups(&state_->data, &state_->bayes_run, node);
+  begin_stratum_records(&reader, data_, bayes_run_, node, layout_);
+  begin_tied_groups(data_, bayes_run_, node);
   const int32_t first = next_record_;
   for (int32_t g = 0; g < node->group_count; ++g) {
-    const TiedGroupEntry entry = next_tied_group(&state_->data, &state_->bayes_run);
+    const TiedGroupEntry entry = next_tied_group(data_, bayes_run_);
     s_.group_time[next_group_] = entry.time;
     while (next_record_ - first < entry.record_number) {
       const double* record = next_stratum_record(&reader);
@@ -163,11 +166,11 @@ void SampleLoader::read_stratum(const StratumNode* node, int32_t index) {
 // start in the normal block.
 bool SampleLoader::order_events() {
   const double n = s_.event_count;
-  s_.event_record = assess_array<int32_t>(&state_->ledger, n);
-  s_.event_group = assess_array<int32_t>(&state_->ledger, n);
-  s_.first_multiplier = assess_array<int64_t>(&state_->ledger, n);
-  s_.multiplier_run = assess_array<int32_t>(&state_->ledger, n);
-  s_.residual = assess_doubles(&state_->ledger, n * s_.p);
+  s_.event_record = assess_array<int32_t>(ledger_, n);
+  s_.event_group = assess_array<int32_t>(ledger_, n);
+  s_.first_multiplier = assess_array<int64_t>(ledger_, n);
+  s_.multiplier_run = assess_array<int32_t>(ledger_, n);
+  s_.residual = assess_doubles(ledger_, n * s_.p);
   if (s_.event_record == nullptr || s_.event_group == nullptr || s_.first_multiplier == nullptr ||
       s_.multiplier_run == nullptr || s_.residual == nullptr)
     return false;
@@ -196,7 +199,7 @@ bool SampleLoader::order_events() {
 bool SampleLoader::run() {
   if (!allocate()) return false;
   int32_t index = 0;
-  for (const StratumNode* node = state_->data.strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = data_->strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     read_stratum(node, index++);
   }
@@ -231,8 +234,8 @@ bool assess_memory_refused(StepLedger* ledger) {
   return false;
 }
 
-bool load_assess_sample(ProcedureState* state, bool with_information, AssessSample* sample) {
+bool load_assess_sample(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, bool with_information, AssessSample* sample) {
   *sample = AssessSample{};
-  SampleLoader loader(state, with_information, sample);
+  SampleLoader loader(ledger, settings, design, data, fit, bayes_run, with_information, sample);
   return loader.run();
 }

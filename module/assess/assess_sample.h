@@ -20,6 +20,11 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
 struct StepLedger;
 
 struct AssessSample {
@@ -67,7 +72,7 @@ inline double event_residual(const AssessSample& s, int32_t e, int32_t c) {
 // Reads the group's records and forms the risk summaries (with the
 // per-group information matrices when `with_information`). Returns false
 // when the group's pool refused memory (405/184 written, code at least 116).
-bool load_assess_sample(ProcedureState* state, bool with_information, AssessSample* sample);
+bool load_assess_sample(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, bool with_information, AssessSample* sample);
 
 // Zeroed doubles (at least one) from the group's pool, or null after
 // writing 405/184 and raising the completion code to at least 116.

@@ -98,7 +98,7 @@ CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* n
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
-  pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
+  pass_ = stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;

@@ -35,7 +35,7 @@ constexpr int32_t kSharedCentringRecords = 4 * kCentringChunk;
 
 class FinalCopy {
  public:
-  FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode);
+  FinalCopy(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode);
   ~FinalCopy();
   bool ready() const { return work_ != nullptr; }
 
@@ -58,7 +58,11 @@ class FinalCopy {
   void write_entry(int32_t index, const TiedGroupEntry& entry);
   int64_t group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous, PassRecords& records);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
   StratumNode* node_;
   int32_t mode_;
   RiskSetRecord in_;    // the records the pass wrote
@@ -70,12 +74,12 @@ class FinalCopy {
   double* values_ = nullptr;
 };
 
-FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
-    : state_(state), node_(node), mode_(mode), in_(pass_record_layout(&state->settings, &state->design, &state->data, mode)),
-      out_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain)), record_(state->data.observation_record) {
-  const int32_t numeric_count = state->design.model_design->continuous_count;
+FinalCopy::FinalCopy(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode)
+    : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), node_(node), mode_(mode), in_(pass_record_layout(settings, design, data, mode)),
+      out_(risk_set_record_layout(settings, design, data, kLayoutPlain)), record_(data->observation_record) {
+  const int32_t numeric_count = design->model_design->continuous_count;
   const int32_t doubles = out_.length + out_.value_count + numeric_count;
-  work_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
+  work_ = static_cast<double*>(pool_alloc(ledger->work_pool, 8 * doubles, kPoolPlain));
   if (work_ == nullptr) return;
   out_record_ = work_;
   row_ = work_ + out_.length;
@@ -83,7 +87,7 @@ FinalCopy::FinalCopy(ProcedureState* state, StratumNode* node, int32_t mode)
 }
 
 FinalCopy::~FinalCopy() {
-  if (work_ != nullptr) pool_free(state_->ledger.work_pool, work_);
+  if (work_ != nullptr) pool_free(ledger_->work_pool, work_);
 }
 
 // Makes `out` the record `record` (as the pass wrote it) with the design
@@ -93,7 +97,7 @@ void FinalCopy::centre(const double* record, const double* design, double* out) 
   const double* means = node_->design_means;
   out[out_.status] = record[in_.status];
   if (out_.freq >= 0) out[out_.freq] = record[in_.freq];
-  if (out_.weight >= 0) out[out_.weight] = record[in_.weight] * state_->data.weight_factor;
+  if (out_.weight >= 0) out[out_.weight] = record[in_.weight] * data_->weight_factor;
   if (out_.offset >= 0) out[out_.offset] = record[in_.offset] - means[out_.value_count];
   if (out_.random_level >= 0) out[out_.random_level] = record[in_.random_level];
   centre_values(design, means, out_.value_count, out + out_.values);
@@ -131,19 +135,19 @@ void FinalCopy::centre_in_block(char* block) {
     centre_claimed(alone);
     return;
   }
-  share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, centre_claimed, &job, job.chunks - 1);
+  share_fit_work(&fit_->fit_workers, ledger_->step_pool, centre_claimed, &job, job.chunks - 1);
 }
 
 void FinalCopy::copy_records() {
-  if (char* block = stratum_records_in_block(&state_->data, node_)) {
+  if (char* block = stratum_records_in_block(data_, node_)) {
     // The pass wrote plain records into the record block: centred in place.
     centre_in_block(block);
     return;
   }
-  rewind_group_file(state_->data.scratch_file);
-  seek_group_file(state_->data.risk_record_file, node_->record_offset);
-  GroupFileReader in(state_->ledger.work_pool, state_->data.scratch_file, node_->record_count * record_bytes(in_));
-  GroupFileWriter out(state_->ledger.work_pool, state_->data.risk_record_file, node_->record_offset);
+  rewind_group_file(data_->scratch_file);
+  seek_group_file(data_->risk_record_file, node_->record_offset);
+  GroupFileReader in(ledger_->work_pool, data_->scratch_file, node_->record_count * record_bytes(in_));
+  GroupFileWriter out(ledger_->work_pool, data_->risk_record_file, node_->record_offset);
   const bool plain = mode_ == 0 || mode_ == 1;
   for (int32_t k = 0; k < node_->record_count; ++k) {
     in.read(record_, record_bytes(in_));
@@ -152,7 +156,7 @@ void FinalCopy::copy_records() {
       continue;
     }
     // Records that readers centre themselves: only the WEIGHT is rescaled.
-    record_[in_.weight] *= state_->data.weight_factor;
+    record_[in_.weight] *= data_->weight_factor;
     out.write(record_, record_bytes(in_));
   }
   out.finish();
@@ -162,7 +166,7 @@ void FinalCopy::copy_records() {
 // statements run with their time variable set to it, and the row is built
 // from their values and the stored CLASS levels.
 const double* FinalCopy::recomputed_row(double time) {
-  compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, record_ + in_.values, time, values_, row_);
+  compute_row_at_time(ledger_, settings_, design_, data_, record_ + in_.values, time, values_, row_);
   return row_;
 }
 
@@ -172,9 +176,9 @@ const double* FinalCopy::recomputed_row(double time) {
 int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count) {
   const bool entry_test = mode_ != 3;
   const bool recompute = mode_ == 3 || mode_ == 7;
-  rewind_group_file(state_->data.scratch_file);
-  GroupFileReader in(state_->ledger.work_pool, state_->data.scratch_file, entry.record_number * record_bytes(in_));
-  GroupFileWriter out(state_->ledger.work_pool, state_->data.risk_record_file, group_file_position(state_->data.risk_record_file));
+  rewind_group_file(data_->scratch_file);
+  GroupFileReader in(ledger_->work_pool, data_->scratch_file, entry.record_number * record_bytes(in_));
+  GroupFileWriter out(ledger_->work_pool, data_->risk_record_file, group_file_position(data_->risk_record_file));
   int32_t written = 0;
   *exit_count = 0;
   for (int32_t k = 0; k < entry.record_number; ++k) {
@@ -192,21 +196,21 @@ int32_t FinalCopy::write_block(const TiedGroupEntry& entry, int32_t* exit_count)
 
 TiedGroupEntry FinalCopy::read_entry(int32_t index) {
   TiedGroupEntry entry{};
-  seek_group_file(state_->data.tied_group_file, node_->group_offset + index * kEntryBytes);
-  read_group_file(state_->data.tied_group_file, &entry, sizeof entry);
+  seek_group_file(data_->tied_group_file, node_->group_offset + index * kEntryBytes);
+  read_group_file(data_->tied_group_file, &entry, sizeof entry);
   return entry;
 }
 
 void FinalCopy::write_entry(int32_t index, const TiedGroupEntry& entry) {
-  seek_group_file(state_->data.tied_group_file, node_->group_offset + index * kEntryBytes);
-  write_group_file(state_->data.tied_group_file, &entry, sizeof entry);
+  seek_group_file(data_->tied_group_file, node_->group_offset + index * kEntryBytes);
+  write_group_file(data_->tied_group_file, &entry, sizeof entry);
 }
 
 void FinalCopy::write_blocks() {
   int64_t total = 0;
   for (int32_t g = 0; g < node_->group_count; ++g) {
     TiedGroupEntry entry = read_entry(g);
-    seek_group_file(state_->data.risk_record_file, node_->record_offset + 8.0 * out_.length * static_cast<double>(total));
+    seek_group_file(data_->risk_record_file, node_->record_offset + 8.0 * out_.length * static_cast<double>(total));
     int32_t exit_count = 0;
     const int32_t written = write_block(entry, &exit_count);
     total += written;
@@ -227,7 +231,7 @@ void FinalCopy::write_blocks() {
 // exit time is the group's time count.
 int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous,
                               PassRecords& records) {
-  const bool discrete = state_->settings.ties == kTiesDiscrete;
+  const bool discrete = settings_->ties == kTiesDiscrete;
   const bool rereads = layout.kind == kLayoutRawValue || layout.kind == kLayoutTimed;
   const bool expanded = layout.kind == kLayoutExpanded;
   if (rereads) records.seek(0);
@@ -246,17 +250,17 @@ int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry&
 }
 
 void FinalCopy::measure_groups() {
-  const RiskSetRecord layout = risk_set_record_layout(&state_->settings, &state_->design, &state_->data);
-  const bool discrete = state_->settings.ties == kTiesDiscrete;
-  const char* block = stratum_records_in_block(&state_->data, node_);
-  PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(state_->data.risk_record_file, node_->record_offset);
+  const RiskSetRecord layout = risk_set_record_layout(settings_, design_, data_);
+  const bool discrete = settings_->ties == kTiesDiscrete;
+  const char* block = stratum_records_in_block(data_, node_);
+  PassRecords records = block != nullptr ? PassRecords(block) : PassRecords(data_->risk_record_file, node_->record_offset);
   records.seek(0);
   int32_t previous = 0;
   for (int32_t g = 0; g < node_->group_count; ++g) {
     TiedGroupEntry entry = read_entry(g);
     const int64_t size = group_size(layout, entry, previous, records);
     previous = entry.record_number;
-    state_->data.max_tied_events = std::max(state_->data.max_tied_events, size);
+    data_->max_tied_events = std::max(data_->max_tied_events, size);
     if (discrete) {
       entry.largest_group_size = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
       write_entry(g, entry);
@@ -275,14 +279,14 @@ void FinalCopy::measure_groups() {
 
 }  // namespace
 
-bool make_final_records(ProcedureState* state, StratumNode* node, int32_t mode, int32_t flags) {
-  FinalCopy copy(state, node, mode);
+bool make_final_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode, int32_t flags) {
+  FinalCopy copy(ledger, settings, design, data, fit, node, mode);
   if (!copy.ready()) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "final copy buffers");
-    raise_completion_code(&state->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger, kCodeGroupMemory);
     return false;
   }
-  const bool rescaled = state->settings.weight_normalize && state->settings.has_weight;
+  const bool rescaled = settings->weight_normalize && settings->has_weight;
   if (mode == 0 || mode == 1 || (writes_final_records(mode) && rescaled))
     copy.copy_records();
   else if (expanded_mode(mode))

@@ -5,6 +5,11 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
 struct StratumNode;
 
 // Produces the stratum's final records in `risk_record_file` (or in place
@@ -22,4 +27,4 @@ struct StratumNode;
 // (its events; under TIES=DISCRETE their FREQ sum) into `max_tied_events`
 // and, under DISCRETE, into the entries. False when its buffers could not
 // be had (code 116 raised).
-bool make_final_records(ProcedureState* state, StratumNode* node, int32_t mode, int32_t flags);
+bool make_final_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode, int32_t flags);

@@ -43,7 +43,7 @@ constexpr double kLargestBlockBytes = 2147483647.0;
 
 class PiecewiseDataPass {
  public:
-  PiecewiseDataPass(ProcedureState* state, StratumNode* node);
+  PiecewiseDataPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node);
   ~PiecewiseDataPass();
   int32_t run();
 
@@ -58,7 +58,10 @@ class PiecewiseDataPass {
   template <class Visit>
   void read_records(Visit visit);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
   BayesSettings* bayes_;
   StratumNode* node_;
   RiskSetRecord layout_;
@@ -69,20 +72,20 @@ class PiecewiseDataPass {
   int32_t distinct_times_ = 0;
 };
 
-PiecewiseDataPass::PiecewiseDataPass(ProcedureState* state, StratumNode* node)
-    : state_(state), bayes_(state->settings.bayes), node_(node), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed)) {
-  const int32_t observation_doubles = state->data.record_bytes / 8;
-  const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(&state->design);
-  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
+PiecewiseDataPass::PiecewiseDataPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node)
+    : ledger_(ledger), settings_(settings), design_(design), data_(data), bayes_(settings->bayes), node_(node), layout_(risk_set_record_layout(settings, design, data, kLayoutTimed)) {
+  const int32_t observation_doubles = data->record_bytes / 8;
+  const int32_t doubles = observation_doubles + layout_.length + stratum_pass_work_doubles(design);
+  buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, 8 * doubles, kPoolPlain));
   double* work = buffers_ != nullptr ? buffers_ + observation_doubles + layout_.length : nullptr;
-  pass_ = stratum_pass_context(state, node, 0, work);
+  pass_ = stratum_pass_context(ledger, settings, design, data, output, node, 0, work);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   record_ = buffers_ + observation_doubles;
 }
 
 PiecewiseDataPass::~PiecewiseDataPass() {
-  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
+  if (buffers_ != nullptr) pool_free(ledger_->work_pool, buffers_);
 }
 
 void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWriter& records) {
@@ -93,21 +96,21 @@ void PiecewiseDataPass::write_record(const AcceptedObservation& obs, GroupFileWr
 // Pass 1: the valid observations become records; the stratum's sums and
 // the number of distinct event times come with them.
 int32_t PiecewiseDataPass::write_records() {
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
-  empty_group_file(state_->data.risk_record_file);
-  seek_group_file(state_->data.sorted_obs_file, 0);
+  if (settings_->has_program_statements) check_host_call(prepare_observation_program(settings_, design_, data_));
+  empty_group_file(data_->risk_record_file);
+  seek_group_file(data_->sorted_obs_file, 0);
   node_->record_offset = 0;
   node_->record_count = 0;
   node_->freq_sum = node_->event_freq = node_->weight_sum = 0;
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
-  state_->data.design_row_buffer[0] = 1.0;
-  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
-  GroupFileWriter records(state_->ledger.work_pool, state_->data.risk_record_file, 0);
+  data_->design_row_buffer[0] = 1.0;
+  GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
+  GroupFileWriter records(ledger_->work_pool, data_->risk_record_file, 0);
   double smallest_event_time = kLargestDouble;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read_, state_->data.record_bytes);
+    observations.read(read_, data_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     add_observation_statistics(pass_, obs);
@@ -123,14 +126,14 @@ int32_t PiecewiseDataPass::write_records() {
   node_->group_count = distinct_times_;
   bayes_->piecewise_record_count = node_->record_count;
   if (static_cast<double>(bayes_->n_parms) < node_->event_freq) return 0;
-  return skip_group_short_of_events(&state_->ledger, kMessageTooFewEventsForParameters, node_->event_freq, bayes_->n_parms);
+  return skip_group_short_of_events(ledger_, kMessageTooFewEventsForParameters, node_->event_freq, bayes_->n_parms);
 }
 
 template <class Visit>
 void PiecewiseDataPass::read_records(Visit visit) {
-  seek_group_file(state_->data.risk_record_file, 0);
+  seek_group_file(data_->risk_record_file, 0);
   const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
-  GroupFileReader records(state_->ledger.work_pool, state_->data.risk_record_file, bytes * node_->record_count);
+  GroupFileReader records(ledger_->work_pool, data_->risk_record_file, bytes * node_->record_count);
   for (int32_t k = 0; k < node_->record_count; ++k) {
     records.read(record_, bytes);
     visit(record_);
@@ -143,8 +146,8 @@ void PiecewiseDataPass::read_records(Visit visit) {
 // cannot be had, by the streaming partition over the records.
 int32_t PiecewiseDataPass::choose_intervals() {
   const int32_t n = bayes_->interval_count;
-  if (distinct_times_ < n) return skip_group_short_of_events(&state_->ledger, kMessageFewerEventTimesThanIntervals, n);
-  GroupArrays arrays(&state_->ledger);
+  if (distinct_times_ < n) return skip_group_short_of_events(ledger_, kMessageFewerEventTimesThanIntervals, n);
+  GroupArrays arrays(ledger_);
   bayes_->intervals = arrays.make<IntervalRecord>(n, "the intervals");
   auto* bounds = arrays.make<double>(n, "the intervals");
   if (arrays.failed()) return kCodeGroupMemory;
@@ -179,7 +182,7 @@ void PiecewiseDataPass::partition_held_times(double* work, double* bounds) {
   });
   if (found != distinct_times_) {
     host_write_message(kCatalogueProcedure, kMessageEventTimesRecounted);
-    end_step_after_discard(&state_->settings, kCodeSetupFailure);
+    end_step_after_discard(settings_, kCodeSetupFailure);
   }
   partition_event_times(times, counts, distinct_times_, bayes_->interval_count, bounds);
 }
@@ -231,7 +234,7 @@ void PiecewiseDataPass::count_intervals() {
 int32_t PiecewiseDataPass::check_exposures() {
   const int32_t n = bayes_->interval_count;
   const IntervalRecord* intervals = bayes_->intervals;
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   double* at_risk = arrays.make<double>(n, "the intervals' time at risk");
   if (arrays.failed()) return kCodeGroupMemory;
   read_records([&](const double* r) {
@@ -245,7 +248,7 @@ int32_t PiecewiseDataPass::check_exposures() {
   for (int32_t i = 0; i < n; ++i) {
     if (intervals[i].event_weight == 0 || at_risk[i] > 0) continue;
     host_write_message(kCatalogueProcedure, kMessageIntervalWithoutTimeAtRisk, intervals[i].interval_start);
-    raise_completion_code(&state_->ledger, kCodeDataProblem);
+    raise_completion_code(ledger_, kCodeDataProblem);
     return kCodeDataProblem;
   }
   return 0;
@@ -254,7 +257,7 @@ int32_t PiecewiseDataPass::check_exposures() {
 int32_t PiecewiseDataPass::run() {
   if (buffers_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "piecewise data pass buffers");
-    raise_completion_code(&state_->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger_, kCodeGroupMemory);
     return kCodeGroupMemory;
   }
   if (const int32_t result = write_records(); result != 0) return result;
@@ -273,6 +276,6 @@ int32_t run_piecewise_data_pass(ProcedureState* state) {
     raise_completion_code(&state->ledger, kCodeDataProblem);
     return kCodeDataProblem;
   }
-  PiecewiseDataPass pass(state, node);
+  PiecewiseDataPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node);
   return pass.run();
 }

@@ -50,11 +50,11 @@ constexpr double kWholePosition = 1.110223024625157e-13;
 
 class KnotSelectionPass {
  public:
-  KnotSelectionPass(ProcedureState* state, StratumNode* node, double* work, double* record, double* event_times)
-      : state_(state),
+  KnotSelectionPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node, double* work, double* record, double* event_times)
+      : ledger_(ledger), settings_(settings), data_(data),
         node_(node),
-        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed)),
-        pass_(stratum_pass_context(state, node, 0, work)),
+        layout_(risk_set_record_layout(settings, design, data, kLayoutTimed)),
+        pass_(stratum_pass_context(ledger, settings, design, data, output, node, 0, work)),
         record_(record),
         event_times_(event_times) {}
   int32_t run(double offset);
@@ -63,7 +63,9 @@ class KnotSelectionPass {
   void write_record(const AcceptedObservation& obs, GroupFileWriter& records);
   bool place_knots(double* knots, int32_t n) const;
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  PreparedData* data_;
   StratumNode* node_;
   RiskSetRecord layout_;
   PassContext pass_;
@@ -100,15 +102,15 @@ int32_t KnotSelectionPass::run(double offset) {
   node_->group_count = 0;
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
-  seek_group_file(state_->data.sorted_obs_file, offset);
-  seek_group_file(state_->data.risk_record_file, node_->record_offset);
-  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
-  GroupFileWriter records(state_->ledger.work_pool, state_->data.risk_record_file, node_->record_offset);
-  double* read = state_->data.observation_record;
+  seek_group_file(data_->sorted_obs_file, offset);
+  seek_group_file(data_->risk_record_file, node_->record_offset);
+  GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
+  GroupFileWriter records(ledger_->work_pool, data_->risk_record_file, node_->record_offset);
+  double* read = data_->observation_record;
   double exposure = 0, event_weight = 0;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read, state_->data.record_bytes);
+    observations.read(read, data_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read, &obs)) continue;
     // log t must be finite.
@@ -129,23 +131,23 @@ int32_t KnotSelectionPass::run(double offset) {
   if (node_->record_count == 0) {
     node_->excluded = 1;
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
-    raise_completion_code(&state_->ledger, kCodeDataProblem);
+    raise_completion_code(ledger_, kCodeDataProblem);
     return 1;
   }
-  const int32_t n = state_->settings.bayes->spline_count;
+  const int32_t n = settings_->bayes->spline_count;
   if (!(event_weight > kSmallestPositive) || !(node_->freq_sum > kSmallestPositive) || node_->event_freq < n)
-    return skip_group_short_of_events(&state_->ledger, kMessageTooFewEventsForKnots);
+    return skip_group_short_of_events(ledger_, kMessageTooFewEventsForKnots);
 
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   node_->knots = arrays.make<double>(2.0 * (n + 1), "the spline knots");
   if (arrays.failed()) return 1;
   double* times = node_->knots + (n + 1);
-  if (const double* given = state_->settings.bayes->knots) {
+  if (const double* given = settings_->bayes->knots) {
     std::copy_n(given, n + 1, times);
   } else {
     std::sort(event_times_, event_times_ + event_count_);
     event_count_ = static_cast<int32_t>(std::unique(event_times_, event_times_ + event_count_) - event_times_);
-    if (!place_knots(times, n)) return skip_group_short_of_events(&state_->ledger, kMessageKnotsNotIncreasing);
+    if (!place_knots(times, n)) return skip_group_short_of_events(ledger_, kMessageKnotsNotIncreasing);
   }
   for (int32_t j = 0; j <= n; ++j) node_->knots[j] = std::log(times[j]);
   return 0;
@@ -159,6 +161,6 @@ int32_t run_knot_selection_pass(ProcedureState* state, HostPool*, StratumNode* n
   double* record = arrays.make<double>(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutTimed).length, "the spline pass's record");
   double* event_times = arrays.make<double>(node->obs_read, "the spline pass's event times");
   if (arrays.failed()) return 1;
-  KnotSelectionPass pass(state, node, work, record, event_times);
+  KnotSelectionPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, work, record, event_times);
   return pass.run(offset);
 }

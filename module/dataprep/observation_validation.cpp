@@ -37,37 +37,35 @@ constexpr double kFreqFloorNotruncate = 1.491668147e-154;
 constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
 
 bool lead_values_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
-  const ProcedureState* state = pass.state;
-  const double* lead = record + state->data.time_slot + state->data.time_count;
-  if (any_missing(lead, state->data.lead_columns)) return false;
+  const double* lead = record + pass.data->time_slot + pass.data->time_count;
+  if (any_missing(lead, pass.data->lead_columns)) return false;
   int32_t k = 1;
-  out->freq = state->settings.has_freq ? lead[k++] : 1.0;
-  out->weight = state->settings.has_weight ? lead[k++] : 1.0;
-  out->offset = state->settings.has_offset ? lead[k++] : 0.0;
-  out->random_level = state->data.random_level_stored ? lead[k++] : 0.0;
+  out->freq = pass.settings->has_freq ? lead[k++] : 1.0;
+  out->weight = pass.settings->has_weight ? lead[k++] : 1.0;
+  out->offset = pass.settings->has_offset ? lead[k++] : 0.0;
+  out->random_level = pass.data->random_level_stored ? lead[k++] : 0.0;
   if (!(out->freq >= pass.freq_floor) || !(out->weight > 0)) return false;
-  if (!state->settings.notruncate) out->freq = std::floor(out->freq);
+  if (!pass.settings->notruncate) out->freq = std::floor(out->freq);
   out->w = out->freq * out->weight;
   const double status = lead[0];
   out->event = true;
-  for (int32_t c = 0; c < state->settings.censor_value_count; ++c)
-    if (status == state->settings.censor_values[c]) out->event = false;
+  for (int32_t c = 0; c < pass.settings->censor_value_count; ++c)
+    if (status == pass.settings->censor_values[c]) out->event = false;
   return true;
 }
 
 // The numeric model values: read from the record, or left by the program.
 bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservation* out) {
-  ProcedureState* state = pass.state;
-  const double* stored = record + first_model_slot(&state->data);
-  const uint8_t program_mode = state->settings.has_program_statements;
+  const double* stored = record + first_model_slot(pass.data);
+  const uint8_t program_mode = pass.settings->has_program_statements;
   if (program_mode == 0) {
     out->numeric = stored;
     return any_missing(stored, pass.numeric_count) == 0;
   }
-  const double* time = program_mode >= 2 ? &record[state->data.time_slot] : nullptr;
+  const double* time = program_mode >= 2 ? &record[pass.data->time_slot] : nullptr;
   if (time != nullptr && is_missing(*time)) return false;
-  run_observation_program(&state->ledger, &state->settings, &state->design, &state->data, stored, time, pass.program_values);
-  if (observation_deleted(&state->settings)) {
+  run_observation_program(pass.ledger, pass.settings, pass.design, pass.data, stored, time, pass.program_values);
+  if (observation_deleted(pass.settings)) {
     if (pass.counts_rejections) ++pass.node->deleted_count;
     return false;
   }
@@ -77,24 +75,23 @@ bool numeric_values_usable(PassContext& pass, double* record, AcceptedObservatio
   // own time: the observation still takes part at the other times. A model
   // variable read from the data set has the same value at every time: when
   // it is missing the observation can never be used.
-  return any_missing(stored + data_read_model_slot(&state->data), state->data.data_value_block->count) == 0;
+  return any_missing(stored + data_read_model_slot(pass.data), pass.data->data_value_block->count) == 0;
 }
 
 bool design_row_usable(PassContext& pass, double* record, AcceptedObservation* out) {
-  ProcedureState* state = pass.state;
-  out->levels = reinterpret_cast<const int32_t*>(record + first_level_slot(&state->design, &state->data));
+  out->levels = reinterpret_cast<const int32_t*>(record + first_level_slot(pass.design, pass.data));
   out->row_missing = false;
   if (pass.rows_are_values) {
     // The values were found complete before the row: they are the row.
     out->row = out->numeric;
     return true;
   }
-  double* row = state->data.design_row_buffer + 1;
+  double* row = pass.data->design_row_buffer + 1;
   out->row = row;
-  const int32_t mask = compute_design_row_validated(&state->design.model, out->numeric, out->levels, row);
+  const int32_t mask = compute_design_row_validated(&pass.design->model, out->numeric, out->levels, row);
   if (mask == 0) return true;
-  if (!state->settings.program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;
-  compute_design_row(&state->design.model, out->numeric, out->levels, row);
+  if (!pass.settings->program_reads_time || (mask & ~kNumericMissingOnly) != 0) return false;
+  compute_design_row(&pass.design->model, out->numeric, out->levels, row);
   out->row_missing = true;
   return true;
 }
@@ -113,13 +110,13 @@ bool accept_observation(PassContext& pass, double* record, AcceptedObservation* 
   if (!lead_values_usable(pass, record, out) || !numeric_values_usable(pass, record, out) ||
       !design_row_usable(pass, record, out))
     return false;
-  if (times_usable(&pass.state->data, record, out)) return true;
+  if (times_usable(pass.data, record, out)) return true;
   if (pass.counts_rejections && !is_missing(out->time) && out->time < 0) ++pass.node->negative_time_count;
   return false;
 }
 
 bool observation_times_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
-  return lead_values_usable(pass, record, out) && times_usable(&pass.state->data, record, out);
+  return lead_values_usable(pass, record, out) && times_usable(pass.data, record, out);
 }
 
 double smallest_usable_freq(const StepSettings* settings) {
@@ -131,16 +128,19 @@ double stratum_weight_factor(const StepSettings* settings, const StratumNode* no
   return rescaled && node->freq_sum > 0 ? node->freq_sum / node->weight_sum : 1.0;
 }
 
-PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values) {
+PassContext validation_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, StratumNode* node, double* program_values) {
   PassContext pass{};
-  pass.state = state;
+  pass.ledger = ledger;
+  pass.settings = settings;
+  pass.design = design;
+  pass.data = data;
   pass.node = node;
-  pass.design_columns = state->design.model.design->column_count;
-  pass.numeric_count = state->design.model_design->continuous_count;
-  pass.freq_floor = smallest_usable_freq(&state->settings);
+  pass.design_columns = design->model.design->column_count;
+  pass.numeric_count = design->model_design->continuous_count;
+  pass.freq_floor = smallest_usable_freq(settings);
   pass.program_values = program_values;
   // Without statements that read the time a missing numeric value rejects
   // the observation before its row is built.
-  pass.rows_are_values = state->settings.has_program_statements < 2 && rows_are_continuous_values(&state->design.model);
+  pass.rows_are_values = settings->has_program_statements < 2 && rows_are_continuous_values(&design->model);
   return pass;
 }

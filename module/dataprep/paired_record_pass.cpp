@@ -39,7 +39,7 @@ namespace {
 
 class PairedRecordPass {
  public:
-  PairedRecordPass(ProcedureState* state, StratumNode* node, int32_t flags);
+  PairedRecordPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node, int32_t flags);
   ~PairedRecordPass();
   int32_t run(double offset);
 
@@ -51,7 +51,10 @@ class PairedRecordPass {
   void settle(double* waiting, const double* next);
 
   PassContext pass_{};
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
   StratumNode* node_;
   RiskSetRecord layout_;  // the plain record of the final records
   double* buffers_ = nullptr;
@@ -66,16 +69,16 @@ class PairedRecordPass {
   int64_t group_events_ = 0;
 };
 
-PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutPlain)) {
+PairedRecordPass::PairedRecordPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node, int32_t flags)
+    : ledger_(ledger), settings_(settings), design_(design), data_(data), node_(node), layout_(risk_set_record_layout(settings, design, data, kLayoutPlain)) {
   // The observation read, then two work records (the one waiting to be
   // settled and the next), then the pass's own work.
-  const int32_t observation_doubles = state->data.record_bytes / 8;
+  const int32_t observation_doubles = data->record_bytes / 8;
   const int32_t work_doubles = 1 + layout_.length;
-  const int32_t doubles = observation_doubles + 2 * work_doubles + stratum_pass_work_doubles(&state->design);
-  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
+  const int32_t doubles = observation_doubles + 2 * work_doubles + stratum_pass_work_doubles(design);
+  buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, 8 * doubles, kPoolPlain));
   double* pass_work = buffers_ != nullptr ? buffers_ + observation_doubles + 2 * work_doubles : nullptr;
-  pass_ = stratum_pass_context(state, node, flags, pass_work);
+  pass_ = stratum_pass_context(ledger, settings, design, data, output, node, flags, pass_work);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   waiting_ = buffers_ + observation_doubles;
@@ -83,7 +86,7 @@ PairedRecordPass::PairedRecordPass(ProcedureState* state, StratumNode* node, int
 }
 
 PairedRecordPass::~PairedRecordPass() {
-  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
+  if (buffers_ != nullptr) pool_free(ledger_->work_pool, buffers_);
 }
 
 // A work record: the time it sorts by, then the plain record uncentred.
@@ -97,14 +100,14 @@ void PairedRecordPass::write_work_record(double time, int32_t code, const Accept
   if (layout_.offset >= 0) record[layout_.offset] = obs.offset;
   if (layout_.random_level >= 0) record[layout_.random_level] = obs.random_level;
   std::memcpy(record + layout_.values, obs.row, 8 * static_cast<size_t>(layout_.value_count));
-  write_group_file(state_->data.scratch_file, work, work_bytes());
+  write_group_file(data_->scratch_file, work, work_bytes());
 }
 
 // Time descending, then status ascending: entries (-9), censored exits (0),
 // events (1). The sort makes its output file and hands it back rewound.
 UtilityHandle PairedRecordPass::sort_work_records() {
   const SortKey keys[2] = {{0, 8, kSortKeyDouble, kSortDescending, 0}, {8, 8, kSortKeyDouble, kSortAscending, 0}};
-  SortSource source{state_->data.scratch_file, static_cast<int32_t>(work_bytes()), node_->record_count, nullptr};
+  SortSource source{data_->scratch_file, static_cast<int32_t>(work_bytes()), node_->record_count, nullptr};
   SortRequest request = default_sort_request(&source, keys, 2);
   check_stratum_sort(run_host_sort(&request));
   return request.output;
@@ -120,7 +123,7 @@ void PairedRecordPass::settle(double* waiting, const double* next) {
     code = kRecordTiedEvent;
     record[layout_.status] = code;
   }
-  write_group_file(state_->data.risk_record_file, record, 8 * static_cast<int64_t>(layout_.length));
+  write_group_file(data_->risk_record_file, record, 8 * static_cast<int64_t>(layout_.length));
   ++written_;
   const double freq = record_freq(layout_, record);
   at_risk_ += code == kRecordEntry ? -freq : freq;
@@ -130,12 +133,12 @@ void PairedRecordPass::settle(double* waiting, const double* next) {
   }
   if (code != kRecordClosingEvent) return;
   const TiedGroupEntry entry{waiting[0], written_, 0, 0, 0};
-  write_group_file(state_->data.tied_group_file, &entry, sizeof entry);
+  write_group_file(data_->tied_group_file, &entry, sizeof entry);
   ++group_count_;
-  state_->data.max_tied_events = std::max(state_->data.max_tied_events, group_events_);
-  if (state_->settings.atrisk) {
+  data_->max_tied_events = std::max(data_->max_tied_events, group_events_);
+  if (settings_->atrisk) {
     const AtRiskRow row{waiting[0], at_risk_, event_freq_};
-    write_group_file(state_->data.at_risk_file, &row, sizeof row);
+    write_group_file(data_->at_risk_file, &row, sizeof row);
   }
   event_freq_ = 0;
   group_events_ = 0;
@@ -143,12 +146,12 @@ void PairedRecordPass::settle(double* waiting, const double* next) {
 
 void PairedRecordPass::write_final_records(UtilityHandle sorted) {
   seek_group_file(sorted, 0);
-  seek_group_file(state_->data.risk_record_file, node_->record_offset);
+  seek_group_file(data_->risk_record_file, node_->record_offset);
   for (int32_t k = 0; k < node_->record_count; ++k) {
     read_group_file(sorted, next_, work_bytes());
     double* record = next_ + 1;
     centre_record(layout_, layout_.value_count, node_->design_means, record);
-    if (layout_.weight >= 0) record[layout_.weight] *= state_->data.weight_factor;
+    if (layout_.weight >= 0) record[layout_.weight] *= data_->weight_factor;
     if (k > 0) settle(waiting_, next_);
     std::swap(waiting_, next_);
   }
@@ -159,44 +162,44 @@ void PairedRecordPass::write_final_records(UtilityHandle sorted) {
 int32_t PairedRecordPass::run(double offset) {
   if (buffers_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "paired-record pass buffers");
-    raise_completion_code(&state_->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger_, kCodeGroupMemory);
     return 1;
   }
-  if (state_->settings.has_program_statements) {
-    const HostStatus status = prepare_observation_program(&state_->settings, &state_->design, &state_->data);
+  if (settings_->has_program_statements) {
+    const HostStatus status = prepare_observation_program(settings_, design_, data_);
     if (status != 0) return status;
   }
-  empty_group_file(state_->data.scratch_file);
-  seek_group_file(state_->data.sorted_obs_file, offset);
-  seek_group_file(state_->data.tied_group_file, node_->group_offset);
+  empty_group_file(data_->scratch_file);
+  seek_group_file(data_->sorted_obs_file, offset);
+  seek_group_file(data_->tied_group_file, node_->group_offset);
   reset_stratum_statistics(pass_);
-  state_->data.design_row_buffer[0] = 1.0;
+  data_->design_row_buffer[0] = 1.0;
   node_->record_count = 0;
   node_->group_count = 0;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    read_group_file(state_->data.sorted_obs_file, read_, state_->data.record_bytes);
+    read_group_file(data_->sorted_obs_file, read_, data_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
     add_observation_statistics(pass_, obs);
-    count_random_level(&state_->settings, obs);
+    count_random_level(settings_, obs);
     write_work_record(obs.entry_time, kRecordEntry, obs);
     write_work_record(obs.time, obs.event ? kRecordClosingEvent : kRecordCensored, obs);
     node_->record_count += 2;
   }
   finish_stratum_statistics(pass_);
-  state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
+  data_->weight_factor = stratum_weight_factor(settings_, node_);
   if (node_->record_count > 0) {
     const UtilityHandle sorted = sort_work_records();
     write_final_records(sorted);
     release_group_file(sorted);
   }
-  empty_group_file(state_->data.scratch_file);
+  empty_group_file(data_->scratch_file);
   return tied_event_freqs_fit(pass_) ? 0 : 1;
 }
 
 }  // namespace
 
 int32_t run_paired_record_pass(ProcedureState* state, HostPool*, StratumNode* node, double offset, int32_t flags) {
-  PairedRecordPass pass(state, node, flags);
+  PairedRecordPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, flags);
   return pass.run(offset);
 }

@@ -6,13 +6,19 @@
 
 #include "dataprep/risk_set_records.h"
 
-struct ProcedureState;
 struct DesignRoom;
+struct PreparedData;
+struct ProcedureState;
+struct OutputSetup;
+struct StepLedger;
 struct StepSettings;
 struct StratumNode;
 
 struct PassContext {
-  ProcedureState* state;
+  StepLedger* ledger;
+  StepSettings* settings;
+  DesignRoom* design;
+  PreparedData* data;
   StratumNode* node;
   int32_t mode;                  // M (risk_set_pass.h)
   int32_t flags;                 // PassFlag bits
@@ -48,7 +54,7 @@ struct AcceptedObservation {
 // (the program's values, the per-variable weight sums), or is null when
 // they could not be had.
 int32_t stratum_pass_work_doubles(const DesignRoom* design);
-PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work);
+PassContext stratum_pass_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node, int32_t flags, double* work);
 
 // False, after note 287 and code 108, when an event's FREQ is too large for
 // the tie method to count the stratum's tied events.
@@ -77,7 +83,7 @@ double stratum_weight_factor(const StepSettings* settings, const StratumNode* no
 // after the preparation (the passes that revisit every observation used by
 // the fit): the same rules, without the statistics of the pass.
 // `program_values` holds the design's numeric variables.
-PassContext validation_context(ProcedureState* state, StratumNode* node, double* program_values);
+PassContext validation_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, StratumNode* node, double* program_values);
 
 // The stratum's counts, means and column statistics.
 void reset_stratum_statistics(PassContext& pass);

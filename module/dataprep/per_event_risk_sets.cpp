@@ -21,27 +21,27 @@ int64_t walked_records(const PreparedData* data) {
 
 }  // namespace
 
-PerEventRiskSets::PerEventRiskSets(ProcedureState* state)
-    : state_(state), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), reread_(layout_.kind != kLayoutExpanded),
-      recompute_(layout_.kind == kLayoutRawValue), entry_times_(state->settings.time_input_kind != kTimeSingle),
-      columns_(state->design.model.design->column_count), rows_(state, recompute_ ? walked_records(&state->data) : 0) {
+PerEventRiskSets::PerEventRiskSets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run)
+    : design_(design), data_(data), bayes_run_(bayes_run), layout_(risk_set_record_layout(settings, design, data)), reread_(layout_.kind != kLayoutExpanded),
+      recompute_(layout_.kind == kLayoutRawValue), entry_times_(settings->time_input_kind != kTimeSingle),
+      columns_(design->model.design->column_count), rows_(ledger, settings, design, data, recompute_ ? walked_records(data) : 0) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
   // A re-read record is copied into the observation record, whose work
   // slots hold a whole design row behind its lead values.
-  assert(!reread_ || 8 * (int64_t{layout_.values} + columns_) <= state->data.observation_record_bytes);
+  assert(!reread_ || 8 * (int64_t{layout_.values} + columns_) <= data->observation_record_bytes);
   // The statements' variables start missing, whatever an earlier pass or
   // evaluation left in them.
-  if (recompute_) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
+  if (recompute_) check_host_call(prepare_observation_program(settings, design, data));
 }
 
 bool PerEventRiskSets::next_stratum() {
   if (!first_stratum_) first_record_ += stratum_->record_count;
-  stratum_ = first_stratum_ ? state_->data.strata_list : stratum_->next();
+  stratum_ = first_stratum_ ? data_->strata_list : stratum_->next();
   first_stratum_ = false;
   while (stratum_ != nullptr && stratum_->excluded) stratum_ = stratum_->next();
   if (stratum_ == nullptr) return false;
-  begin_stratum_records(&reader_, state_, stratum_, layout_);
-  begin_tied_groups(&state_->data, &state_->bayes_run, stratum_);
+  begin_stratum_records(&reader_, data_, bayes_run_, stratum_, layout_);
+  begin_tied_groups(data_, bayes_run_, stratum_);
   groups_left_ = stratum_->group_count;
   previous_count_ = 0;
   return true;
@@ -50,7 +50,7 @@ bool PerEventRiskSets::next_stratum() {
 bool PerEventRiskSets::next_event_time() {
   if (groups_left_ <= 0) return false;
   --groups_left_;
-  entry_ = next_tied_group(&state_->data, &state_->bayes_run);
+  entry_ = next_tied_group(data_, bayes_run_);
   // A count of 0 or less has no records: the time adds nothing.
   entry_.record_number = std::max(entry_.record_number, 0);
   const int32_t n = entry_.record_number;
@@ -74,7 +74,7 @@ const double* PerEventRiskSets::next_member(bool* candidate) {
       *candidate = read_ > candidates_from_;
       return record;
     }
-    double* work = state_->data.observation_record;
+    double* work = data_->observation_record;
     if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(layout_.length));
     if (admit(work, candidate)) return work;
   }
@@ -91,7 +91,7 @@ bool PerEventRiskSets::admit(double* record, bool* candidate) {
   double* row = record + layout_.values;
   if (recompute_) {
     const double* computed =
-        rows_.row_at_time(first_record_ + read_ - 1, row, t, state_->design.model.values, state_->data.design_row_buffer + 1);
+        rows_.row_at_time(first_record_ + read_ - 1, row, t, design_->model.values, data_->design_row_buffer + 1);
     std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
   }
   if (any_missing(row, columns_)) return false;

@@ -37,7 +37,7 @@
 // files, whose failures end the step (group_files.h).
 //
 // Use:
-//   PerEventRiskSets walk(state);
+//   PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
 //   while (walk.next_stratum())
 //     while (walk.next_event_time()) {
 //       bool candidate;
@@ -50,13 +50,18 @@
 #include "dataprep/risk_set_records.h"
 #include "dataprep/stratum_reader.h"
 #include "dataprep/timed_design_rows.h"
+#include "frontend/ground/bayes_run.h"
+#include "frontend/ground/design_room.h"
+#include "frontend/ground/prepared_data.h"
+#include "frontend/ground/step_ledger.h"
+#include "frontend/ground/step_settings.h"
 
 struct ProcedureState;
 struct StratumNode;
 
 class PerEventRiskSets {
  public:
-  explicit PerEventRiskSets(ProcedureState* state);
+  PerEventRiskSets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run);
 
   // The next stratum that is not excluded; false after the last.
   bool next_stratum();
@@ -88,7 +93,9 @@ class PerEventRiskSets {
  private:
   bool admit(double* record, bool* candidate);
 
-  ProcedureState* state_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  BayesRun* bayes_run_;
   RiskSetRecord layout_;
   bool reread_;          // timed and raw-value layouts
   bool recompute_;       // raw-value: the design row is computed per time

@@ -30,22 +30,22 @@ constexpr double kLargestBlockBytes = 2147483647.0;
 // `event_times` hold room for every observation of the stratum, or are null
 // when that room could not be had: the count then leaves out no late entry,
 // which can only make it larger.
-double count_stratum_records(ProcedureState* state, StratumNode* node, double offset, double* entries,
+double count_stratum_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, StratumNode* node, double offset, double* entries,
                              double* event_times) {
-  const PassContext pass = validation_context(state, node, nullptr);
-  seek_group_file(state->data.sorted_obs_file, offset);
-  GroupFileReader observations(state->ledger.work_pool, state->data.sorted_obs_file,
-                               static_cast<int64_t>(node->obs_read) * state->data.record_bytes);
-  const bool entry_times = state->settings.time_input_kind != kTimeSingle && entries != nullptr;
+  const PassContext pass = validation_context(ledger, settings, design, data, node, nullptr);
+  seek_group_file(data->sorted_obs_file, offset);
+  GroupFileReader observations(ledger->work_pool, data->sorted_obs_file,
+                               static_cast<int64_t>(node->obs_read) * data->record_bytes);
+  const bool entry_times = settings->time_input_kind != kTimeSingle && entries != nullptr;
   double records = 0;
   int64_t read = 0, entry_count = 0, event_count = 0;
   double block_time = 0;
   bool block_event = false;
   for (int32_t k = 0; k < node->obs_read; ++k) {
-    auto* record = static_cast<double*>(observations.next_in_place(state->data.record_bytes));
+    auto* record = static_cast<double*>(observations.next_in_place(data->record_bytes));
     if (record == nullptr) {
-      observations.read(state->data.observation_record, state->data.record_bytes);
-      record = state->data.observation_record;
+      observations.read(data->observation_record, data->record_bytes);
+      record = data->observation_record;
     }
     AcceptedObservation obs{};
     if (!observation_times_usable(pass, record, &obs)) continue;
@@ -76,53 +76,53 @@ double count_stratum_records(ProcedureState* state, StratumNode* node, double of
 
 }  // namespace
 
-double count_expanded_records(ProcedureState* state, double* largest_count) {
+double count_expanded_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* largest_count) {
   // Room for each stratum's entry times and event times, from the largest.
   int32_t largest = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next())
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) largest = std::max(largest, node->obs_read);
   const double bytes = 2.0 * 8.0 * largest;
   double* work = nullptr;
-  if (state->settings.time_input_kind != kTimeSingle && bytes > 0 && bytes <= kLargestBlockBytes)
-    work = static_cast<double*>(pool_alloc(state->ledger.work_pool, static_cast<int32_t>(bytes), kPoolMayFail));
+  if (settings->time_input_kind != kTimeSingle && bytes > 0 && bytes <= kLargestBlockBytes)
+    work = static_cast<double*>(pool_alloc(ledger->work_pool, static_cast<int32_t>(bytes), kPoolMayFail));
   double* entries = work;
   double* event_times = work != nullptr ? work + largest : nullptr;
 
   double records = 0, offset = 0;
   *largest_count = 0;
-  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+  for (StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     const double stratum_offset = offset;
-    offset += static_cast<double>(node->obs_read) * state->data.record_bytes;
+    offset += static_cast<double>(node->obs_read) * data->record_bytes;
     if (node->excluded) continue;
-    const double count = count_stratum_records(state, node, stratum_offset, entries, event_times);
+    const double count = count_stratum_records(ledger, settings, design, data, node, stratum_offset, entries, event_times);
     records += count;
     *largest_count = std::max(*largest_count, count);
   }
-  if (work != nullptr) pool_free(state->ledger.work_pool, work);
+  if (work != nullptr) pool_free(ledger->work_pool, work);
   return records;
 }
 
-void choose_risk_set_layout(ProcedureState* state) {
+void choose_risk_set_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
   // Rows kept while the statements' comparisons of the time keep their
   // outcomes cost the re-read risk sets no more runs of the statements
   // than the written-out ones, in a record per observation instead of one
   // per observation and event time.
-  if (state->settings.has_program_statements == 3 && program_time_followed(&state->settings, &state->data)) {
-    state->data.risk_sets_reread = 1;
+  if (settings->has_program_statements == 3 && program_time_followed(settings, data)) {
+    data->risk_sets_reread = 1;
     return;
   }
   double largest_count = 0;
-  const double records = count_expanded_records(state, &largest_count);
-  const double expanded_bytes = 8.0 * risk_set_record_layout(&state->settings, &state->design, &state->data, kLayoutExpanded).length * records;
+  const double records = count_expanded_records(ledger, settings, design, data, &largest_count);
+  const double expanded_bytes = 8.0 * risk_set_record_layout(settings, design, data, kLayoutExpanded).length * records;
   if (largest_count > kLargestRecordCount) {
-    state->data.risk_sets_reread = 1;
+    data->risk_sets_reread = 1;
     host_write_message(kCatalogueProcedure, kMessageRiskSetsTooManyRecords, largest_count);
     return;
   }
   double room = 0;
   check_host_call(host_utility_room(&room));
   if (expanded_bytes <= kRoomShare * room) return;
-  state->data.risk_sets_reread = 1;
+  data->risk_sets_reread = 1;
   char needed[kSizeTextBytes], free_room[kSizeTextBytes];
   write_size(expanded_bytes, needed);
   write_size(room, free_room);

@@ -30,11 +30,15 @@
 #pragma once
 
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
 
 // For a group whose default pass would write the expanded layout, before
 // its passes. A failed host call ends the step.
-void choose_risk_set_layout(ProcedureState* state);
+void choose_risk_set_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data);
 
 // The records the group's expanded layout would hold, over all its strata;
 // `largest_count` gets the largest stratum's.
-double count_expanded_records(ProcedureState* state, double* largest_count);
+double count_expanded_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* largest_count);

@@ -26,9 +26,9 @@ namespace {
 // A larger event FREQ cannot be handled by the tie methods that count events.
 constexpr double kLargestTiedFreq = 2147483647.0;
 
-bool numeric_means_wanted(const ProcedureState* state) {
-  const bool curves = state->output.baseline_data != nullptr || state->settings.baseline_statistic_count > 0 || state->settings.plot_request != 0;
-  return state->settings.hazard_ratio_requests[0] != nullptr || (curves && state->settings.baseline_covariates == nullptr);
+bool numeric_means_wanted(const StepSettings* settings, const OutputSetup* output) {
+  const bool curves = output->baseline_data != nullptr || settings->baseline_statistic_count > 0 || settings->plot_request != 0;
+  return settings->hazard_ratio_requests[0] != nullptr || (curves && settings->baseline_covariates == nullptr);
 }
 
 // The tied-group entries are written when a reader needs them.
@@ -87,7 +87,7 @@ RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags
   const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
   const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
   buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
-  pass_ = stratum_pass_context(state, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
+  pass_ = stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;
@@ -176,7 +176,7 @@ int32_t RiskSetPass::finish_stratum() {
     write_at_risk_counts(&state_->ledger, &state_->settings, &state_->design, &state_->data, node_, records, layout_, pass_.program_values);
   }
   state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
-  if (!make_final_records(state_, node_, pass_.mode, pass_.flags)) return 1;
+  if (!make_final_records(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->fit, node_, pass_.mode, pass_.flags)) return 1;
   empty_group_file(state_->data.scratch_file);
   return 0;
 }
@@ -281,22 +281,21 @@ char* stratum_records_in_block(const PreparedData* data, const StratumNode* node
 
 int32_t stratum_pass_work_doubles(const DesignRoom* design) { return 2 * design->model_design->continuous_count; }
 
-PassContext stratum_pass_context(ProcedureState* state, StratumNode* node, int32_t flags, double* work) {
-  PassContext pass = validation_context(state, node, work);
-  pass.mode = pass_mode(&state->settings, &state->data);
+PassContext stratum_pass_context(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, StratumNode* node, int32_t flags, double* work) {
+  PassContext pass = validation_context(ledger, settings, design, data, node, work);
+  pass.mode = pass_mode(settings, data);
   pass.flags = flags;
-  pass.numeric_means_wanted = numeric_means_wanted(state);
+  pass.numeric_means_wanted = numeric_means_wanted(settings, output);
   pass.counts_rejections = true;
-  if (work != nullptr && state->settings.program_reads_time && pass.numeric_means_wanted)
+  if (work != nullptr && settings->program_reads_time && pass.numeric_means_wanted)
     pass.numeric_weight_sums = work + pass.numeric_count;
   return pass;
 }
 
 bool tied_event_freqs_fit(const PassContext& pass) {
-  const ProcedureState* state = pass.state;
-  if (pass.largest_event_freq <= kLargestTiedFreq || state->settings.ties == kTiesBreslow) return true;
-  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(state->settings.ties));
-  raise_completion_code(&pass.state->ledger, kCodeDataProblem);
+  if (pass.largest_event_freq <= kLargestTiedFreq || pass.settings->ties == kTiesBreslow) return true;
+  host_write_message(kCatalogueProcedure, kMessageEventFreqTooLarge, pass.largest_event_freq, ties_name(pass.settings->ties));
+  raise_completion_code(pass.ledger, kCodeDataProblem);
   return false;
 }
 

@@ -256,7 +256,7 @@ int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags
     allocate_stratum_block(&state->ledger, &state->settings, &state->design, &state->data, node->record_count, stratum_record_bytes(&state->settings, &state->design, &state->data) * node->record_count);
     return 0;
   }
-  if (runs_default_pass(&state->settings, &state->data) && expanded_mode(pass_mode(&state->settings, &state->data))) choose_risk_set_layout(state);
+  if (runs_default_pass(&state->settings, &state->data) && expanded_mode(pass_mode(&state->settings, &state->data))) choose_risk_set_layout(&state->ledger, &state->settings, &state->design, &state->data);
   make_block_for_plain_records(&state->ledger, &state->settings, &state->design, &state->data);
   double largest_count = 0, record_total = 0;
   const int32_t passes = run_passes(state, cells, flags, &largest_count, &record_total);

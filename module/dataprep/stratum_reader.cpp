@@ -54,25 +54,26 @@ bool stratum_keeps_block(const PreparedData* data, const StratumNode* stratum, c
           records_follow(data, stratum->record_offset, bytes));
 }
 
-void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,
+void begin_stratum_records(StratumReader* reader, PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum,
                            const RiskSetRecord& layout) {
-  reader->state = state;
+  reader->data = data;
+  reader->bayes_run = bayes_run;
   reader->record_bytes = 8 * layout.length;
   reader->remaining = stratum_record_total(stratum, layout);
   reader->next_in_block = nullptr;
   reader->first_in_block = nullptr;
-  if (state->bayes_run.observation_access != nullptr) {
+  if (bayes_run->observation_access != nullptr) {
     reader->held_next = stratum->held_first_record;
     return;
   }
-  if (state->data.block_in_memory && reader->remaining > 0) {
+  if (data->block_in_memory && reader->remaining > 0) {
     const int64_t bytes = static_cast<int64_t>(reader->remaining) * reader->record_bytes;
-    assert(bytes <= state->data.stratum_block_bytes);
-    reader->first_in_block = records_in_block(&state->data, stratum->record_offset, bytes);
+    assert(bytes <= data->stratum_block_bytes);
+    reader->first_in_block = records_in_block(data, stratum->record_offset, bytes);
     reader->next_in_block = reader->first_in_block;
     return;
   }
-  seek_group_file(state->data.risk_record_file, stratum->record_offset);
+  seek_group_file(data->risk_record_file, stratum->record_offset);
 }
 
 const double* next_stratum_record(StratumReader* reader) {
@@ -83,22 +84,22 @@ const double* next_stratum_record(StratumReader* reader) {
     reader->next_in_block += reader->record_bytes;
     return record;
   }
-  double* buffer = reader->state->data.observation_record;
-  if (ObservationAccess* held = reader->state->bayes_run.observation_access)
+  double* buffer = reader->data->observation_record;
+  if (ObservationAccess* held = reader->bayes_run->observation_access)
     fetch_held_record(held->risk_records, reader->held_next++, buffer);
   else
-    read_group_file(reader->state->data.risk_record_file, buffer, reader->record_bytes);
+    read_group_file(reader->data->risk_record_file, buffer, reader->record_bytes);
   return buffer;
 }
 
 void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
   reader->remaining = count;
-  if (reader->state->bayes_run.observation_access != nullptr)
+  if (reader->bayes_run->observation_access != nullptr)
     reader->held_next = stratum->held_first_record;
   else if (reader->first_in_block != nullptr)
     reader->next_in_block = reader->first_in_block;
   else
-    seek_group_file(reader->state->data.risk_record_file, stratum->record_offset);
+    seek_group_file(reader->data->risk_record_file, stratum->record_offset);
 }
 
 void begin_tied_groups(PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum) {

@@ -14,7 +14,8 @@ struct PreparedData;
 struct BayesRun;
 
 struct StratumReader {
-  ProcedureState* state;
+  PreparedData* data;
+  BayesRun* bayes_run;
   int32_t record_bytes;
   int32_t remaining;
   const char* next_in_block;   // null when the records come from the file
@@ -33,7 +34,7 @@ bool stratum_keeps_block(const PreparedData* data, const StratumNode* stratum, c
 
 // Positions the reader at the stratum's first record: its `record_count`
 // records, or `expanded_record_count` in the expanded layout.
-void begin_stratum_records(StratumReader* reader, ProcedureState* state, const StratumNode* stratum,
+void begin_stratum_records(StratumReader* reader, PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum,
                            const RiskSetRecord& layout);
 // The next record (valid until the following call), or null after the last.
 const double* next_stratum_record(StratumReader* reader);

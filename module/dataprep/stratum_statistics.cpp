@@ -28,14 +28,13 @@ void add_columns(PreparedData* data, StratumNode* node, int32_t first, int32_t c
 }
 
 void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {
-  ProcedureState* state = pass.state;
-  const DesignModel* design = state->design.model.design;
+  const DesignModel* design = pass.design->model.design;
   int32_t slot = 0;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const int32_t level = obs.levels[i];
     if (level >= 0 && level < design->classes[i].level_count) {
-      state->data.level_freq[slot + level] += obs.freq;
-      state->data.level_weight[slot + level] += obs.w;
+      pass.data->level_freq[slot + level] += obs.freq;
+      pass.data->level_weight[slot + level] += obs.w;
     }
     slot += design->classes[i].level_count;
   }
@@ -43,7 +42,7 @@ void add_level_sums(PassContext& pass, const AcceptedObservation& obs) {
 
 void add_numeric_means(PassContext& pass, const AcceptedObservation& obs) {
   StratumNode* node = pass.node;
-  const bool per_variable = pass.state->settings.program_reads_time;
+  const bool per_variable = pass.settings->program_reads_time;
   for (int32_t j = 0; j < pass.numeric_count; ++j) {
     const double x = obs.numeric[j];
     if (per_variable) {
@@ -52,7 +51,7 @@ void add_numeric_means(PassContext& pass, const AcceptedObservation& obs) {
     }
     node->numeric_means[j] += obs.w * x;
   }
-  if (pass.state->settings.has_offset) node->numeric_means[pass.numeric_count] += obs.w * obs.offset;
+  if (pass.settings->has_offset) node->numeric_means[pass.numeric_count] += obs.w * obs.offset;
 }
 
 void append_summary_rows(DesignRoom* design, PreparedData* data, int32_t columns) {
@@ -69,14 +68,13 @@ void append_summary_rows(DesignRoom* design, PreparedData* data, int32_t columns
 }  // namespace
 
 void reset_stratum_statistics(PassContext& pass) {
-  ProcedureState* state = pass.state;
-  const int32_t n = pass.design_columns + state->settings.has_offset;
-  std::fill(state->data.column_sd, state->data.column_sd + n, 0.0);
-  std::fill(state->data.column_max, state->data.column_max + n, -kLargestDouble);
-  std::fill(state->data.column_min, state->data.column_min + n, kLargestDouble);
-  std::fill(state->data.column_absmax, state->data.column_absmax + n, 0.0);
-  std::fill(state->data.level_freq, state->data.level_freq + state->data.level_slot_count, 0.0);
-  std::fill(state->data.level_weight, state->data.level_weight + state->data.level_slot_count, 0.0);
+  const int32_t n = pass.design_columns + pass.settings->has_offset;
+  std::fill(pass.data->column_sd, pass.data->column_sd + n, 0.0);
+  std::fill(pass.data->column_max, pass.data->column_max + n, -kLargestDouble);
+  std::fill(pass.data->column_min, pass.data->column_min + n, kLargestDouble);
+  std::fill(pass.data->column_absmax, pass.data->column_absmax + n, 0.0);
+  std::fill(pass.data->level_freq, pass.data->level_freq + pass.data->level_slot_count, 0.0);
+  std::fill(pass.data->level_weight, pass.data->level_weight + pass.data->level_slot_count, 0.0);
   if (pass.numeric_weight_sums != nullptr)
     std::fill(pass.numeric_weight_sums, pass.numeric_weight_sums + pass.numeric_count, 0.0);
   pass.largest_event_freq = 0;
@@ -84,9 +82,8 @@ void reset_stratum_statistics(PassContext& pass) {
 }
 
 void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs) {
-  ProcedureState* state = pass.state;
   StratumNode* node = pass.node;
-  if (state->design.model.design->class_count > 0) add_level_sums(pass, obs);
+  if (pass.design->model.design->class_count > 0) add_level_sums(pass, obs);
   if (pass.numeric_means_wanted) add_numeric_means(pass, obs);
   node->freq_sum += obs.freq;
   node->weight_sum += obs.w;
@@ -98,35 +95,34 @@ void add_observation_statistics(PassContext& pass, const AcceptedObservation& ob
     pass.largest_event_freq = std::max(pass.largest_event_freq, obs.freq);
   }
   node->largest_time = std::max(node->largest_time, obs.time);
-  add_columns(&state->data, node, 0, pass.design_columns, obs.row, obs.w);
-  if (state->settings.has_offset) add_columns(&state->data, node, pass.design_columns, 1, &obs.offset, obs.w);
+  add_columns(pass.data, node, 0, pass.design_columns, obs.row, obs.w);
+  if (pass.settings->has_offset) add_columns(pass.data, node, pass.design_columns, 1, &obs.offset, obs.w);
   // The Zellner prior's precision is Tau X'X, X'X the sum of w x x' over
   // the observations whose design row is complete (uncentred).
-  if (state->settings.bayes != nullptr && state->settings.bayes->zellner != nullptr && !obs.row_missing)
-    packed_rank1_update(obs.row, pass.design_columns, obs.w, state->settings.bayes->zellner->xtx);
+  if (pass.settings->bayes != nullptr && pass.settings->bayes->zellner != nullptr && !obs.row_missing)
+    packed_rank1_update(obs.row, pass.design_columns, obs.w, pass.settings->bayes->zellner->xtx);
 }
 
 void finish_stratum_statistics(PassContext& pass) {
-  ProcedureState* state = pass.state;
   StratumNode* node = pass.node;
-  const int32_t n = pass.design_columns + state->settings.has_offset;
+  const int32_t n = pass.design_columns + pass.settings->has_offset;
   const double missing = make_missing_value(kMissingOrdinary);
   for (int32_t j = 0; j < n; ++j) {
     const double mean = node->weight_sum > 0 ? node->design_means[j] / node->weight_sum : 0.0;
     node->design_means[j] = mean;
     if (node->freq_sum <= 1) {
-      state->data.column_sd[j] = missing;
+      pass.data->column_sd[j] = missing;
       continue;
     }
-    const double v = state->data.column_sd[j] - node->weight_sum * mean * mean;
-    state->data.column_sd[j] = v > 0 ? std::sqrt(v / (node->freq_sum - 1)) : 0.0;
+    const double v = pass.data->column_sd[j] - node->weight_sum * mean * mean;
+    pass.data->column_sd[j] = v > 0 ? std::sqrt(v / (node->freq_sum - 1)) : 0.0;
   }
-  if (state->settings.simple && state->settings.strata_var_count > 0) append_summary_rows(&state->design, &state->data, pass.design_columns);
+  if (pass.settings->simple && pass.settings->strata_var_count > 0) append_summary_rows(pass.design, pass.data, pass.design_columns);
   if (!pass.numeric_means_wanted) return;
   for (int32_t j = 0; j < pass.numeric_count; ++j) {
     const double divisor = pass.numeric_weight_sums != nullptr ? pass.numeric_weight_sums[j] : node->weight_sum;
     if (divisor > kSmallestWeightSum) node->numeric_means[j] /= divisor;
   }
-  if (state->settings.has_offset && node->weight_sum > kSmallestWeightSum)
+  if (pass.settings->has_offset && node->weight_sum > kSmallestWeightSum)
     node->numeric_means[pass.numeric_count] /= node->weight_sum;
 }

@@ -24,23 +24,22 @@ bool program_time_followed(StepSettings* settings, PreparedData* data) {
   return follows != 0;
 }
 
-TimedDesignRows::TimedDesignRows(ProcedureState* state, int64_t records)
-    : state_(state), stride_(2 + state->design.model.design->column_count) {
-  if (records <= 0 || !program_time_followed(&state->settings, &state->data)) return;
-  PreparedData& data = state->data;
-  if (data.timed_row_slots == nullptr || data.timed_row_records < records) {
+TimedDesignRows::TimedDesignRows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, int64_t records)
+    : ledger_(ledger), settings_(settings), design_(design), data_(data), stride_(2 + design->model.design->column_count) {
+  if (records <= 0 || !program_time_followed(settings, data)) return;
+  if (data->timed_row_slots == nullptr || data->timed_row_records < records) {
     const int64_t bytes = 8 * records * stride_;
     if (bytes > kLargestSlotBytes) return;
-    auto* slots = static_cast<double*>(pool_alloc(state->ledger.group_pool, static_cast<int32_t>(bytes), kPoolMayFail));
+    auto* slots = static_cast<double*>(pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail));
     if (slots == nullptr) return;
-    if (data.timed_row_slots != nullptr) pool_free(state->ledger.group_pool, data.timed_row_slots);
-    data.timed_row_slots = slots;
-    data.timed_row_records = records;
+    if (data->timed_row_slots != nullptr) pool_free(ledger->group_pool, data->timed_row_slots);
+    data->timed_row_slots = slots;
+    data->timed_row_records = records;
     slots_ = slots;
     forget(0, records);
     return;
   }
-  slots_ = data.timed_row_slots;
+  slots_ = data->timed_row_slots;
 }
 
 void TimedDesignRows::forget(int64_t first, int64_t count) {
@@ -55,7 +54,7 @@ void TimedDesignRows::forget(int64_t first, int64_t count) {
 const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, double time, double* values,
                                            double* scratch) {
   if (slots_ == nullptr) {
-    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, stored, time, values, scratch);
+    compute_row_at_time(ledger_, settings_, design_, data_, stored, time, values, scratch);
     return scratch;
   }
   double* slot = slots_ + index * stride_;
@@ -63,9 +62,9 @@ const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, 
   if (slot[0] <= time && time <= slot[1]) return row;
   slot[0] = kInfinity;
   slot[1] = -kInfinity;
-  if (!compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, stored, time, values, row)) return row;
+  if (!compute_row_at_time(ledger_, settings_, design_, data_, stored, time, values, row)) return row;
   double window[2];
-  check_host_call(host_program_time_window(&state_->settings.program_workspace, window));
+  check_host_call(host_program_time_window(&settings_->program_workspace, window));
   if (window[0] <= time && time <= window[1]) {
     slot[0] = window[0];
     slot[1] = window[1];

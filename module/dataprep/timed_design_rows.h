@@ -22,9 +22,10 @@
 
 #include <cstdint>
 
-struct ProcedureState;
-struct StepSettings;
+struct DesignRoom;
 struct PreparedData;
+struct StepLedger;
+struct StepSettings;
 
 // Whether the statements read the time only by comparing it, so that rows
 // are kept. A failed host call ends the step.
@@ -34,7 +35,7 @@ class TimedDesignRows {
  public:
   // Slots for `records` records, indexed 0 to records - 1: the group's,
   // made by the first pass that asks and kept for the later ones.
-  TimedDesignRows(ProcedureState* state, int64_t records);
+  TimedDesignRows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, int64_t records);
 
 
   // The design row of the stored observation of record `index` at `time`:
@@ -47,7 +48,10 @@ class TimedDesignRows {
   // Makes every kept row of records [first, first + count) unknown.
   void forget(int64_t first, int64_t count);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
   int32_t stride_ = 0;      // doubles per record: the two bounds, then the row
   double* slots_ = nullptr;
 };

@@ -70,11 +70,11 @@ bool make_stratum_terms(StepLedger* ledger, PreparedData* data) {
   return !arrays.failed();
 }
 
-void collect_event_rows(ProcedureState* state, double* gradient) {
-  const int32_t p = state->data.param_count;
+void collect_event_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, double* gradient) {
+  const int32_t p = data->param_count;
   double value = 0;
   EventRowCollector collector(p);
-  walk_competing_risks(state, state->fit.beta, {&value, gradient, nullptr, nullptr}, &collector);
+  walk_competing_risks(ledger, settings, design, data, fit, bayes_run, fit->beta, {&value, gradient, nullptr, nullptr}, &collector);
 }
 
 // A later pass reads the residuals: OUTPUT, or the limits of BASELINE.
@@ -107,11 +107,11 @@ void run_competing_risks_postfit(ProcedureState* state) {
   if (middle == nullptr || !make_stratum_terms(&state->ledger, &state->data)) host_end_step(kCodeStepMemory, 0);
   double* model = middle + packed;
   double* robust = model + packed;
-  collect_event_rows(state, robust + packed);
+  collect_event_rows(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, robust + packed);
   const bool keep = residuals_kept(&state->settings, &state->output);
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
     if (s->excluded || s->record_count == 0) continue;
-    if (!accumulate_competing_residuals(state, s, middle, keep)) host_end_step(kCodeStepMemory, 0);
+    if (!accumulate_competing_residuals(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, s, middle, keep)) host_end_step(kCodeStepMemory, 0);
   }
   std::copy(state->fit.covariance, state->fit.covariance + packed, model);
   clear_unswept_parameters(model, p, state->fit.sweep_status);

@@ -29,14 +29,14 @@ constexpr int32_t kClosingCensoredCode = 2;
 
 class StratumResiduals {
  public:
-  StratumResiduals(ProcedureState* state, StratumNode* stratum, double* middle)
-      : state_(state),
+  StratumResiduals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, StratumNode* stratum, double* middle)
+      : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), bayes_run_(bayes_run),
         stratum_(stratum),
         terms_(*stratum->competing_terms),
-        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)),
-        p_(state->data.param_count),
+        layout_(risk_set_record_layout(settings, design, data)),
+        p_(data->param_count),
         middle_(middle),
-        arrays_(&state->ledger),
+        arrays_(ledger),
         censoring_(stratum->censoring_times),
         censoring_count_(stratum->event_time_count) {}
 
@@ -49,7 +49,7 @@ class StratumResiduals {
   int32_t code(const double* rec) const { return std::abs(record_status(layout_, rec)); }
   double weight(const double* rec) const { return record_freq(layout_, rec) * record_weight(layout_, rec); }
   double risk(const double* rec, const double* x) const {
-    return capped_risk_score(record_offset_value(layout_, rec) + dot_product(x, state_->fit.beta, p_));
+    return capped_risk_score(record_offset_value(layout_, rec) + dot_product(x, fit_->beta, p_));
   }
   double entry_time(const double* rec) const {
     return layout_.entry_time >= 0 ? rec[layout_.entry_time] : -kLargestDouble;
@@ -70,7 +70,12 @@ class StratumResiduals {
   void add_censoring_term(int32_t i, const double* rec, double* u);
   void add_to_middle();
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
+  BayesRun* bayes_run_;
   StratumNode* stratum_;
   CompetingStratumTerms& terms_;
   const RiskSetRecord layout_;
@@ -143,7 +148,7 @@ bool StratumResiduals::allocate(bool keep) {
   sums_ = arrays_.make<double>(4 * p + 4, name);
   row_ = arrays_.make<double>(p + 1, name);
   u_ = arrays_.make<double>(p + 1, name);
-  values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
+  values_ = arrays_.make<double>(design_->model_design->continuous_count + 1.0, name);
   if (layout_.stored_values) suffix_ = arrays_.make<double>(static_cast<double>(terms_.times) * p, name);
   if (arrays_.failed()) return false;
   y_ = sums_ + width;
@@ -217,7 +222,7 @@ void StratumResiduals::competing_influence_per_time() {
     std::fill(y_, y_ + p_, 0.0);
     for (int32_t k = terms_.times - 1; k >= after; --k) {
       const double* row = terms_.row(k);
-      compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, rec + layout_.values, row[kEventRowTime], values_, row_);
+      compute_row_at_time(ledger_, settings_, design_, data_, rec + layout_.values, row[kEventRowTime], values_, row_);
       if (!any_missing(row_, p_)) {
         const double c = scale * risk(rec, row_) * row[kEventRowCensoring] * row[kEventRowEvents] *
                          row[kEventRowInverseRiskSum];
@@ -280,7 +285,7 @@ void StratumResiduals::residual_per_time(int32_t i, const double* rec, double* u
       if (c != kCompetingCode) break;
       f = row[kEventRowCensoring] / g_i;
     }
-    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, rec + layout_.values, t, values_, row_);
+    compute_row_at_time(ledger_, settings_, design_, data_, rec + layout_.values, t, values_, row_);
     if (any_missing(row_, p_)) continue;
     const double scale = -risk(rec, row_) * row[kEventRowEvents] * row[kEventRowInverseRiskSum] * f;
     for (int32_t j = 0; j < p_; ++j) u[j] += scale * (row_[j] - row[kEventRowMean + j]);
@@ -299,12 +304,12 @@ void StratumResiduals::add_to_middle() {
   for (int32_t i = 0; i < n_; ++i) order[i] = i;
   const auto key = [this](int32_t i) { return reinterpret_cast<const char*>(record(i) + layout_.subject_key); };
   std::sort(order, order + n_, [&](int32_t a, int32_t b) {
-    const int32_t c = compare_id_values(&state_->settings, key(a), key(b));
+    const int32_t c = compare_id_values(settings_, key(a), key(b));
     return c != 0 ? c < 0 : a < b;
   });
   int32_t count = 0;
   for (int32_t k = 0; k < n_; ++k)
-    if (k == 0 || compare_id_values(&state_->settings, key(order[k - 1]), key(order[k])) != 0) subjects[order[k]] = count++;
+    if (k == 0 || compare_id_values(settings_, key(order[k - 1]), key(order[k])) != 0) subjects[order[k]] = count++;
     else subjects[order[k]] = count - 1;
   double* sums = arrays_.make<double>(static_cast<double>(count) * p_, "the subjects of EVENTCODE=");
   if (sums == nullptr) return;
@@ -315,18 +320,18 @@ void StratumResiduals::add_to_middle() {
   terms_.subject_count = count;
   terms_.record_subjects = subjects;
   terms_.subject_residuals = sums;
-  pool_free(state_->ledger.group_pool, order);
+  pool_free(ledger_->group_pool, order);
 }
 
 bool StratumResiduals::run(bool keep) {
   StratumReader reader{};
-  begin_stratum_records(&reader, state_, stratum_, layout_);
+  begin_stratum_records(&reader, data_, bayes_run_, stratum_, layout_);
   first_ = reader.first_in_block;
   stride_ = reader.record_bytes;
   n_ = stratum_->record_count;
   centre_ = stratum_->design_means;
   if (!allocate(keep)) return false;
-  if (layout_.stored_values) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
+  if (layout_.stored_values) check_host_call(prepare_observation_program(settings_, design_, data_));
   build_event_terms();
   if (layout_.stored_values)
     competing_influence_per_time();
@@ -350,7 +355,7 @@ bool StratumResiduals::run(bool keep) {
 
 }  // namespace
 
-bool accumulate_competing_residuals(ProcedureState* state, StratumNode* stratum, double* middle, bool keep) {
-  StratumResiduals residuals(state, stratum, middle);
+bool accumulate_competing_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, StratumNode* stratum, double* middle, bool keep) {
+  StratumResiduals residuals(ledger, settings, design, data, fit, bayes_run, stratum, middle);
   return residuals.run(keep);
 }

@@ -31,4 +31,4 @@ struct StratumNode;
 // Adds the stratum's part to the packed middle matrix `middle` (p(p+1)/2),
 // keeping the residuals in the stratum's terms when `keep` asks. False
 // after a work array could not be had (code 116 raised).
-bool accumulate_competing_residuals(ProcedureState* state, StratumNode* stratum, double* middle, bool keep);
+bool accumulate_competing_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, StratumNode* stratum, double* middle, bool keep);

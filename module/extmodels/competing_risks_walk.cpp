@@ -42,18 +42,18 @@ void keep_sums(RiskSums& sums, double shift, double* slot, int32_t area) {
 
 class CompetingWalk {
  public:
-  CompetingWalk(ProcedureState* state, const double* point, const LikelihoodTargets& targets,
+  CompetingWalk(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* point, const LikelihoodTargets& targets,
                 CompetingEventTimes* times)
-      : state_(state),
-        work_(*state->fit.competing_work),
-        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)),
+      : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), bayes_run_(bayes_run),
+        work_(*fit->competing_work),
+        layout_(risk_set_record_layout(settings, design, data)),
         point_(point),
         targets_(targets),
         times_(times),
-        p_(state->data.param_count),
+        p_(data->param_count),
         order_(evaluation_order(targets)),
-        risk_(state->fit.risk_set_sums, p_, order_),
-        joined_(state->fit.auxiliary_risk_sums, p_, order_),
+        risk_(fit->risk_set_sums, p_, order_),
+        joined_(fit->auxiliary_risk_sums, p_, order_),
         competing_(work_.competing, p_, order_) {}
 
   void run();
@@ -81,7 +81,12 @@ class CompetingWalk {
   void close_time(const StratumNode* stratum, int32_t group, double t, double g, const double* part);
   void close_joined(const StratumNode* stratum, int32_t group, double t, double g, double shift);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
+  BayesRun* bayes_run_;
   const CompetingRisksWork& work_;
   const RiskSetRecord layout_;
   const double* point_;
@@ -215,7 +220,7 @@ void CompetingWalk::close_time(const StratumNode* stratum, int32_t group, double
 
 void CompetingWalk::close_joined(const StratumNode* stratum, int32_t group, double t, double g, double shift) {
   if (times_ != nullptr) times_->close_time(stratum, group, t, event_weight_, g, joined_, shift);
-  close_breslow_group(joined_, event_weight_, shift, state_->fit.host_sweep_work, targets_);
+  close_breslow_group(joined_, event_weight_, shift, fit_->host_sweep_work, targets_);
   event_weight_ = 0.0;
 }
 
@@ -224,7 +229,7 @@ void CompetingWalk::close_joined(const StratumNode* stratum, int32_t group, doub
 const double* CompetingWalk::row_at(const double* rec, double t) {
   const double* row = rec + layout_.values;
   if (layout_.stored_values) {
-    compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, row, t, work_.values, work_.row);
+    compute_row_at_time(ledger_, settings_, design_, data_, row, t, work_.values, work_.row);
     row = work_.row;
   }
   return any_missing(row, p_) ? nullptr : row;
@@ -232,15 +237,15 @@ const double* CompetingWalk::row_at(const double* rec, double t) {
 
 void CompetingWalk::walk_per_time(const StratumNode* stratum) {
   StratumReader reader{};
-  begin_stratum_records(&reader, state_, stratum, layout_);
+  begin_stratum_records(&reader, data_, bayes_run_, stratum, layout_);
   const bool in_place = reader.first_in_block != nullptr && !layout_.stored_values;
   risk_.hold_rows_in_place(in_place);
   const bool entry_times = layout_.entry_time >= 0;
   const int32_t n = stratum->record_count;
-  begin_tied_groups(&state_->data, &state_->bayes_run, stratum);
+  begin_tied_groups(data_, bayes_run_, stratum);
   int32_t previous = 0;
   for (int32_t group = 0; group < stratum->group_count; ++group) {
-    const TiedGroupEntry entry = next_tied_group(&state_->data, &state_->bayes_run);
+    const TiedGroupEntry entry = next_tied_group(data_, bayes_run_);
     const double t = entry.time;
     const int32_t closing = std::clamp(entry.record_number, 0, n);
     rewind_stratum_records(&reader, stratum, n);
@@ -283,15 +288,15 @@ void CompetingWalk::walk_per_time(const StratumNode* stratum) {
 void CompetingWalk::run() {
   const MaskedBlasCall watch;
   const bool per_time = layout_.stored_values || layout_.entry_time >= 0;
-  if (layout_.stored_values) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
-  for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  if (layout_.stored_values) check_host_call(prepare_observation_program(settings_, design_, data_));
+  for (StratumNode* stratum = data_->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->record_count == 0) continue;
     if (per_time) {
       walk_per_time(stratum);
       continue;
     }
     StratumReader reader{};
-    begin_stratum_records(&reader, state_, stratum, layout_);
+    begin_stratum_records(&reader, data_, bayes_run_, stratum, layout_);
     // allocate_competing_risks_work made sure the records stand in memory.
     assert(reader.first_in_block != nullptr);
     first_ = reader.first_in_block;
@@ -303,9 +308,9 @@ void CompetingWalk::run() {
 
 }  // namespace
 
-void walk_competing_risks(ProcedureState* state, const double* point, const LikelihoodTargets& targets,
+void walk_competing_risks(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* point, const LikelihoodTargets& targets,
                           CompetingEventTimes* times) {
-  CompetingWalk walk(state, point, targets, times);
+  CompetingWalk walk(ledger, settings, design, data, fit, bayes_run, point, targets, times);
   walk.run();
 }
 
@@ -353,7 +358,7 @@ namespace {
 
 void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const double* point, RecordWeighting,
                                     const LikelihoodTargets& targets) {
-  walk_competing_risks(state, point, targets, nullptr);
+  walk_competing_risks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, targets, nullptr);
 }
 
 }  // namespace

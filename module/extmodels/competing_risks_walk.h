@@ -37,6 +37,13 @@
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/risk_set_sums.h"
 
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
+
 struct StratumNode;
 
 // The work of the walks, per BY group (group pool): the competing sums and
@@ -66,7 +73,7 @@ class CompetingEventTimes {
 
 // Adds the likelihood at `point` to the targets, telling `times` (when not
 // null) each event time's risk set.
-void walk_competing_risks(ProcedureState* state, const double* point, const LikelihoodTargets& targets,
+void walk_competing_risks(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* point, const LikelihoodTargets& targets,
                           CompetingEventTimes* times);
 
 // The likelihood's work for the BY group, after its strata are prepared: 0,

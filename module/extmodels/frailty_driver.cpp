@@ -206,7 +206,7 @@ FitOutcome run_lognormal(ProcedureState* state, RandomEffectSpec* spec) {
     if (run_frailty_inner_fit(state) != 0) return {Outcome::kInnerFailed, 0};
     const int32_t status = run_frailty_optimizer(state);
     if (run_failed(status)) return {Outcome::kInnerFailed, 0};
-    if (!frailty_hessian_at_solution(state)) return {Outcome::kInnerFailed, 0};
+    if (!frailty_hessian_at_solution(&state->settings, &state->fit)) return {Outcome::kInnerFailed, 0};
     if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
       return {Outcome::kInversionFailed, inverted};
     note_frailty_fit_progress(&state->ledger, &state->settings);
@@ -248,7 +248,7 @@ FitOutcome run_gamma(ProcedureState* state, RandomEffectSpec* spec) {
   // search's did.
   spec->inv_theta = 1.0 / spec->theta;
   if (run_frailty_inner_fit(state) != 0 || run_failed(run_frailty_optimizer(state)) ||
-      !frailty_hessian_at_solution(state))
+      !frailty_hessian_at_solution(&state->settings, &state->fit))
     return {Outcome::kInnerFailed, 0};
   if (const int32_t inverted = invert_hessian(&state->fit, spec); inverted != kDenseSuccess)
     return {Outcome::kInversionFailed, inverted};

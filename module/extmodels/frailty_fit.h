@@ -84,7 +84,7 @@ int32_t run_frailty_inner_fit(ProcedureState* state);
 int32_t run_frailty_optimizer(ProcedureState* state);
 // The Hessian of the penalised objective at the solution into `hessian`
 // (false when it cannot be evaluated).
-bool frailty_hessian_at_solution(ProcedureState* state);
+bool frailty_hessian_at_solution(StepSettings* settings, FitState* fit);
 // One row of the iteration history (ITPRINT), kept until the search ends;
 // then the history's table.
 void write_frailty_history_row(StepSettings* settings);

@@ -27,7 +27,7 @@ constexpr double kInnerGconv = 1e-15;
 constexpr double kInnerAbsgconv = 1e-9;
 constexpr int32_t kLineWarning = 2;
 
-const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
+const BridgeOperations* operations(const FitState* fit) { return fit->optimizer->operations; }
 
 // The technique: NLOPTIONS', else by the problem's size, chosen afresh for
 // every problem so that one BY group's choice is not another's. What
@@ -76,16 +76,16 @@ int32_t run_frailty_inner_fit(ProcedureState* state) {
   callbacks->gradient = reinterpret_cast<void*>(&compute_frailty_gradient);
   callbacks->hessian = reinterpret_cast<void*>(&compute_frailty_hessian);
   set_printing(&state->settings, &state->fit, &state->output);
-  if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0) return 2;
+  if (reinterpret_cast<OptimizerCheckFn>(operations(&state->fit)->slot[kOptimizerCheck / 8])(handle) != 0) return 2;
   return n == 0 ? 3 : 0;
 }
 
 namespace {
 
-int32_t run_once(ProcedureState* state) {
-  OptimizerHandle* handle = state->fit.optimizer;
-  RandomEffectSpec* spec = state->settings.random_spec;
-  const int32_t status = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);
+int32_t run_once(StepSettings* settings, FitState* fit) {
+  OptimizerHandle* handle = fit->optimizer;
+  RandomEffectSpec* spec = settings->random_spec;
+  const int32_t status = reinterpret_cast<OptimizerRunFn>(operations(fit)->slot[kOptimizerRun / 8])(handle);
   spec->objective = handle->results->problem->objective;
   spec->inner_iterations += handle->results->iteration->iterations;
   spec->max_gradient = handle->results->iteration->max_abs_gradient;
@@ -106,23 +106,23 @@ bool quasi_newton_stalled(const StepSettings* settings, const FitState* fit, int
 
 int32_t run_frailty_optimizer(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
-  int32_t status = run_once(state);
+  int32_t status = run_once(&state->settings, &state->fit);
   if (quasi_newton_stalled(&state->settings, &state->fit, status)) {
     // Newton-Raphson steps go on from where the quasi-Newton steps stopped.
     spec->newton_steps = 1;
     const int32_t ready = run_frailty_inner_fit(state);
     spec->newton_steps = 0;
-    if (ready == 0) status = run_once(state);
+    if (ready == 0) status = run_once(&state->settings, &state->fit);
   }
   if (FrailtyWork* work = state->fit.frailty_work) work->random_block_valid = false;
   return status;
 }
 
-bool frailty_hessian_at_solution(ProcedureState* state) {
-  OptimizerHandle* handle = state->fit.optimizer;
-  RandomEffectSpec* spec = state->settings.random_spec;
+bool frailty_hessian_at_solution(StepSettings* settings, FitState* fit) {
+  OptimizerHandle* handle = fit->optimizer;
+  RandomEffectSpec* spec = settings->random_spec;
   handle->results->matrix->covariance_mode = kCovarianceHessian;
-  if (reinterpret_cast<OptimizerCovarianceFn>(operations(state)->slot[kOptimizerCovariance / 8])(handle) != 0)
+  if (reinterpret_cast<OptimizerCovarianceFn>(operations(fit)->slot[kOptimizerCovariance / 8])(handle) != 0)
     return false;
   const double* packed = handle->results->matrix->packed;
   std::copy_n(packed, packed_triangle_count(spec->param_total), spec->hessian);

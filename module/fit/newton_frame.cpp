@@ -39,12 +39,12 @@ const char* criterion_name(int32_t criterion) {
   }
 }
 
-double criterion_value(const ProcedureState* state, int32_t criterion) {
+double criterion_value(const StepSettings* settings, int32_t criterion) {
   switch (criterion) {
-    case kCriterionAbsfconv: return state->settings.absfconv;
-    case kCriterionFconv: return state->settings.fconv;
-    case kCriterionXconv: return state->settings.xconv;
-    default: return state->settings.gconv;
+    case kCriterionAbsfconv: return settings->absfconv;
+    case kCriterionFconv: return settings->fconv;
+    case kCriterionXconv: return settings->xconv;
+    default: return settings->gconv;
   }
 }
 
@@ -72,7 +72,7 @@ void report_convergence_status(const NewtonRun& run, int32_t result, int32_t cri
   char* reason = state->fit.convergence_reason;
   if (result == kNewtonConverged)
     host_format_message(reason, kReasonWidth, kCatalogueProcedure, kMessageConvergedReason, criterion_name(criterion),
-                        criterion_value(state, criterion));
+                        criterion_value(&state->settings, criterion));
   else
     host_format_message(reason, kReasonWidth, kCatalogueProcedure, failure_reason(result, failure));
   emit_table_row(state->output.convergence_table);
@@ -91,13 +91,13 @@ void print_nonconvergence_lines(StepSettings* settings, OutputSetup* output, int
   write_text_block(output->output_manager, host_text_from_catalogue(kCatalogueLabels, kTextUnreliableFitBlock));
 }
 
-void write_convergence_note(const ProcedureState* state, int32_t result, int32_t criterion,
+void write_convergence_note(const StepSettings* settings, int32_t result, int32_t criterion,
                             const FailureMessages& failure) {
   if (result == kNewtonConverged) {
     host_write_message(kCatalogueProcedure, kMessageConverged, criterion_name(criterion),
-                       criterion_value(state, criterion));
+                       criterion_value(settings, criterion));
   } else if (result == kNewtonIterationLimit) {
-    host_write_message(kCatalogueProcedure, kMessageIterationLimit, state->settings.maxiter);
+    host_write_message(kCatalogueProcedure, kMessageIterationLimit, settings->maxiter);
   } else {
     host_write_message(kCatalogueProcedure, failure.note);
   }
@@ -232,6 +232,6 @@ int32_t finish_newton_fit(NewtonRun& run, int32_t result, int32_t criterion, int
     report_convergence_status(run, result, criterion, failure);
     if (result != kNewtonConverged) print_nonconvergence_lines(&state->settings, &state->output, result, failure);
   }
-  write_convergence_note(state, result, criterion, failure);
+  write_convergence_note(&state->settings, result, criterion, failure);
   return result;
 }

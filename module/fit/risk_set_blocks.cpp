@@ -99,12 +99,12 @@ void start_row(double time, int32_t p, bool efron, double* row) {
 }
 
 // The rows of every stratum with rows, from the per-event walk.
-void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
-  const int32_t p = state->data.param_count;
-  const bool efron = state->settings.ties == kTiesEfron;
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
-  double* sums = state->fit.host_sweep_work;  // S1, then S0
-  PerEventRiskSets walk(state);
+void write_per_event_blocks(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RiskSetBlockFile* file) {
+  const int32_t p = data->param_count;
+  const bool efron = settings->ties == kTiesEfron;
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
+  double* sums = fit->host_sweep_work;  // S1, then S0
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   int32_t blocks = 0;
   while (walk.next_stratum()) {
     const StratumNode* stratum = walk.stratum();
@@ -117,7 +117,7 @@ void write_per_event_blocks(ProcedureState* state, RiskSetBlockFile* file) {
       bool candidate = false;
       while (const double* record = walk.next_member(&candidate)) {
         const bool event = candidate && event_status(record_status(layout, record));
-        add_record(layout, record, state->fit.beta, p, efron, event, sums, row);
+        add_record(layout, record, fit->beta, p, efron, event, sums, row);
       }
       finish_row(sums, sums[p], 0.0, p, efron, row);
     }
@@ -176,7 +176,7 @@ namespace {
 // The sums of a stratum of the paired layout: held by level, and added up
 // into `total` (S1 and S0; its room for S2 unused) at each row's time.
 struct PairedRiskSums {
-  PairedRiskSums(ProcedureState* state, int32_t p) : levels(state, p, 1, 1), total(total_area(&state->ledger, p), p, 1) {}
+  PairedRiskSums(StepLedger* ledger, int32_t p) : levels(ledger, p, 1, 1), total(total_area(ledger, p), p, 1) {}
   PairedRiskSums(const PairedRiskSums&) = delete;
   PairedRiskSums& operator=(const PairedRiskSums&) = delete;
 
@@ -200,22 +200,22 @@ struct PairedRiskSums {
 // The rows of one stratum of the plain layout (`paired` null) or of the
 // paired layout, its blocks numbered after the `blocks_before` blocks of
 // the strata before it. Sets `stratum_blocks` and `last_block_rows`.
-void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, RiskSetBlockFile* file,
+void write_risk_set_block(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const StratumNode* stratum, RiskSetBlockFile* file,
                           int32_t blocks_before, PairedRiskSums* paired) {
-  const int32_t p = state->data.param_count;
-  const bool efron = state->settings.ties == kTiesEfron;
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
+  const int32_t p = data->param_count;
+  const bool efron = settings->ties == kTiesEfron;
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   StratumReader reader{};
-  begin_stratum_records(&reader, state, stratum, layout);
-  begin_tied_groups(&state->data, &state->bayes_run, stratum);
-  double* sums = state->fit.host_sweep_work;  // S1, then S0
+  begin_stratum_records(&reader, data, bayes_run, stratum, layout);
+  begin_tied_groups(data, bayes_run, stratum);
+  double* sums = fit->host_sweep_work;  // S1, then S0
   fill(sums, p + 1, 0.0);
   if (paired != nullptr) paired->levels.clear();
 
   BlockRowWriter rows(file, blocks_before, stratum->group_count);
   int32_t records_read = 0;
   for (int32_t g = 0; g < stratum->group_count; ++g) {
-    const TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
+    const TiedGroupEntry entry = next_tied_group(data, bayes_run);
     double* row = rows.previous_row();
     start_row(entry.time, p, efron, row);
     for (; records_read < entry.record_number; ++records_read) {
@@ -223,10 +223,10 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
       assert(record != nullptr);
       const bool event = event_status(record_status(layout, record));
       if (paired == nullptr) {
-        add_record(layout, record, state->fit.beta, p, efron, event, sums, row);
+        add_record(layout, record, fit->beta, p, efron, event, sums, row);
         continue;
       }
-      const RecordTerms t = record_terms(layout, record, state->fit.beta, p);
+      const RecordTerms t = record_terms(layout, record, fit->beta, p);
       paired->levels.add(t.x, t.fw, t.eta, record_status(layout, record) == kRecordEntry);
       if (event) add_event_terms(t, p, efron, row);
     }
@@ -241,11 +241,11 @@ void write_risk_set_block(ProcedureState* state, const StratumNode* stratum, Ris
 }
 
 // The rows of every stratum with rows.
-void write_strata_blocks(ProcedureState* state, RiskSetBlockFile* file, PairedRiskSums* paired) {
+void write_strata_blocks(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RiskSetBlockFile* file, PairedRiskSums* paired) {
   int32_t blocks = 0;
-  for (const StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (const StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (!stratum_has_blocks(stratum)) continue;
-    write_risk_set_block(state, stratum, file, blocks, paired);
+    write_risk_set_block(settings, design, data, fit, bayes_run, stratum, file, blocks, paired);
     blocks += stratum_block_count(file, stratum);
   }
 }
@@ -255,18 +255,18 @@ void write_strata_blocks(ProcedureState* state, RiskSetBlockFile* file, PairedRi
 void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   check_block_page_status(host_paged_file_request_27(file->block_file, 0, 0, 0), "prepared");
   if (risk_set_record_layout(&state->settings, &state->design, &state->data).kind != kLayoutPlain) {
-    write_per_event_blocks(state, file);
+    write_per_event_blocks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file);
     return;
   }
   if (state->data.paired_records == 0) {
-    write_strata_blocks(state, file, nullptr);
+    write_strata_blocks(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file, nullptr);
     return;
   }
   // The level sums add with the unwatched kernels: an overflow in them is
   // reported through this watch.
   const MaskedBlasCall watch;
-  PairedRiskSums paired(state, state->data.param_count);
-  write_strata_blocks(state, file, &paired);
+  PairedRiskSums paired(&state->ledger, state->data.param_count);
+  write_strata_blocks(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file, &paired);
   paired.release(state);
   warn_of_risk_sum_precision(&state->ledger, &state->fit, false, paired.levels.merged());
 }

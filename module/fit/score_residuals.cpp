@@ -43,8 +43,8 @@ int32_t largest_stratum_times(const PreparedData* data) {
 
 class ResidualPass {
  public:
-  ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets);
-  ~ResidualPass() { pool_free(state_->ledger.work_pool, work_); }
+  ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets);
+  ~ResidualPass() { pool_free(ledger_->work_pool, work_); }
   ResidualPass(const ResidualPass&) = delete;
   ResidualPass& operator=(const ResidualPass&) = delete;
 
@@ -61,7 +61,11 @@ class ResidualPass {
   bool covariates_at(double t, const StratumNode* stratum, double offset, double* r);
   void accumulate(const AcceptedObservation& obs, double weight_factor);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
   ResidualTargets* targets_;
   const RiskSetBlockFile* file_;
   int32_t p_;
@@ -93,23 +97,23 @@ double* allocate_pass_work(StepLedger* ledger, StepSettings* settings, DesignRoo
   return static_cast<double*>(pool_alloc(ledger->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
 }
 
-ResidualPass::ResidualPass(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets)
-    : state_(state), targets_(targets), file_(file), p_(state->data.param_count),
-      time_dependent_(state->settings.program_reads_time != 0), work_(allocate_pass_work(&state->ledger, &state->settings, &state->design, &state->data)), residual_(work_),
-      program_values_(residual_ + residual_row_bytes(&state->settings, &state->data) / 8),
-      sums_(program_values_ + state->design.model_design->continuous_count), centred_(state->fit.event_row_sum),
-      terms_(p_, state->settings.ties == kTiesEfron, largest_stratum_times(&state->data), intervals_from_start(&state->settings, &state->data),
+ResidualPass::ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets)
+    : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), targets_(targets), file_(file), p_(data->param_count),
+      time_dependent_(settings->program_reads_time != 0), work_(allocate_pass_work(ledger, settings, design, data)), residual_(work_),
+      program_values_(residual_ + residual_row_bytes(settings, data) / 8),
+      sums_(program_values_ + design->model_design->continuous_count), centred_(fit->event_row_sum),
+      terms_(p_, settings->ties == kTiesEfron, largest_stratum_times(data), intervals_from_start(settings, data),
              sums_ + p_ + 1) {
-  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
+  if (settings->has_program_statements) check_host_call(prepare_observation_program(settings, design, data));
 }
 
 bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
-  double* row = state_->data.design_row_buffer + 1;
-  compute_row_at_time(&state_->ledger, &state_->settings, &state_->design, &state_->data, state_->data.observation_record + first_model_slot(&state_->data), t, program_values_, row);
+  double* row = data_->design_row_buffer + 1;
+  compute_row_at_time(ledger_, settings_, design_, data_, data_->observation_record + first_model_slot(data_), t, program_values_, row);
   if (any_missing(row, p_)) return false;
   const double* means = stratum->design_means;
   for (int32_t j = 0; j < p_; ++j) centred_[j] = row[j] - means[j];
-  *r = capped_risk_score(offset + dot_product(centred_, state_->fit.beta, p_));
+  *r = capped_risk_score(offset + dot_product(centred_, fit_->beta, p_));
   return true;
 }
 
@@ -129,14 +133,14 @@ void ResidualPass::walk_event_times(const AcceptedObservation& obs, const Stratu
 
 void ResidualPass::compute_residual(const AcceptedObservation& obs, const StratumNode* stratum) {
   const double* means = stratum->design_means;  // p columns, then the OFFSET
-  const double offset = state_->settings.has_offset ? obs.offset - means[p_] : 0.0;
-  const double entry = state_->data.time_count > 1 ? obs.entry_time : kNoEntryTime;
+  const double offset = settings_->has_offset ? obs.offset - means[p_] : 0.0;
+  const double entry = data_->time_count > 1 ? obs.entry_time : kNoEntryTime;
   if (time_dependent_) {
     walk_event_times(obs, stratum, offset, entry);
     return;
   }
   for (int32_t j = 0; j < p_; ++j) centred_[j] = obs.row[j] - means[j];
-  const double r = capped_risk_score(offset + dot_product(centred_, state_->fit.beta, p_));
+  const double r = capped_risk_score(offset + dot_product(centred_, fit_->beta, p_));
   terms_.residual(centred_, r, obs.time, entry, obs.event && !obs.row_missing, residual_, sums_);
 }
 void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_factor) {
@@ -148,25 +152,25 @@ void ResidualPass::accumulate(const AcceptedObservation& obs, double weight_fact
     packed_rank1_update(residual_, p_, f * w * w, targets_->cross_product);
   } else {
     if (f != 1.0 || w != 1.0) scale_vector(residual_, residual_, p_, f * w);
-    std::memcpy(residual_ + p_, state_->data.observation_record + 1, static_cast<size_t>(state_->settings.id_value_bytes));
-    write_group_file(state_->data.at_risk_file, residual_, aggregation_record_bytes(&state_->settings, &state_->data));
+    std::memcpy(residual_ + p_, data_->observation_record + 1, static_cast<size_t>(settings_->id_value_bytes));
+    write_group_file(data_->at_risk_file, residual_, aggregation_record_bytes(settings_, data_));
     ++targets_->aggregation_count;
   }
   if (!targets_->keep_rows) return;
-  std::memcpy(residual_ + p_, state_->data.observation_record + 1, static_cast<size_t>(state_->settings.id_value_bytes));
-  residual_[p_ + state_->settings.id_value_bytes / 8] = state_->data.observation_record[0];
-  write_group_file(state_->data.scratch_file, residual_, residual_row_bytes(&state_->settings, &state_->data));
+  std::memcpy(residual_ + p_, data_->observation_record + 1, static_cast<size_t>(settings_->id_value_bytes));
+  residual_[p_ + settings_->id_value_bytes / 8] = data_->observation_record[0];
+  write_group_file(data_->scratch_file, residual_, residual_row_bytes(settings_, data_));
 }
 
 void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
-  PassContext pass = validation_context(state_, stratum, program_values_);
-  const double weight_factor = stratum_weight_factor(&state_->settings, stratum);
+  PassContext pass = validation_context(ledger_, settings_, design_, data_, stratum, program_values_);
+  const double weight_factor = stratum_weight_factor(settings_, stratum);
   BlockRowReader rows(file_, first_block, stratum->group_count);
   terms_.prepare(rows);
   rows.finish();
-  double* record = state_->data.observation_record;
+  double* record = data_->observation_record;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
-    read_group_file(state_->data.sorted_obs_file, record, state_->data.record_bytes);
+    read_group_file(data_->sorted_obs_file, record, data_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass, record, &obs)) continue;
     compute_residual(obs, stratum);
@@ -180,14 +184,14 @@ int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedDat
 
 int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* data) { return aggregation_record_bytes(settings, data) + 8; }
 
-void accumulate_score_residuals(ProcedureState* state, const RiskSetBlockFile* file, ResidualTargets* targets) {
-  ResidualPass pass(state, file, targets);
+void accumulate_score_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets) {
+  ResidualPass pass(ledger, settings, design, data, fit, file, targets);
   double offset = 0;
   int32_t blocks = 0;
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
-    const double stratum_bytes = static_cast<double>(stratum->obs_read) * state->data.record_bytes;
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
+    const double stratum_bytes = static_cast<double>(stratum->obs_read) * data->record_bytes;
     if (stratum_has_blocks(stratum)) {
-      seek_group_file(state->data.sorted_obs_file, offset);
+      seek_group_file(data->sorted_obs_file, offset);
       pass.run_stratum(stratum, blocks + 1);
       blocks += stratum_block_count(file, stratum);
     }

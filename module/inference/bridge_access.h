@@ -22,4 +22,4 @@ PostfitMcmcSummary* make_postfit_mcmc_summary(ProcedureState* state);
 // The BY group's post-fit data sums (frontend/ground/postfit_data_sums.h),
 // from its pool; null after a message when an array could not be had (the
 // group ends with 116).
-PostfitDataSums* make_postfit_data_sums(ProcedureState* state);
+PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit_state);

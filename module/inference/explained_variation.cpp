@@ -87,7 +87,7 @@ void ExplainedVariation::collect_subjects() {
   const bool entries = state_->settings.time_input_kind != kTimeSingle;
   const StratumNode* current = nullptr;
   int32_t index = -1;
-  for_each_accepted(state_, program_values_, [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(&state_->ledger, &state_->settings, &state_->design, &state_->data, program_values_, [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
     if (s != current) {
       current = s;
       stratum_first_[++index] = subject_count_;

@@ -8,6 +8,7 @@
 
 #include "distributions.h"
 #include "frontend/ground/output_rows.h"
+#include "frontend/ground/output_setup.h"
 #include "host/host_entries.h"
 #include "host/table_instance.h"
 #include "inference/inference_messages.h"
@@ -15,8 +16,8 @@
 
 class GlobalTestRows {
  public:
-  explicit GlobalTestRows(ProcedureState* state) : state_(state), row_(state->output.fit_statistics_row) {
-    instance_ = open_table_instance(state->output.output_manager, state->output.global_tests_table, "Quor.Tolma.GlobalTests");
+  explicit GlobalTestRows(OutputSetup* output) : output_(output), row_(output->fit_statistics_row) {
+    instance_ = open_table_instance(output->output_manager, output->global_tests_table, "Quor.Tolma.GlobalTests");
   }
 
   // One row; a df of 0 or a missing statistic leaves the p-value missing.
@@ -27,16 +28,16 @@ class GlobalTestRows {
     row_->chi_square = chi_square;
     row_->df = df;
     row_->p_value = df > 0 && !is_missing(chi_square) ? chi2_upper_tail(chi_square, df) : missing;
-    emit_table_row(state_->output.global_tests_table);
+    emit_table_row(output_->global_tests_table);
   }
 
   void close() {
-    end_table_rows(state_->output.global_tests_table, kKeyEndRows300);
-    close_table_instance(state_->output.output_manager, instance_);
+    end_table_rows(output_->global_tests_table, kKeyEndRows300);
+    close_table_instance(output_->output_manager, instance_);
   }
 
  private:
-  ProcedureState* state_;
+  OutputSetup* output_;
   FitStatisticsRow* row_;
   HostObject* instance_;
 };

@@ -85,7 +85,7 @@ double bordered_wald(StepSettings* settings, PreparedData* data, FitState* fit, 
 
 int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich) {
   const int32_t k = state->fit.global_score_df;
-  GlobalTestRows rows(state);
+  GlobalTestRows rows(&state->output);
   // EVENTCODE=: the likelihood is a weighted one, so only the Wald test
   // with the robust covariance tests the global null hypothesis.
   if (state->settings.competing_risks) {

@@ -16,22 +16,22 @@
 // the data preparation accepts, strata in list order. `program_values` has
 // room for the design's numeric variables.
 template <typename Visit>
-void for_each_accepted(ProcedureState* state, double* program_values, Visit visit) {
+void for_each_accepted(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* program_values, Visit visit) {
   double offset = 0;
   int32_t first_row = 0;
-  double* record = state->data.observation_record;
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  double* record = data->observation_record;
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum_has_blocks(stratum)) {
-      seek_group_file(state->data.sorted_obs_file, offset);
-      PassContext pass = validation_context(state, stratum, program_values);
+      seek_group_file(data->sorted_obs_file, offset);
+      PassContext pass = validation_context(ledger, settings, design, data, stratum, program_values);
       for (int32_t k = 0; k < stratum->obs_read; ++k) {
-        read_group_file(state->data.sorted_obs_file, record, state->data.record_bytes);
+        read_group_file(data->sorted_obs_file, record, data->record_bytes);
         AcceptedObservation obs{};
         if (accept_observation(pass, record, &obs)) visit(stratum, first_row, obs);
       }
       first_row += stratum->group_count;
     }
-    offset += static_cast<double>(stratum->obs_read) * state->data.record_bytes;
+    offset += static_cast<double>(stratum->obs_read) * data->record_bytes;
   }
 }
 

@@ -44,7 +44,9 @@ struct FixedVariable {
 }  // namespace
 
 struct HazardRatioComparisonSet {
-  ProcedureState* state;
+  DesignRoom* design_room;
+  PreparedData* data;
+  FitState* fit;
   const HazardRatioRequest* request;
   const DesignModel* design;
   bool continuous;
@@ -127,7 +129,7 @@ void flag_companions(const HazardRatioComparisonSet* s, const ModelEffect& e, Fl
 bool variable_in_model(const HazardRatioComparisonSet* s) {
   const DesignModel* d = s->design;
   for (int32_t e = 0; e < d->effect_count; ++e) {
-    if (s->state->fit.effect_status[e] >= '2') continue;
+    if (s->fit->effect_status[e] >= '2') continue;
     const ModelEffect& effect = d->effects[e];
     if (s->continuous ? lists(effect.continuous, effect.continuous_count, s->variable)
                       : lists(effect.class_members, effect.class_count, s->variable))
@@ -275,7 +277,7 @@ bool add_companions(HazardRatioComparisonSet* s, const Flags& flags, GroupArrays
   bool any_continuous = false;
   for (int32_t k = 0; k < d->continuous_count; ++k) any_continuous = any_continuous || flags.numerics[k];
   if (!any_continuous) return true;
-  const double* means = continuous_means(&s->state->data, d->continuous_count, arrays);
+  const double* means = continuous_means(s->data, d->continuous_count, arrays);
   if (means == nullptr) return false;
   for (int32_t k = 0; k < d->continuous_count; ++k) {
     if (!flags.numerics[k]) continue;
@@ -324,7 +326,7 @@ int32_t comparisons_per_combination(const HazardRatioComparisonSet* s) {
 
 // Sets the fixed variables of the current combination and writes their text.
 void start_combination(HazardRatioComparisonSet* s) {
-  DesignContext& context = s->state->design.model;
+  DesignContext& context = s->design_room->model;
   const DesignModel* d = s->design;
   std::fill(context.values, context.values + d->continuous_count, 0.0);
   std::fill(context.levels, context.levels + d->class_count, 0);
@@ -366,7 +368,7 @@ bool next_combination(HazardRatioComparisonSet* s) {
 }
 
 void row_at(HazardRatioComparisonSet* s, double* row) {
-  DesignContext& context = s->state->design.model;
+  DesignContext& context = s->design_room->model;
   compute_design_row(&context, context.values, context.levels, row);
 }
 
@@ -382,10 +384,10 @@ void write_description(HazardRatioComparisonSet* s, const char* head) {
 // Comparison k of the current combination into `first_row` (L) and the
 // description.
 int32_t make_comparison(HazardRatioComparisonSet* s, int32_t k) {
-  const int32_t p = s->state->data.param_count;
+  const int32_t p = s->data->param_count;
   const VariableEntry* v = entry_of(s, s->continuous ? kFixedContinuous : kFixedClass, s->variable);
   char head[kHeadText];
-  DesignContext& context = s->state->design.model;
+  DesignContext& context = s->design_room->model;
   if (s->continuous) {
     const double unit = s->request->units[k];
     context.values[s->variable] = s->base;
@@ -436,7 +438,9 @@ HazardRatioComparisonSet* setup_hazard_ratio_comparisons(ProcedureState* state, 
   auto* s = arrays.make<HazardRatioComparisonSet>(1, "the HAZARDRATIO comparisons");
   if (s == nullptr) return nullptr;
   const DesignModel* d = state->design.model.design;
-  s->state = state;
+  s->design_room = &state->design;
+  s->data = &state->data;
+  s->fit = &state->fit;
   s->request = request;
   s->design = d;
   s->continuous = request->variable_reference > 0;

@@ -101,10 +101,10 @@ bool define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design
 
 // Wald limits from the covariance V: missing when L'VL is not positive, or
 // when it or a limit cannot be computed (a loss, marked in `ratio`).
-void wald_limits(ProcedureState* state, const double* covariance, const double* contrast, double z,
+void wald_limits(PreparedData* data, FitState* fit, const double* covariance, const double* contrast, double z,
                  CombinationStatistics* ratio, double* limits) {
   double variance = 0.0;
-  quadratic_form(state->data.param_count, covariance, contrast, 1, &variance, state->fit.host_sweep_work, 0);
+  quadratic_form(data->param_count, covariance, contrast, 1, &variance, fit->host_sweep_work, 0);
   CombinationStatistics s = combination_statistics(ratio->estimate, variance, 1, 0);
   limits[0] = limits[1] = missing();
   if (s.std_error > 0) {
@@ -206,8 +206,8 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
     CombinationStatistics ratio;
     ratio.estimate = ratio.computed(log_ratio);
     row.hazard_ratio = shown(combination_exp(&ratio, ratio.estimate));
-    if (t.model_wald) wald_limits(state, state->fit.covariance, contrast, z, &ratio, row.wald);
-    if (t.robust_wald) wald_limits(state, state->fit.robust_covariance, contrast, z, &ratio, row.robust);
+    if (t.model_wald) wald_limits(&state->data, &state->fit, state->fit.covariance, contrast, z, &ratio, row.wald);
+    if (t.robust_wald) wald_limits(&state->data, &state->fit, state->fit.robust_covariance, contrast, z, &ratio, row.robust);
     if (t.profile) {
       if (!searches_its_limits(r, c)) {
         row.profile[0] = reciprocal(forward.profile[1]);

@@ -41,7 +41,9 @@ void set_text(char* field, int32_t width, const char* text, int32_t length) {
 // `lead` baseline parameters of the BAYES model, which every group has,
 // then the design columns.
 struct OutestWriter {
-  ProcedureState* state;
+  StepLedger* ledger;
+  DesignRoom* design;
+  OutputSetup* output;
   const int32_t* map;        // per step column, its group column or -1
   const double* group;       // the group's values of the row: the lead ones, then its columns
   int32_t lead;
@@ -50,13 +52,12 @@ struct OutestWriter {
 
 // Places the row's group values by name and writes the observation.
 void write_row(const OutestWriter& w, double offset_slot) {
-  ProcedureState* state = w.state;
-  if (state->output.outest_output == nullptr) return;
-  double* values = state->output.outest_values;
+  if (w.output->outest_output == nullptr) return;
+  double* values = w.output->outest_values;
   std::copy_n(w.group, w.lead, values);
   for (int32_t j = 0; j < w.step_count; ++j) values[w.lead + j] = w.map[j] >= 0 ? w.group[w.lead + w.map[j]] : missing();
   values[w.lead + w.step_count] = offset_slot;
-  write_outest_observation(&state->ledger, &state->output, values);
+  write_outest_observation(w.ledger, w.output, values);
 }
 
 // The rows' texts: TIES=, the fit's status and its log likelihood.
@@ -77,8 +78,8 @@ void set_response_name(StepLedger* ledger, DesignRoom* design, OutputSetup* outp
 // missing for the others.
 template <class Estimated>
 void write_offset_row(const OutestWriter& w, int32_t count, double* group, Estimated estimated) {
-  const VariableEntry* offset = w.state->design.model.offset_var->variable;
-  set_outest_name(&w.state->ledger, &w.state->output, offset->name, offset->name_length);
+  const VariableEntry* offset = w.design->model.offset_var->variable;
+  set_outest_name(w.ledger, w.output, offset->name, offset->name_length);
   for (int32_t l = 0; l < count; ++l) group[l] = estimated(l) ? 0.0 : missing();
   write_row(w, 0.0);
 }
@@ -99,7 +100,7 @@ void write_outest_rows(ProcedureState* state) {
   auto* group = arrays.make<double>(p, "the OUTEST= row");
   if (arrays.failed()) return;
   map_step_columns_to_group(&state->design, &state->data, map);
-  OutestWriter writer{state, map, group, 0, step_count};
+  OutestWriter writer{&state->ledger, &state->design, &state->output, map, group, 0, step_count};
   set_fit_texts(&state->settings, &state->fit, &state->output);
   auto set_name = [&](const char* text, int32_t length) { set_outest_name(&state->ledger, &state->output, text, length); };
 
@@ -142,7 +143,7 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   auto* group = arrays.make<double>(std::max(n, 1), "the OUTEST= row");
   if (arrays.failed()) return;
   map_step_columns_to_group(&state->design, &state->data, map);
-  const OutestWriter writer{state, map, group, k, step_count};
+  const OutestWriter writer{&state->ledger, &state->design, &state->output, map, group, k, step_count};
   const char* mask = bayes->parm_mask;
   const auto estimated = [mask](int32_t j) { return mask[j] == '1'; };
   set_fit_texts(&state->settings, &state->fit, &state->output);

@@ -144,7 +144,11 @@ void emit_offset_row(DesignRoom* design, OutputSetup* output, ResultRow* row) {
 }
 
 struct EstimateContext {
-  ProcedureState* state;
+  StepLedger* ledger;
+  DesignRoom* design;
+  PreparedData* data;
+  FitState* fit;
+  OutputSetup* output;
   const double* covariance;
   int32_t kind;
   bool wald_limits;
@@ -164,7 +168,7 @@ void fill_hazard_ratio(const EstimateContext& c, const ModelEffect& effect, Haza
       const int32_t m = effect.first_column + j;
       c.contrast[m] += 1.0;
       double variance = 0.0;
-      quadratic_form(c.state->data.param_count, c.covariance, c.contrast, 1, &variance, c.state->fit.host_sweep_work, 0);
+      quadratic_form(c.data->param_count, c.covariance, c.contrast, 1, &variance, c.fit->host_sweep_work, 0);
       c.contrast[m] -= 1.0;
       s = variance > 0.0 ? std::sqrt(variance) : 0.0;
     }
@@ -195,30 +199,29 @@ bool any_hazard_ratio_against_reference(const DesignRoom* design_room, const Fit
 
 // The rows of one effect; false when it has no hazard ratio.
 bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32_t e) {
-  ProcedureState* state = c.state;
-  ResultRow* row = state->output.result_row;
+  ResultRow* row = c.output->result_row;
   const ModelEffect& effect = design->effects[e];
-  const HazardRatioKind h = hazard_ratio_kind(&state->design, &state->fit, design, e);
+  const HazardRatioKind h = hazard_ratio_kind(c.design, c.fit, design, e);
   double total = 0.0;
   if (h == kAgainstLastLevel) {
     // The contrast exists only for the Wald limits.
-    if (c.contrast != nullptr) std::fill(c.contrast, c.contrast + state->data.param_count, 0.0);
+    if (c.contrast != nullptr) std::fill(c.contrast, c.contrast + c.data->param_count, 0.0);
     for (int32_t j = 0; j < effect.column_count; ++j) {
       if (c.contrast != nullptr) c.contrast[effect.first_column + j] = 1.0;
-      total += state->fit.beta[effect.first_column + j];
+      total += c.fit->beta[effect.first_column + j];
     }
   }
-  const EffectName& name = state->design.effect_names[e];
+  const EffectName& name = c.design->effect_names[e];
   for (int32_t j = 0; j < effect.column_count; ++j) {
     const int32_t m = effect.first_column + j;
     std::memset(row->parameter_text, ' ', static_cast<size_t>(row->text_width));
     std::memcpy(row->parameter_text, name.text, static_cast<size_t>(std::min(name.length, row->name_width)));
-    fill_level_fields(&state->design, design, effect, j, row);
-    fill_label(&state->design, m, row);
-    row->estimate = state->fit.beta[m];
+    fill_level_fields(c.design, design, effect, j, row);
+    fill_label(c.design, m, row);
+    row->estimate = c.fit->beta[m];
     clear_statistics(row);
     row->std_error_ratio = missing();
-    if (state->fit.sweep_status[m] != '1') {
+    if (c.fit->sweep_status[m] != '1') {
       row->df = 0.0;
     } else {
       row->df = 1.0;
@@ -226,9 +229,9 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       if (v < kSmallestVariance) {
         // The table shows 0 and no test; the log says why.
         row->std_error = 0.0;
-        const ColumnNameRef& parameter = state->design.active_parameter_names[m];
+        const ColumnNameRef& parameter = c.design->active_parameter_names[m];
         host_write_message(kCatalogueProcedure, kMessageVarianceTooSmall, parameter.length, parameter.text, v);
-        raise_completion_code(&state->ledger, kCodeWarning);
+        raise_completion_code(c.ledger, kCodeWarning);
       } else {
         row->std_error = std::sqrt(v);
         row->chi_square = (row->estimate / row->std_error) * (row->estimate / row->std_error);
@@ -241,11 +244,11 @@ bool emit_effect_rows(const EstimateContext& c, const DesignModel* design, int32
       // The ratio to the model-based error, only beside a robust one: a
       // ROC sub-model under NOFIT has no model-based covariance.
       if (c.kind == 1 && v >= 0.0) {
-        const double w = state->fit.covariance[packed_diagonal_index(m)];
+        const double w = c.fit->covariance[packed_diagonal_index(m)];
         if (w > 0.0) row->std_error_ratio = std::sqrt(v / w);
       }
     }
-    emit_table_row(state->output.parameter_estimates_table);
+    emit_table_row(c.output->parameter_estimates_table);
   }
   return h != kNoHazardRatio;
 }
@@ -256,7 +259,7 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   const int32_t p = state->data.param_count;
   const DesignModel* design = state->design.model.design;
   const bool profile = (state->settings.risklimits & kRiskLimitsProfile) != 0;
-  EstimateContext c{state,   covariance, kind, (state->settings.risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
+  EstimateContext c{&state->ledger, &state->design, &state->data, &state->fit, &state->output, covariance, kind, (state->settings.risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
                     profile ? parameter_pl_lower_limits(&state->data, &state->inference) : nullptr,
                     profile ? parameter_pl_upper_limits(&state->data, &state->inference) : nullptr};
   if (state->settings.risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->settings.risk_alpha);

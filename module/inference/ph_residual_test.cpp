@@ -114,7 +114,7 @@ void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
   const bool entries = state_->settings.time_input_kind != kTimeSingle;
-  for_each_accepted(state_, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(&state_->ledger, &state_->settings, &state_->design, &state_->data, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
     const double w = obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s);
     risk.exit_times[risk.exit_count] = obs.time;
     risk.exit_weights[risk.exit_count++] = w;
@@ -219,7 +219,7 @@ void ZphTest::observation_pass() {
   const StratumNode* current = nullptr;
   int32_t next_block = 1, cursor = 0;
   std::optional<BlockRowReader> rows;
-  for_each_accepted(state_, program_values_, [&](StratumNode* s, int32_t first_row, const AcceptedObservation& obs) {
+  for_each_accepted(&state_->ledger, &state_->settings, &state_->design, &state_->data, program_values_, [&](StratumNode* s, int32_t first_row, const AcceptedObservation& obs) {
     if (s != current) {
       if (rows) rows->finish();
       rows.emplace(file_, next_block, s->group_count);

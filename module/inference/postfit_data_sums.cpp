@@ -32,11 +32,11 @@ int32_t find_kept_columns(const DesignRoom* design_room, const PreparedData* dat
   return n;
 }
 
-void sum_observations(ProcedureState* state, PostfitDataSums* sums, double* program_values, double* x) {
+void sum_observations(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, PostfitDataSums* sums, double* program_values, double* x) {
   const int32_t n = sums->kept_count;
   const int32_t v = sums->variable_count;
   double w_total = 0, freq_total = 0;
-  for_each_accepted(state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(ledger, settings, design, data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     x[0] = 1;
     for (int32_t k = 0; k < n; ++k) x[k + 1] = obs.row[sums->kept_columns[k]];
     for (int32_t i = 0; i <= n; ++i)
@@ -77,15 +77,15 @@ void cut_dependencies(const FitState* fit, PostfitDataSums* sums) {
 
 }  // namespace
 
-PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
-  const int32_t p = state->data.param_count;
-  const int32_t v = state->design.model.design->continuous_count;
-  GroupArrays arrays(&state->ledger);
+PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit_state) {
+  const int32_t p = data->param_count;
+  const int32_t v = design_room->model.design->continuous_count;
+  GroupArrays arrays(ledger);
   auto* sums = arrays.make<PostfitDataSums>(1, "the post-fit store's sums");
   int32_t* columns = arrays.make<int32_t>(p + 1.0, "the post-fit store's columns");
   if (arrays.failed()) return nullptr;
   sums->kept_columns = columns;
-  sums->kept_count = find_kept_columns(&state->design, &state->data, &state->fit, columns);
+  sums->kept_count = find_kept_columns(design_room, data, fit_state, columns);
   sums->variable_count = v;
   const double n = sums->kept_count;
   sums->crossproducts = arrays.make<double>(static_cast<double>(packed_triangle_count(sums->kept_count + 1)),
@@ -96,7 +96,7 @@ PostfitDataSums* make_postfit_data_sums(ProcedureState* state) {
   double* program_values = arrays.make<double>(v + 1.0, "the post-fit store's values");
   double* x = arrays.make<double>(n + 1, "the post-fit store's design row");
   if (arrays.failed()) return nullptr;
-  sum_observations(state, sums, program_values, x);
-  cut_dependencies(&state->fit, sums);
+  sum_observations(ledger, settings, design_room, data, sums, program_values, x);
+  cut_dependencies(fit_state, sums);
   return sums;
 }

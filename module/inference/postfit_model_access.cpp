@@ -174,7 +174,7 @@ void mean_over_grid(LevelWalk& walk) {
 // CLASS variables, weighted by its FREQ.
 void mean_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
   const ModelEffect& effect = *walk.effect;
-  for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(&walk.state->ledger, &walk.state->settings, &walk.state->design, &walk.state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     std::copy_n(obs.levels, walk.design->class_count, walk.levels);
     for (int32_t m = 0; m < effect.class_count; ++m) walk.levels[effect.class_members[m]] = combination[m];
     add_row(walk, obs.freq / walk.freq_total);
@@ -186,7 +186,7 @@ void mean_over_observations(LevelWalk& walk, const int32_t* combination, double*
 void find_means(LevelWalk& walk, double* program_values) {
   const int32_t n = walk.design->continuous_count;
   walk.freq_total = 0;
-  for_each_accepted(walk.state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(&walk.state->ledger, &walk.state->settings, &walk.state->design, &walk.state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
     walk.freq_total += obs.freq;
   });

@@ -231,7 +231,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   const bool posterior = state->settings.bayes != nullptr;
   if (posterior && p->item_store != nullptr) p->item_store->posterior_rows = nullptr;
   const bool items = posterior ? state->settings.bayes->sample_published != 0 : state->fit.beta != nullptr;
-  if (items && (state->inference.postfit_data_sums = make_postfit_data_sums(state)) != nullptr) {
+  if (items && (state->inference.postfit_data_sums = make_postfit_data_sums(&state->ledger, &state->settings, &state->design, &state->data, &state->fit)) != nullptr) {
     p->module_flags[kDesignHanded] = 1;
     if (posterior) {
       hand_posterior(state, p, posterior_rows);

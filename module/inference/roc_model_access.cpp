@@ -35,7 +35,7 @@ int32_t visit_observations(void* context, RocObservationVisitFn visit, void* sin
   ProcedureState* state = state_of(context);
   double* program_values = group_doubles(state, state->design.model_design->continuous_count + 1.0);
   int32_t answer = 0;
-  for_each_accepted(state, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(&state->ledger, &state->settings, &state->design, &state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     if (answer != 0) return;
     const RocObservation observation{obs.time, obs.freq, obs.offset, obs.row, obs.event ? 1 : 0, 0};
     answer = visit(sink, &observation);

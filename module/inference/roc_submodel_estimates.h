@@ -12,22 +12,22 @@
 
 class SubmodelView {
  public:
-  SubmodelView(ProcedureState* state, double* estimates_full, char* effect_mask, char* parameter_status)
-      : state_(state), beta_(state->fit.beta), sweep_status_(state->fit.sweep_status), effect_status_(state->fit.effect_status) {
-    state->fit.beta = estimates_full;
-    state->fit.sweep_status = parameter_status;
-    state->fit.effect_status = effect_mask;
+  SubmodelView(FitState* fit, double* estimates_full, char* effect_mask, char* parameter_status)
+      : fit_(fit), beta_(fit->beta), sweep_status_(fit->sweep_status), effect_status_(fit->effect_status) {
+    fit->beta = estimates_full;
+    fit->sweep_status = parameter_status;
+    fit->effect_status = effect_mask;
   }
   ~SubmodelView() {
-    state_->fit.beta = beta_;
-    state_->fit.sweep_status = sweep_status_;
-    state_->fit.effect_status = effect_status_;
+    fit_->beta = beta_;
+    fit_->sweep_status = sweep_status_;
+    fit_->effect_status = effect_status_;
   }
   SubmodelView(const SubmodelView&) = delete;
   SubmodelView& operator=(const SubmodelView&) = delete;
 
  private:
-  ProcedureState* state_;
+  FitState* fit_;
   double* beta_;
   char* sweep_status_;
   char* effect_status_;

@@ -216,18 +216,18 @@ void print_convergence(FitState* fit, OutputSetup* output) {
 
 // Step 13: LR and score on k parameters, Wald on the K pivots swept (an
 // empty sub-model's Wald statistic is its corner, 0).
-void print_submodel_global_tests(ProcedureState* state, int32_t k, double log_likelihood, double score,
+void print_submodel_global_tests(FitState* fit, OutputSetup* output, int32_t k, double log_likelihood, double score,
                                  const WaldResult& wald) {
   const int32_t swept = static_cast<int32_t>(wald.df);
   const double w = k == 0 ? 0.0 : wald.chi_square;
-  GlobalTestRows rows(state);
-  const double lr = 2.0 * (log_likelihood - state->fit.null_log_likelihood);
+  GlobalTestRows rows(output);
+  const double lr = 2.0 * (log_likelihood - fit->null_log_likelihood);
   rows.emit(kMessageLikelihoodRatio, lr < 0.0 ? missing() : lr, k);
   rows.emit(kMessageScore, score, k);
   rows.emit(kMessageWald, swept >= k ? w : missing(), swept);
   rows.close();
   if (swept < k)
-    write_text_line(state->output.output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
+    write_text_line(output->output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
 }
 
 // Steps 8 and 11 to 16: the tables of a fitted sub-model in their group.
@@ -246,9 +246,9 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
   spread_to_full(&state->data, k, w, node->estimates, node->covariance);
   print_convergence(&state->fit, &state->output);
   print_fit_statistics(state, log_likelihood, k);
-  print_submodel_global_tests(state, k, log_likelihood, score, wald);
+  print_submodel_global_tests(&state->fit, &state->output, k, log_likelihood, score, wald);
   if (effect_tests) {
-    const SubmodelView view(state, w.estimates_full, w.effect_mask, w.status);
+    const SubmodelView view(&state->fit, w.estimates_full, w.effect_mask, w.status);
     if (state->design.glm_coding)
       print_type3_wald_general(state, w.covariance_full, 0, 0);
     else

@@ -8,5 +8,5 @@
 
 void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                             const LikelihoodTargets& targets) {
-  walk_strata<BreslowWalk>(state, rows, point, weighting, targets);
+  walk_strata<BreslowWalk>(&state->ledger, &state->data, &state->fit, &state->bayes_run, rows, point, weighting, targets);
 }

@@ -27,7 +27,7 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
   const int32_t k = rows.length();
   RiskSums sums(state->fit.risk_set_sums, k, evaluation_order(targets));
   const MaskedBlasCall watch;
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       sums.clear();

@@ -53,7 +53,6 @@ struct Chunk {
 static_assert(sizeof(Chunk) % sizeof(double) == 0);
 
 struct ChunkedWalk {
-  ProcedureState* state;
   RecordRows* rows;
   const double* point;
   RecordWeighting weighting;
@@ -301,7 +300,7 @@ void walk_chunks_in_turn(ChunkedWalk& walk) {
 }  // namespace
 
 template <class Walk>
-ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows,
+ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const StratumReader& reader, RecordRows& rows,
                                   const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
                                   bool* floored) {
   const int32_t n = reader.remaining;
@@ -311,10 +310,9 @@ ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& re
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
   // Walked record by record instead, the stratum would give other bits
   // than it gives in chunks: memory refused for the chunks ends the step.
-  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, scratch_doubles(k, chunk_count));
+  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, scratch_doubles(k, chunk_count));
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
   ChunkedWalk walk{};
-  walk.state = state;
   walk.rows = &rows;
   walk.point = point;
   walk.weighting = weighting;
@@ -332,10 +330,10 @@ ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& re
   place_chunk_arrays(walk, arrays);
   walk.running_s1 = arrays + chunk_count * chunk_doubles(k);
   double* carried_s2 = walk.running_s1 + k;
-  if (fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool) == 0)
+  if (fit_helper_count(&fit->fit_workers, ledger->step_pool) == 0)
     walk_chunks_in_turn<Walk>(walk);
   else
-    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
+    share_fit_work(&fit->fit_workers, ledger->step_pool, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
   bool chunks_floored = false;
   for (int32_t c = 0; c < chunk_count; ++c) {
     if (walk.chunks[c].lost_digits) return kChunksLostDigits;
@@ -346,8 +344,8 @@ ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& re
   return kWalkedInChunks;
 }
 
-template ChunkedWalkOutcome walk_in_chunks<BreslowWalk>(ProcedureState*, const StratumReader&, RecordRows&,
+template ChunkedWalkOutcome walk_in_chunks<BreslowWalk>(StepLedger* ledger, FitState* fit, const StratumReader&, RecordRows&,
                                                         const double*, RecordWeighting, const LikelihoodTargets&,
                                                         bool*);
-template ChunkedWalkOutcome walk_in_chunks<EfronWalk>(ProcedureState*, const StratumReader&, RecordRows&,
+template ChunkedWalkOutcome walk_in_chunks<EfronWalk>(StepLedger* ledger, FitState* fit, const StratumReader&, RecordRows&,
                                                       const double*, RecordWeighting, const LikelihoodTargets&, bool*);

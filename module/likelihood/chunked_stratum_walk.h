@@ -27,6 +27,9 @@
 #include "dataprep/stratum_reader.h"
 #include "likelihood/cox_likelihood.h"
 
+struct StepLedger;
+struct FitState;
+
 // The fewest records of a stratum walked in chunks.
 inline constexpr int32_t kChunkedStratumRecords = 20000;
 
@@ -40,6 +43,6 @@ enum ChunkedWalkOutcome : int32_t {
 // walk `Walk` (BreslowWalk or EfronWalk). Sets *floored when the terms
 // added came from a risk sum raised to its floor.
 template <class Walk>
-ChunkedWalkOutcome walk_in_chunks(ProcedureState* state, const StratumReader& reader, RecordRows& rows,
+ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const StratumReader& reader, RecordRows& rows,
                                   const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
                                   bool* floored);

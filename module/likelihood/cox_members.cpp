@@ -47,7 +47,7 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
   const int32_t* columns = kept != nullptr ? kept->indices : nullptr;
   const int32_t q = random->frailty_count;
   if (structured_ties != 0 && !frailties_as_columns(&state->settings))
-    return add_frailty_likelihood(state, p, columns, q, random->level_frailty_index, point,
+    return add_frailty_likelihood(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, p, columns, q, random->level_frailty_index, point,
                                   structured_ties == kTiesEfron, targets);
   GroupArrays arrays(&state->ledger);
   double* row = arrays.make<double>(p + q, "the rows of the frailty likelihood");

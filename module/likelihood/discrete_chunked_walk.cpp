@@ -122,7 +122,7 @@ void walk_claimed_chunks(SharedFitWork& share) {
   for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.chunk_count;) walk_chunk(job, job.chunks[c], work);
 }
 
-void run_step(ProcedureState* state, DiscreteChunkJob& job, int32_t threads, bool closing) {
+void run_step(StepLedger* ledger, FitState* fit, DiscreteChunkJob& job, int32_t threads, bool closing) {
   job.closing = closing;
   job.next_chunk = 0;
   job.next_slot = 0;
@@ -131,7 +131,7 @@ void run_step(ProcedureState* state, DiscreteChunkJob& job, int32_t threads, boo
     SharedFitWork alone{&job, {false}};
     walk_claimed_chunks(alone);
   } else {
-    share_fit_work(&state->fit.fit_workers, state->ledger.step_pool, &walk_claimed_chunks, &job, helpers);
+    share_fit_work(&fit->fit_workers, ledger->step_pool, &walk_claimed_chunks, &job, helpers);
   }
 }
 
@@ -154,7 +154,7 @@ void carry_sums(const DiscreteChunkJob& job, double* work) {
 
 }  // namespace
 
-bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& reader, const StratumNode* stratum,
+bool add_discrete_stratum_in_chunks(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, const StratumReader& reader, const StratumNode* stratum,
                                     RecordRows& rows, const double* point, const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t groups = stratum->group_count;
@@ -162,20 +162,20 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
   const int32_t k = rows.length();
   // Each group's bound and closing record (its record count), from its
   // entry; the records after the last group's closing record are not read.
-  begin_tied_groups(&state->data, &state->bayes_run, stratum);
-  const TiedGroupEntry first = next_tied_group(&state->data, &state->bayes_run);
+  begin_tied_groups(data, bayes_run, stratum);
+  const TiedGroupEntry first = next_tied_group(data, bayes_run);
   const int32_t capacity = first.largest_group_size;
   const int32_t records = std::min(reader.remaining, [&] {
-    begin_tied_groups(&state->data, &state->bayes_run, stratum);
+    begin_tied_groups(data, bayes_run, stratum);
     TiedGroupEntry entry{};
-    for (int32_t g = 0; g < groups; ++g) entry = next_tied_group(&state->data, &state->bayes_run);
+    for (int32_t g = 0; g < groups; ++g) entry = next_tied_group(data, bayes_run);
     return entry.record_number;
   }());
   if (capacity < 1) return false;
   // The scratch: the chunk records with their levels and terms, the
   // bounds, the threads' work. The chunks, of at most `capacity` degrees
   // each, are as many as the room allows, within kMostChunks.
-  const int32_t threads = 1 + fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool);
+  const int32_t threads = 1 + fit_helper_count(&fit->fit_workers, ledger->step_pool);
   const int64_t per_thread = thread_doubles(capacity, k);
   constexpr int64_t kChunkRecordDoubles = static_cast<int64_t>(sizeof(DiscreteChunk)) / 8;
   const int64_t per_chunk = kChunkRecordDoubles + 2 * level_doubles(capacity, k) + term_doubles(k);
@@ -187,7 +187,7 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
   if (records < 2 * cut) return false;
   const int64_t chunk_room = most_chunks * per_chunk;
   const int64_t doubles = chunk_room + groups + threads * per_thread;
-  double* scratch = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, doubles);
+  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, doubles);
   if (scratch == nullptr) end_step_without_memory("the chunks of a DISCRETE stratum's walk");
   auto* chunks = reinterpret_cast<DiscreteChunk*>(scratch);
   double* levels = scratch + most_chunks * kChunkRecordDoubles;
@@ -195,10 +195,10 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
 
   // The cuts: a chunk ends at the first group's closing record at least
   // `cut` records past its start.
-  begin_tied_groups(&state->data, &state->bayes_run, stratum);
+  begin_tied_groups(data, bayes_run, stratum);
   int32_t count = 0, start = 0, start_group = 0;
   for (int32_t g = 0; g < groups; ++g) {
-    const TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
+    const TiedGroupEntry entry = next_tied_group(data, bayes_run);
     bounds[g] = entry.largest_group_size;
     const int32_t close = std::min(entry.record_number, records);
     if (close - start < cut && g + 1 < groups) continue;
@@ -217,9 +217,9 @@ bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& 
                        evaluation_order(targets), targets.gradient != nullptr, targets.information != nullptr,
                        bounds, chunks, count, capacity, scratch + doubles - threads * per_thread, per_thread, false,
                        {0}, {0}};
-  run_step(state, job, threads, false);
+  run_step(ledger, fit, job, threads, false);
   carry_sums(job, job.thread_work);
-  run_step(state, job, threads, true);
+  run_step(ledger, fit, job, threads, true);
   for (int32_t c = 0; c < count; ++c) {
     const LikelihoodTargets terms = chunk_targets(job, chunks[c].terms);
     *targets.value += *terms.value;

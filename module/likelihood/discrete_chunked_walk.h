@@ -24,9 +24,14 @@
 #include "dataprep/stratum_reader.h"
 #include "likelihood/cox_likelihood.h"
 
+struct StepLedger;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
+
 // Adds the stratum's terms (the reader at its first record, not advanced)
 // and returns true, or returns false having added nothing: the stratum is
 // then to be walked record by record. The stratum's tied-group entries
 // are read again from its first.
-bool add_discrete_stratum_in_chunks(ProcedureState* state, const StratumReader& reader, const StratumNode* stratum,
+bool add_discrete_stratum_in_chunks(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, const StratumReader& reader, const StratumNode* stratum,
                                     RecordRows& rows, const double* point, const LikelihoodTargets& targets);

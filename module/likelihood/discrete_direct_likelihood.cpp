@@ -179,7 +179,7 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
     if (stratum->excluded || stratum->group_count <= 0) continue;
     if (stratum->group_count == 1 && stratum->freq_sum == stratum->event_freq) continue;  // a term of exactly 0
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, layout);
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
     begin_tied_groups(&state->data, &state->bayes_run, stratum);
     TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
     sums.clear(entry.largest_group_size);
@@ -204,7 +204,7 @@ void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, 
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   DirectSums sums(state, rows.length());
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       const int32_t bound = walk.largest_group_size();

@@ -54,8 +54,8 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0 || all_fail_at_one_time(stratum)) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, layout);
-    if (add_discrete_stratum_in_chunks(state, reader, stratum, rows, point, targets)) continue;
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
+    if (add_discrete_stratum_in_chunks(&state->ledger, &state->data, &state->fit, &state->bayes_run, reader, stratum, rows, point, targets)) continue;
     begin_tied_groups(&state->data, &state->bayes_run, stratum);
     recursion.clear();
     int32_t groups_left = stratum->group_count;
@@ -84,7 +84,7 @@ void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const d
   const RiskSetRecord& layout = rows.layout();
   DiscreteRecursion recursion(state->fit.ties_work, state->data.max_tied_events, rows.length(), evaluation_order(targets),
                               state->fit.auxiliary_risk_sums, state->fit.ties_weights);
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       recursion.clear();

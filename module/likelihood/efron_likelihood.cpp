@@ -10,5 +10,5 @@
 
 void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
                           const LikelihoodTargets& targets) {
-  walk_strata<EfronWalk>(state, rows, point, weighting, targets);
+  walk_strata<EfronWalk>(&state->ledger, &state->data, &state->fit, &state->bayes_run, rows, point, weighting, targets);
 }

@@ -17,7 +17,7 @@ void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
                              const LikelihoodTargets& targets) {
   EfronSums sums(state, rows.length(), targets);
   const MaskedBlasCall watch;
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   bool floored = false;
   while (walk.next_stratum()) {
     if (walk_event_times_in_chunks(&state->ledger, &state->fit, walk, rows, point, weighting, targets, &floored)) continue;

@@ -61,7 +61,7 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, layout);
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
     begin_tied_groups(&state->data, &state->bayes_run, stratum);
     rest.clear();
     PredictorShift rest_shift;

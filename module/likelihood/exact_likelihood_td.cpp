@@ -31,7 +31,7 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
   RiskSums rest(state->fit.risk_set_sums, k, order);
   ExactTiedGroup group{TieLevels(state->fit.ties_work, state->data.max_tied_events, k), state->fit.exact_multiplicities, 0, 0.0};
   ExactGroupBatch batch(state, k, targets);
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       rest.clear();

@@ -137,13 +137,13 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
   const int64_t packed = packed_triangle_count(m);
   std::fill(derivative, derivative + packed, 0.0);
   DerivativeSums sums(state, m);
-  LeveledRiskSums levels(state, m, 2, 2);
+  LeveledRiskSums levels(&state->ledger, m, 2, 2);
   bool floored = false;
   const MaskedBlasCall watch;
   for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, rows.layout());
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, rows.layout());
     const int32_t records = reader.remaining;
     double* saved = nullptr;
     if (state->data.paired_records != 0) {
@@ -172,7 +172,7 @@ void information_derivative_td(ProcedureState* state, RecordRows& rows, const do
   std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
   DerivativeSums sums(state, m);
   const MaskedBlasCall watch;
-  PerEventRiskSets walk(state);
+  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       sums.clear();

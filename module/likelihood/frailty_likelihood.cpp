@@ -76,10 +76,10 @@ double* information_at(const LikelihoodTargets& targets, int64_t i, int64_t j) {
 
 // The stratum's records: rows, frailties and linear predictors; returns the
 // largest linear predictor.
-double read_stratum(ProcedureState* state, const StratumNode* stratum, const RiskSetRecord& layout,
+double read_stratum(PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum, const RiskSetRecord& layout,
                     const int32_t* columns, const int32_t* frailty_of_level, const double* point, StratumTerms* t) {
   StratumReader reader;
-  begin_stratum_records(&reader, state, stratum, layout);
+  begin_stratum_records(&reader, data, bayes_run, stratum, layout);
   const int32_t p = t->p;
   double largest = -kLargestDouble;
   int32_t i = 0;
@@ -290,15 +290,15 @@ void walk_up(const StratumTerms& t, const Accumulators& acc, const LikelihoodTar
 
 }  // namespace
 
-int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* columns, int32_t q,
+int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, int32_t p, const int32_t* columns, int32_t q,
                                const int32_t* frailty_of_level, const double* point, bool efron,
                                const LikelihoodTargets& targets) {
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   int64_t largest = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max<int64_t>(largest, s->record_count);
-  HostPool* pool = state->ledger.group_pool;
-  GroupArrays arrays(&state->ledger);
+  HostPool* pool = ledger->group_pool;
+  GroupArrays arrays(ledger);
   StratumTerms t{};
   const bool made = make_terms(arrays, std::max<int64_t>(largest, 1), p, q, &t);
   Accumulators acc{};
@@ -316,13 +316,13 @@ int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* 
   if (made && !arrays.failed()) {
     if (acc.upper_pairs != nullptr) std::fill(acc.upper_pairs, acc.upper_pairs + static_cast<int64_t>(upper_count), 0.0);
     const MaskedBlasCall watch;
-    for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+    for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
       if (stratum->excluded) continue;
-      const double shift = read_stratum(state, stratum, layout, columns, frailty_of_level, point, &t);
+      const double shift = read_stratum(data, bayes_run, stratum, layout, columns, frailty_of_level, point, &t);
       if (efron)
-        walk_down<EfronWalk>(&state->fit, t, shift, acc, targets, true);
+        walk_down<EfronWalk>(fit, t, shift, acc, targets, true);
       else
-        walk_down<BreslowWalk>(&state->fit, t, shift, acc, targets, false);
+        walk_down<BreslowWalk>(fit, t, shift, acc, targets, false);
       if (targets.gradient != nullptr) walk_up(t, acc, targets);
     }
     if (acc.upper_pairs != nullptr) add_upper_pairs(acc, p, q, targets);

@@ -45,11 +45,18 @@
 
 #include "likelihood/cox_likelihood.h"
 
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
+
 // Adds the likelihood and what `targets` asks for to the targets (gradient
 // n = p + q, information packed n): `columns` the p fixed design columns,
 // or null for every column; `frailty_of_level` maps a record's RANDOM level
 // to its frailty. `efron` chooses Efron's handling of ties. Returns 0, or
 // 1 when the stratum's work arrays could not be had (a message says so).
-int32_t add_frailty_likelihood(ProcedureState* state, int32_t p, const int32_t* columns, int32_t q,
+int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, int32_t p, const int32_t* columns, int32_t q,
                                const int32_t* frailty_of_level, const double* point, bool efron,
                                const LikelihoodTargets& targets);

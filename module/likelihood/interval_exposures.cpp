@@ -16,17 +16,17 @@ namespace {
 
 class ExposureWalk {
  public:
-  ExposureWalk(ProcedureState* state, PiecewiseWalk* walk)
-      : state_(state),
+  ExposureWalk(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk)
+      : data_(data), bayes_run_(bayes_run),
         walk_(walk),
-        layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)),
-        intervals_(state->settings.bayes->intervals),
-        count_(state->settings.bayes->interval_count),
-        p_(state->data.param_count),
+        layout_(risk_set_record_layout(settings, design, data)),
+        intervals_(settings->bayes->intervals),
+        count_(settings->bayes->interval_count),
+        p_(data->param_count),
         block_length_(static_cast<int32_t>(packed_triangle_count(p_ + 1))),
-        record_(state->fit.risk_set_sums),
-        running_(state->fit.auxiliary_risk_sums),
-        interval_(state->fit.firth_info_derivative) {
+        record_(fit->risk_set_sums),
+        running_(fit->auxiliary_risk_sums),
+        interval_(fit->firth_info_derivative) {
     walk_->event_eta_sum = 0;
   }
 
@@ -52,7 +52,8 @@ class ExposureWalk {
       block[0] += c * a;
   }
 
-  ProcedureState* state_;
+  PreparedData* data_;
+  BayesRun* bayes_run_;
   PiecewiseWalk* walk_;
   RiskSetRecord layout_;
   const IntervalRecord* intervals_;
@@ -82,7 +83,7 @@ void ExposureWalk::add_event(const double* r, double e) {
 
 void ExposureWalk::walk_single_times(IntervalVisitor visit, void* user) {
   StratumReader reader{};
-  begin_stratum_records(&reader, state_, state_->data.strata_list, layout_);
+  begin_stratum_records(&reader, data_, bayes_run_, data_->strata_list, layout_);
   clear(running_);
   double running_exposure = 0;
   for (int32_t j = count_ - 1; j >= 0; --j) {
@@ -108,8 +109,8 @@ void ExposureWalk::walk_single_times(IntervalVisitor visit, void* user) {
 
 void ExposureWalk::walk_entry_times(IntervalVisitor visit, void* user) {
   StratumReader reader{};
-  const StratumNode* node = state_->data.strata_list;
-  begin_stratum_records(&reader, state_, node, layout_);
+  const StratumNode* node = data_->strata_list;
+  begin_stratum_records(&reader, data_, bayes_run_, node, layout_);
   double upper = std::numeric_limits<double>::max();
   for (int32_t j = count_ - 1; j >= 0; --j) {
     const double lower = intervals_[j].interval_start;
@@ -134,11 +135,11 @@ void ExposureWalk::walk_entry_times(IntervalVisitor visit, void* user) {
 
 }  // namespace
 
-void walk_interval_exposures(ProcedureState* state, PiecewiseWalk* walk, IntervalVisitor visit, void* user) {
+void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user) {
   // One watch over the whole walk reports an overflow of its sums.
   const MaskedBlasCall watch;
-  ExposureWalk exposures(state, walk);
-  if (state->settings.time_input_kind == kTimeSingle)
+  ExposureWalk exposures(settings, design, data, fit, bayes_run, walk);
+  if (settings->time_input_kind == kTimeSingle)
     exposures.walk_single_times(visit, user);
   else
     exposures.walk_entry_times(visit, user);

@@ -25,6 +25,11 @@
 #include <cstdint>
 
 struct ProcedureState;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
 
 // The moments formed: E0 only, or E0, E1 and E2.
 enum ExposureOrder : int32_t {
@@ -44,4 +49,4 @@ struct PiecewiseWalk {
 // (valid until the next call).
 using IntervalVisitor = void (*)(void* user, int32_t j, const double* block);
 
-void walk_interval_exposures(ProcedureState* state, PiecewiseWalk* walk, IntervalVisitor visit, void* user);
+void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user);

@@ -51,7 +51,7 @@ LeveledRiskSums::Level* LeveledRiskSums::open(int64_t n) {
   double* sums = spare_count_ > 0 ? spare_[--spare_count_] : nullptr;
   if (sums == nullptr) {
     const int32_t bytes = step_allocation_size(static_cast<double>(sets_) * RiskSumArea::doubles(k_), sizeof(double));
-    sums = static_cast<double*>(pool_alloc(state_->ledger.step_pool, bytes, kPoolTested));
+    sums = static_cast<double*>(pool_alloc(ledger_->step_pool, bytes, kPoolTested));
     if (sums == nullptr) end_step_without_memory("the risk-set sums of a stratum held by level");
   }
   int32_t at = 0;
@@ -111,6 +111,6 @@ void LeveledRiskSums::combine(int32_t set, RiskSumArea& total) const {
 
 void LeveledRiskSums::release() {
   clear();
-  for (int32_t i = 0; i < spare_count_; ++i) pool_free(state_->ledger.step_pool, spare_[i]);
+  for (int32_t i = 0; i < spare_count_; ++i) pool_free(ledger_->step_pool, spare_[i]);
   spare_count_ = 0;
 }

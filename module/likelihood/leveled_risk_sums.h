@@ -31,7 +31,7 @@
 
 #include "likelihood/risk_set_sums.h"
 
-struct ProcedureState;
+struct StepLedger;
 
 // The width of a level: its terms lie within a factor e^7 (about 2^10) of
 // one another, the loss that kCancellationLimit allows one running sum.
@@ -42,8 +42,8 @@ inline constexpr int32_t kMostLevels = 96;
 
 class LeveledRiskSums {
  public:
-  LeveledRiskSums(ProcedureState* state, int32_t k, int32_t order, int32_t sets)
-      : state_(state), k_(k), order_(order), sets_(sets) {}
+  LeveledRiskSums(StepLedger* ledger, int32_t k, int32_t order, int32_t sets)
+      : ledger_(ledger), k_(k), order_(order), sets_(sets) {}
   LeveledRiskSums(const LeveledRiskSums&) = delete;
   LeveledRiskSums& operator=(const LeveledRiskSums&) = delete;
 
@@ -79,7 +79,7 @@ class LeveledRiskSums {
   void drop(int32_t index);
   void merge_lowest();
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
   int32_t k_;
   int32_t order_;
   int32_t sets_;

@@ -13,8 +13,8 @@
 
 class LeveledBreslowWalk {
  public:
-  LeveledBreslowWalk(ProcedureState* state, const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets)
-      : levels_(state, k, evaluation_order(targets), 1),
+  LeveledBreslowWalk(StepLedger* ledger, const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets)
+      : levels_(ledger, k, evaluation_order(targets), 1),
         total_(areas.risk, k, evaluation_order(targets)),
         mean_(areas.mean),
         targets_(targets) {}
@@ -52,8 +52,8 @@ class LeveledBreslowWalk {
 // their own that moves to the levels' at the close.
 class LeveledEfronWalk {
  public:
-  LeveledEfronWalk(ProcedureState* state, const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets)
-      : levels_(state, k, evaluation_order(targets), 1), sums_(areas, k, targets) {}
+  LeveledEfronWalk(StepLedger* ledger, const WalkAreas& areas, int32_t k, const LikelihoodTargets& targets)
+      : levels_(ledger, k, evaluation_order(targets), 1), sums_(areas, k, targets) {}
 
   void restart(bool rows_in_place) {
     levels_.clear();

@@ -64,11 +64,11 @@ void walk_claimed_strata(SharedFitWork& share) {
 template <class Walk>
 bool SideBySideStrata<Walk>::take(const StratumNode* stratum, bool* floored) {
   const RiskSetRecord& layout = rows_.layout();
-  if (!rows_.in_place() || state_->data.paired_records != 0 || !state_->data.block_in_memory ||
+  if (!rows_.in_place() || data_->paired_records != 0 || !data_->block_in_memory ||
       stratum_record_total(stratum, layout) >= kChunkedStratumRecords)
     return false;
-  if (count_ == kMostStrataSideBySide || (count_ > 0 && !stratum_keeps_block(&state_->data, stratum, layout))) walk(floored);
-  begin_stratum_records(&readers_[count_++], state_, stratum, layout);
+  if (count_ == kMostStrataSideBySide || (count_ > 0 && !stratum_keeps_block(data_, stratum, layout))) walk(floored);
+  begin_stratum_records(&readers_[count_++], data_, bayes_run_, stratum, layout);
   return true;
 }
 
@@ -76,7 +76,7 @@ template <class Walk>
 void SideBySideStrata<Walk>::walk(bool* floored) {
   const int32_t k = rows_.length();
   if (count_ == 1) {
-    Walk walk(state_walk_areas(&state_->fit), k, targets_);
+    Walk walk(state_walk_areas(fit_), k, targets_);
     walk_records(walk, readers_[0], rows_, point_, weighting_);
     *floored |= walk.floored();
   }
@@ -84,8 +84,8 @@ void SideBySideStrata<Walk>::walk(bool* floored) {
     count_ = 0;
     return;
   }
-  const int32_t helpers = std::min(fit_helper_count(&state_->fit.fit_workers, state_->ledger.step_pool), count_ - 1);
-  double* scratch = fit_work_scratch(&state_->fit.fit_workers, state_->ledger.step_pool,
+  const int32_t helpers = std::min(fit_helper_count(&fit_->fit_workers, ledger_->step_pool), count_ - 1);
+  double* scratch = fit_work_scratch(&fit_->fit_workers, ledger_->step_pool,
                                      count_ * stratum_term_doubles(k) + (1 + helpers) * walk_area_doubles(k));
   // Walked one by one into the targets instead, the strata would give other
   // bits: memory refused for their terms ends the step.
@@ -96,7 +96,7 @@ void SideBySideStrata<Walk>::walk(bool* floored) {
     SharedFitWork alone{&run, {false}};
     walk_claimed_strata<Walk>(alone);
   } else {
-    share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, &walk_claimed_strata<Walk>, &run, helpers);
+    share_fit_work(&fit_->fit_workers, ledger_->step_pool, &walk_claimed_strata<Walk>, &run, helpers);
   }
   for (int32_t i = 0; i < count_; ++i) {
     add_likelihood_terms(targets_, terms_at(run.terms + i * stratum_term_doubles(k), k, targets_), k);

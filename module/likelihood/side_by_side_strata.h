@@ -13,6 +13,10 @@
 #include <cstdint>
 
 #include "dataprep/stratum_reader.h"
+#include "frontend/ground/bayes_run.h"
+#include "frontend/ground/fit_state.h"
+#include "frontend/ground/prepared_data.h"
+#include "frontend/ground/step_ledger.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/stratum_walks.h"
 
@@ -22,9 +26,9 @@ inline constexpr int32_t kMostStrataSideBySide = 64;
 template <class Walk>
 class SideBySideStrata {
  public:
-  SideBySideStrata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+  SideBySideStrata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
                    const LikelihoodTargets& targets)
-      : state_(state), rows_(rows), point_(point), weighting_(weighting), targets_(targets) {}
+      : ledger_(ledger), data_(data), fit_(fit), bayes_run_(bayes_run), rows_(rows), point_(point), weighting_(weighting), targets_(targets) {}
 
   // Whether the stratum is walked in a run: takes it when its records can
   // be held in memory and it is small enough to be walked record by
@@ -36,7 +40,10 @@ class SideBySideStrata {
   void walk(bool* floored);
 
  private:
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  PreparedData* data_;
+  FitState* fit_;
+  BayesRun* bayes_run_;
   RecordRows& rows_;
   const double* point_;
   RecordWeighting weighting_;

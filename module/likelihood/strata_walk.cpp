@@ -27,9 +27,9 @@ struct LeveledWalkFor<EfronWalk> {
 // then the gradient and the two packed matrices that the targets have.
 class SavedTargets {
  public:
-  SavedTargets(ProcedureState* state, const LikelihoodTargets& targets, int32_t k)
+  SavedTargets(StepLedger* ledger, FitState* fit, const LikelihoodTargets& targets, int32_t k)
       : targets_(targets), k_(k), packed_(packed_triangle_count(k)) {
-    copy_ = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, 1 + k_ + 2 * packed_);
+    copy_ = fit_work_scratch(&fit->fit_workers, ledger->step_pool, 1 + k_ + 2 * packed_);
     if (copy_ == nullptr) end_step_without_memory("the likelihood terms a stratum's walk started from");
     move_all(true);
   }
@@ -61,23 +61,23 @@ class SavedTargets {
 }  // namespace
 
 template <class Walk>
-void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
                  const LikelihoodTargets& targets) {
   const int32_t k = rows.length();
-  Walk walk(state_walk_areas(&state->fit), k, targets);
-  typename LeveledWalkFor<Walk>::Type leveled(state, state_walk_areas(&state->fit), k, targets);
+  Walk walk(state_walk_areas(fit), k, targets);
+  typename LeveledWalkFor<Walk>::Type leveled(ledger, state_walk_areas(fit), k, targets);
   // Only the paired layout has entry records, whose walks may be given up.
-  const bool entries = state->data.paired_records != 0;
+  const bool entries = data->paired_records != 0;
   bool floored = false;
   const MaskedBlasCall watch;
-  SideBySideStrata<Walk> run(state, rows, point, weighting, targets);
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  SideBySideStrata<Walk> run(ledger, data, fit, bayes_run, rows, point, weighting, targets);
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || run.take(stratum, &floored)) continue;
     run.walk(&floored);
     StratumReader reader;
-    begin_stratum_records(&reader, state, stratum, rows.layout());
+    begin_stratum_records(&reader, data, bayes_run, stratum, rows.layout());
     const int32_t records = reader.remaining;
-    const ChunkedWalkOutcome chunked = walk_in_chunks<Walk>(state, reader, rows, point, weighting, targets, &floored);
+    const ChunkedWalkOutcome chunked = walk_in_chunks<Walk>(ledger, fit, reader, rows, point, weighting, targets, &floored);
     if (chunked == kWalkedInChunks) continue;
     if (chunked == kNotWalkedInChunks) {
       if (!entries) {
@@ -85,7 +85,7 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
         floored |= walk.floored();
         continue;
       }
-      SavedTargets saved(state, targets, k);
+      SavedTargets saved(ledger, fit, targets, k);
       if (walk_records(walk, reader, rows, point, weighting)) {
         floored |= walk.floored();
         continue;
@@ -99,10 +99,10 @@ void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, R
   }
   run.walk(&floored);
   leveled.release();
-  warn_of_risk_sum_precision(&state->ledger, &state->fit, floored, leveled.merged());
+  warn_of_risk_sum_precision(ledger, fit, floored, leveled.merged());
 }
 
-template void walk_strata<BreslowWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,
+template void walk_strata<BreslowWalk>(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows&, const double*, RecordWeighting,
                                        const LikelihoodTargets&);
-template void walk_strata<EfronWalk>(ProcedureState*, RecordRows&, const double*, RecordWeighting,
+template void walk_strata<EfronWalk>(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows&, const double*, RecordWeighting,
                                      const LikelihoodTargets&);

@@ -15,8 +15,13 @@
 
 #include "likelihood/cox_likelihood.h"
 
+struct StepLedger;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
+
 // Adds the likelihood of every stratum of the group not excluded, by the
 // walk `Walk` (BreslowWalk or EfronWalk).
 template <class Walk>
-void walk_strata(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
                  const LikelihoodTargets& targets);

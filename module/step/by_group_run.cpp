@@ -195,27 +195,27 @@ void run_output_statements(ProcedureState* state, int32_t group_status) {
 
 // Empties a per-group utility file for the next group; a file that cannot
 // be emptied ends the step.
-void empty_group_file(ProcedureState* state, UtilityHandle file) {
+void empty_group_file(const StepLedger* ledger, UtilityHandle file) {
   if (file == nullptr) return;
   if (host_utility_reset(file, kUtilityDiscard) < 0) {
-    host_write_message(kCatalogueProcedure, kMessageGroupFileNotEmptied, state->ledger.by_group_number);
+    host_write_message(kCatalogueProcedure, kMessageGroupFileNotEmptied, ledger->by_group_number);
     host_end_step(kCodeFileFailure, 0);
   }
 }
 
-void end_group(ProcedureState* state) {
-  if (state->ledger.group_pool != nullptr) {
-    host_destroy_pool(state->ledger.group_pool);
-    state->ledger.group_pool = nullptr;
-    state->design.model.design = nullptr;
-    state->fit.selection_steps[0] = state->fit.selection_steps[1] = nullptr;
-    state->fit.robust_covariance = nullptr;
-    state->fit.hypothesis_request = nullptr;
+void end_group(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output) {
+  if (ledger->group_pool != nullptr) {
+    host_destroy_pool(ledger->group_pool);
+    ledger->group_pool = nullptr;
+    design->model.design = nullptr;
+    fit->selection_steps[0] = fit->selection_steps[1] = nullptr;
+    fit->robust_covariance = nullptr;
+    fit->hypothesis_request = nullptr;
   }
-  for (UtilityHandle file : {state->data.scratch_file, state->data.sorted_obs_file, state->data.at_risk_file, state->data.raw_obs_file,
-                             state->data.tied_group_file, state->data.risk_record_file, state->data.stratum_summary_file,
-                             state->output.output_file, state->inference.baseline_curve_file})
-    empty_group_file(state, file);
+  for (UtilityHandle file : {data->scratch_file, data->sorted_obs_file, data->at_risk_file, data->raw_obs_file,
+                             data->tied_group_file, data->risk_record_file, data->stratum_summary_file,
+                             output->output_file, inference->baseline_curve_file})
+    empty_group_file(ledger, file);
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ void run_by_group(ProcedureState* state) {
     // A skipped group still writes its OUTPUT rows (all missing under
     // EVENTCODE=), and the OUTPUT pass learns why through the negative code.
     run_output_statements(state, preparation > 0 ? -preparation : preparation);
-    end_group(state);
+    end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
     return;
   }
   print_summaries(state);
@@ -245,7 +245,7 @@ void run_by_group(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageNoEvents);
     raise_completion_code(&state->ledger, kCodeWarning);
     run_output_statements(state, kGroupWithoutEvents);
-    end_group(state);
+    end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
     return;
   }
   if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(state));
@@ -270,5 +270,5 @@ void run_by_group(ProcedureState* state) {
   if (state->inference.postfit_bridge != nullptr) store_fit_for_postfit(state, kPosteriorRows);
   if (state->inference.roc_bridge != nullptr) run_roc_models(state);
   run_output_statements(state, group_status);
-  end_group(state);
+  end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
 }

@@ -116,7 +116,7 @@ int32_t plot_layout(const StepSettings* settings, const OutputSetup* output) {
 }
 
 BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource& source)
-    : state_(state), source_(source), p_(source.p), arrays_(&state->ledger), layout_(plot_layout(&state->settings, &state->output)), plot_(state) {
+    : state_(state), source_(source), p_(source.p), arrays_(&state->ledger), layout_(plot_layout(&state->settings, &state->output)), plot_(&state->output) {
   const int32_t plots = state->settings.plot_request > kPlotNone ? state->settings.plot_request : 0;
   settings_.z = normal_quantile(1 - state->settings.baseline_alpha / 2);
   settings_.cltype = state->settings.baseline_cltype;

@@ -51,13 +51,13 @@ TextObject* group_title(StepSettings* settings, double value) {
 
 }  // namespace
 
-WrittenPlotRows::WrittenPlotRows(ProcedureState* state, const char* data_name) : state_(state) {
+WrittenPlotRows::WrittenPlotRows(OutputSetup* output, const char* data_name) : output_(output) {
   MethodArgument open[] = {text_argument(kKeyDataObjectName, data_name), address_argument(kKeyHandleSlot, &data_)};
-  check_host_call(invoke_method(state->output.output_manager, nullptr, kMethodOpenOutputData, 2, open));
+  check_host_call(invoke_method(output->output_manager, nullptr, kMethodOpenOutputData, 2, open));
   if (data_ == nullptr) check_status(kStatusNoSuchVariable);
-  check_host_call(host_begin_variable_list(data_, state->output.baseline_plot_field_count, &binding_));
-  for (int32_t k = 0; k < state->output.baseline_plot_field_count; ++k) {
-    const PlotDataField& f = state->output.baseline_plot_fields[k];
+  check_host_call(host_begin_variable_list(data_, output->baseline_plot_field_count, &binding_));
+  for (int32_t k = 0; k < output->baseline_plot_field_count; ++k) {
+    const PlotDataField& f = output->baseline_plot_fields[k];
     check_host_call(host_define_variable(binding_, k + 1, 0, f.field, f.length, kBindRaw, 0, 0));
   }
   check_host_call(host_end_variable_list(binding_));
@@ -65,7 +65,7 @@ WrittenPlotRows::WrittenPlotRows(ProcedureState* state, const char* data_name) :
 
 void WrittenPlotRows::release() {
   MethodArgument close[] = {address_argument(kKeyHandleSlot, &data_)};
-  check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodCloseOutputData, 1, close));
+  check_host_call(invoke_method(output_->output_manager, nullptr, kMethodCloseOutputData, 1, close));
 }
 
 void WrittenPlotRows::rewind() { check_host_call(host_set_read_mode(data_, kReadModeByGroups, 0, 0)); }
@@ -74,22 +74,22 @@ bool WrittenPlotRows::next() { return read_observation_into(data_, binding_, nul
 
 void BaselinePlotInstance::open() {
   MethodArgument arguments[] = {object_result_argument(kKeyPositional),
-                                object_argument(kKeyPositional, state_->output.baseline_plot_data),
+                                object_argument(kKeyPositional, output_->baseline_plot_data),
                                 text_argument(kKeyTemplate, "Quor.Tolma.BaselinePhantom"),
                                 integer_argument(kKeyPlotData, 1),
                                 address_argument(kKeyDataObjectName, data_name_, kArgBuffer)};
-  check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodOpenInstance, 5, arguments));
+  check_host_call(invoke_method(output_->output_manager, nullptr, kMethodOpenInstance, 5, arguments));
   instance_ = static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
 void BaselinePlotInstance::emit() {
-  if (instance_ != nullptr) emit_table_row(state_->output.baseline_plot_data);
+  if (instance_ != nullptr) emit_table_row(output_->baseline_plot_data);
 }
 
 void BaselinePlotInstance::close() {
   if (instance_ == nullptr) return;
-  end_table_rows(state_->output.baseline_plot_data, kKeyEndRows300);
-  close_table_instance(state_->output.output_manager, instance_);
+  end_table_rows(output_->baseline_plot_data, kKeyEndRows300);
+  close_table_instance(output_->output_manager, instance_);
   instance_ = nullptr;
 }
 
@@ -97,7 +97,7 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
                                    int32_t group_count, int32_t covariate_sets) {
   const bool by_group = group_values != nullptr;
   const int32_t groups = by_group ? distinct_values(group_values, group_count) : 1;
-  WrittenPlotRows rows(state, data_name);
+  WrittenPlotRows rows(&state->output, data_name);
   double* row = state->output.statistic_row;
   int32_t position = 0;
   for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
@@ -112,7 +112,7 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
     TextObject* stratum_label = format_stratum_label(state, s);
     for (int32_t g = 0; g < groups; ++g) {
       TextObject* title = by_group ? group_title(&state->settings, group_values[g]) : nullptr;
-      BaselinePlotInstance plot(state);
+      BaselinePlotInstance plot(&state->output);
       plot.open();
       rows.rewind();
       int32_t curves = 0;

@@ -14,7 +14,7 @@
 
 class BaselinePlotInstance {
  public:
-  explicit BaselinePlotInstance(ProcedureState* state) : state_(state) {}
+  explicit BaselinePlotInstance(OutputSetup* output) : output_(output) {}
   bool is_open() const { return instance_ != nullptr; }
   void open();
   // A row from the fields the BaselinePhantom columns are bound to.
@@ -24,7 +24,7 @@ class BaselinePlotInstance {
   const char* data_name() const { return data_name_; }
 
  private:
-  ProcedureState* state_;
+  OutputSetup* output_;
   HostObject* instance_ = nullptr;
   char data_name_[kInstanceNameBufferSize] = {};
 };
@@ -35,7 +35,7 @@ class BaselinePlotInstance {
 // read can be emitted again into another instance.
 class WrittenPlotRows {
  public:
-  WrittenPlotRows(ProcedureState* state, const char* data_name);
+  WrittenPlotRows(OutputSetup* output, const char* data_name);
   WrittenPlotRows(const WrittenPlotRows&) = delete;
   WrittenPlotRows& operator=(const WrittenPlotRows&) = delete;
   void rewind();
@@ -45,7 +45,7 @@ class WrittenPlotRows {
   void release();
 
  private:
-  ProcedureState* state_;
+  OutputSetup* output_;
   DataSetHandle* data_ = nullptr;
   VariableList* binding_ = nullptr;
 };

@@ -48,9 +48,9 @@ namespace {
 
 class CompetingOutputPass {
  public:
-  CompetingOutputPass(ProcedureState* state, bool converged)
-      : state_(state), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), converged_(converged),
-        arrays_(&state->ledger) {}
+  CompetingOutputPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, bool converged)
+      : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), output_(output), slots_(statistic_slots(settings, design)), p_(data->param_count), converged_(converged),
+        arrays_(ledger) {}
   void run();
 
  private:
@@ -65,7 +65,12 @@ class CompetingOutputPass {
   void place_parameters(const double* values, int32_t first_slot);
   void append(double time);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
+  OutputSetup* output_;
   StatisticSlots slots_;
   int32_t p_;
   bool converged_;
@@ -88,20 +93,20 @@ class CompetingOutputPass {
 
 bool CompetingOutputPass::allocate() {
   int32_t times = 0;
-  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = data_->strata_list; s != nullptr; s = s->next())
     if (s->competing_terms != nullptr) times = std::max(times, s->competing_terms->times);
   const double p = std::max(p_, 1);
   const char* name = "the OUTPUT statistics";
   record_ = arrays_.make<double>(slots_.record_doubles(), name);
   raw_row_ = arrays_.make<double>(3 * p, name);
-  program_values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
+  program_values_ = arrays_.make<double>(design_->model_design->continuous_count + 1.0, name);
   cumulative_ = arrays_.make<double>(times + 1.0, name);
-  if (state_->settings.out_score_residuals) slot_parameter_ = arrays_.make<int32_t>(std::max(slots_.m, 1), name);
+  if (settings_->out_score_residuals) slot_parameter_ = arrays_.make<int32_t>(std::max(slots_.m, 1), name);
   if (arrays_.failed()) return false;
   row_ = record_ + 1;
   vector_ = raw_row_ + p_;
   work_ = vector_ + p_;
-  if (slot_parameter_ != nullptr) map_step_columns_to_group(&state_->design, &state_->data, slot_parameter_);
+  if (slot_parameter_ != nullptr) map_step_columns_to_group(design_, data_, slot_parameter_);
   return true;
 }
 
@@ -124,14 +129,14 @@ void CompetingOutputPass::place_parameters(const double* values, int32_t first_s
   double* slots = row_ + first_slot;
   for (int32_t j = 0; j < slots_.m; ++j) {
     const int32_t k = slot_parameter_[j];
-    if (k >= 0 && (state_->fit.param_status == nullptr || state_->fit.param_status[k] < '2')) slots[j] = values[k];
+    if (k >= 0 && (fit_->param_status == nullptr || fit_->param_status[k] < '2')) slots[j] = values[k];
   }
 }
 
 // Appends the record of an observation of time `time` (as read).
 void CompetingOutputPass::append(double time) {
   set_order_key(slots_, record_, stratum_index_, time);
-  append_statistics_record(&state_->data, slots_, start_ + appended_in_stratum_ * 8.0 * slots_.stored_doubles(), record_);
+  append_statistics_record(data_, slots_, start_ + appended_in_stratum_ * 8.0 * slots_.stored_doubles(), record_);
   ++appended_in_stratum_;
   ++appended_;
 }
@@ -150,16 +155,16 @@ void CompetingOutputPass::start_stratum(const StratumNode* stratum, int32_t stra
 }
 
 void CompetingOutputPass::compute_linear_predictor(const double* x, double offset) {
-  xbeta_ = dot_product(x, state_->fit.beta, p_) + offset;
+  xbeta_ = dot_product(x, fit_->beta, p_) + offset;
   row_[slots_.xbeta()] = xbeta_;
-  if (!state_->settings.out_stdxbeta) return;
+  if (!settings_->out_stdxbeta) return;
   double variance = 0;
-  quadratic_form(p_, state_->fit.covariance, x, 1, &variance, work_, 0);
+  quadratic_form(p_, fit_->covariance, x, 1, &variance, work_, 0);
   row_[slots_.stdxbeta()] = variance > 0 ? std::sqrt(variance) : 0.0;
 }
 
 void CompetingOutputPass::compute_incidence(double time) {
-  if (!state_->settings.out_cif || terms_ == nullptr || is_missing(time) || time < 0) return;
+  if (!settings_->out_cif || terms_ == nullptr || is_missing(time) || time < 0) return;
   const double hazard = cumulative_[times_through(time)];
   row_[slots_.survival()] = -expm1_safe(-capped_risk_score(xbeta_) * hazard);
 }
@@ -169,68 +174,68 @@ void CompetingOutputPass::compute_in_fit(const double* observation, const Accept
   compute_linear_predictor(obs.row, obs.offset);
   if (!converged_) return;
   compute_incidence(obs.time);
-  if (!state_->settings.out_score_residuals || terms_ == nullptr) return;
+  if (!settings_->out_score_residuals || terms_ == nullptr) return;
   if (terms_->residuals != nullptr)
     place_parameters(terms_->residuals + static_cast<int64_t>(record) * p_, slots_.score());
-  const double* lead = observation + state_->data.time_slot + state_->data.time_count;
+  const double* lead = observation + data_->time_slot + data_->time_count;
   const int32_t through = times_through(obs.time);
-  if (competing_status_class(&state_->settings, lead[0]) != kCompetingClassEvent || through == 0) return;
+  if (competing_status_class(settings_, lead[0]) != kCompetingClassEvent || through == 0) return;
   const double* mean = terms_->row(through - 1) + kEventRowMean;
   for (int32_t j = 0; j < p_; ++j) vector_[j] = obs.row[j] - mean[j];
   place_parameters(vector_, slots_.schoenfeld());
 }
 
 void CompetingOutputPass::pass_stratum(StratumNode* stratum) {
-  PassContext pass = validation_context(state_, stratum, program_values_);
-  double* observation = state_->data.observation_record;
+  PassContext pass = validation_context(ledger_, settings_, design_, data_, stratum, program_values_);
+  double* observation = data_->observation_record;
   int32_t accepted = 0;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
-    read_group_file(state_->data.sorted_obs_file, observation, state_->data.record_bytes);
-    const double time = observation[state_->data.time_slot];
+    read_group_file(data_->sorted_obs_file, observation, data_->record_bytes);
+    const double time = observation[data_->time_slot];
     set_statistics_missing(slots_, row_);
     record_[0] = observation[0];
     AcceptedObservation obs{};
     double offset = 0;
     if (accept_observation(pass, observation, &obs)) {
       compute_in_fit(observation, obs, accepted++);
-    } else if (unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, observation, program_values_, raw_row_, &offset)) {
+    } else if (unused_observation_row(ledger_, settings_, design_, data_, obs, observation, program_values_, raw_row_, &offset)) {
       compute_linear_predictor(raw_row_, offset);
-      if (converged_) compute_incidence(observation[state_->data.time_slot]);
+      if (converged_) compute_incidence(observation[data_->time_slot]);
     }
     append(time);
   }
 }
 
 void CompetingOutputPass::write_missing_stratum(const StratumNode* stratum) {
-  double* observation = state_->data.observation_record;
+  double* observation = data_->observation_record;
   for (int32_t k = 0; k < stratum->obs_read; ++k) {
-    read_group_file(state_->data.sorted_obs_file, observation, state_->data.record_bytes);
+    read_group_file(data_->sorted_obs_file, observation, data_->record_bytes);
     set_statistics_missing(slots_, row_);
     record_[0] = observation[0];
-    append(observation[state_->data.time_slot]);
+    append(observation[data_->time_slot]);
   }
 }
 
 void CompetingOutputPass::run() {
   if (!allocate()) {
     // An empty statistics file makes the OUT= writer give missing values.
-    empty_group_file(state_->output.output_file);
+    empty_group_file(output_->output_file);
     return;
   }
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
-  start_statistics_records(&state_->data);
+  if (settings_->has_program_statements) check_host_call(prepare_observation_program(settings_, design_, data_));
+  start_statistics_records(data_);
   double offset = 0;
   int32_t index = 0;
-  for (StratumNode* stratum = state_->data.strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
-    seek_group_file(state_->data.sorted_obs_file, offset);
+  for (StratumNode* stratum = data_->strata_list; stratum != nullptr; stratum = stratum->next(), ++index) {
+    seek_group_file(data_->sorted_obs_file, offset);
     start_stratum(stratum, index);
     if (stratum->excluded == 0 && stratum->obs_read > 0)
       pass_stratum(stratum);
     else
       write_missing_stratum(stratum);
-    offset += static_cast<double>(stratum->obs_read) * state_->data.record_bytes;
+    offset += static_cast<double>(stratum->obs_read) * data_->record_bytes;
   }
-  order_statistics_records(&state_->data, &state_->output, slots_, appended_);
+  order_statistics_records(data_, output_, slots_, appended_);
 }
 
 }  // namespace
@@ -238,6 +243,6 @@ void CompetingOutputPass::run() {
 void compute_observation_statistics_cr(ProcedureState* state, int32_t fit_status) {
   // SELECTION=SCORE fits no model whose statistics could be given.
   if (state->settings.selection == kSelectionScore || state->output.output_file == nullptr) return;
-  CompetingOutputPass pass(state, fit_status == 0 && state->fit.swept_count >= state->fit.global_score_df);
+  CompetingOutputPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, fit_status == 0 && state->fit.swept_count >= state->fit.global_score_df);
   pass.run();
 }

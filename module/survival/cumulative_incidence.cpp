@@ -87,21 +87,21 @@ double CumulativeIncidence::time(int32_t k) const { return terms_->row(k)[kEvent
 // Limits are formed when a standard error or a limit is asked for, in
 // BASELINE OUT= or in the graphs, and the fit's variance allows them.
 bool CumulativeIncidence::prepare() {
-  p_ = state_->data.param_count;
-  GroupArrays arrays(&state_->ledger);
+  p_ = data_->param_count;
+  GroupArrays arrays(ledger_);
   h_ = arrays.make<double>(std::max(p_, 1), "the cumulative incidence curves");
   if (h_ == nullptr) return false;
-  const bool plotted_limits = (state_->settings.plot_request & kPlotCumulativeIncidence) != 0 &&
-                              (state_->settings.plot_request & kPlotPointwiseLimits) != 0 && state_->settings.plot_request > kPlotNone;
-  const bool wanted = (state_->settings.baseline_cif_family & ~kFamilyValue) != 0 || plotted_limits;
-  if (!wanted || state_->fit.cr_variance_unusable) return true;
-  if (state_->settings.notruncate) {
+  const bool plotted_limits = (settings_->plot_request & kPlotCumulativeIncidence) != 0 &&
+                              (settings_->plot_request & kPlotPointwiseLimits) != 0 && settings_->plot_request > kPlotNone;
+  const bool wanted = (settings_->baseline_cif_family & ~kFamilyValue) != 0 || plotted_limits;
+  if (!wanted || fit_->cr_variance_unusable) return true;
+  if (settings_->notruncate) {
     // Fractional frequencies have no count of replicates to draw for.
-    if (state_->ledger.by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithNotruncate);
+    if (ledger_->by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithNotruncate);
     return true;
   }
-  if (risk_set_record_layout(&state_->settings, &state_->design, &state_->data).stored_values) {
-    if (state_->ledger.by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithTimeProgram);
+  if (risk_set_record_layout(settings_, design_, data_).stored_values) {
+    if (ledger_->by_group_number == 1) host_write_message(kCatalogueProcedure, kMessageCifLimitsWithTimeProgram);
     return true;
   }
   limits_ = true;
@@ -110,17 +110,17 @@ bool CumulativeIncidence::prepare() {
 
 bool CumulativeIncidence::allocate_limits() {
   int32_t records = 1, times = 1, censorings = 1, subjects = 1;
-  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = data_->strata_list; s != nullptr; s = s->next()) {
     if (time_count(s) == 0) continue;
     records = std::max(records, s->record_count);
     times = std::max(times, s->competing_terms->times);
     censorings = std::max(censorings, s->event_time_count);
     subjects = std::max(subjects, s->competing_terms->subject_count);
   }
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   const char* name = "the limits of the cumulative incidence";
   const double p = std::max(p_, 1);
-  draws_ = std::max(state_->settings.baseline_replications, 1);
+  draws_ = std::max(settings_->baseline_replications, 1);
   vh_ = arrays.make<double>(times * p + 2.0 * times + p, name);
   squared_ = arrays.make<double>(2.0 * (times + 1), name);
   competing_mass_ = arrays.make<double>(3.0 * censorings + 2, name);
@@ -149,11 +149,11 @@ bool CumulativeIncidence::allocate_limits() {
   censorings_to_exit_ = times_to_entry_ + records;
   censorings_to_entry_ = censorings_to_exit_ + records;
   own_censoring_ = censorings_to_entry_ + records;
-  if (state_->settings.baseline_flag_c) return true;
-  stream_ = create_random_stream(static_cast<uint64_t>(state_->settings.baseline_seed));
+  if (settings_->baseline_flag_c) return true;
+  stream_ = create_random_stream(static_cast<uint64_t>(settings_->baseline_seed));
   if (stream_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, name);
-    raise_completion_code(&state_->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger_, kCodeGroupMemory);
     return false;
   }
   return true;
@@ -162,7 +162,7 @@ bool CumulativeIncidence::allocate_limits() {
 void CumulativeIncidence::start(const StratumNode* stratum, const double* x) {
   terms_ = stratum->competing_terms;
   x_ = x;
-  r_ = trap_exp(dot_product(x, state_->fit.beta, p_) + (state_->settings.has_offset ? x[p_] : 0.0));
+  r_ = trap_exp(dot_product(x, fit_->beta, p_) + (settings_->has_offset ? x[p_] : 0.0));
   lambda0_ = 0;
   if (!limits_) return;
   const int32_t times = terms_->times;
@@ -183,9 +183,9 @@ void CumulativeIncidence::start(const StratumNode* stratum, const double* x) {
 }
 
 void CumulativeIncidence::load_records(const StratumNode* stratum) {
-  const RiskSetRecord layout = risk_set_record_layout(&state_->settings, &state_->design, &state_->data);
+  const RiskSetRecord layout = risk_set_record_layout(settings_, design_, data_);
   StratumReader reader{};
-  begin_stratum_records(&reader, state_, stratum, layout);
+  begin_stratum_records(&reader, data_, bayes_run_, stratum, layout);
   records_ = stratum->record_count;
   const double* event_times = terms_->rows + kEventRowTime;
   const double* censoring_times = &censoring_->time;
@@ -200,7 +200,7 @@ void CumulativeIncidence::load_records(const StratumNode* stratum) {
     exit_[i] = t;
     weight_[i] = record_weight(layout, rec);
     freq_[i] = record_freq(layout, rec);
-    risk_[i] = capped_risk_score(record_offset_value(layout, rec) + dot_product(rec + layout.values, state_->fit.beta, p_));
+    risk_[i] = capped_risk_score(record_offset_value(layout, rec) + dot_product(rec + layout.values, fit_->beta, p_));
     censoring_weight_[i] = record_censoring_weight(layout, rec);
     kind_[i] = code == kEventCode || code == kCompetingCode ? code : 0;
     const int32_t to_exit = count_through(event_times, terms_->times, terms_->width, t);
@@ -249,12 +249,12 @@ void CumulativeIncidence::prepare_curve_terms() {
     lambda0 += step;
     fp_safe_axpy(integral, event + kEventRowMean, p_, step);
     for (int32_t j = 0; j < p_; ++j) h_[j] = r_ * (lambda0 * x_[j] - integral[j]);
-    multiply_packed_symmetric(state_->fit.model_covariance, h_, p_, vh_ + static_cast<int64_t>(k) * p_);
+    multiply_packed_symmetric(fit_->model_covariance, h_, p_, vh_ + static_cast<int64_t>(k) * p_);
     const double cif = -expm1_safe(-r_ * lambda0);
     const double survival = trap_exp(-r_ * lambda0);
     double a = survival;
-    if (state_->settings.baseline_cltype == 1) a = survival / cif;
-    if (state_->settings.baseline_cltype == 2) a = survival < kLogLogSurvivalFloor ? 1.0 : -survival / (cif * std::log(cif));
+    if (settings_->baseline_cltype == 1) a = survival / cif;
+    if (settings_->baseline_cltype == 2) a = survival < kLogLogSurvivalFloor ? 1.0 : -survival / (cif * std::log(cif));
     factor_[k] = cif > 0 ? a : std::numeric_limits<double>::quiet_NaN();
     censorings_to_time_[k] =
         count_through(&censoring_->time, censoring_count_, sizeof(CensoringTime) / sizeof(double), time(k));
@@ -371,8 +371,8 @@ void CumulativeIncidence::fill(int32_t k, double* row) {
   row[kCurveCif] = cif;
   if (!limits_ || !std::isfinite(factor_[k])) return;
   const double sigma = std::fabs(factor_[k]) * std::sqrt(squares_[k] / draws_);
-  const double z = normal_quantile(1 - state_->settings.baseline_alpha / 2);
-  switch (state_->settings.baseline_cltype) {
+  const double z = normal_quantile(1 - settings_->baseline_alpha / 2);
+  switch (settings_->baseline_cltype) {
     case 0:
       row[kCurveStdCif] = sigma;
       row[kCurveLowerCif] = cif - z * sigma;

@@ -40,7 +40,7 @@ struct RandomStream;
 
 class CumulativeIncidence {
  public:
-  explicit CumulativeIncidence(ProcedureState* state) : state_(state) {}
+  explicit CumulativeIncidence(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run) : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), bayes_run_(bayes_run) {}
   CumulativeIncidence(const CumulativeIncidence&) = delete;
   CumulativeIncidence& operator=(const CumulativeIncidence&) = delete;
   ~CumulativeIncidence();
@@ -67,7 +67,12 @@ class CumulativeIncidence {
   void add_draw();
   double draw_multiplier(int32_t replicates);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
+  BayesRun* bayes_run_;
   int32_t p_ = 0;
   bool limits_ = false;
   const CompetingStratumTerms* terms_ = nullptr;

@@ -38,7 +38,7 @@ TextObject* label_or_name(const VariableEntry* v) {
 
 }  // namespace
 
-DiradjPlots::DiradjPlots(ProcedureState* state) : state_(state), layout_(diradj_layout(&state->settings, &state->output)), plot_(state) {
+DiradjPlots::DiradjPlots(ProcedureState* state) : state_(state), layout_(diradj_layout(&state->settings, &state->output)), plot_(&state->output) {
   grouped_ = state->settings.diradj_request->grouped != 0;
   if (grouped_) levels_ = std::max(group_variable(&state->settings, &state->design).level_count, 1);
 }
@@ -111,12 +111,12 @@ void DiradjPlots::draw(int32_t curves, TextObject* second_title, TextObject* thi
 // carries: levels are never merged.
 void DiradjPlots::draw_each_level(int32_t strata) {
   const ClassVariable& c = group_variable(&state_->settings, &state_->design);
-  WrittenPlotRows rows(state_, plot_.data_name());
+  WrittenPlotRows rows(&state_->output, plot_.data_name());
   for (int32_t level = 1; level <= levels_; ++level) {
     char label[32];
     const int32_t length = host_format_text(label, sizeof label, "Group %d", level);
     HostObject* group = open_output_group(&state_->output, "Group", host_text_from_literal(label, length));
-    BaselinePlotInstance level_plot(state_);
+    BaselinePlotInstance level_plot(&state_->output);
     level_plot.open();
     rows.rewind();
     while (rows.next())

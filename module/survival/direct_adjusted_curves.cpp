@@ -199,7 +199,7 @@ void DirectAdjustment::write_event_time(const StratumBaseline& b, int32_t k, dou
 // False when a level has no usable row: the curves stop there.
 bool DirectAdjustment::curves_of_stratum(int32_t s) {
   const StratumBaseline& b = strata_[s];
-  if (state_->settings.strata_var_count > 0) set_stratum_values(state_, b.stratum);
+  if (state_->settings.strata_var_count > 0) set_stratum_values(&state_->settings, &state_->data, b.stratum);
   for (int32_t g = 0; g < levels_; ++g) {
     double total_weight = 0;
     const int64_t count = build_adjustment_rows(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->inference, request_->grouped ? g : -1, program_values_, class_levels_,

@@ -40,12 +40,12 @@ bool write_observation(StepLedger* ledger, OutputSetup* output) {
 // Reads the group again from its first observation and writes each one;
 // `fill` sets the statistic row of the k-th (from 1).
 template <class Fill>
-void write_group(ProcedureState* state, Fill fill) {
-  if (state->output.output_data == nullptr || state->output.output_data_output == nullptr) return;
-  check_host_call(host_set_read_mode(state->settings.input_data, kReadModeRestartGroup, 0, 0));
-  for (int32_t k = 1; read_observation(state->settings.input_data); ++k) {
+void write_group(StepLedger* ledger, StepSettings* settings, OutputSetup* output, Fill fill) {
+  if (output->output_data == nullptr || output->output_data_output == nullptr) return;
+  check_host_call(host_set_read_mode(settings->input_data, kReadModeRestartGroup, 0, 0));
+  for (int32_t k = 1; read_observation(settings->input_data); ++k) {
     fill(k);
-    if (!write_observation(&state->ledger, &state->output)) break;
+    if (!write_observation(ledger, output)) break;
   }
 }
 
@@ -78,7 +78,7 @@ void write_out_data_set(ProcedureState* state) {
   if (record == nullptr) return write_out_data_set_missing(state);
   const int32_t count = state->data.obs_read_total;
   if (slots.sorted) return write_group_sorted(&state->ledger, &state->settings, &state->output, slots, record, count);
-  write_group(state, [&](int32_t k) {
+  write_group(&state->ledger, &state->settings, &state->output, [&](int32_t k) {
     if (k <= count) read_statistics_record(&state->output, slots, k - 1, record);
     if (k <= count && record[0] == k)
       std::copy(record + 1, record + 1 + slots.count(), row);
@@ -91,5 +91,5 @@ void write_out_data_set_missing(ProcedureState* state) {
   const StatisticSlots slots = statistic_slots(&state->settings, &state->design);
   if (slots.sorted && state->output.output_data_output != nullptr)
     host_write_message(kCatalogueProcedure, kMessageSortedOrderNotFollowed);
-  write_group(state, [&](int32_t) { set_statistics_missing(slots, state->output.statistic_row); });
+  write_group(&state->ledger, &state->settings, &state->output, [&](int32_t) { set_statistics_missing(slots, state->output.statistic_row); });
 }

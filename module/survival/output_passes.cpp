@@ -410,7 +410,7 @@ void OutputPass::write_missing_stratum_records(const StratumNode* stratum, int32
 }
 
 void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
-  PassContext pass = validation_context(state_, stratum, program_values_);
+  PassContext pass = validation_context(&state_->ledger, &state_->settings, &state_->design, &state_->data, stratum, program_values_);
   const double weight_factor = stratum_weight_factor(&state_->settings, stratum);
   in_fit_count_ = 0;
   entry_count_ = stratum->obs_read;

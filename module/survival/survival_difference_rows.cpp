@@ -122,7 +122,7 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
   for (int32_t s = 0; s < store.stratum_count; ++s) {
     const int32_t n = store.counts[s];
     const int64_t block = static_cast<int64_t>(n) * store.width;
-    if (state->settings.strata_var_count > 0) set_stratum_values(state, store.strata[s]);
+    if (state->settings.strata_var_count > 0) set_stratum_values(&state->settings, &state->data, store.strata[s]);
     const double end = store.largest_times[s] + kCurveEndTolerance;
     for (int32_t g1 = 0; g1 < store.level_count; ++g1) {
       for (int32_t g2 = g1 + 1; g2 < store.level_count; ++g2) {
@@ -156,6 +156,6 @@ void set_group_value_slot(StepSettings* settings, DesignRoom* design, int32_t sl
   std::memcpy(target.text, value.text, static_cast<size_t>(std::clamp(value.length, 0, target.length)));
 }
 
-void set_stratum_values(ProcedureState* state, const StratumNode* stratum) {
-  unpack_stratum_key(&state->settings, stratum, nullptr, reinterpret_cast<char*>(state->data.strata_value_area));
+void set_stratum_values(StepSettings* settings, PreparedData* data, const StratumNode* stratum) {
+  unpack_stratum_key(settings, stratum, nullptr, reinterpret_cast<char*>(data->strata_value_area));
 }

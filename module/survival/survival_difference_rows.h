@@ -52,4 +52,4 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
 // are blank-padded to the variable's length).
 void set_group_value_slot(StepSettings* settings, DesignRoom* design, int32_t slot, int32_t level);
 // Copies a stratum's STRATA values to where the output variables read them.
-void set_stratum_values(ProcedureState* state, const StratumNode* stratum);
+void set_stratum_values(StepSettings* settings, PreparedData* data, const StratumNode* stratum);

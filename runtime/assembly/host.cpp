@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -105,6 +106,8 @@ Host::Host()
   // CPUCOUNT allow.
   auto runtime_threads = [this] { return this->runtime_threads(); };
   data_sets_->set_reader_threads_source(runtime_threads);
+  data_sets_->set_data_memory_source(
+      [this] { return static_cast<uint64_t>(options_->number("DATAMEMORY").value_or(0)); });
   set_sort_thread_source(runtime_threads);
   set_roc_thread_source(runtime_threads);
   pools_->set_thread_source(runtime_threads);
@@ -148,6 +151,13 @@ Host::Host()
   install_parsed_by_variables(*this);
   install_parse_record_services(*this);
   install_program_services(*this);
+}
+
+void Host::apply_memory_options() {
+  const auto limit = static_cast<int64_t>(options_->number("DATAMEMORY").value_or(0));
+  const auto bounded = [limit](int64_t budget) { return limit > 0 ? std::min(budget, limit) : budget; };
+  utility_files_->memory().set_budget(bounded(StreamMemory::default_budget()));
+  set_sort_memory_budget(bounded(kDefaultSortMemoryBytes));
 }
 
 int Host::runtime_threads() const {

@@ -209,6 +209,7 @@ int run_tolma(int argc, char** argv) {
              program.options_statements[next_options].steps_before <= k;
            ++next_options)
         host.options().apply_statement(program.options_statements[next_options].text);
+      host.apply_memory_options();
       rt::set_step_source(step.text, step.first_line, step.first_column);
       host.output().set_step_heading("The TOLMA Procedure (PROC TOLMA statement at line " +
                                      std::to_string(step.first_line) + ")");

@@ -10,6 +10,10 @@
 namespace rt {
 namespace {
 
+// The data set whose work file the scratch folder has no room for.
+constexpr int32_t kProcedureCatalogue = 405;
+constexpr int32_t kMessageScratchTooSmall = 9880;
+
 template <class Map>
 auto find_in(const Map& map, const void* key) -> typename Map::mapped_type {
   auto it = map.find(key);
@@ -32,6 +36,7 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
   CsvLoadSettings settings;
   settings.rule = name_rule();
   settings.threads = reader_threads_source_ ? reader_threads_source_() : 1;
+  settings.largest_table_bytes = data_memory_source_ ? data_memory_source_() : 0;
   DataTableLoad load;
   bool read = false;
   try {
@@ -40,6 +45,14 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
     log_line(LogClass::kError, "data set %s cannot be read from %s: there is not enough memory to hold it.",
              where.full_name().c_str(), where.path.c_str());
     end_step_for_lack_of_host_memory();
+  }
+  if (load.scratch_needed > 0) {
+    // The message says what the work file needs; the caller logs nothing more.
+    current_host().tables().installed<host_service::host_write_message>()(
+        kProcedureCatalogue, kMessageScratchTooSmall, where.full_name().c_str(), load.scratch_needed,
+        load.scratch_folder.c_str(), load.scratch_free);
+    error->clear();
+    return nullptr;
   }
   if (!read) {
     *error = "data set " + where.full_name() + " cannot be read from " + where.path +

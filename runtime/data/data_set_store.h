@@ -4,6 +4,7 @@
 // them (an address the store did not hand out is refused, never followed).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,10 +35,14 @@ class DataSetStore {
   // The threads that read the stretches of an input at once, as the source
   // gives them when a data set is opened (one without a source).
   void set_reader_threads_source(std::function<int()> source) { reader_threads_source_ = std::move(source); }
+  // The bytes a data set's values may take in memory before they are read
+  // into a work file (0: half of the run's memory).
+  void set_data_memory_source(std::function<uint64_t()> source) { data_memory_source_ = std::move(source); }
 
   // Opens a data set by its one- or two-level name for the step: an input
   // is read whole and checked; an output is resolved (it is written when its
-  // writer ends it). Null and a reason when it cannot be opened.
+  // writer ends it). Null and a reason when it cannot be opened; null and
+  // no reason when the store wrote a numbered message of its own.
   DataSetHandle* open_input(std::string_view name, std::string* error);
   DataSetHandle* open_output(std::string_view name, std::string* error);
   // Makes readable data that the runtime holds (an output data object's rows).
@@ -70,6 +75,7 @@ class DataSetStore {
   DataLibrary library_;
   std::function<NameRule()> name_rule_source_;
   std::function<int()> reader_threads_source_;
+  std::function<uint64_t()> data_memory_source_;
   std::vector<std::unique_ptr<InputDataSet>> inputs_;
   std::vector<std::unique_ptr<OutputTarget>> outputs_;
   std::unordered_map<const void*, InputDataSet*> input_by_handle_;

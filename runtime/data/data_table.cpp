@@ -30,12 +30,16 @@
 #include "data/numeric_column_join.h"
 #include "data/regular_file.h"
 #include "data/table_memory.h"
-#include "memory/machine_memory.h"
 #include "host/speed_switches.h"
 #include "memory/reused_blocks.h"
+#include "memory/scratch_file.h"
 
 namespace rt {
 namespace {
+
+// The most bytes of a paged table's values held in memory while its
+// observations are read in order.
+constexpr uint64_t kPagedWindowBytes = uint64_t{64} << 20;
 
 // Variables whose missing values written as other programs write them are
 // noted one by one; those of the others are counted in one more note.
@@ -110,7 +114,7 @@ class BodyReader {
         settings_(settings),
         blocks_(blocks),
         stretch_bytes_(stretch_bytes(settings, source.size() - header.body_offset)),
-        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line) {}
+        numbers_(header.names.size(), source.size() - header.body_offset, header.body_first_line, settings.paged) {}
 
   // Each worker reads its own stretches, cut where it guesses (see
   // GuessedStretches); `cuts_held` is false when a guessed cut may lie
@@ -471,6 +475,7 @@ bool load_from(const CsvSource& source, const CsvLoadSettings& settings, DataTab
   }
   if (!body.fill_late_texts()) return false;
   TableAssembly(header, body, settings.rule, out).run();
+  if (settings.paged != nullptr) out->table.paged_values = body.numbers().block();
   return true;
 }
 
@@ -523,7 +528,7 @@ DataTableLoad load_data_table(std::string_view csv_text, const CsvLoadSettings& 
 
 bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load) {
   *load = DataTableLoad{};
-  const uint64_t largest = settings.largest_file_bytes > 0 ? settings.largest_file_bytes : physical_memory_bytes();
+  const uint64_t largest = settings.largest_file_bytes > 0 ? settings.largest_file_bytes : UINT64_MAX;
   const OpenedFile file =
       open_regular_file(path, largest, "it is larger than the " + std::to_string(largest) + " bytes of memory it could be read into");
   if (!file.error.empty()) {
@@ -531,14 +536,46 @@ bool load_data_table_file(const std::string& path, const CsvLoadSettings& settin
     return false;
   }
   const FileSource source(file.descriptor, file.size);
-  const std::string beyond = table_beyond_memory(estimate_table(file.descriptor, file.size), settings.largest_table_bytes);
+  const TableEstimate estimate = estimate_table(file.descriptor, file.size);
+  const std::string beyond = table_beyond_memory(estimate, settings.largest_table_bytes);
+  CsvLoadSettings used = settings;
+  PagedColumns paged{scratch_folder(), std::string()};
   if (!beyond.empty()) {
-    // Refused for the memory it would take, unless a line is malformed.
-    const CsvProblem problem = first_malformed_line(source);
-    load->error = problem ? problem.message() : beyond;
-    return static_cast<bool>(problem);
+    // Its values go to a work file, which the scratch folder must have
+    // room for before anything is read.
+    double room = 0;
+    if (!scratch_room(&room, &load->error)) return false;
+    if (estimate.bytes > room) {
+      load->scratch_needed = estimate.bytes;
+      load->scratch_free = room;
+      load->scratch_folder = paged.folder;
+      load->error = "its values would need about " + std::to_string(static_cast<int64_t>(estimate.bytes)) +
+                    " bytes of scratch space in " + paged.folder + ", which has room for " +
+                    std::to_string(static_cast<int64_t>(room)) + " bytes";
+      return false;
+    }
+    used.paged = &paged;
   }
-  const bool read = load_or_name_malformed_line(source, settings, load);
+  bool read = false;
+  try {
+    read = load_or_name_malformed_line(source, used, load);
+  } catch (const std::bad_alloc&) {
+    if (paged.failure.empty()) throw;
+    *load = DataTableLoad{};
+    load->error = paged.failure;
+    return false;
+  }
+  if (read && load->error.empty() && used.paged != nullptr) {
+    // The observations of a window's bytes of values (no more than the
+    // budget) are read between two hand-backs of the block's memory.
+    const uint64_t budget = settings.largest_table_bytes > 0 ? settings.largest_table_bytes
+                                                             : static_cast<uint64_t>(data_set_memory_share());
+    const double row_bytes = 8.0 * static_cast<double>(std::max<size_t>(1, load->table.variables.size()));
+    load->table.paged_window =
+        std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(std::min(budget, kPagedWindowBytes)) / row_bytes));
+    load->notes.push_back(beyond + "; its values are read into a work file in " + paged.folder +
+                          " and held in memory a part at a time");
+  }
   load->file = file.identity;
   return read;
 }

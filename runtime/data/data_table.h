@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/number_column.h"
+#include "data/numeric_column_join.h"
 #include "data/regular_file.h"
 #include "data/text_column.h"
 #include "data/value_formats.h"
@@ -39,6 +41,18 @@ struct DataVariable {
 struct DataTable {
   std::vector<DataVariable> variables;
   int64_t observation_count = 0;
+  // The block the numeric columns lie in when it is a work file mapped
+  // into memory (a data set larger than the memory it may take), else null.
+  std::shared_ptr<LargeArray<double>> paged_values;
+  // With paged_values: the observations read in order between two
+  // hand-backs of the block's memory (release_paged_memory).
+  int64_t paged_window = 0;
+
+  // Hands the memory of the paged block back to the system (its values
+  // stay in the file); nothing for a table held in memory.
+  void release_paged_memory() const {
+    if (paged_values) paged_values->release_resident(0, paged_values->size());
+  }
 
   // 0-based index of the variable of that name (case ignored), or -1.
   int find(std::string_view name) const;
@@ -52,6 +66,12 @@ struct DataTableLoad {
   // write so (empty, NA, NaN), and the names given to unnamed columns.
   std::vector<std::string> notes;
   FileIdentity file;                   // the file read (none for a text in memory)
+  // A data set refused before it is read because the scratch folder has
+  // no room for the work file its values would take: the bytes it would
+  // need, the bytes free there (needed > 0 only then).
+  double scratch_needed = 0;
+  double scratch_free = 0;
+  std::string scratch_folder;
 };
 
 // How a CSV text is read: the rule its names must follow, the threads that
@@ -64,12 +84,15 @@ struct CsvLoadSettings {
   NameRule rule = NameRule::kV7;
   int threads = 1;
   size_t stretch_bytes = size_t{512} << 10;
-  // A file larger than this is refused before it is read; 0: the machine's
-  // memory, which no larger data set fits.
+  // A file larger than this is refused before it is read; 0: any size.
   uint64_t largest_file_bytes = 0;
-  // So is a file whose values would take more memory than this
-  // (table_memory.h); 0: half of the memory the run may have.
+  // A file whose values would take more memory than this (table_memory.h;
+  // 0: half of the memory the run may have) is read into a work file in
+  // the scratch folder instead, mapped into memory a part at a time; it is
+  // refused when the folder has no room for it.
   uint64_t largest_table_bytes = 0;
+  // Set by the reading when the numeric columns go to a work file.
+  PagedColumns* paged = nullptr;
 };
 
 // A cell of a numeric column beyond the range of a double (1e400) is read as
@@ -85,10 +108,13 @@ inline DataTableLoad load_data_table(std::string_view csv_text, NameRule rule) {
 // opened, it is not a regular file (a pipe or a device would block or
 // never end) or it is larger than the settings allow. A malformed file
 // gives true and the load's error, which names the first malformed line
-// also where the table would take more memory than it may have or than
-// there is (csv_shape_scan.h). A well-formed file whose table would take
-// more than it may is refused (false); one whose table cannot be held in
-// memory throws std::bad_alloc, on whichever thread the memory ran out.
+// also where the table cannot be held in memory (csv_shape_scan.h). A
+// file whose values would take more memory than they may is read into a
+// work file (CsvLoadSettings::largest_table_bytes), with a note that says
+// so; it is refused (false) when the scratch folder has no room for them
+// (scratch_needed) or the work file cannot be had. One whose table cannot
+// be held in memory throws std::bad_alloc, on whichever thread the memory
+// ran out.
 bool load_data_table_file(const std::string& path, const CsvLoadSettings& settings, DataTableLoad* load);
 
 }  // namespace rt

@@ -153,6 +153,7 @@ bool InputDataSet::next_observation() {
     return false;
   }
   current_ = position_++;
+  if (table_.paged_window > 0 && current_ % table_.paged_window == 0) table_.release_paged_memory();
   record_word_ = current_ + 1;
   handle_.current_record = &record_word_;
   for (const VariableListBinding* list : read_targets_) list->copy_current(nullptr);

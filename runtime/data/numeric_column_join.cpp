@@ -84,10 +84,21 @@ void NumericColumnJoin::make_room(size_t records, size_t room) {
   if (records <= capacity_) return;
   const size_t width = columns_.size();
   if (width != 0 && room > SIZE_MAX / width) throw std::bad_alloc();
-  auto grown = std::make_shared<LargeArray<double>>(width * room);
+  std::shared_ptr<LargeArray<double>> grown;
+  if (paged_ == nullptr) {
+    grown = std::make_shared<LargeArray<double>>(width * room);
+  } else {
+    std::string why;
+    grown = std::make_shared<LargeArray<double>>(LargeArray<double>::in_work_file(width * room, paged_->folder, &why));
+    if (!why.empty()) {
+      paged_->failure = why;
+      throw std::bad_alloc();
+    }
+  }
   for (size_t c = 0; c < width && capacity_ > 0; ++c) {
     std::memcpy(grown->data() + c * room, column_values(c), capacity_ * sizeof(double));
     block_->discard(c * capacity_, capacity_);
+    grown->release_resident(c * room, capacity_);
   }
   block_ = std::move(grown);
   capacity_ = room;
@@ -114,6 +125,7 @@ void NumericColumnJoin::copy_numbers(const Placement& placement, const Character
       if (chunk.columns[c].has_texts || character.is_character(c)) continue;
       std::memcpy(column_values(c) + placement.first_record, chunk.column_numbers(c),
                   static_cast<size_t>(chunk.records) * sizeof(double));
+      block_->release_resident(c * capacity_ + placement.first_record, static_cast<size_t>(chunk.records));
     }
   }
   chunk.numbers = {};

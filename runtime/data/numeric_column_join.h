@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <shared_mutex>
 #include <vector>
 
@@ -23,13 +24,23 @@
 
 namespace rt {
 
+// Columns not held in memory: they lie in a work file of `folder`, mapped
+// into memory (LargeBlock::in_work_file), and each stretch's pages go back
+// to the system once its numbers are copied in. `failure` is set when the
+// work file cannot be had.
+struct PagedColumns {
+  std::string folder;
+  std::string failure;
+};
+
 class NumericColumnJoin {
  public:
   // `body_bytes`: the size of the text the stretches come from, to size the
   // columns once from the records per byte of the first stretches;
   // `first_line`: the line on which the first stretch starts.
-  NumericColumnJoin(size_t width, int64_t body_bytes, int64_t first_line)
-      : columns_(width), body_bytes_(body_bytes), next_line_(first_line) {}
+  // `paged`: the columns go to a work file (null: they are held in memory).
+  NumericColumnJoin(size_t width, int64_t body_bytes, int64_t first_line, PagedColumns* paged = nullptr)
+      : columns_(width), body_bytes_(body_bytes), paged_(paged), next_line_(first_line) {}
 
   // Hands in the parsed stretch `index` (0 for the first in the text). Joins
   // it, and every later one handed in already, once the stretches before it
@@ -43,6 +54,8 @@ class NumericColumnJoin {
   // Hands back the memory of the numbers of a column that turned
   // character, once every stretch is handed in.
   void drop_numbers(size_t column);
+  // The block every column lies in (null before any number was joined).
+  const std::shared_ptr<LargeArray<double>>& block() const { return block_; }
   // The column's first out-of-range cells (lines counted in the whole
   // text) and how many there were.
   const std::vector<OutOfRangeCell>& out_of_range(size_t column) const { return columns_[column].out_of_range; }
@@ -65,6 +78,7 @@ class NumericColumnJoin {
 
   std::vector<Column> columns_;
   int64_t body_bytes_;
+  PagedColumns* paged_;
 
   // Given out in text order, under order_mutex_.
   std::mutex order_mutex_;

@@ -1,7 +1,8 @@
 // The memory a data set read from CSV text will take, judged before it is
 // read from the file's size and its first stretch, so that a data set the
-// machine cannot hold is refused at once, with the memory it would need,
-// instead of being read until the system stops the run for want of memory.
+// memory cannot hold goes to a work file at once (data_table.h), with a
+// note of the memory it would need, instead of being read until the system
+// stops the run for want of memory.
 //
 // Each observation holds a double per variable (a character value at
 // least as much); the observations are the file's lines after the header,
@@ -31,7 +32,7 @@ double data_set_memory_share();
 TableEstimate estimate_table(int descriptor, int64_t size);
 
 // Empty when a table of the estimate fits in `largest` bytes (0: half of
-// process_memory_bytes), else the reason it is refused: "holding it would
+// process_memory_bytes), else why it does not: "holding it would
 // take about 16.4 GB of memory (some 100000000 observations of 22
 // variables), more than the 11.8 GB a data set may take: half of the
 // 23.5 GB this run may have".

@@ -57,6 +57,10 @@ class Host {
   DebugOutput& debug_output() { return *debug_output_; }
   FpExceptionNotes& fp_exception_notes() { return *fp_exception_notes_; }
   SystemOptions& options() { return *options_; }
+  // Applies DATAMEMORY= (when set) to the memory the work files may hold
+  // and to the sort's, as it bounds a data set's values; the defaults
+  // when it is 0. Called before each step, once its OPTIONS are applied.
+  void apply_memory_options();
   // The threads that THREADS and CPUCOUNT allow the runtime's own work
   // (reading, sorting, mapping pages, resampling): CPUCOUNT with THREADS,
   // else one.

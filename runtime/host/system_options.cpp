@@ -12,7 +12,7 @@
 namespace rt {
 namespace {
 
-const char* const kKnownOptions[] = {"THREADS", "CPUCOUNT", "VALIDVARNAME", "DEBUG", "LINESIZE"};
+const char* const kKnownOptions[] = {"THREADS", "CPUCOUNT", "VALIDVARNAME", "DEBUG", "LINESIZE", "DATAMEMORY"};
 
 std::string machine_cpu_count() { return std::to_string(available_processors()); }
 
@@ -31,6 +31,21 @@ std::optional<long> whole_number_within(const std::string& value, long low, long
   return n;
 }
 
+// A byte count: a whole number, or one followed by K, M or G (any case)
+// for kilobytes, megabytes or gigabytes of 1024; nothing for any other text.
+std::optional<double> byte_count(const std::string& value) {
+  char* end = nullptr;
+  const long long n = value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) ? -1 : std::strtoll(value.c_str(), &end, 10);
+  if (n < 0) return std::nullopt;
+  const std::string unit = upper_case(end);
+  double scale = 1;
+  if (unit == "K") scale = 1024.0;
+  else if (unit == "M") scale = 1024.0 * 1024;
+  else if (unit == "G") scale = 1024.0 * 1024 * 1024;
+  else if (!unit.empty()) return std::nullopt;
+  return static_cast<double>(n) * scale;
+}
+
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 }  // namespace
@@ -44,7 +59,8 @@ SystemOptions::SystemOptions()
     : values_{{"THREADS", std::string("1")},
               {"CPUCOUNT", machine_cpu_count()},
               {"VALIDVARNAME", std::string("V7")},
-              {"LINESIZE", std::to_string(kDefaultLineSize)}} {}
+              {"LINESIZE", std::to_string(kDefaultLineSize)},
+              {"DATAMEMORY", std::string("0")}} {}
 
 bool SystemOptions::known(const std::string& name) const {
   const std::string upper = upper_case(name);
@@ -80,9 +96,15 @@ void SystemOptions::set(const std::string& name, const std::string& value) {
       throw option_error({"LINESIZE= must be a whole number from ", std::to_string(kSmallestLineSize), " to ",
                           std::to_string(kLargestLineSize), ", not \"", value, "\""});
     values_[option] = std::to_string(*n);
+  } else if (option == "DATAMEMORY") {
+    const std::optional<double> bytes = byte_count(value);
+    if (!bytes)
+      throw option_error({"DATAMEMORY= must be a number of bytes, or of kilobytes, megabytes or gigabytes "
+                          "written with K, M or G (0: half of the memory of the run), not \"", value, "\""});
+    values_[option] = std::to_string(static_cast<long long>(*bytes));
   } else {
     throw option_error({"unknown system option ", option,
-                        " (known: THREADS, NOTHREADS, CPUCOUNT=, VALIDVARNAME=, DEBUG=, LINESIZE=)"});
+                        " (known: THREADS, NOTHREADS, CPUCOUNT=, VALIDVARNAME=, DEBUG=, LINESIZE=, DATAMEMORY=)"});
   }
 }
 
@@ -135,7 +157,8 @@ const std::string* SystemOptions::text(const std::string& name) const {
 
 std::optional<double> SystemOptions::number(const std::string& name) const {
   const std::string option = upper_case(name);
-  if (option != "THREADS" && option != "CPUCOUNT" && option != "LINESIZE") return std::nullopt;
+  if (option != "THREADS" && option != "CPUCOUNT" && option != "LINESIZE" && option != "DATAMEMORY")
+    return std::nullopt;
   auto it = values_.find(option);
   if (it == values_.end()) return std::nullopt;
   return std::strtod(it->second.c_str(), nullptr);

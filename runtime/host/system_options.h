@@ -1,9 +1,12 @@
 // The host's system options: THREADS (on or off), CPUCOUNT (1 to 1024; by
 // default, and under ACTUAL, the CPUs the process may run on),
 // VALIDVARNAME (V7, UPCASE or ANY) and DEBUG (a text, unset by default),
-// which the procedure reads, and LINESIZE (64 to 256 characters, 132 by
-// default), the width the listing is folded to. A program's global OPTIONS
-// statements set them.
+// which the procedure reads, LINESIZE (64 to 256 characters, 132 by
+// default), the width the listing is folded to, and DATAMEMORY (bytes, K,
+// M or G; 0, the default, for half of the memory the run may have), the
+// memory a data set's values may take before they are read into a work
+// file instead (data/data_table.h). A program's global OPTIONS statements
+// set them.
 #pragma once
 
 #include <map>
@@ -30,7 +33,7 @@ class SystemOptions {
   // The option's value text, or nothing when the option is unknown or unset.
   // The pointer stays valid until the option is set again.
   const std::string* text(const std::string& name) const;
-  // The numeric value of THREADS (1 or 0), CPUCOUNT and LINESIZE.
+  // The numeric value of THREADS (1 or 0), CPUCOUNT, LINESIZE and DATAMEMORY.
   std::optional<double> number(const std::string& name) const;
   int line_size() const;
   bool known(const std::string& name) const;

@@ -1,12 +1,15 @@
 #include "memory/large_array.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -90,6 +93,42 @@ LargeBlock::LargeBlock(size_t bytes) {
 
 LargeBlock::LargeBlock() = default;
 
+LargeBlock LargeBlock::in_work_file(size_t bytes, const std::string& folder, std::string* error) {
+  LargeBlock block;
+  if (bytes == 0) return block;
+  const size_t length = rounded_up(bytes, small_page_bytes());
+  std::string name = folder + "/tolma-paged-XXXXXX";
+  const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0) {
+    *error = "a work file cannot be made in the folder " + folder + ": " + std::strerror(errno);
+    return block;
+  }
+  ::unlink(name.c_str());
+  // The room is taken before the file is mapped: a page of a mapped file
+  // that the disk has no room for would stop the process when written.
+  const int refused = ::posix_fallocate(descriptor, 0, static_cast<off_t>(length));
+  void* start = refused == 0 ? ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0) : MAP_FAILED;
+  const int mapping_error = errno;
+  ::close(descriptor);  // the mapping keeps the file
+  if (refused != 0) {
+    *error = "a work file of " + std::to_string(length) + " bytes cannot be made in the folder " + folder + ": " +
+             std::strerror(refused);
+    return block;
+  }
+  if (start == MAP_FAILED) {
+    *error = "a work file of " + std::to_string(length) + " bytes in the folder " + folder +
+             " cannot be mapped into memory: " + std::strerror(mapping_error);
+    return block;
+  }
+  ::madvise(start, length, MADV_SEQUENTIAL);
+  block.mapping_ = start;
+  block.mapped_bytes_ = length;
+  block.room_ = length;
+  block.data_ = start;
+  block.in_file_ = true;
+  return block;
+}
+
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept { swap(other); }
 
 LargeBlock LargeBlock::unzeroed(size_t bytes) {
@@ -111,7 +150,7 @@ LargeBlock LargeBlock::unzeroed(size_t bytes) {
 LargeBlock::~LargeBlock() {
   end_background_mapping();
   if (mapping_ == nullptr) return;
-  if (room_ >= kLargePagesFrom && room_ <= kMostKeptBytes && speed_trick_on(SpeedTrick::kKeptMapping)) {
+  if (!in_file_ && room_ >= kLargePagesFrom && room_ <= kMostKeptBytes && speed_trick_on(SpeedTrick::kKeptMapping)) {
     // The newest block is kept: its pages are the likeliest to be mapped
     // still.
     KeptMapping gone{mapping_, mapped_bytes_, data_, room_};
@@ -138,6 +177,15 @@ void LargeBlock::discard(size_t offset, size_t bytes) {
   const size_t page = small_page_bytes();
   const uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + offset + bytes) / page * page;
+  // A block in a file gives back the file's room too.
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, in_file_ ? MADV_REMOVE : MADV_DONTNEED);
+}
+
+void LargeBlock::release_resident(size_t offset, size_t bytes) {
+  if (!in_file_ || bytes == 0) return;
+  const size_t page = small_page_bytes();
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data_) + offset / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(data_) + std::min(room_, rounded_up(offset + bytes, page));
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -31,6 +32,13 @@ class LargeBlock {
   // enough, already mapped, so that none of its pages is met for the first
   // time; else a new zeroed block. Throws std::bad_alloc as the above.
   static LargeBlock unzeroed(size_t bytes);
+  // `bytes` zeroed bytes that live in a work file of `folder`, mapped
+  // into memory: the system writes them to the file and reads them back
+  // as they are used, so that the block may be larger than the memory.
+  // The file's room is taken whole at once, so that writing into the
+  // block can never fail for want of disk. An empty block, with the
+  // reason in `error`, when the file cannot be made or given its room.
+  static LargeBlock in_work_file(size_t bytes, const std::string& folder, std::string* error);
   ~LargeBlock();
   LargeBlock(LargeBlock&& other) noexcept;
   LargeBlock& operator=(LargeBlock&& other) noexcept {
@@ -51,6 +59,12 @@ class LargeBlock {
   // Hands the memory of the whole small pages within [offset, offset +
   // bytes) back to the system; they read as zeros again.
   void discard(size_t offset, size_t bytes);
+  // A block in a work file: hands the memory of the pages within
+  // [offset, offset + bytes) (whole pages, rounded outwards) back to the
+  // system, which keeps their bytes in the file and reads them again
+  // when they are next used. Nothing for a block in memory.
+  void release_resident(size_t offset, size_t bytes);
+  bool in_file() const { return in_file_; }
   // Has the system map every page of the first `bytes` bytes on `threads`
   // helpers of a task queue (task_queue.h), from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several
@@ -71,11 +85,13 @@ class LargeBlock {
     std::swap(mapped_bytes_, other.mapped_bytes_);
     std::swap(room_, other.room_);
     std::swap(background_, other.background_);
+    std::swap(in_file_, other.in_file_);
   }
   void* data_ = nullptr;
   void* mapping_ = nullptr;
   size_t mapped_bytes_ = 0;
   size_t room_ = 0;  // the bytes from data_ on: mapped_room of the size asked
+  bool in_file_ = false;
   std::unique_ptr<TaskQueue> background_;
 };
 
@@ -87,6 +103,14 @@ class LargeArray {
  public:
   LargeArray() = default;
   explicit LargeArray(size_t count) : block_(bytes_of(count)), count_(count) {}
+  // `count` zeros in a work file of `folder` (LargeBlock::in_work_file);
+  // empty, with the reason in `error`, when the file cannot be had.
+  static LargeArray in_work_file(size_t count, const std::string& folder, std::string* error) {
+    LargeArray array;
+    array.block_ = LargeBlock::in_work_file(bytes_of(count), folder, error);
+    if (array.block_) array.count_ = count;
+    return array;
+  }
 
   T* data() { return static_cast<T*>(block_.data()); }
   const T* data() const { return static_cast<const T*>(block_.data()); }
@@ -98,6 +122,8 @@ class LargeArray {
   // Values [first, first + count) read as zeros again, their memory
   // handed back (see LargeBlock::discard).
   void discard(size_t first, size_t count) { block_.discard(first * sizeof(T), count * sizeof(T)); }
+  void release_resident(size_t first, size_t count) { block_.release_resident(first * sizeof(T), count * sizeof(T)); }
+  bool in_file() const { return block_.in_file(); }
 
  private:
   static size_t bytes_of(size_t count) {

@@ -12,8 +12,11 @@
 
 namespace rt {
 
-StreamMemory::StreamMemory()
-    : budget_(speed_trick_on(SpeedTrick::kMemoryStreams) ? static_cast<int64_t>(process_memory_bytes() / 4) : 0) {}
+int64_t StreamMemory::default_budget() {
+  return speed_trick_on(SpeedTrick::kMemoryStreams) ? static_cast<int64_t>(process_memory_bytes() / 4) : 0;
+}
+
+StreamMemory::StreamMemory() : budget_(default_budget()) {}
 
 LargeBlock StreamMemory::take() {
   {

@@ -36,6 +36,7 @@ class StreamMemory {
   static constexpr int64_t kPieceBytes = int64_t{4} << 20;
 
   // The budget described above.
+  static int64_t default_budget();
   StreamMemory();
   StreamMemory(const StreamMemory&) = delete;
   StreamMemory& operator=(const StreamMemory&) = delete;

@@ -1260,6 +1260,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {405, 76, "i", LogClass::kNote,
      "%d observation(s) not used because of missing or invalid values of the times, the OFFSET= variable "
      "or the covariates."},
+    {405, 9880, "sdsd", LogClass::kError,
+     "The data set %s cannot be read: its values would need about %.0f bytes of scratch space in %s, which has "
+     "room for %.0f bytes."},
     {405, 9801, "d", LogClass::kNote,
      "%.0f observation(s) not used because the programming statements deleted them (DELETE)."},
     {405, 9802, "dn", LogClass::kNote, "%.0f observation(s) not used because their time (%*s) is negative."},

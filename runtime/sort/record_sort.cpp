@@ -28,7 +28,7 @@ namespace {
 // The bytes a sort may hold for the keys and ranks of the records it
 // orders at a time: larger inputs are sorted in runs of as many records
 // and merged.
-std::atomic<int64_t> memory_budget{int64_t{512} << 20};
+std::atomic<int64_t> memory_budget{kDefaultSortMemoryBytes};
 
 // The threads a sort in memory may use (THREADS and CPUCOUNT), and the
 // fewest records worth sharing among them: one thread orders fewer in

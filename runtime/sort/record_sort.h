@@ -46,8 +46,9 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
                         const RecordOrder& order, UtilityStream& output);
 
 // The bytes the keys and ranks of the records of one run may take (a sort
-// into its own input also holds the input's bytes within it); returns the
-// previous budget.
+// into its own input also holds the input's bytes within it), by default
+// kDefaultSortMemoryBytes; returns the previous budget.
+inline constexpr int64_t kDefaultSortMemoryBytes = int64_t{512} << 20;
 int64_t set_sort_memory_budget(int64_t bytes);
 
 // Where a sort learns how many threads it may use; without a source it

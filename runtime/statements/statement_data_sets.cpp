@@ -8,7 +8,8 @@ namespace rt {
 DataSetHandle* StoreStepDataSets::open_input(const std::string& name) {
   std::string error;
   DataSetHandle* handle = store_.open_input(name, &error);
-  if (handle == nullptr) log_line(LogClass::kError, "%s", error.c_str());
+  // An empty reason: the store wrote its own message.
+  if (handle == nullptr && !error.empty()) log_line(LogClass::kError, "%s", error.c_str());
   return handle;
 }
 

@@ -119,7 +119,7 @@ TEST_F(FrailtyLoglikTest, EveryMethodAndLayoutMatchesTheIndependentComputation) 
         FrailtySamplerRun run{};
         run.p = 2;
         state.bayes_run.frailty_sampler_run = &run;
-        ASSERT_EQ(hold_frailty_records(&state, &run), 0);
+        ASSERT_EQ(hold_frailty_records(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run, &run), 0);
         select_bayes_frailty_loglik(&state);
         double held[2] = {};
         for (int k = 0; k < 2; ++k) {

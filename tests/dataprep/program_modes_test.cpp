@@ -147,7 +147,7 @@ TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
         for (const int32_t expected_runs : {4, 2}) {
           runs = 0;
           Rows rows;
-          PerEventRiskSets walk(&state);
+          PerEventRiskSets walk(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
           while (walk.next_stratum())
             while (walk.next_event_time()) {
               bool candidate = false;

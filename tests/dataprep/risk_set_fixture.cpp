@@ -49,7 +49,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
     state.ledger.max_name_length = host_max_name_length();
     process_statements(&state);
     if (setup) setup(state);
-    bind_observation_record(&state);
+    bind_observation_record(&state.ledger, &state.settings, &state.design, &state.data, &state.output);
     bind_initial_values(&state.ledger, &state.settings, &state.design, &state.fit);
     open_group_files(&state);
     EXPECT_GE(host_set_read_mode(state.settings.input_data, kReadModeByGroups, 0, 0), 0);
@@ -70,7 +70,7 @@ int32_t RiskSetFixture::prepare(const std::string& program, const GroupBody& bod
 std::vector<std::vector<double>> RiskSetFixture::stratum_records(ProcedureState& state, const StratumNode* node) {
   const RiskSetRecord layout = risk_set_record_layout(&state.settings, &state.design, &state.data);
   StratumReader reader{};
-  begin_stratum_records(&reader, &state, node, layout);
+  begin_stratum_records(&reader, &state.data, &state.bayes_run, node, layout);
   std::vector<std::vector<double>> rows;
   while (const double* record = next_stratum_record(&reader)) rows.emplace_back(record, record + layout.length);
   return rows;

@@ -100,7 +100,7 @@ TEST_F(RiskSetLayoutChoiceTest, TheCountBeforeThePassesIsTheLayoutsOwn) {
                 largest_written = std::max<double>(largest_written, node->expanded_record_count);
               }
               double largest = 0;
-              EXPECT_EQ(count_expanded_records(&state, &largest), written) << c.name;
+              EXPECT_EQ(count_expanded_records(&state.ledger, &state.settings, &state.design, &state.data, &largest), written) << c.name;
               EXPECT_EQ(largest, largest_written) << c.name;
               EXPECT_GT(written, 0) << c.name;
             },

@@ -62,6 +62,7 @@ struct Program {
   std::vector<const char*> output_files;  // the files of the output data sets the step writes
   const char* test_switch = nullptr;       // a test switch set on for the step
   const char* cpu_count = nullptr;         // CPUCOUNT= for the step (else the machine's)
+  const char* data_memory = nullptr;       // DATAMEMORY= for the step (else the default)
 };
 
 // Names the program in the test's name and its messages.
@@ -443,6 +444,13 @@ const Program kPrograms[] = {
      "tolma data=kidney_small; class id; model time*status(0) = age2 sex st / ties=efron; "
      "age2 = age / 10; st = sex * (time > 100); random id; bayes seed=3 nbi=5 nmc=10;",
      {}},
+    // The data set's values held in a work file, and the records streamed
+    // from the step's work files at every iteration (NOTINCORE), stratum
+    // by stratum, with the Type 3 tests' fits after the model's.
+    {"LungPagedDataNotInCore",
+     "tolma data=lung_small notincore; class sex; model time*status(1) = age sex / ties=efron type3(all); "
+     "strata ph_ecog;",
+     {}, nullptr, nullptr, "1K"},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -658,6 +666,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     listing_.str("");
     if (program.test_switch != nullptr) host_.symbols().set_switch(program.test_switch, 1);
     if (program.cpu_count != nullptr) host_.options().set("CPUCOUNT", program.cpu_count);
+    if (program.data_memory != nullptr) host_.options().set("DATAMEMORY", program.data_memory);
     host_.tables().arm_faults(plan);
     rt::set_step_source(program.text, 1);
     const int32_t code = run_step([] { run_procedure_step(); });

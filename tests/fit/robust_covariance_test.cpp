@@ -145,7 +145,7 @@ TEST_F(RobustCovarianceTest, ResidualsSumToTheScoreAtAnyCoefficients) {
           std::vector<double> sum(p, 0.0), cross_product(packed_triangle_count(p), 0.0);
           ResidualTargets targets{cross_product.data(), sum.data(), false, false, 0};
           rewind_group_file(state.data.sorted_obs_file);
-          accumulate_score_residuals(&state, &file, &targets);
+          accumulate_score_residuals(&state.ledger, &state.settings, &state.design, &state.data, &state.fit, &file, &targets);
           expect_near_all(sum, score, 1e-12);
         }
         close_blocked_file(&state.data);
@@ -409,7 +409,7 @@ TEST_F(RobustCovarianceTest, RowsOfFarRiskierLateEntriesUnderFastAreTheRiskSetsS
               std::vector<double> sum(1, 0.0), cross_product(1, 0.0);
               ResidualTargets targets{cross_product.data(), sum.data(), false, false, 0};
               rewind_group_file(state.data.sorted_obs_file);
-              accumulate_score_residuals(&state, &file, &targets);
+              accumulate_score_residuals(&state.ledger, &state.settings, &state.design, &state.data, &state.fit, &file, &targets);
               const double score = direct_block(data, beta, efron).score[0];
               EXPECT_NEAR(sum[0], score, 1e-9 * std::fabs(score));
               EXPECT_EQ(state.ledger.completion_code, 0);
@@ -475,7 +475,7 @@ TEST_F(RobustCovarianceTest, EachResidualIsItsDefinition) {
                 ResidualTargets targets{cross_product.data(), sum.data(), false, true, 0};
                 rewind_group_file(state.data.sorted_obs_file);
                 empty_group_file(state.data.scratch_file);
-                accumulate_score_residuals(&state, &file, &targets);
+                accumulate_score_residuals(&state.ledger, &state.settings, &state.design, &state.data, &state.fit, &file, &targets);
                 const int32_t row_doubles = residual_row_bytes(&state.settings, &state.data) / 8;
                 ASSERT_EQ(group_file_position(state.data.scratch_file), 8.0 * row_doubles * c.data.size());
                 rewind_group_file(state.data.scratch_file);

@@ -360,7 +360,7 @@ TEST_F(OutputSetupTest, PlotTablesOfTheBaselineCurves) {
                         s->data.strata_value_area = make_step_array<double>(&s->ledger, s->settings.strata_raw_width / 8.0);
                         s->output.baseline_reference_row = make_step_array<ReferenceCell>(&s->ledger, reference_row_cells(&s->settings, &s->design));
                         define_reference_set_table(&s->ledger, &s->settings, &s->design, &s->data, &s->output);
-                        define_baseplot_phantom_table(s);
+                        define_baseplot_phantom_table(&s->ledger, &s->settings, &s->design, &s->data, &s->inference, &s->output);
                         EXPECT_EQ(columns(s->output.reference_set_table), (Names{"Stratum", "trt", "celltype", "karno"}));
                         EXPECT_EQ(columns(s->output.baseline_plot_data),
                                   (Names{"_Stratum_", "trt", "Time", "Survival", "LowerSurvival", "UpperSurvival"}));

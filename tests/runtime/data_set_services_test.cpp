@@ -3,6 +3,7 @@
 // the data, and the inputs the runtime refuses.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "support/module_host.h"
 #include "support/sanitizer_build.h"
 #include "support/scratch_folder.h"
+#include "output/message_log.h"
 
 namespace {
 
@@ -424,31 +426,74 @@ TEST_F(DataSetServicesTest, OnlyRegularFilesOfABoundedSizeAreLoaded) {
 }
 
 // A data set whose values would take more memory than a data set may have
-// is refused before it is read, with the memory it would take: its
-// observations counted in the file's first megabyte and scaled to its size
-// (here 300,000 lines of six bytes, some 1.7 MB), a double per variable.
-TEST_F(DataSetServicesTest, ADataSetBeyondItsMemoryIsRefusedWithTheMemoryItWouldTake) {
+// is read into a work file instead, with a note that says how much memory
+// it would take (its observations counted in the file's first megabyte and
+// scaled to its size: here 300,000 lines of six bytes, some 1.7 MB, a
+// double per variable), and gives the values it gives in memory. Its
+// malformed lines are named as in memory.
+TEST_F(DataSetServicesTest, ADataSetBeyondItsMemoryIsReadIntoAWorkFileWithTheSameValues) {
   ScratchFolder folder;
   std::string text = "a,\"b\"\n";
-  for (int i = 0; i < 300000; ++i) text += i % 2 ? "12,34\n" : "56,78\n";
+  for (int i = 0; i < 300000; ++i) text += i % 2 ? "12,34\n" : std::to_string(i % 1000) + ",78\n";
   folder.write("long.csv", text);
   rt::CsvLoadSettings settings;
-  settings.largest_table_bytes = 4000000;
-  rt::DataTableLoad load;
-  EXPECT_FALSE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
-  EXPECT_EQ(load.error,
-            "holding it would take about 4.6 MB of memory (some 300000 observations of 2 variables), more than the "
-            "3.8 MB a data set may take");
+  settings.threads = 3;
   settings.largest_table_bytes = 5000000;
-  ASSERT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
-  EXPECT_EQ(load.error, "");
-  EXPECT_EQ(load.table.observation_count, 300000);
-  // A malformed line is named before the memory: it is the fault to mend
-  // first.
-  folder.write("long.csv", text + "9\n1,2\n");
+  rt::DataTableLoad held;
+  ASSERT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &held));
+  EXPECT_EQ(held.error, "");
+  EXPECT_EQ(held.table.paged_values, nullptr);
   settings.largest_table_bytes = 4000000;
-  EXPECT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &load));
-  EXPECT_EQ(load.error, "line 300002 has 1 fields, the header has 2");
+  rt::DataTableLoad paged;
+  ASSERT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &paged));
+  EXPECT_EQ(paged.error, "");
+  ASSERT_NE(paged.table.paged_values, nullptr);
+  EXPECT_TRUE(paged.table.paged_values->in_file());
+  ASSERT_EQ(paged.notes.size(), 1u);
+  EXPECT_EQ(paged.notes[0],
+            "holding it would take about 4.6 MB of memory (some 300000 observations of 2 variables), more than the "
+            "3.8 MB a data set may take; its values are read into a work file in " +
+                std::filesystem::temp_directory_path().string() + " and held in memory a part at a time");
+  ASSERT_EQ(paged.table.observation_count, 300000);
+  ASSERT_EQ(paged.table.variables.size(), 2u);
+  for (size_t v = 0; v < 2; ++v) {
+    const rt::NumberColumn& in_memory = held.table.variables[v].numbers;
+    const rt::NumberColumn& in_file = paged.table.variables[v].numbers;
+    ASSERT_EQ(in_file.size(), in_memory.size());
+    EXPECT_TRUE(std::equal(in_file.begin(), in_file.end(), in_memory.begin())) << v;
+  }
+  // Handing its memory back keeps its values.
+  paged.table.release_paged_memory();
+  EXPECT_EQ(paged.table.variables[0].numbers[299998], 998);
+  folder.write("long.csv", text + "9\n1,2\n");
+  EXPECT_TRUE(rt::load_data_table_file(folder.file("long.csv"), settings, &paged));
+  EXPECT_EQ(paged.error, "line 300002 has 1 fields, the header has 2");
+}
+
+// One whose work file the scratch folder has no room for is refused before
+// anything is read, with the bytes it needs and those free there: a sparse
+// file of some terabytes whose first megabyte holds lines.
+TEST_F(DataSetServicesTest, ADataSetBeyondTheScratchFoldersRoomIsRefusedUpFront) {
+  ScratchFolder folder;
+  std::string text = "a,b\n";
+  while (text.size() < (size_t{2} << 20)) text += "12,34\n";
+  folder.write("huge.csv", text);
+  std::filesystem::resize_file(folder.file("huge.csv"), uintmax_t{4} << 40);
+  rt::CsvLoadSettings settings;
+  rt::DataTableLoad load;
+  EXPECT_FALSE(rt::load_data_table_file(folder.file("huge.csv"), settings, &load));
+  EXPECT_GT(load.scratch_needed, load.scratch_free);
+  EXPECT_GT(load.scratch_needed, 1e13);  // some 7.3e11 lines of two values
+  EXPECT_EQ(load.scratch_folder, std::filesystem::temp_directory_path().string());
+  // Through the store, the message says both.
+  host_.data_sets().library().set_work_folder(folder.path());
+  std::string error = "unset";
+  EXPECT_EQ(host_.data_sets().open_input("huge", &error), nullptr);
+  EXPECT_EQ(error, "");
+  const auto records = host_.messages().find(405, 9880);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].arguments[0], rt::MessageArgument(std::string("WORK.huge")));
+  EXPECT_EQ(records[0].arguments[1], rt::MessageArgument(load.scratch_needed));
 }
 
 // A number beyond the range of a double is a missing value with a warning

@@ -1,5 +1,6 @@
 // System options, registry values, macro variables, test switches, name
 // values and time, driven through the module's host entries.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "support/module_host.h"
 #include "programs/symbol_table.h"
 #include "host/system_options.h"
+#include "memory/utility_files.h"
+#include "sort/record_sort.h"
 
 namespace {
 
@@ -43,10 +46,35 @@ TEST_F(OptionServicesTest, DefaultsAndBadOptionsStatements) {
   host_.options().apply_statement("options linesize=64");
   host_.options().apply_statement("options linesize=256");
   EXPECT_EQ(host_.options().line_size(), 256);
-  for (const char* bad : {"options cpucount=0", "options cpucount=many", "options validvarname=v6",
+  EXPECT_EQ(host_.options().number("DATAMEMORY"), 0.0);
+  host_.options().apply_statement("options datamemory=64K");
+  EXPECT_EQ(host_.options().number("DATAMEMORY"), 65536.0);
+  host_.options().apply_statement("options datamemory=3g");
+  EXPECT_EQ(host_.options().number("DATAMEMORY"), 3.0 * 1024 * 1024 * 1024);
+  for (const char* bad : {"options datamemory=-1", "options datamemory=1T", "options datamemory=K",
+                          "options datamemory=1.5M", "options cpucount=0", "options cpucount=many", "options validvarname=v6",
                           "options frobnicate", "options threads=yes", "options debug='open", "options linesize=63",
                           "options linesize=257", "options linesize=wide", "options linesize=80.5"}) {
     EXPECT_THROW(host_.options().apply_statement(bad), std::runtime_error) << bad;
+  }
+}
+
+// DATAMEMORY= bounds the memory the work files may hold and the sort's keys
+// as it bounds a data set's values; 0 gives back the defaults.
+TEST_F(OptionServicesTest, DataMemoryBoundsTheWorkFilesAndTheSort) {
+  const int64_t streams = rt::StreamMemory::default_budget();
+  struct Case {
+    const char* value;
+    int64_t streams;
+    int64_t sort;
+  };
+  for (const Case& c : {Case{"1M", std::min<int64_t>(streams, 1 << 20), 1 << 20},
+                        Case{"64G", streams, rt::kDefaultSortMemoryBytes},
+                        Case{"0", streams, rt::kDefaultSortMemoryBytes}}) {
+    host_.options().set("DATAMEMORY", c.value);
+    host_.apply_memory_options();
+    EXPECT_EQ(host_.utility_files().memory().set_budget(streams), c.streams) << c.value;
+    EXPECT_EQ(rt::set_sort_memory_budget(rt::kDefaultSortMemoryBytes), c.sort) << c.value;
   }
 }
 

@@ -30,7 +30,7 @@ struct CoeffPriorParameters {
 };
 // A model's coefficient prior, NORMAL(INPUT=) among them: 0, or 1 when
 // the group's analysis stops.
-int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters);
+int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters);
 // The Cox and piecewise models' coefficient prior.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
 // 1/variance, or the largest precision (6.703903961555868e153) for a

@@ -32,12 +32,12 @@ int32_t find_variable(DataSetHandle* data, const char* name, int32_t length) {
   return find_data_set_variable(data, name, length, &number) && number > 0 ? number : 0;
 }
 
-void check_by_variables(ProcedureState* state, DataSetHandle* data, const ByCheckMessages& messages) {
-  if (state->settings.by_var_count == 0) return;
-  const int32_t answer = host_data_set_request_47(state->settings.input_data, data);
+void check_by_variables(StepSettings* settings, DataSetHandle* data, const ByCheckMessages& messages) {
+  if (settings->by_var_count == 0) return;
+  const int32_t answer = host_data_set_request_47(settings->input_data, data);
   if (answer != kByVariablesMismatch && answer != kByVariablesAbsent) return;
   host_write_message(kCatalogueProcedure, answer == kByVariablesMismatch ? messages.mismatch : messages.absent);
-  end_step_after_discard(&state->settings, kCodeStatementError);
+  end_step_after_discard(settings, kCodeStatementError);
 }
 
 // The attributes answer through a 64-bit slot: the library's name as a
@@ -70,15 +70,15 @@ ColumnNameRef* make_numbered_names(StepLedger* ledger, int32_t count, Format for
 
 }  // namespace
 
-BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetRequest& request) {
-  auto* set = make_step_record<BayesDataSet>(&state->ledger);
+BayesDataSet* bind_bayes_data_set(StepLedger* ledger, StepSettings* settings, const BayesDataSetRequest& request) {
+  auto* set = make_step_record<BayesDataSet>(ledger);
   set->data = static_cast<DataSetHandle*>(request.data);
   read_data_set_name(set);
-  check_by_variables(state, set->data, request.by_check);
+  check_by_variables(settings, set->data, request.by_check);
   const int32_t n = request.name_count;
   set->names = request.names;
   set->value_count = n;
-  set->variable_numbers = make_step_array<int32_t>(&state->ledger, std::max(n, 1));
+  set->variable_numbers = make_step_array<int32_t>(ledger, std::max(n, 1));
   const int32_t type_number = request.type ? find_variable(set->data, kTypeName, 6) : 0;
   const int32_t name_number = request.name ? find_variable(set->data, kNameName, 6) : 0;
   const int32_t seed_number = request.seed ? find_variable(set->data, kSeedName, 6) : 0;
@@ -87,7 +87,7 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   set->name_length = name_number > 0 ? name_variable_length(set->data, name_number) : 0;
   // One row of doubles: the values, the seed, then the texts.
   const int32_t text_doubles = (kPriorTypeLength + kPriorNameLength) / 8;
-  auto* row = make_step_array<double>(&state->ledger, n + 1.0 + text_doubles);
+  auto* row = make_step_array<double>(ledger, n + 1.0 + text_doubles);
   set->values = row;
   set->seed = row + n;
   set->type = reinterpret_cast<char*>(row + n + 1);
@@ -104,16 +104,16 @@ BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetReque
   }
   const int32_t count = bound + (set->has_type ? 1 : 0) + (set->name_length > 0 ? 1 : 0) + (set->has_seed ? 1 : 0);
   check_host_call(host_begin_variable_list(set->data, std::max(count, 1), &set->binding));
-  set->numbers = start_data_set_numbers(&state->ledger, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
+  set->numbers = start_data_set_numbers(ledger, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
   for (int32_t k = 0; k < n; ++k)
     if (set->variable_numbers[k] > 0)
-      bind_data_set_number(&state->ledger, &state->settings, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
+      bind_data_set_number(ledger, settings, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
   const auto position_in_row = [row](const char* field) { return field - reinterpret_cast<const char*>(row); };
   if (set->has_type)
-    bind_data_set_text(&state->settings, set->numbers, type_number, position_in_row(set->type), kPriorTypeLength);
+    bind_data_set_text(settings, set->numbers, type_number, position_in_row(set->type), kPriorTypeLength);
   if (set->name_length > 0)
-    bind_data_set_text(&state->settings, set->numbers, name_number, position_in_row(set->name), set->name_length);
-  if (set->has_seed) bind_data_set_number(&state->ledger, &state->settings, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
+    bind_data_set_text(settings, set->numbers, name_number, position_in_row(set->name), set->name_length);
+  if (set->has_seed) bind_data_set_number(ledger, settings, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
   check_host_call(host_end_variable_list(set->binding));
   return set;
 }

@@ -75,7 +75,7 @@ struct BayesDataSetRequest {
 
 // Binds the data set (step pool). A data set without the BY variables ends
 // the step with 2000 after the request's message.
-BayesDataSet* bind_bayes_data_set(ProcedureState* state, const BayesDataSetRequest& request);
+BayesDataSet* bind_bayes_data_set(StepLedger* ledger, StepSettings* settings, const BayesDataSetRequest& request);
 
 // Writes message (405, `message`) with the data set's name as its
 // arguments: the library, then the member's length and text.

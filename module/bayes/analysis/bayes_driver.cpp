@@ -48,15 +48,15 @@ bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr &
 // the interval parameters', then the model's, for the piecewise model;
 // with a random Zellner Tau, "Tau" last. Null when the group's arrays could
 // not be had.
-const ColumnNameRef* parameter_names(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
-  const int32_t k = bayes->interval_count, p = state->data.param_count;
-  if (k == 0 && !random_tau(bayes)) return group_parameter_names(&state->design);
-  GroupArrays arrays(&state->ledger);
+const ColumnNameRef* parameter_names(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
+  BayesSettings* bayes = settings->bayes;
+  const int32_t k = bayes->interval_count, p = data->param_count;
+  if (k == 0 && !random_tau(bayes)) return group_parameter_names(design);
+  GroupArrays arrays(ledger);
   auto* names = arrays.make<ColumnNameRef>(bayes->n_parms, "the parameter names");
   if (arrays.failed()) return nullptr;
   std::copy_n(bayes->interval_names, k, names);
-  std::copy_n(group_parameter_names(&state->design), p, names + k);
+  std::copy_n(group_parameter_names(design), p, names + k);
   if (random_tau(bayes)) names[k + p] = ColumnNameRef{3, "Tau"};
   return names;
 }
@@ -317,7 +317,7 @@ void run_bayes_cox_analysis(ProcedureState* state, PosteriorModeFn prepare_poste
     return;
   }
   bayes->n_parms = bayes->interval_count + state->data.param_count + (random_tau(bayes) ? 1 : 0);
-  bayes->parm_names = parameter_names(state);
+  bayes->parm_names = parameter_names(&state->ledger, &state->settings, &state->design, &state->data);
   bayes->initial_values_object = nullptr;
   if (bayes->parm_names == nullptr || set_up_group(state) != 0) return;
   if (run_sampler(state, prepare_posterior_mode) != 0) return;

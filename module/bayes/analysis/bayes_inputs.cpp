@@ -95,8 +95,8 @@ constexpr ColumnNameRef kTypeVariable{6, "_TYPE_"};
 // (each must be there), or `_TYPE_`, `_NAME_` and the baseline parameters
 // of a normal prior: the log hazards "Alpha1" ... or the spline parameters
 // "Gamma1" ....
-void bind_hazard_input(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+void bind_hazard_input(StepLedger* ledger, StepSettings* settings) {
+  BayesSettings* bayes = settings->bayes;
   HazardPriorSpec* prior = bayes->hazard_prior;
   if (prior == nullptr || prior->input_data == nullptr) return;
   const BaselineNames baseline = baseline_names(bayes);
@@ -104,9 +104,9 @@ void bind_hazard_input(ProcedureState* state) {
   const ByCheckMessages by = gamma ? ByCheckMessages{kMessageGammaInputByMismatch, kMessageGammaInputByAbsent}
                                    : ByCheckMessages{kMessageHazardInputByMismatch, kMessageHazardInputByAbsent};
   BayesDataSet* set =
-      bind_bayes_data_set(state, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
+      bind_bayes_data_set(ledger, settings, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
   prior->input = set;
-  if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
+  if (!set->has_type) refuse_lacking(settings, set, kTypeVariable);
   if (!gamma) return;
   int32_t absent = -1;
   for (int32_t k = 0; k < baseline.count; ++k) {
@@ -116,32 +116,32 @@ void bind_hazard_input(ProcedureState* state) {
                        set->member.text);
     absent = k;
   }
-  if (absent >= 0) end_step_after_discard(&state->settings, kCodeUnusableInput);
+  if (absent >= 0) end_step_after_discard(settings, kCodeUnusableInput);
 }
 
 // The COEFFPRIOR=NORMAL(INPUT=) data set: `_TYPE_`, `_NAME_`, the baseline
 // parameters when it is also their normal prior's data set, then the design
 // columns. Without `_NAME_` its COV rows follow the parameters' order, so
 // a data set whose variables stand in another order may hold none.
-void bind_coefficient_input(ProcedureState* state, int32_t columns) {
-  BayesSettings* bayes = state->settings.bayes;
+void bind_coefficient_input(StepLedger* ledger, StepSettings* settings, DesignRoom* design, int32_t columns) {
+  BayesSettings* bayes = settings->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const BaselineNames baseline = baseline_names(bayes);
   const int32_t g = prior.joint_hazard_input || prior.joint_spline_input ? baseline.count : 0;
-  auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(g + columns, 1));
+  auto* names = make_step_array<ColumnNameRef>(ledger, std::max(g + columns, 1));
   std::copy_n(baseline.names, g, names);
-  std::copy_n(state->design.parameter_names, columns, names + g);
+  std::copy_n(design->parameter_names, columns, names + g);
   BayesDataSetRequest request{prior.prior_data, names, g + columns, true, true, false,
                               {kMessageCoeffInputByMismatch, kMessageCoeffInputByAbsent}};
-  BayesDataSet* set = bind_bayes_data_set(state, request);
+  BayesDataSet* set = bind_bayes_data_set(ledger, settings, request);
   prior.prior_input = set;
-  if (!set->has_type) refuse_lacking(&state->settings, set, kTypeVariable);
+  if (!set->has_type) refuse_lacking(settings, set, kTypeVariable);
   if (set->name_length > 0 || set->in_order) return;
   check_host_call(host_set_read_mode(set->data, kReadModeByGroups, 0, 0));
-  while (read_next_row(&state->settings, set)) {
+  while (read_next_row(settings, set)) {
     if (std::strncmp(set->type, "COV", 3) != 0) continue;
     write_data_set_message(kMessagePriorCovOutOfOrder, set);
-    end_step_after_discard(&state->settings, kCodeStatementError);
+    end_step_after_discard(settings, kCodeStatementError);
   }
 }
 
@@ -178,11 +178,11 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   bayes->chain_sums = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
   if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(&state->ledger, bayes->interval_count, bayes->log_hazard);
   if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(&state->ledger, bayes->spline_count + 1);
-  bind_hazard_input(state);
-  if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(state, columns);
+  bind_hazard_input(&state->ledger, &state->settings);
+  if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(&state->ledger, &state->settings, &state->design, columns);
   if (bayes->initial_data != nullptr) {
     if (state->settings.random_spec != nullptr)
-      bind_frailty_initial_data_set(state);
+      bind_frailty_initial_data_set(&state->ledger, &state->settings, &state->design);
     else
       bind_initial_data_set(state);
   }

@@ -73,8 +73,8 @@ bool cross_block_zero(const double* cov, int32_t g, int32_t m) {
   return true;
 }
 
-int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t setup_input_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters) {
+  BayesSettings* bayes = settings->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const int32_t g = parameters.baseline_count;
   prior.joint = 0;
@@ -82,8 +82,8 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
   if (g > 0) bayes->hazard_prior = nullptr;
   NormalPriorLayout layout{};
   NormalPriorBlock block{};
-  if (!input_layout(&state->ledger, &state->settings, &state->design, parameters, &layout)) return 1;
-  if (read_normal_prior(state, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
+  if (!input_layout(ledger, settings, design, parameters, &layout)) return 1;
+  if (read_normal_prior(ledger, settings, prior.prior_input, layout, kRulesCoefficients, &block) != 0) return 1;
   const int32_t m = layout.count, p = m - g;
   const bool means = block.mean != nullptr;
   if (block.precisions != nullptr) {
@@ -91,7 +91,7 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
     prior.precisions = block.precisions + g;
     prior.mean = means ? block.mean + g : nullptr;
     if (g == 0) return 0;
-    HazardPriorSpec* hazard = split_hazard_prior(&state->ledger, &state->settings);
+    HazardPriorSpec* hazard = split_hazard_prior(ledger, settings);
     if (hazard == nullptr) return 1;
     hazard->type = means ? kHazardNormalPrecisionsMeans : kHazardNormalPrecisions;
     hazard->iscale_vector = block.precisions;
@@ -113,8 +113,8 @@ int32_t setup_input_prior(ProcedureState* state, const CoeffPriorParameters& par
     prior.cov_factor = block.cov;
     return 0;
   }
-  HazardPriorSpec* hazard = split_hazard_prior(&state->ledger, &state->settings);
-  GroupArrays arrays(&state->ledger);
+  HazardPriorSpec* hazard = split_hazard_prior(ledger, settings);
+  GroupArrays arrays(ledger);
   prior.cov_factor = arrays.make<double>(static_cast<double>(packed_triangle_count(p)) + 1, "the coefficients' prior");
   if (hazard == nullptr || arrays.failed()) return 1;
   for (int32_t i = 0; i < p; ++i)
@@ -157,9 +157,9 @@ int32_t setup_coeff_prior(StepLedger* ledger, StepSettings* settings, const doub
   }
 }
 
-int32_t setup_model_coeff_prior(ProcedureState* state, const CoeffPriorParameters& parameters) {
-  if (state->settings.bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(state, parameters);
-  return setup_coeff_prior(&state->ledger, &state->settings, parameters.sd, parameters.count);
+int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters) {
+  if (settings->bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(ledger, settings, design, parameters);
+  return setup_coeff_prior(ledger, settings, parameters.sd, parameters.count);
 }
 
 int32_t setup_cox_coeff_prior(ProcedureState* state) {
@@ -168,5 +168,5 @@ int32_t setup_cox_coeff_prior(ProcedureState* state) {
   const CoeffPriorParameters parameters{bayes->interval_names, bayes->coeff_prior.joint_hazard_input ? k : 0,
                                         bayes->parm_names + k,  bayes->parm_mask + k,
                                         bayes->sd + k,          state->data.param_count};
-  return setup_model_coeff_prior(state, parameters);
+  return setup_model_coeff_prior(&state->ledger, &state->settings, &state->design, parameters);
 }

@@ -55,16 +55,16 @@ void copy_record(CoordinateConditional* c, const RiskSetRecord& layout, const do
   c->event_weight[i] = event ? c->weight[i] : 0.0;
 }
 
-bool copy_cox_records(ProcedureState* state, CoordinateConditional* c, GroupArrays& arrays) {
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
+bool copy_cox_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, CoordinateConditional* c, GroupArrays& arrays) {
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   c->stratum_start = arrays.make<int32_t>(c->strata + 1.0, "the sampler's strata");
   if (arrays.failed()) return false;
   int32_t i = 0, s = 0;
-  for (const StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     if (node->excluded) continue;
     c->stratum_start[s++] = i;
     StratumReader reader{};
-    begin_stratum_records(&reader, state, node, layout);
+    begin_stratum_records(&reader, data, bayes_run, node, layout);
     while (const double* r = next_stratum_record(&reader))
       copy_record(c, layout, r, i++, std::abs(record_status(layout, r)) == kRecordClosingEvent);
   }
@@ -89,11 +89,11 @@ bool copy_cox_records(ProcedureState* state, CoordinateConditional* c, GroupArra
 // Single-time input: the records of interval j are the next `count`
 // records from the last interval down, each at risk in its own interval
 // from the interval's start to its time.
-bool copy_piecewise_records(ProcedureState* state, CoordinateConditional* c) {
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
-  const IntervalRecord* intervals = state->settings.bayes->intervals;
+bool copy_piecewise_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, CoordinateConditional* c) {
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
+  const IntervalRecord* intervals = settings->bayes->intervals;
   StratumReader reader{};
-  begin_stratum_records(&reader, state, state->data.strata_list, layout);
+  begin_stratum_records(&reader, data, bayes_run, data->strata_list, layout);
   int32_t i = 0;
   for (int32_t j = c->k - 1; j >= 0; --j) {
     for (int32_t n = 0; n < intervals[j].count; ++n) {
@@ -268,7 +268,7 @@ void prepare_piecewise(CoordinateConditional* c, const double* parameters, int32
   if (j < c->k) {
     c->by_records = true;
     if (c->exposures_valid && std::equal(b, b + c->p, c->cached_coefficients)) return;
-    c->cached_event_eta_sum = piecewise_exposures(c->state, b, c->exposures);
+    c->cached_event_eta_sum = piecewise_exposures(&c->state->settings, &c->state->design, &c->state->data, &c->state->fit, &c->state->bayes_run, b, c->exposures);
     std::copy_n(b, c->p, c->cached_coefficients);
     c->exposures_valid = true;
     return;
@@ -325,7 +325,7 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     return true;
   }
   const bool copied =
-      c->form == kConditionalCoxBreslow ? copy_cox_records(state, c, arrays) : copy_piecewise_records(state, c);
+      c->form == kConditionalCoxBreslow ? copy_cox_records(&state->settings, &state->design, &state->data, &state->bayes_run, c, arrays) : copy_piecewise_records(&state->settings, &state->design, &state->data, &state->bayes_run, c);
   return copied && summarise_columns(c, arrays);
 }
 

@@ -39,7 +39,7 @@ void bind_initial_data_set(ProcedureState* state) {
   auto* names = make_step_array<ColumnNameRef>(&state->ledger, std::max(k + columns, 1));
   std::copy_n(baseline.names, k, names);
   std::copy_n(state->design.parameter_names, columns, names + k);
-  BayesDataSet* set = bind_bayes_data_set(state, {bayes->initial_data,
+  BayesDataSet* set = bind_bayes_data_set(&state->ledger, &state->settings, {bayes->initial_data,
                                                   names,
                                                   k + columns,
                                                   false,
@@ -57,18 +57,18 @@ void bind_initial_data_set(ProcedureState* state) {
   if (lacking) end_step_after_discard(&state->settings, kCodeUnusableInput);
 }
 
-void bind_frailty_initial_data_set(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
-  const RandomEffectSpec* random = state->settings.random_spec;
+void bind_frailty_initial_data_set(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room) {
+  BayesSettings* bayes = settings->bayes;
+  const RandomEffectSpec* random = settings->random_spec;
   const DesignModel& design = *random->random_design;
-  const int32_t b = state->design.model_design->column_count, levels = design.classes[random->random_class].level_count;
+  const int32_t b = design_room->model_design->column_count, levels = design.classes[random->random_class].level_count;
   const int32_t n = b + levels + 1;
-  auto* names = make_step_array<ColumnNameRef>(&state->ledger, n);
-  std::copy_n(state->design.parameter_names, b, names);
+  auto* names = make_step_array<ColumnNameRef>(ledger, n);
+  std::copy_n(design_room->parameter_names, b, names);
   for (int32_t level = 0; level < levels; ++level) names[b + level] = frailty_name(design, level);
   names[b + levels] = kThetaName;
   bayes->initial_input = bind_bayes_data_set(
-      state, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
+      ledger, settings, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
 }
 
 bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t p, int32_t count,

@@ -23,7 +23,7 @@ void bind_initial_data_set(ProcedureState* state);
 // column, per level of the RANDOM variable (its frailty's name, "id12")
 // and for the frailty variance "Theta"; a variable the data set lacks
 // leaves its parameter to the default start.
-void bind_frailty_initial_data_set(ProcedureState* state);
+void bind_frailty_initial_data_set(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room);
 // The frailty chain's start from the BY group's first row: `start` holds
 // the values of the run's `count` parameters `names` (the p coefficients,
 // the frailties, then Theta), missing where the data set has none (every

@@ -59,15 +59,15 @@ void bring_into_support(ProcedureState* state, ModelLogPosteriorFn log_posterior
 // The number of chains: one, the Gelman chains asked for, or with INITIAL=
 // one per row of the BY group (at least two). -1 when the group's
 // analysis stops.
-int32_t chain_count(ProcedureState* state, bool gelman) {
-  BayesSettings* bayes = state->settings.bayes;
+int32_t chain_count(StepLedger* ledger, StepSettings* settings, bool gelman) {
+  BayesSettings* bayes = settings->bayes;
   if (!gelman) return 1;
   if (bayes->initial_input == nullptr) return bayes->gelman_chains;
-  const int32_t rows = count_initial_rows(&state->ledger, &state->settings);
+  const int32_t rows = count_initial_rows(ledger, settings);
   if (rows < 0) return -1;
   if (rows >= 2) return rows;
   host_write_message(kCatalogueProcedure, kMessageInitialRowsTooFew);
-  raise_completion_code(&state->ledger, kCodeNumericalFailure);
+  raise_completion_code(ledger, kCodeNumericalFailure);
   return -1;
 }
 
@@ -114,7 +114,7 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = bayes->n_parms;
   const bool gelman = (bayes->diag_bits & kDiagnosticGelman) != 0;
-  const int32_t chains = chain_count(state, gelman);
+  const int32_t chains = chain_count(&state->ledger, &state->settings, gelman);
   if (chains < 0) return 1;
   GroupArrays arrays(&state->ledger);
   auto* index = arrays.make<int32_t>(std::max(n, 1), "the sampled parameters");

@@ -20,15 +20,15 @@ namespace {
 
 // The INPUT= data set's prior over the k baseline parameters, each bound
 // at its own place.
-int32_t read_input_prior(ProcedureState* state, HazardPriorSpec* prior) {
-  const BaselineNames baseline = baseline_names(state->settings.bayes);
+int32_t read_input_prior(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior) {
+  const BaselineNames baseline = baseline_names(settings->bayes);
   const int32_t k = baseline.count;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   auto* places = arrays.make<int32_t>(k, "the baseline parameters' prior");
   if (arrays.failed()) return 1;
   for (int32_t i = 0; i < k; ++i) places[i] = i;
   NormalPriorBlock block{};
-  if (read_normal_prior(state, prior->input, {k, places, baseline.names, nullptr}, kRulesBaseline, &block) != 0)
+  if (read_normal_prior(ledger, settings, prior->input, {k, places, baseline.names, nullptr}, kRulesBaseline, &block) != 0)
     return 1;
   const bool means = block.mean != nullptr;
   prior->shape_vector = block.mean;
@@ -62,7 +62,7 @@ int32_t setup_normal_hazard_prior(ProcedureState* state) {
       prior->type = kHazardNormalPrecisions;
       return 0;
     }
-    case kNormalInput: return read_input_prior(state, prior);
+    case kNormalInput: return read_input_prior(&state->ledger, &state->settings, prior);
     default: return 0;
   }
 }

@@ -49,9 +49,9 @@ bool names_match(const char* a, int32_t length_a, const ColumnNameRef& b) {
 
 class PriorReading {
  public:
-  PriorReading(ProcedureState* state, BayesDataSet* set, const NormalPriorLayout& layout, NormalPriorRules rules,
+  PriorReading(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout, NormalPriorRules rules,
                NormalPriorBlock* out)
-      : state_(state), set_(set), layout_(layout), rules_(rules), out_(out), m_(layout.count) {}
+      : ledger_(ledger), settings_(settings), set_(set), layout_(layout), rules_(rules), out_(out), m_(layout.count) {}
 
   int32_t run();
 
@@ -72,7 +72,8 @@ class PriorReading {
   int32_t finish();
   int32_t finish_precisions(bool variances);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
   BayesDataSet* set_;
   const NormalPriorLayout& layout_;
   NormalPriorRules rules_;
@@ -150,7 +151,7 @@ bool PriorReading::store_cov_row(int32_t r) {
 
 int32_t PriorReading::fail(int32_t message) {
   write_data_set_message(message, set_);
-  raise_completion_code(&state_->ledger, kCodeDataProblem);
+  raise_completion_code(ledger_, kCodeDataProblem);
   return 1;
 }
 
@@ -166,7 +167,7 @@ int32_t PriorReading::fail_pair(int32_t message, int32_t column, int32_t row) {
                        layout_.names[column].length, layout_.names[column].text, own.length, own.text);
   else
     host_write_message(kCatalogueProcedure, message, set_->library, length, set_->member.text, own.length, own.text);
-  raise_completion_code(&state_->ledger, kCodeDataProblem);
+  raise_completion_code(ledger_, kCodeDataProblem);
   return 1;
 }
 
@@ -213,7 +214,7 @@ int32_t PriorReading::finish() {
 }
 
 int32_t PriorReading::run() {
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   double* vectors = arrays.make<double>(3.0 * m_ + 1, "the prior's means and precisions");
   out_->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(m_)) + 1, "the prior's covariance");
   if (arrays.failed()) return 1;
@@ -224,13 +225,13 @@ int32_t PriorReading::run() {
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(vectors, 2 * m_, missing);
   std::fill_n(out_->cov, packed_triangle_count(m_), missing);
-  if (!start_group_rows(&state_->settings, set_)) {
+  if (!start_group_rows(settings_, set_)) {
     host_write_message(kCatalogueProcedure,
                        coefficients() ? kMessageCoeffPriorNotPositioned : kMessageHazardPriorNotPositioned);
-    raise_completion_code(&state_->ledger, kCodeDataProblem);
+    raise_completion_code(ledger_, kCodeDataProblem);
     return 1;
   }
-  while (read_next_row(&state_->settings, set_)) {
+  while (read_next_row(settings_, set_)) {
     switch (row_kind(set_->type)) {
       case kRowPrecision:
         ++precision_rows_;
@@ -259,8 +260,8 @@ int32_t PriorReading::run() {
 
 }  // namespace
 
-int32_t read_normal_prior(ProcedureState* state, BayesDataSet* set, const NormalPriorLayout& layout,
+int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout,
                           NormalPriorRules rules, NormalPriorBlock* out) {
-  PriorReading reading(state, set, layout, rules, out);
+  PriorReading reading(ledger, settings, set, layout, rules, out);
   return reading.run();
 }

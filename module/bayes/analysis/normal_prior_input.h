@@ -18,6 +18,8 @@
 
 struct BayesDataSet;
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
 
 // The block of parameters the prior covers.
 struct NormalPriorLayout {
@@ -53,5 +55,5 @@ struct NormalPriorBlock {
 
 // Reads the BY group's rows of the data set. 0 with `out` filled, or 1
 // after a message naming the data set (completion code at least 108).
-int32_t read_normal_prior(ProcedureState* state, BayesDataSet* set, const NormalPriorLayout& layout,
+int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout,
                           NormalPriorRules rules, NormalPriorBlock* out);

@@ -78,8 +78,8 @@ TextObject* literal(const char* text) { return host_text_from_literal(text, stat
 
 class Plotter {
  public:
-  Plotter(ProcedureState* state, const PosteriorSampleSource& source, const char* data_name)
-      : state_(state), source_(source), bits_(state->settings.bayes->plot_bits), max_lag_(state->settings.bayes->max_plot_lag) {
+  Plotter(StepSettings* settings, OutputSetup* output, const PosteriorSampleSource& source, const char* data_name)
+      : output_(output), source_(source), bits_(settings->bayes->plot_bits), max_lag_(settings->bayes->max_plot_lag) {
     std::snprintf(data_name_, sizeof data_name_, "%s", data_name);
   }
 
@@ -104,7 +104,7 @@ class Plotter {
   void open_graph(const char* name, TextObject* entry_label, TextObject* description, const char* graph_template,
                   const Dynamics& own, const Dynamics& shared);
 
-  ProcedureState* state_;
+  OutputSetup* output_;
   const PosteriorSampleSource& source_;
   int32_t bits_;
   int32_t max_lag_;
@@ -122,7 +122,7 @@ void Plotter::open_graph(const char* name, TextObject* entry_label, TextObject* 
   a[n++] = block_argument(kKeyGraphData, kArgArray27, 1, data_name_);
   for (int32_t k = 0; k < own.count(); ++k) a[n++] = own.entries()[k];
   a[n++] = block_argument(kKeyGraphDynamics, kArgArray28, shared.count(), shared.entries());
-  check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodOpenGraph, n, a));
+  check_host_call(invoke_method(output_->output_manager, nullptr, kMethodOpenGraph, n, a));
 }
 
 // One graph per parameter and requested kind, in a group named by the
@@ -147,7 +147,7 @@ void Plotter::single_plots(bool trace, bool autocorr, bool density) {
                   {"ADPlot", kLabelTADGroup + 3},
                   {"TADPlot", kLabelTADGroup}};
   const auto& group_of = kGroups[(trace ? 1 : 0) | (autocorr ? 2 : 0) | (density ? 4 : 0)];
-  HostObject* group = open_output_group(&state_->output, group_of.name, catalogue_label(group_of.label));
+  HostObject* group = open_output_group(output_, group_of.name, catalogue_label(group_of.label));
   for (int32_t j = 0; j < source_.parameter_count; ++j) {
     if (!drawn(j)) continue;
     TextObject* label = label_text(j);
@@ -155,7 +155,7 @@ void Plotter::single_plots(bool trace, bool autocorr, bool density) {
     if (kinds >= 2) {
       MethodArgument open[] = {object_result_argument(kKeyResultObject), text_object_argument(kKeyName, label),
                                text_object_argument(kKeyLabel, label)};
-      check_host_call(invoke_method(state_->output.output_manager, nullptr, kMethodCreateChild, 3, open));
+      check_host_call(invoke_method(output_->output_manager, nullptr, kMethodCreateChild, 3, open));
       parameter_group = static_cast<HostObject*>(open[0].value.pointer);
     }
     for (int32_t k = 0; k < kKindCount; ++k) {
@@ -178,7 +178,7 @@ void Plotter::combined_panels() {
   shared.integer("MaxLags", max_lag_);
   if (bit(kBayesPlotSmooth)) shared.text("X_for_Smooth", literal("Iteration"));
   if (bit(kBayesPlotFringe)) shared.integer("plotFringe", 1);
-  HostObject* group = open_output_group(&state_->output, "TADPanel", catalogue_label(kLabelTADGroup));
+  HostObject* group = open_output_group(output_, "TADPanel", catalogue_label(kLabelTADGroup));
   for (int32_t j = 0; j < source_.parameter_count; ++j) {
     if (!drawn(j)) continue;
     Dynamics own;
@@ -262,7 +262,7 @@ void Plotter::panels(PanelKind kind) {
   const PanelLayout layout = panel_layout(kind, n);
   const bool single = n == 1 && m.single_template != nullptr;
   const Dynamics shared = panel_shared(kind, n, bits_, max_lag_);
-  HostObject* group = open_output_group(&state_->output, m.name, catalogue_label(m.group_label));
+  HostObject* group = open_output_group(output_, m.name, catalogue_label(m.group_label));
   int32_t slots[6] = {};
   int32_t filled = 0, panel = 0;
   const auto draw = [&] {
@@ -317,7 +317,7 @@ void draw_diagnostic_plots(ProcedureState* state, const PosteriorSampleSource& s
   const int32_t kinds = t + a + d;
   if (kinds == 0) return;
   const bool single = (bits & kBayesPlotUnpack) != 0, by_kind = (bits & kBayesPlotGroupByType) != 0;
-  Plotter plotter(state, source, data_name);
+  Plotter plotter(&state->settings, &state->output, source, data_name);
   if (single && (by_kind || kinds == 1)) {
     if (t) plotter.single_plots(true, false, false);
     if (a) plotter.single_plots(false, true, false);

@@ -59,14 +59,14 @@ struct StratumDraws {
 
 class PosteriorBreslowCurves final : public PosteriorCurves {
  public:
-  PosteriorBreslowCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
-      : state_(state),
-        p_(state->data.param_count),
-        intervals_(state->settings.bayes->interval_count),
+  PosteriorBreslowCurves(StepLedger* ledger, StepSettings* settings, PreparedData* data, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
+      : ledger_(ledger), settings_(settings),
+        p_(data->param_count),
+        intervals_(settings->bayes->interval_count),
         kept_(draws.kept),
         draws_(draws),
         summary_(summary),
-        arrays_(&state->ledger) {
+        arrays_(ledger) {
     strata_ = arrays_.make<StratumDraws>(std::max(strata, 1), "the posterior baseline");
     risks_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
     hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -86,7 +86,8 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
   const double* draw(int32_t r) const { return draws_.draw(r) + intervals_; }
   bool intervals() const { return intervals_ > 0; }
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
   int32_t p_;
   int32_t intervals_;
   int32_t kept_;
@@ -105,12 +106,12 @@ class PosteriorBreslowCurves final : public PosteriorCurves {
 // interval hazards.
 bool PosteriorBreslowCurves::take_interval_stratum(int32_t index, const StratumFitObservations& s) {
   StratumDraws& out = strata_[index];
-  const BayesSettings* bayes = state_->settings.bayes;
-  const BaselineTimeList* list = state_->settings.baseline_timelist;
+  const BayesSettings* bayes = settings_->bayes;
+  const BaselineTimeList* list = settings_->baseline_timelist;
   const int32_t times = list != nullptr ? list->count
                                         : summarize_event_times(s.observations, s.rows, s.p, s.by_time, s.by_entry,
                                                                 s.count, s.summaries, s.sums, s.risk_sets);
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   out.times = times;
   out.event_times = arrays.make<double>(std::max(times, 1), "the posterior baseline");
   out.at_risk = arrays.make<double>(std::max(times, 1), "the posterior baseline");
@@ -150,7 +151,7 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
   out = StratumDraws{};
   if (s.count == 0) return true;
   if (intervals()) return take_interval_stratum(index, s);
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   // The observations in the fit are indexed among all of the stratum's.
   const int32_t span = *std::max_element(s.by_time, s.by_time + s.count) + 1;
   auto* observations = arrays.make<StratumObservation>(span, "the posterior baseline");
@@ -198,7 +199,7 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
 
 void PosteriorBreslowCurves::start(int32_t index, const double* x, const double* means, double* row) {
   current_ = &strata_[index];
-  const bool offset = state_->settings.has_offset != 0;
+  const bool offset = settings_->has_offset != 0;
   for (int32_t r = 0; r < kept_; ++r) {
     double centred = offset ? x[p_] - means[p_] : 0;
     double linear = offset ? x[p_] : 0;
@@ -261,10 +262,10 @@ void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& wher
                         ? read_piecewise_draws(&state->ledger, &state->settings, &state->data, &state->fit, &state->output, where, &draws)
                         : read_curve_draws(&state->ledger, &state->output, where, state->data.param_count, state->fit.beta, &draws);
   if (!read) return;
-  CurveSummary summary(state, where.kept);
+  CurveSummary summary(&state->ledger, &state->settings, where.kept);
   if (!summary.ready()) return;
   int32_t strata = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
-  PosteriorBreslowCurves curves(state, strata, draws, &summary);
+  PosteriorBreslowCurves curves(&state->ledger, &state->settings, &state->data, strata, draws, &summary);
   if (curves.ready()) run_posterior_baseline(state, &curves);
 }

@@ -42,8 +42,8 @@ bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCo
   return true;
 }
 
-CurveSummary::CurveSummary(ProcedureState* state, int32_t kept) : state_(state), kept_(kept) {
-  double alpha = state->settings.baseline_alpha;
+CurveSummary::CurveSummary(StepLedger* ledger, StepSettings* settings, int32_t kept) : ledger_(ledger), settings_(settings), kept_(kept) {
+  double alpha = settings->baseline_alpha;
   McmcSummaryRequest request = default_mcmc_summary_request();
   request.mean_sd = request.percentiles = request.hpd = 1;
   request.eqt_alpha = request.hpd_alpha = &alpha;
@@ -51,7 +51,7 @@ CurveSummary::CurveSummary(ProcedureState* state, int32_t kept) : state_(state),
   if (zmcmssc(&summary_, nullptr, kept, &request) != 0) {
     release_mcmc_summary(summary_);
     summary_ = nullptr;
-    raise_completion_code(&state->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger, kCodeGroupMemory);
     return;
   }
   *summary_->name = McmcParameterName{"BASELINE", 8};
@@ -65,7 +65,7 @@ double* CurveSummary::draws() { return summary_->draws; }
 
 void CurveSummary::summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper,
                                   int32_t hpd_lower, int32_t hpd_upper) {
-  raise_completion_code(&state_->ledger, summarize_mcmc_parameter(summary_));
+  raise_completion_code(ledger_, summarize_mcmc_parameter(summary_));
   row[mean] = summary_->mean_sd->mean;
   row[sd] = summary_->mean_sd->sd;
   row[lower] = summary_->percentiles->intervals[0];
@@ -75,7 +75,7 @@ void CurveSummary::summarize_into(double* row, int32_t mean, int32_t sd, int32_t
 }
 
 void CurveSummary::summarize_linear_predictor(double* row) {
-  raise_completion_code(&state_->ledger, summarize_mcmc_parameter(summary_));
+  raise_completion_code(ledger_, summarize_mcmc_parameter(summary_));
   row[kCurveXbeta] = summary_->mean_sd->mean;
   row[kCurveStdXbeta] = summary_->mean_sd->sd;
 }
@@ -94,7 +94,7 @@ void CurveSummary::summarize_curve(const double* hazards, double* row) {
 // that an earlier data set of its name stays rather than one with rows
 // missing.
 void CurveSummary::write_draws(const CurveDraws& draws, const double* hazards, double stratum, double set) {
-  BayesSettings* bayes = state_->settings.bayes;
+  BayesSettings* bayes = settings_->bayes;
   if (bayes->baseline_sample_output == nullptr) return;
   double* row = bayes->baseline_sample_row;
   row[0] = stratum;
@@ -108,7 +108,7 @@ void CurveSummary::write_draws(const CurveDraws& draws, const double* hazards, d
     if (status == 0 && handle->status >= 0) continue;
     check_host_call(host_report_handle_status(&bayes->baseline_sample_data, status != 0 ? status : handle->status,
                                               kWriteFailureLevel));
-    raise_completion_code(&state_->ledger, kCodeWarning);
+    raise_completion_code(ledger_, kCodeWarning);
     bayes->baseline_sample_output = nullptr;
     return;
   }

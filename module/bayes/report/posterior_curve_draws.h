@@ -29,7 +29,7 @@ bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCo
 // The summary a curve's statistics come from, over the kept draws.
 class CurveSummary {
  public:
-  CurveSummary(ProcedureState* state, int32_t kept);
+  CurveSummary(StepLedger* ledger, StepSettings* settings, int32_t kept);
   ~CurveSummary();
   CurveSummary(const CurveSummary&) = delete;
   CurveSummary& operator=(const CurveSummary&) = delete;
@@ -51,7 +51,8 @@ class CurveSummary {
   void summarize_into(double* row, int32_t mean, int32_t sd, int32_t lower, int32_t upper, int32_t hpd_lower,
                       int32_t hpd_upper);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
   int32_t kept_;
   McmcSummary* summary_ = nullptr;
 };

@@ -196,14 +196,14 @@ void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom*
 // read back into the same fields.
 class PlotColumns {
  public:
-  explicit PlotColumns(ProcedureState* state) : state_(state) {
-    table_ = create_table_object(&state->output, &state->output.baseline_plot_data, "BaselinePhantom",
+  explicit PlotColumns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) : settings_(settings), design_(design), data_(data), output_(output) {
+    table_ = create_table_object(output, &output->baseline_plot_data, "BaselinePhantom",
                                  literal_label("Phantom Data for Baseline Survival"));
-    state->output.plot_index = state->output.table_row_buffer;
-    state->output.stratum_column_name = literal_label("_Stratum_");
+    output->plot_index = output->table_row_buffer;
+    output->stratum_column_name = literal_label("_Stratum_");
     // Room for every column: six identifying ones, the time and the curves.
-    state->output.baseline_plot_fields = make_step_array<PlotDataField>(&state->ledger, 7.0 + std::size(kCurveColumns));
-    state->output.baseline_plot_field_count = 0;
+    output->baseline_plot_fields = make_step_array<PlotDataField>(ledger, 7.0 + std::size(kCurveColumns));
+    output->baseline_plot_field_count = 0;
   }
   HostObject* table() const { return table_; }
   void end() { end_table_columns(table_); }
@@ -218,34 +218,37 @@ class PlotColumns {
   }
   // The stratum number and, with one STRATA variable, its value.
   void add_strata() {
-    if (state_->settings.strata_var_count == 0) return;
-    numeric("_Stratum_", &state_->output.plot_index[0], literal_label("_Stratum_"), "GenericIndex");
-    if (state_->settings.strata_var_count != 1) return;
-    const StrataVariable& s = state_->settings.strata_vars[0];
-    variable(s.variable, strata_raw_value(&state_->settings, &state_->data, s), s.raw_width);
-    state_->output.stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
+    if (settings_->strata_var_count == 0) return;
+    numeric("_Stratum_", &output_->plot_index[0], literal_label("_Stratum_"), "GenericIndex");
+    if (settings_->strata_var_count != 1) return;
+    const StrataVariable& s = settings_->strata_vars[0];
+    variable(s.variable, strata_raw_value(settings_, data_, s), s.raw_width);
+    output_->stratum_column_name = host_text_from_literal(s.variable->name, s.variable->name_length);
   }
   // "Time", labelled by the time variable, and the curves `request` asks
   // for.
   void add_time_and_curves(int32_t request) {
-    const VariableEntry* time = state_->design.model.responses[0].variable;
+    const VariableEntry* time = design_->model.responses[0].variable;
     TextObject* time_label = time->label != nullptr && time->label_length > 0
                                  ? host_text_from_literal(time->label, time->label_length)
                                  : host_text_from_literal(time->name, time->name_length);
-    numeric("Time", &state_->output.statistic_row[0], time_label, "GenericTime");
+    numeric("Time", &output_->statistic_row[0], time_label, "GenericTime");
     for (const CurveColumn& curve : kCurveColumns) {
       if ((request & curve.request_bit) == 0) continue;
       if (curve.limits_bit != 0 && (request & curve.limits_bit) == 0) continue;
-      numeric(curve.name, &state_->output.statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
+      numeric(curve.name, &output_->statistic_row[curve.element], literal_label(curve.name), "GenericCurve");
     }
   }
 
  private:
   void record(void* field, int32_t length) {
-    state_->output.baseline_plot_fields[state_->output.baseline_plot_field_count++] = PlotDataField{field, length};
+    output_->baseline_plot_fields[output_->baseline_plot_field_count++] = PlotDataField{field, length};
   }
 
-  ProcedureState* state_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  OutputSetup* output_;
   HostObject* table_;
 };
 
@@ -290,31 +293,31 @@ void define_reference_set_table(StepLedger* ledger, StepSettings* settings, Desi
   end_table_columns(table);
 }
 
-void define_baseplot_phantom_table(ProcedureState* state) {
-  PlotColumns columns(state);
+void define_baseplot_phantom_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output) {
+  PlotColumns columns(ledger, settings, design, data, output);
   columns.add_strata();
-  if (state->settings.baseline_covariates != nullptr) {
-    if (state->settings.plot_group_var > 0) columns.numeric("_Group_", &state->inference.covariates_group_value, nullptr, "GenericID");
-    columns.numeric("_Vector_", &state->output.plot_index[1], nullptr, "GenericIndex");
-    columns.numeric("_ObsNum_", &state->output.plot_index[2], nullptr, "GenericIndex");
-    name_covariate_sets(&state->ledger, &state->settings, &state->design, &state->inference, &state->output, columns.table());
+  if (settings->baseline_covariates != nullptr) {
+    if (settings->plot_group_var > 0) columns.numeric("_Group_", &inference->covariates_group_value, nullptr, "GenericID");
+    columns.numeric("_Vector_", &output->plot_index[1], nullptr, "GenericIndex");
+    columns.numeric("_ObsNum_", &output->plot_index[2], nullptr, "GenericIndex");
+    name_covariate_sets(ledger, settings, design, inference, output, columns.table());
   }
-  columns.add_time_and_curves(state->settings.plot_request);
+  columns.add_time_and_curves(settings->plot_request);
   columns.end();
 }
 
-void define_diradj_plot_table(ProcedureState* state) {
-  PlotColumns columns(state);
+void define_diradj_plot_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  PlotColumns columns(ledger, settings, design, data, output);
   columns.add_strata();
-  DirectAdjustmentRequest* request = state->settings.diradj_request;
+  DirectAdjustmentRequest* request = settings->diradj_request;
   if (request->grouped) {
-    columns.numeric("_Group_", &state->output.plot_index[1], literal_label("_Group_"), "GenericIndex");
-    const VariableEntry* group = state->design.model_design->classes[request->group_class_var].variable;
+    columns.numeric("_Group_", &output->plot_index[1], literal_label("_Group_"), "GenericIndex");
+    const VariableEntry* group = design->model_design->classes[request->group_class_var].variable;
     GroupValueSlot& value = request->group_value_slots[0];
     columns.variable(group, value.field(), value.length);
-    state->output.covset_id_name = host_text_from_literal(group->name, group->name_length);
+    output->covset_id_name = host_text_from_literal(group->name, group->name_length);
   }
   // The direct-adjusted curves are survival curves only.
-  columns.add_time_and_curves(state->settings.plot_request & (kPlotSurvival | kPlotPointwiseLimits));
+  columns.add_time_and_curves(settings->plot_request & (kPlotSurvival | kPlotPointwiseLimits));
   columns.end();
 }

@@ -177,8 +177,8 @@ template <class... Arguments>
 }
 
 // A list of numbers copied into the step pool.
-double* copy_numbers(ProcedureState* state, const double* values, int32_t count) {
-  auto* copy = make_step_array<double>(&state->ledger, std::max(count, 1));
+double* copy_numbers(StepLedger* ledger, const double* values, int32_t count) {
+  auto* copy = make_step_array<double>(ledger, std::max(count, 1));
   std::copy_n(values, count, copy);
   return copy;
 }
@@ -218,26 +218,26 @@ void read_sizes(ProcedureState* state, BayesSettings* bayes, const StatementNode
 }
 
 // STATISTICS(ALPHA=) and (PERCENT=): sorted, repeats removed.
-void read_statistic_lists(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_statistic_lists(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   if (const int32_t n = slot_number_count(node, kAlphaListSlot); n > 0) {
-    double* alphas = copy_numbers(state, slot_numbers(node, kAlphaListSlot), n);
+    double* alphas = copy_numbers(ledger, slot_numbers(node, kAlphaListSlot), n);
     shell_sort_doubles(alphas, n);
-    if (!(alphas[0] > 0) || !(alphas[n - 1] < 1)) refuse_with(&state->ledger, &state->settings, kMessageBayesAlphaRange);
+    if (!(alphas[0] > 0) || !(alphas[n - 1] < 1)) refuse_with(ledger, settings, kMessageBayesAlphaRange);
     bayes->alpha_count = unique_sorted_doubles(alphas, n);
     bayes->alphas = alphas;
   } else {
-    bayes->alphas = copy_numbers(state, &state->settings.alpha, 1);
+    bayes->alphas = copy_numbers(ledger, &settings->alpha, 1);
     bayes->alpha_count = 1;
   }
   if (const int32_t n = slot_number_count(node, kPercentListSlot); n > 0) {
-    double* percents = copy_numbers(state, slot_numbers(node, kPercentListSlot), n);
+    double* percents = copy_numbers(ledger, slot_numbers(node, kPercentListSlot), n);
     shell_sort_doubles(percents, n);
-    if (!(percents[0] >= 0) || !(percents[n - 1] <= 100)) refuse_with(&state->ledger, &state->settings, kMessageBayesPercentRange);
+    if (!(percents[0] >= 0) || !(percents[n - 1] <= 100)) refuse_with(ledger, settings, kMessageBayesPercentRange);
     bayes->percentile_count = unique_sorted_doubles(percents, n);
     for (int32_t i = 0; i < bayes->percentile_count; ++i) percents[i] *= 0.01;
     bayes->percentiles = percents;
   } else {
-    bayes->percentiles = copy_numbers(state, kDefaultPercentiles, 3);
+    bayes->percentiles = copy_numbers(ledger, kDefaultPercentiles, 3);
     bayes->percentile_count = 3;
   }
 }
@@ -256,27 +256,27 @@ void read_sampler(StepLedger* ledger, StepSettings* settings, BayesSettings* bay
 
 // ABSCISSA=: at least three points, strictly ascending and strictly inside
 // (-5, 5), at most 24; one or two points are noted and not taken.
-void read_abscissae(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_abscissae(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   const int32_t n = slot_number_count(node, kAbscissaSlot);
   if (n >= kFewestAbscissae) {
     const double* points = slot_numbers(node, kAbscissaSlot);
     for (int32_t i = 0; i + 1 < n; ++i)
-      if (points[i] > points[i + 1]) refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaOrder);
+      if (points[i] > points[i + 1]) refuse_with(ledger, settings, kMessageBayesAbscissaOrder);
     for (int32_t i = 0; i < n; ++i)
-      if (!(points[i] >= -kAbscissaLimit && points[i] <= kAbscissaLimit)) refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaRange);
+      if (!(points[i] >= -kAbscissaLimit && points[i] <= kAbscissaLimit)) refuse_with(ledger, settings, kMessageBayesAbscissaRange);
     for (int32_t i = 0; i < n; ++i)
       if (points[i] == -kAbscissaLimit || points[i] == kAbscissaLimit || (i > 0 && points[i] == points[i - 1]))
-        refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaRepeated);
-    if (n > kMostAbscissae) refuse_with(&state->ledger, &state->settings, kMessageBayesAbscissaTooMany, n, kMostAbscissae);
-    bayes->arms_points = copy_numbers(state, points, n);
+        refuse_with(ledger, settings, kMessageBayesAbscissaRepeated);
+    if (n > kMostAbscissae) refuse_with(ledger, settings, kMessageBayesAbscissaTooMany, n, kMostAbscissae);
+    bayes->arms_points = copy_numbers(ledger, points, n);
     bayes->arms_point_count = n;
     return;
   }
   if (n > 0) {
     host_write_message(kCatalogueProcedure, kMessageBayesAbscissaTooFew);
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
   }
-  bayes->arms_points = copy_numbers(state, kDefaultAbscissae, 5);
+  bayes->arms_points = copy_numbers(ledger, kDefaultAbscissae, 5);
   bayes->arms_point_count = 5;
 }
 
@@ -355,7 +355,7 @@ void read_coefficient_prior(StepLedger* ledger, StepSettings* settings, FitState
   bayes->zellner = zellner;
 }
 
-void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_diagnostics(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   const bool all = given(node, kFlagDiagnosticsAll), list = given(node, kFlagDiagnosticList);
   if (given(node, kFlagDiagnosticsNone)) {
     if (all || list) host_write_message(kCatalogueProcedure, kMessageBayesDiagnosticsNone);
@@ -379,10 +379,10 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
   }
   if ((bits & kDiagnosticAutocorrelation) != 0) {
     if (const int32_t n = slot_number_count(node, kLagListSlot); n > 0) {
-      double* lags = copy_numbers(state, slot_numbers(node, kLagListSlot), n);
+      double* lags = copy_numbers(ledger, slot_numbers(node, kLagListSlot), n);
       shell_sort_doubles(lags, n);
-      if (lags[0] < 0) refuse_with(&state->ledger, &state->settings, kMessageBayesNegativeLag, lags[0]);
-      bayes->lags = make_step_array<int32_t>(&state->ledger, n);
+      if (lags[0] < 0) refuse_with(ledger, settings, kMessageBayesNegativeLag, lags[0]);
+      bayes->lags = make_step_array<int32_t>(ledger, n);
       int32_t kept = 0;
       for (int32_t i = 0; i < n; ++i) {
         const int32_t lag = integer_value(lags[i], "LAGS=");
@@ -392,22 +392,22 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
     }
   }
   if (bayes->lag_count == 0) {
-    bayes->lags = make_step_array<int32_t>(&state->ledger, 4);
+    bayes->lags = make_step_array<int32_t>(ledger, 4);
     std::copy_n(kDefaultLags, 4, bayes->lags);
     bayes->lag_count = 4;
   }
   bayes->gelman_chains = kDefaultGelmanChains;
-  bayes->gelman_alpha = state->settings.alpha;
+  bayes->gelman_alpha = settings->alpha;
   if ((bits & kDiagnosticGelman) != 0) {
-    if (state->settings.random_spec != nullptr) {
+    if (settings->random_spec != nullptr) {
       host_write_message(kCatalogueProcedure, kMessageBayesGelmanWithRandom);
       bits &= ~kDiagnosticGelman;
     } else {
       const double chains = slot_number(node, kNchainSlot, kDefaultGelmanChains);
-      if (chains < 2) refuse_with(&state->ledger, &state->settings, kMessageBayesGelmanChains, chains);
+      if (chains < 2) refuse_with(ledger, settings, kMessageBayesGelmanChains, chains);
       bayes->gelman_chains = integer_value(chains, "NCHAIN=");
-      bayes->gelman_alpha = slot_number(node, kGelmanAlphaSlot, state->settings.alpha);
-      if (bayes->gelman_alpha == 0 || bayes->gelman_alpha == 1) refuse_with(&state->ledger, &state->settings, kMessageBayesGelmanAlpha);
+      bayes->gelman_alpha = slot_number(node, kGelmanAlphaSlot, settings->alpha);
+      if (bayes->gelman_alpha == 0 || bayes->gelman_alpha == 1) refuse_with(ledger, settings, kMessageBayesGelmanAlpha);
     }
   }
   const auto inside = [](double v) { return v > 0 && v < 1; };
@@ -415,28 +415,28 @@ void read_diagnostics(ProcedureState* state, BayesSettings* bayes, const Stateme
   bayes->geweke_frac2 = slot_number(node, kGewekeFrac2Slot, 0.5);
   if ((bits & kDiagnosticGeweke) != 0) {
     const double f1 = bayes->geweke_frac1, f2 = bayes->geweke_frac2;
-    if (!inside(f1)) refuse_with(&state->ledger, &state->settings, kMessageBayesGewekeFrac1, f1, f2);
-    if (!inside(f2)) refuse_with(&state->ledger, &state->settings, kMessageBayesGewekeFrac2, f1, f2);
-    if (f2 <= f1) refuse_with(&state->ledger, &state->settings, kMessageBayesGewekeOrder, f1, f2);
+    if (!inside(f1)) refuse_with(ledger, settings, kMessageBayesGewekeFrac1, f1, f2);
+    if (!inside(f2)) refuse_with(ledger, settings, kMessageBayesGewekeFrac2, f1, f2);
+    if (f2 <= f1) refuse_with(ledger, settings, kMessageBayesGewekeOrder, f1, f2);
   }
   bayes->raftery_quantile = slot_number(node, kRafteryQuantileSlot, 0.025);
   bayes->raftery_accuracy = slot_number(node, kRafteryAccuracySlot, 0.005);
   bayes->raftery_probability = slot_number(node, kRafteryProbabilitySlot, 0.95);
   bayes->raftery_epsilon = slot_number(node, kRafteryEpsilonSlot, 0.001);
   if ((bits & kDiagnosticRaftery) != 0) {
-    if (!inside(bayes->raftery_quantile)) refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryQuantile, bayes->raftery_quantile);
-    if (!(bayes->raftery_accuracy > 0)) refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryAccuracy, bayes->raftery_accuracy);
+    if (!inside(bayes->raftery_quantile)) refuse_with(ledger, settings, kMessageBayesRafteryQuantile, bayes->raftery_quantile);
+    if (!(bayes->raftery_accuracy > 0)) refuse_with(ledger, settings, kMessageBayesRafteryAccuracy, bayes->raftery_accuracy);
     if (!inside(bayes->raftery_probability))
-      refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryProbability, bayes->raftery_probability);
-    if (!inside(bayes->raftery_epsilon)) refuse_with(&state->ledger, &state->settings, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
+      refuse_with(ledger, settings, kMessageBayesRafteryProbability, bayes->raftery_probability);
+    if (!inside(bayes->raftery_epsilon)) refuse_with(ledger, settings, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
   }
-  bayes->heidel_salpha = slot_number(node, kHeidelSalphaSlot, state->settings.alpha);
-  bayes->heidel_halpha = slot_number(node, kHeidelHalphaSlot, state->settings.alpha);
+  bayes->heidel_salpha = slot_number(node, kHeidelSalphaSlot, settings->alpha);
+  bayes->heidel_halpha = slot_number(node, kHeidelHalphaSlot, settings->alpha);
   bayes->heidel_eps = slot_number(node, kHeidelEpsSlot, 0.1);
   if ((bits & kDiagnosticHeidelberger) != 0) {
-    if (!inside(bayes->heidel_salpha)) refuse_with(&state->ledger, &state->settings, kMessageBayesHeidelSalpha, bayes->heidel_salpha);
-    if (!inside(bayes->heidel_halpha)) refuse_with(&state->ledger, &state->settings, kMessageBayesHeidelHalpha, bayes->heidel_halpha);
-    if (!(bayes->heidel_eps > 0)) refuse_with(&state->ledger, &state->settings, kMessageBayesHeidelEps, bayes->heidel_eps);
+    if (!inside(bayes->heidel_salpha)) refuse_with(ledger, settings, kMessageBayesHeidelSalpha, bayes->heidel_salpha);
+    if (!inside(bayes->heidel_halpha)) refuse_with(ledger, settings, kMessageBayesHeidelHalpha, bayes->heidel_halpha);
+    if (!(bayes->heidel_eps > 0)) refuse_with(ledger, settings, kMessageBayesHeidelEps, bayes->heidel_eps);
   }
   bayes->diag_bits = bits;
 }
@@ -551,14 +551,14 @@ void read_normal_kind(StepLedger* ledger, StepSettings* settings, HazardPriorSpe
 
 // INTERVAL=: sorted boundaries, one interval from 0 to the first and one
 // from each distinct boundary on.
-void read_interval_list(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_interval_list(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   const int32_t n = slot_number_count(node, kIntervalListSlot);
-  double* bounds = copy_numbers(state, slot_numbers(node, kIntervalListSlot), n);
+  double* bounds = copy_numbers(ledger, slot_numbers(node, kIntervalListSlot), n);
   shell_sort_doubles(bounds, n);
-  if (bounds[0] < 0) refuse_with(&state->ledger, &state->settings, kMessageBayesNegativeBoundary);
+  if (bounds[0] < 0) refuse_with(ledger, settings, kMessageBayesNegativeBoundary);
   const int32_t distinct = unique_sorted_doubles(bounds, n);
   const int32_t count = distinct + (bounds[0] != 0 ? 1 : 0);
-  bayes->intervals = make_step_array<IntervalRecord>(&state->ledger, count);
+  bayes->intervals = make_step_array<IntervalRecord>(ledger, count);
   int32_t k = 0;
   if (bounds[0] != 0) bayes->intervals[k++].interval_start = 0;
   for (int32_t i = 0; i < distinct; ++i) bayes->intervals[k++].interval_start = bounds[i];
@@ -568,43 +568,43 @@ void read_interval_list(ProcedureState* state, BayesSettings* bayes, const State
   if (slot_present(node, kIntervalCountSlot)) host_write_message(kCatalogueProcedure, kMessageBayesIntervalsAndN);
 }
 
-void read_piecewise(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  if (given(node, kFlagSpline)) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithSpline);
-  if (state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesPiecewiseWithRandom);
+void read_piecewise(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
+  if (given(node, kFlagSpline)) refuse_with(ledger, settings, kMessageBayesPiecewiseWithSpline);
+  if (settings->random_spec != nullptr) refuse_with(ledger, settings, kMessageBayesPiecewiseWithRandom);
   if (given(node, kFlagPiecewiseHazard)) {
-    if (given(node, kFlagPiecewiseLoghazard)) refuse_with(&state->ledger, &state->settings, kMessageBayesHazardAndLoghazard);
-    bayes->hazard_prior = read_hazard_prior(&state->ledger, &state->settings, node);
+    if (given(node, kFlagPiecewiseLoghazard)) refuse_with(ledger, settings, kMessageBayesHazardAndLoghazard);
+    bayes->hazard_prior = read_hazard_prior(ledger, settings, node);
   } else {
     bayes->log_hazard = 1;
     if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
-      auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
+      auto* prior = make_step_record<HazardPriorSpec>(ledger);
       prior->type = kHazardLogUniform;
-      if (given(node, kFlagLoghazNormal)) read_normal_kind(&state->ledger, &state->settings, prior, node);
+      if (given(node, kFlagLoghazNormal)) read_normal_kind(ledger, settings, prior, node);
       bayes->hazard_prior = prior;
     }
   }
   if (slot_number_count(node, kIntervalListSlot) > 0)
-    read_interval_list(state, bayes, node);
+    read_interval_list(ledger, settings, bayes, node);
   else
     bayes->interval_count = integer_option(node, kIntervalCountSlot, kDefaultIntervalCount, "N=");
 }
 
-void read_spline(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
-  if (state->settings.random_spec != nullptr) refuse_with(&state->ledger, &state->settings, kMessageBayesSplineWithRandom);
+void read_spline(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
+  if (settings->random_spec != nullptr) refuse_with(ledger, settings, kMessageBayesSplineWithRandom);
   if (const int32_t n = slot_number_count(node, kKnotsSlot); n > 0) {
     const double* knots = slot_numbers(node, kKnotsSlot);
-    if (n < 2 || !(knots[0] > 0)) refuse_with(&state->ledger, &state->settings, kMessageBayesKnotsInvalid);
+    if (n < 2 || !(knots[0] > 0)) refuse_with(ledger, settings, kMessageBayesKnotsInvalid);
     for (int32_t j = 1; j < n; ++j)
-      if (!(knots[j] > knots[j - 1])) refuse_with(&state->ledger, &state->settings, kMessageBayesKnotsInvalid);
-    bayes->knots = copy_numbers(state, knots, n);
+      if (!(knots[j] > knots[j - 1])) refuse_with(ledger, settings, kMessageBayesKnotsInvalid);
+    bayes->knots = copy_numbers(ledger, knots, n);
     bayes->spline_count = n - 1;
   } else {
     bayes->spline_count = integer_option(node, kSplineDfSlot, kDefaultSplineCount, "DF=");
   }
   // An INPUT= data set shared with the coefficient prior is read as theirs.
   if (given(node, kFlagLoghazNormal) && bayes->coeff_prior.joint_spline_input != 1) {
-    auto* prior = make_step_record<HazardPriorSpec>(&state->ledger);
-    read_normal_kind(&state->ledger, &state->settings, prior, node);
+    auto* prior = make_step_record<HazardPriorSpec>(ledger);
+    read_normal_kind(ledger, settings, prior, node);
     bayes->hazard_prior = prior;
   }
 }
@@ -617,9 +617,9 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   bayes->outpost_data = slot_data_set(node, kOutpostSlot);
   if (bayes->outpost_data != nullptr) register_posterior_data(&state->output, bayes);
   read_sizes(state, bayes, node);
-  read_statistic_lists(state, bayes, node);
+  read_statistic_lists(&state->ledger, &state->settings, bayes, node);
   read_sampler(&state->ledger, &state->settings, bayes, node);
-  read_abscissae(state, bayes, node);
+  read_abscissae(&state->ledger, &state->settings, bayes, node);
   bayes->option_bytes[kOptionSanityCheck] = given(node, kFlagSanityCheck) ? 1 : 0;
   bayes->option_bytes[kOptionPrintPosterior] = given(node, kFlagPrintPosterior) ? 1 : 0;
   bayes->option_bytes[kOptionEvalCounts] = given(node, kFlagEvalCounts) ? 1 : 0;
@@ -627,11 +627,11 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   bayes->testby_flag = given(node, kFlagTestBy) ? 1 : 0;
   if (state->settings.random_spec != nullptr) read_dispersion_prior(&state->ledger, bayes, node);
   read_coefficient_prior(&state->ledger, &state->settings, &state->fit, bayes, node);
-  read_diagnostics(state, bayes, node);
+  read_diagnostics(&state->ledger, &state->settings, bayes, node);
   read_statistics(bayes, node);
   read_plots(&state->settings, &state->output, bayes, node);
   if (given(node, kFlagPiecewise))
-    read_piecewise(state, bayes, node);
+    read_piecewise(&state->ledger, &state->settings, bayes, node);
   else if (given(node, kFlagSpline))
-    read_spline(state, bayes, node);
+    read_spline(&state->ledger, &state->settings, bayes, node);
 }

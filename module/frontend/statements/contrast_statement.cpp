@@ -41,20 +41,20 @@ bool refit_test_allowed(const StepSettings* settings, const char* option) {
   return true;
 }
 
-int32_t test_kinds(const ProcedureState* state, const StatementNode* node) {
+int32_t test_kinds(const StepSettings* settings, const StatementNode* node) {
   if (flag_set(node, 1, kTestNone)) return 0;
   int32_t kinds = 0;
   if (flag_set(node, 0, kTestAll)) {
-    if (state->settings.random_spec != nullptr)
+    if (settings->random_spec != nullptr)
       host_write_message(kCatalogueProcedure, kMessageContrastAllWithRandom);
-    else if (state->settings.competing_risks)
+    else if (settings->competing_risks)
       host_write_message(kCatalogueProcedure, kMessageContrastAllUnderEventcode);
     else
       kinds = kTestLikelihoodRatio | kTestScore;
     return kinds | kTestWaldAsked;
   }
-  if (flag_set(node, 0, kTestLr) && refit_test_allowed(&state->settings, "TEST(LR)")) kinds |= kTestLikelihoodRatio;
-  if (flag_set(node, 0, kTestScoreBit) && refit_test_allowed(&state->settings, "TEST(SCORE)")) kinds |= kTestScore;
+  if (flag_set(node, 0, kTestLr) && refit_test_allowed(settings, "TEST(LR)")) kinds |= kTestLikelihoodRatio;
+  if (flag_set(node, 0, kTestScoreBit) && refit_test_allowed(settings, "TEST(SCORE)")) kinds |= kTestScore;
   if (flag_set(node, 0, kTestWald)) kinds |= kTestWaldAsked;
   // Wald tests are asked for by TEST alone; a kind that could not be
   // honoured leaves the default.
@@ -86,8 +86,8 @@ double bounded_alpha(double alpha, const char* label) {
 
 }  // namespace
 
-void apply_contrast_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<ContrastRequest>(&state->ledger);
+void apply_contrast_options(StepLedger* ledger, StepSettings* settings, FitState* fit, StatementNode* node) {
+  auto* request = make_step_record<ContrastRequest>(ledger);
   const TextValue* label = slot_text(node, kLabelSlot);
   request->label = label != nullptr ? label->text : "";
   request->pool = module_globals().host_vector->global_pool;
@@ -102,8 +102,8 @@ void apply_contrast_options(ProcedureState* state, StatementNode* node) {
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
   request->estimate_kind = estimate_kind(node);
   request->singular = slot_number(node, kSingularSlot, kDefaultSingular);
-  request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, state->settings.alpha), request->label);
-  request->test_kinds = test_kinds(state, node);
-  if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(&state->ledger, &state->fit);
-  append_request(state->settings.contrast_requests, request);
+  request->alpha = bounded_alpha(slot_number(node, kAlphaSlot, settings->alpha), request->label);
+  request->test_kinds = test_kinds(settings, node);
+  if ((request->test_kinds & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(ledger, fit);
+  append_request(settings->contrast_requests, request);
 }

@@ -28,8 +28,8 @@ VariableEntry* statement_variable(StepSettings* settings, const StatementNode* n
 
 // The design context's reference to a variable: its first word is the
 // host's entry.
-VariableRef* variable_reference(ProcedureState* state, VariableEntry* entry) {
-  auto* reference = make_step_record<VariableRef>(&state->ledger);
+VariableRef* variable_reference(StepLedger* ledger, VariableEntry* entry) {
+  auto* reference = make_step_record<VariableRef>(ledger);
   reference->variable = entry;
   return reference;
 }
@@ -43,19 +43,19 @@ void drop_rank_zph(StepLedger* ledger, StepSettings* settings, int32_t note) {
 
 }  // namespace
 
-void apply_freq_options(ProcedureState* state, StatementNode* node) {
-  state->settings.has_freq = 1;
-  state->settings.freq_var = statement_variable(&state->settings, node, &state->settings.freq_var_number);
-  state->design.model.freq = variable_reference(state, state->settings.freq_var);
-  state->settings.notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
-  if (state->settings.notruncate) drop_rank_zph(&state->ledger, &state->settings, kMessageZphRankWithNotruncate);
+void apply_freq_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node) {
+  settings->has_freq = 1;
+  settings->freq_var = statement_variable(settings, node, &settings->freq_var_number);
+  design->model.freq = variable_reference(ledger, settings->freq_var);
+  settings->notruncate = flag_set(node, 0, kSubOption) ? 1 : 0;
+  if (settings->notruncate) drop_rank_zph(ledger, settings, kMessageZphRankWithNotruncate);
 }
 
-void apply_weight_options(ProcedureState* state, StatementNode* node) {
-  state->settings.has_weight = 1;
-  state->settings.weight_var = statement_variable(&state->settings, node, &state->settings.weight_var_number);
-  state->design.model.weights = variable_reference(state, state->settings.weight_var);
-  state->design.model.weight_count = 1;
-  state->settings.weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
-  drop_rank_zph(&state->ledger, &state->settings, kMessageZphRankWithWeight);
+void apply_weight_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node) {
+  settings->has_weight = 1;
+  settings->weight_var = statement_variable(settings, node, &settings->weight_var_number);
+  design->model.weights = variable_reference(ledger, settings->weight_var);
+  design->model.weight_count = 1;
+  settings->weight_normalize = flag_set(node, 0, kSubOption) ? 1 : 0;
+  drop_rank_zph(ledger, settings, kMessageZphRankWithWeight);
 }

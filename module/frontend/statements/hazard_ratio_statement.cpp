@@ -41,12 +41,12 @@ bool profile_limits_allowed(const StepSettings* settings, const char* option) {
   return true;
 }
 
-int32_t limit_kinds(const ProcedureState* state, const StatementNode* node) {
+int32_t limit_kinds(const StepSettings* settings, const StatementNode* node) {
   switch (slot_first_code(node, kLimitSlot)) {
     case kLimitsProfile:
-      return profile_limits_allowed(&state->settings, "CL=PL") ? kHazardRatioProfileLimits : 0;
+      return profile_limits_allowed(settings, "CL=PL") ? kHazardRatioProfileLimits : 0;
     case kLimitsBoth:
-      return kHazardRatioWaldLimits | (profile_limits_allowed(&state->settings, "CL=BOTH") ? kHazardRatioProfileLimits : 0);
+      return kHazardRatioWaldLimits | (profile_limits_allowed(settings, "CL=BOTH") ? kHazardRatioProfileLimits : 0);
     case kLimitsWald:
     default:
       return kHazardRatioWaldLimits;
@@ -109,8 +109,8 @@ double usable_alpha(StepLedger* ledger, StepSettings* settings, const StatementN
 
 }  // namespace
 
-void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
-  auto* request = make_step_record<HazardRatioRequest>(&state->ledger);
+void apply_hazard_ratio_options(StepLedger* ledger, StepSettings* settings, StatementNode* node) {
+  auto* request = make_step_record<HazardRatioRequest>(ledger);
   request->statement = node;
   if (const TextValue* label = slot_text(node, kLabelSlot); label != nullptr) request->label = label->text;
   request->at_variable_count = slot_list_count(node, kAtNameSlot);
@@ -123,11 +123,11 @@ void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node) {
   request->at_texts = static_cast<const TextListBlock*>(option_slot(node, kAtTextSlot).pointer);
   request->at_text_end_count = slot_integer_count(node, kAtTextEndSlot);
   request->at_text_ends = slot_integers(node, kAtTextEndSlot);
-  read_units(&state->settings, node, request);
+  read_units(settings, node, request);
   read_difference(node, request);
-  request->limit_kinds = limit_kinds(state, node);
-  request->alpha = usable_alpha(&state->ledger, &state->settings, node);
-  read_profile_settings(&state->settings, node, request);
+  request->limit_kinds = limit_kinds(settings, node);
+  request->alpha = usable_alpha(ledger, settings, node);
+  read_profile_settings(settings, node, request);
   request->show_coefficients = flag_set(node, 0, kShowCoefficients) ? 1 : 0;
-  append_request(state->settings.hazard_ratio_requests, request);
+  append_request(settings->hazard_ratio_requests, request);
 }

@@ -100,11 +100,11 @@ int32_t binding_count(const StepSettings* settings, const DesignRoom* design_roo
 
 class RecordBinder {
  public:
-  explicit RecordBinder(ProcedureState* state) : state_(state) {
-    check_host_call(host_begin_variable_list(state->settings.input_data, binding_count(&state->settings, &state->design, &state->data), &list_));
+  explicit RecordBinder(StepSettings* settings, DesignRoom* design, PreparedData* data) : data_(data) {
+    check_host_call(host_begin_variable_list(settings->input_data, binding_count(settings, design, data), &list_));
   }
 
-  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &state_->data.observation_record[slot], 8, kBindRaw); }
+  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &data_->observation_record[slot], 8, kBindRaw); }
   void at_address(const VariableEntry* v, void* address, int32_t length, int32_t type) {
     check_host_call(host_define_variable(list_, v->number, 0, address, length, type, 0, 0));
   }
@@ -119,7 +119,7 @@ class RecordBinder {
   }
 
  private:
-  ProcedureState* state_;
+  PreparedData* data_;
   VariableList* list_ = nullptr;
 };
 
@@ -141,28 +141,28 @@ void bind_model_variables(StepSettings* settings, DesignRoom* design_room, Prepa
   }
 }
 
-void bind_input(ProcedureState* state) {
-  RecordBinder binder(state);
-  const DesignContext& context = state->design.model;
-  auto* ids = reinterpret_cast<char*>(&state->data.observation_record[1]);
-  for (int32_t k = 0; k < state->settings.id_var_count; ++k) {
-    const VariableEntry* v = state->settings.id_vars[k].variable;
+void bind_input(StepSettings* settings, DesignRoom* design_room, PreparedData* data) {
+  RecordBinder binder(settings, design_room, data);
+  const DesignContext& context = design_room->model;
+  auto* ids = reinterpret_cast<char*>(&data->observation_record[1]);
+  for (int32_t k = 0; k < settings->id_var_count; ++k) {
+    const VariableEntry* v = settings->id_vars[k].variable;
     binder.at_address(v, ids, v->type == kVariableNumeric ? 8 : v->length, kBindRaw);
-    ids += state->settings.id_vars[k].word;
+    ids += settings->id_vars[k].word;
   }
-  int32_t slot = state->data.time_slot;
-  for (int32_t k = 0; k < state->data.time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
+  int32_t slot = data->time_slot;
+  for (int32_t k = 0; k < data->time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
   // The censoring slot is there without a censoring variable: it then
   // stays 0, which no censoring value list holds.
   if (context.censor_var != nullptr) binder.at_slot(context.censor_var->variable, slot);
   ++slot;
-  if (state->settings.has_freq) binder.at_slot(state->settings.freq_var, slot++);
-  if (state->settings.has_weight) binder.at_slot(state->settings.weight_var, slot++);
-  if (state->settings.has_offset) binder.at_slot(context.offset_var->variable, slot++);
-  bind_model_variables(&state->settings, &state->design, &state->data, binder);
+  if (settings->has_freq) binder.at_slot(settings->freq_var, slot++);
+  if (settings->has_weight) binder.at_slot(settings->weight_var, slot++);
+  if (settings->has_offset) binder.at_slot(context.offset_var->variable, slot++);
+  bind_model_variables(settings, design_room, data, binder);
 
-  const DesignModel* design = state->design.model_design;
-  char* formatted = state->design.class_value_buffer;
+  const DesignModel* design = design_room->model_design;
+  char* formatted = design_room->class_value_buffer;
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
     binder.at_address(c.variable, formatted, c.level_width, kBindFormatted);
@@ -170,13 +170,13 @@ void bind_input(ProcedureState* state) {
   }
   // Interval STRATA variables are cut by their numeric value, so they are
   // bound raw like the plain numeric ones.
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < settings->strata_var_count; ++k) {
+    const StrataVariable& s = settings->strata_vars[k];
     const bool formatted_key = s.key_kind == kStrataKeyFormatted;
     binder.at_offset(s.variable, s.key_offset, s.key_width, formatted_key ? kBindFormatted : kBindRaw);
     binder.at_offset(s.variable, s.raw_offset, s.raw_width, kBindRaw);
   }
-  state->data.input_binding = binder.end();
+  data->input_binding = binder.end();
 }
 
 void end_inest(StepSettings* settings, int32_t message, int32_t code) {
@@ -186,10 +186,10 @@ void end_inest(StepSettings* settings, int32_t message, int32_t code) {
 
 }  // namespace
 
-void bind_observation_record(ProcedureState* state) {
-  lay_out(&state->settings, &state->design, &state->data);
-  allocate_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
-  bind_input(state);
+void bind_observation_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+  lay_out(settings, design, data);
+  allocate_record(ledger, settings, design, data, output);
+  bind_input(settings, design, data);
 }
 
 void bind_initial_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit) {

@@ -197,7 +197,7 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   hand_over_strata(&state->ledger, &state->settings);
   set_up_postfit_bridge(state, calls);
   make_block_files(&state->ledger, &state->settings, &state->data);
-  bind_observation_record(state);
+  bind_observation_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
   if (state->settings.inest_record != nullptr) bind_initial_values(&state->ledger, &state->settings, &state->design, &state->fit);
   mark_used_effects(&state->ledger, &state->design);
   prepare_selection(&state->ledger, &state->settings, &state->design, &state->fit);

@@ -77,9 +77,9 @@ void define_baseline_outputs(ProcedureState* state) {
     require_created(&state->settings, define_survival_difference_data_set(state), "OUTDIFF=");
   if (!curves_plotted(&state->settings)) return;
   if (state->settings.diradj_request != nullptr)
-    define_diradj_plot_table(state);
+    define_diradj_plot_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
   else
-    define_baseplot_phantom_table(state);
+    define_baseplot_phantom_table(&state->ledger, &state->settings, &state->design, &state->data, &state->inference, &state->output);
 }
 
 bool effect_has_class_member(const DesignModel* design, const ModelEffect& effect) {

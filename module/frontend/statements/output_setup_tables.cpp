@@ -169,7 +169,7 @@ void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   define_fit_statistics_table(&state->settings, &state->output);
   define_global_tests_table(&state->settings, &state->output);
   if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsType3);
-  define_parameter_estimates_table(state);
+  define_parameter_estimates_table(&state->ledger, &state->settings, &state->design, &state->output);
   if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(&state->design, &state->output);
   define_selection_tables(&state->ledger, &state->settings, &state->design, &state->fit, &state->output);
   prepare_profile_limits(state, calls);

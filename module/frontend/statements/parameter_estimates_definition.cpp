@@ -40,14 +40,14 @@ int32_t class_member_width(const DesignRoom* design, int32_t member) {
 }
 
 // The widths of the value positions over all effects; returns their number.
-int32_t value_widths(ProcedureState* state, int32_t* widths) {
-  const DesignModel* design = state->design.model_design;
+int32_t value_widths(DesignRoom* design_room, int32_t* widths) {
+  const DesignModel* design = design_room->model_design;
   int32_t count = 0;
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     int32_t k = 0;
     for (int32_t m = 0; m < effect.class_count; ++m, ++k)
-      if (widths != nullptr) widths[k] = std::max(widths[k], class_member_width(&state->design, effect.class_members[m]));
+      if (widths != nullptr) widths[k] = std::max(widths[k], class_member_width(design_room, effect.class_members[m]));
     for (int32_t m = 0; m < effect.constructed_count; ++m, ++k)
       if (widths != nullptr)
         widths[k] = std::max(widths[k], design->entries[effect.constructed[m]].max_label_length);
@@ -56,30 +56,30 @@ int32_t value_widths(ProcedureState* state, int32_t* widths) {
   return count;
 }
 
-int32_t parameter_name_width(ProcedureState* state) {
+int32_t parameter_name_width(StepSettings* settings, DesignRoom* design) {
   int32_t width = 1;
-  for (int32_t e = 0; e < state->design.model_design->effect_count; ++e)
-    width = std::max(width, state->design.effect_names[e].length);
-  if (state->settings.has_offset) {
-    const VariableEntry* offset = state->design.model.offset_var->variable;
+  for (int32_t e = 0; e < design->model_design->effect_count; ++e)
+    width = std::max(width, design->effect_names[e].length);
+  if (settings->has_offset) {
+    const VariableEntry* offset = design->model.offset_var->variable;
     width = std::max<int32_t>(width, offset->name_length);
-    if (offset->label != nullptr) state->design.label_width = std::max<int32_t>(state->design.label_width, offset->label_length);
+    if (offset->label != nullptr) design->label_width = std::max<int32_t>(design->label_width, offset->label_length);
   }
   return std::min(width, kResultTextWidth);
 }
 
-void size_parameter_text(ProcedureState* state, ResultRow* row) {
-  row->value_column_count = value_widths(state, nullptr);
-  row->value_widths = make_step_array<int32_t>(&state->ledger, row->value_column_count);
-  value_widths(state, row->value_widths);
-  row->name_width = parameter_name_width(state);
+void size_parameter_text(StepLedger* ledger, StepSettings* settings, DesignRoom* design, ResultRow* row) {
+  row->value_column_count = value_widths(design, nullptr);
+  row->value_widths = make_step_array<int32_t>(ledger, row->value_column_count);
+  value_widths(design, row->value_widths);
+  row->name_width = parameter_name_width(settings, design);
   double text_width = row->name_width;
   for (int32_t k = 0; k < row->value_column_count; ++k) {
     row->value_widths[k] = std::max(row->value_widths[k], 1);
     text_width += row->value_widths[k];
   }
   row->text_width = step_array_bytes(text_width, 1);
-  row->parameter_text = row->text_width > kResultTextWidth ? make_step_array<char>(&state->ledger, row->text_width)
+  row->parameter_text = row->text_width > kResultTextWidth ? make_step_array<char>(ledger, row->text_width)
                                                            : row->default_text;
 }
 
@@ -95,10 +95,10 @@ TextObject* limit_label(StepSettings* settings, int32_t message) {
 
 }  // namespace
 
-void define_parameter_estimates_table(ProcedureState* state) {
-  ResultRow* row = state->output.result_row;
-  size_parameter_text(state, row);
-  HostObject* table = create_table_object(&state->output, &state->output.parameter_estimates_table, "ParameterEstimates",
+void define_parameter_estimates_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+  ResultRow* row = output->result_row;
+  size_parameter_text(ledger, settings, design, row);
+  HostObject* table = create_table_object(output, &output->parameter_estimates_table, "ParameterEstimates",
                                           catalogue_label(kLabelParameterEstimates));
   ColumnSpec parameter{kColumnCharacter, "Parameter", row->parameter_text};
   parameter.width = row->name_width;
@@ -116,22 +116,22 @@ void define_parameter_estimates_table(ProcedureState* state) {
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "Estimate", &row->estimate);
   add_numeric(table, "StdErr", &row->std_error);
-  if (state->settings.cov_kind > kCovarianceModel && !state->settings.competing_risks)
+  if (settings->cov_kind > kCovarianceModel && !settings->competing_risks)
     add_numeric(table, "StdErrRatio", &row->std_error_ratio, catalogue_label(kLabelStdErrRatio));
   add_numeric(table, "ChiSq", &row->chi_square);
   add_numeric(table, "ProbChiSq", &row->p_value);
   add_numeric(table, "HazardRatio", &row->hazard_ratio);
-  if (state->settings.risklimits & kHazardRatioWaldLimits) {
-    add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(&state->settings, kMessageWaldLower));
-    add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(&state->settings, kMessageWaldUpper));
+  if (settings->risklimits & kHazardRatioWaldLimits) {
+    add_numeric(table, "HRLowerCL", &row->wald_lower, limit_label(settings, kMessageWaldLower));
+    add_numeric(table, "HRUpperCL", &row->wald_upper, limit_label(settings, kMessageWaldUpper));
   }
-  if (state->settings.risklimits & kHazardRatioProfileLimits) {
-    add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(&state->settings, kMessageProfileLower));
-    add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(&state->settings, kMessageProfileUpper));
+  if (settings->risklimits & kHazardRatioProfileLimits) {
+    add_numeric(table, "HRLowerPLCL", &row->profile_lower, limit_label(settings, kMessageProfileLower));
+    add_numeric(table, "HRUpperPLCL", &row->profile_upper, limit_label(settings, kMessageProfileUpper));
   }
-  if (state->design.label_width > 0) {
+  if (design->label_width > 0) {
     ColumnSpec label{kColumnCharacter, "Label", row->label_text};
-    label.width = std::min(state->design.label_width, kResultTextWidth);
+    label.width = std::min(design->label_width, kResultTextWidth);
     add_table_column(table, label);
   }
   end_table_columns(table);

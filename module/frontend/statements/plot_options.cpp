@@ -20,7 +20,7 @@ constexpr int kOverlaySlot = 32, kTimeLowSlot = 33, kTimeHighSlot = 34, kClSlot 
 constexpr int32_t kOverlayByGroup = -1, kOverlayByStratum = -2, kOverlayByRow = -3, kOverlayIndividual = -4;
 constexpr int32_t kClEqualTail = -1, kClHpd = -2;
 
-[[noreturn]] void end_with_plot_error(ProcedureState*, int32_t number, const char* argument) {
+[[noreturn]] void end_with_plot_error(int32_t number, const char* argument) {
   if (argument != nullptr)
     host_write_message(kCatalogueProcedure, number, argument);
   else
@@ -29,44 +29,44 @@ constexpr int32_t kClEqualTail = -1, kClHpd = -2;
   __builtin_unreachable();
 }
 
-void read_time_range(ProcedureState* state, const StatementNode* proc) {
-  state->settings.plot_time_low = slot_number(proc, kTimeLowSlot, 0.0);
+void read_time_range(StepSettings* settings, const StatementNode* proc) {
+  settings->plot_time_low = slot_number(proc, kTimeLowSlot, 0.0);
   if (!slot_present(proc, kTimeHighSlot)) return;
-  state->settings.plot_time_high = slot_number(proc, kTimeHighSlot, 0.0);
-  state->settings.plot_time_high_given = 1;
-  if (state->settings.plot_time_high <= state->settings.plot_time_low) end_with_plot_error(state, kMessagePlotTimeRangeEmpty, nullptr);
+  settings->plot_time_high = slot_number(proc, kTimeHighSlot, 0.0);
+  settings->plot_time_high_given = 1;
+  if (settings->plot_time_high <= settings->plot_time_low) end_with_plot_error(kMessagePlotTimeRangeEmpty, nullptr);
 }
 
-int32_t limit_bits(ProcedureState* state, const StatementNode* proc) {
+int32_t limit_bits(StepSettings* settings, const StatementNode* proc) {
   if (!flag_set(proc, 1, kPlotsCl)) return 0;
   const int32_t code = slot_first_code(proc, kClSlot);
-  if (state->settings.bayes != nullptr) return code == kClEqualTail ? kPlotPointwiseLimits : kPlotHpdLimits;
-  if (code == kClEqualTail) end_with_plot_error(state, kMessagePlotLimitsNeedBayes, "CL=EQTAIL");
-  if (code == kClHpd) end_with_plot_error(state, kMessagePlotLimitsNeedBayes, "CL=HPD");
-  state->settings.baseline_cltype = 1;
+  if (settings->bayes != nullptr) return code == kClEqualTail ? kPlotPointwiseLimits : kPlotHpdLimits;
+  if (code == kClEqualTail) end_with_plot_error(kMessagePlotLimitsNeedBayes, "CL=EQTAIL");
+  if (code == kClHpd) end_with_plot_error(kMessagePlotLimitsNeedBayes, "CL=HPD");
+  settings->baseline_cltype = 1;
   return kPlotPointwiseLimits;
 }
 
 // One curve plot: refused under EVENTCODE=, dropped with DIRADJ where the
 // direct-adjusted curves have no such plot.
-int32_t curve_bit(ProcedureState* state, const StatementNode* proc, uint8_t flag, int32_t bit, const char* name,
+int32_t curve_bit(StepSettings* settings, const StatementNode* proc, uint8_t flag, int32_t bit, const char* name,
                   bool dropped_with_diradj) {
   if (!flag_set(proc, 2, flag)) return 0;
-  if (dropped_with_diradj && state->settings.diradj_request != nullptr) {
+  if (dropped_with_diradj && settings->diradj_request != nullptr) {
     host_write_message(kCatalogueProcedure, kMessagePlotWithDiradj, name);
     return 0;
   }
-  if (state->settings.competing_risks) end_with_plot_error(state, kMessagePlotUnderEventcode, name);
+  if (settings->competing_risks) end_with_plot_error(kMessagePlotUnderEventcode, name);
   return bit;
 }
 
-int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
+int32_t overlay_bits(StepSettings* settings, const StatementNode* proc) {
   if (!flag_set(proc, 2, kOverlay)) return kPlotNoOverlay;
   switch (slot_first_code(proc, kOverlaySlot)) {
     case kOverlayByGroup: return kPlotOverlayByGroup;
     case kOverlayByStratum: return kPlotOverlayByStratum;
     case kOverlayByRow:
-      if (state->settings.diradj_request != nullptr) end_with_plot_error(state, kMessageOverlayByRowWithDiradj, nullptr);
+      if (settings->diradj_request != nullptr) end_with_plot_error(kMessageOverlayByRowWithDiradj, nullptr);
       return kPlotOverlayByRow;
     case kOverlayIndividual: return kPlotOverlayIndividual;
     default: return kPlotOverlayWithoutValue;
@@ -75,38 +75,38 @@ int32_t overlay_bits(ProcedureState* state, const StatementNode* proc) {
 
 }  // namespace
 
-void apply_plot_options(ProcedureState* state, StatementNode* proc) {
+void apply_plot_options(StepSettings* settings, OutputSetup* output, StatementNode* proc) {
   if (!flag_set(proc, 1, kPlots)) return;
-  if (state->settings.random_spec != nullptr) {
+  if (settings->random_spec != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithRandomOption, "PLOTS=", "PROC");
     return;
   }
   const bool none = flag_set(proc, 1, kPlotsNone);
-  if (none) state->settings.plot_request |= kPlotNone;
-  if (state->settings.noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
-  if ((none || state->settings.noprint) && state->settings.graphics_state != 1) return;
-  if (state->settings.graphics_state != 1) {
-    if (!graphics_enabled(&state->output)) {
+  if (none) settings->plot_request |= kPlotNone;
+  if (settings->noprint) host_write_message(kCatalogueProcedure, kMessagePlotsWithNoprint);
+  if ((none || settings->noprint) && settings->graphics_state != 1) return;
+  if (settings->graphics_state != 1) {
+    if (!graphics_enabled(output)) {
       host_write_message(kCatalogueProcedure, kMessageGraphicsDisabled);
-      state->settings.graphics_state = -1;
+      settings->graphics_state = -1;
       return;
     }
-    state->settings.graphics_state = 1;
+    settings->graphics_state = 1;
   }
-  read_time_range(state, proc);
-  int32_t bits = limit_bits(state, proc);
-  bits |= curve_bit(state, proc, kSurvival, kPlotSurvival, "SURVIVAL", false);
-  bits |= curve_bit(state, proc, kCumhaz, kPlotCumulativeHazard, "CUMHAZ", true);
-  bits |= curve_bit(state, proc, kMcf, kPlotMeanFunction, "MCF", true);
+  read_time_range(settings, proc);
+  int32_t bits = limit_bits(settings, proc);
+  bits |= curve_bit(settings, proc, kSurvival, kPlotSurvival, "SURVIVAL", false);
+  bits |= curve_bit(settings, proc, kCumhaz, kPlotCumulativeHazard, "CUMHAZ", true);
+  bits |= curve_bit(settings, proc, kMcf, kPlotMeanFunction, "MCF", true);
   if ((bits & kPlotMeanFunction) != 0) {
-    if ((bits & kPlotSurvival) != 0) end_with_plot_error(state, kMessageMcfWithSurvival, nullptr);
-    if ((state->settings.cov_kind & kCovarianceRobust) == 0 || (state->settings.cov_kind & kCovarianceAggregated) == 0)
-      end_with_plot_error(state, kMessageMcfNeedsAggregate, nullptr);
+    if ((bits & kPlotSurvival) != 0) end_with_plot_error(kMessageMcfWithSurvival, nullptr);
+    if ((settings->cov_kind & kCovarianceRobust) == 0 || (settings->cov_kind & kCovarianceAggregated) == 0)
+      end_with_plot_error(kMessageMcfNeedsAggregate, nullptr);
   }
   if (flag_set(proc, 2, kCif)) {
-    if (!state->settings.competing_risks) end_with_plot_error(state, kMessageCifPlotNeedsEventcode, nullptr);
+    if (!settings->competing_risks) end_with_plot_error(kMessageCifPlotNeedsEventcode, nullptr);
     bits |= kPlotCumulativeIncidence;
   }
-  bits |= overlay_bits(state, proc);
-  if ((bits & kPlotCurveBits) != 0) state->settings.plot_request = bits;
+  bits |= overlay_bits(settings, proc);
+  if ((bits & kPlotCurveBits) != 0) settings->plot_request = bits;
 }

@@ -164,35 +164,35 @@ void require_input_data(StepSettings* settings, const StatementNode* proc) {
   end_step_after_discard(settings, kCodeUnusableInput);
 }
 
-void apply_proc_options(ProcedureState* state, StatementNode* proc) {
-  state->settings.by_var_count = slot_integer_count(proc, kBySlot);
-  state->settings.by_vars = state->settings.by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
-  read_input_data(&state->ledger, &state->settings, &state->design, proc);
-  read_class_format_width(&state->settings, proc);
+void apply_proc_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, StatementNode* proc) {
+  settings->by_var_count = slot_integer_count(proc, kBySlot);
+  settings->by_vars = settings->by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
+  read_input_data(ledger, settings, design, proc);
+  read_class_format_width(settings, proc);
 
-  state->output.outest_data = slot_data_set(proc, kOutestSlot);
-  if (state->output.outest_data != nullptr) warn_reserved_variables(&state->ledger, &state->settings);
+  output->outest_data = slot_data_set(proc, kOutestSlot);
+  if (output->outest_data != nullptr) warn_reserved_variables(ledger, settings);
 
-  state->settings.alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
-  read_printing_switches(&state->settings, proc);
-  read_covariance_kind(&state->settings, &state->output, proc);
+  settings->alpha = slot_number(proc, kAlphaSlot, kDefaultAlpha);
+  read_printing_switches(settings, proc);
+  read_covariance_kind(settings, output, proc);
 
-  state->settings.covout = flag_set(proc, 0, kCovout) ? 1 : 0;
-  if (state->settings.covout && state->output.outest_data == nullptr)
+  settings->covout = flag_set(proc, 0, kCovout) ? 1 : 0;
+  if (settings->covout && output->outest_data == nullptr)
     host_write_message(kCatalogueProcedure, kMessageCovoutWithoutOutest);
   if (void* inest = slot_data_set(proc, kInestSlot)) {
-    state->settings.inest_record = make_step_record<InestRecord>(&state->ledger);
-    state->settings.inest_record->data_set = static_cast<DataSetHandle*>(inest);
+    settings->inest_record = make_step_record<InestRecord>(ledger);
+    settings->inest_record->data_set = static_cast<DataSetHandle*>(inest);
   }
 
-  state->settings.baseline_alpha = state->settings.alpha;
-  state->settings.baseline_replications = kBaselineReplications;
-  state->settings.proc_flag_b = flag_set(proc, 2, kXcbMinPage) ? 1 : 0;
-  state->settings.paged_default_sizes = flag_set(proc, 1, kXcbMinOpt) ? 1 : 0;
-  state->settings.paged_size_class = integer_option(proc, kPagedSizeClassSlot, 1, "XCBBCOUNT=");
-  state->settings.strata_fixed_width = kStrataFixedWidth;
+  settings->baseline_alpha = settings->alpha;
+  settings->baseline_replications = kBaselineReplications;
+  settings->proc_flag_b = flag_set(proc, 2, kXcbMinPage) ? 1 : 0;
+  settings->paged_default_sizes = flag_set(proc, 1, kXcbMinOpt) ? 1 : 0;
+  settings->paged_size_class = integer_option(proc, kPagedSizeClassSlot, 1, "XCBBCOUNT=");
+  settings->strata_fixed_width = kStrataFixedWidth;
 
-  apply_plot_options(state, proc);
-  apply_ev_zph_options(&state->ledger, &state->settings, &state->output, proc);
-  read_id_variables(&state->ledger, &state->settings, proc);
+  apply_plot_options(settings, output, proc);
+  apply_ev_zph_options(ledger, settings, output, proc);
+  read_id_variables(ledger, settings, proc);
 }

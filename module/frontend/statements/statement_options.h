@@ -30,14 +30,14 @@ void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t
 void require_input_data(StepSettings* settings, const StatementNode* proc);
 
 // The handlers behind the codes of this front end's options.
-void apply_proc_options(ProcedureState* state, StatementNode* node);
-void apply_plot_options(ProcedureState* state, StatementNode* node);
+void apply_proc_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, StatementNode* node);
+void apply_plot_options(StepSettings* settings, OutputSetup* output, StatementNode* node);
 void apply_ev_zph_options(StepLedger* ledger, StepSettings* settings, OutputSetup* output, StatementNode* node);
 void apply_strata_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
-void apply_freq_options(ProcedureState* state, StatementNode* node);
-void apply_weight_options(ProcedureState* state, StatementNode* node);
+void apply_freq_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node);
+void apply_weight_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node);
 void apply_assess_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_test_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
-void apply_contrast_options(ProcedureState* state, StatementNode* node);
-void apply_hazard_ratio_options(ProcedureState* state, StatementNode* node);
+void apply_contrast_options(StepLedger* ledger, StepSettings* settings, FitState* fit, StatementNode* node);
+void apply_hazard_ratio_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_bayes_options(ProcedureState* state, StatementNode* node);

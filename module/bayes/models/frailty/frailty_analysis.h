@@ -98,7 +98,7 @@ RecordSet* define_held_record_set(StepLedger* ledger, FrailtySamplerRun* run, in
 // records and tied-group entries copied into the recorder and registered
 // in the state. 0, or 1 when the group's analysis stops (a message was
 // written and the completion code raised).
-int32_t hold_frailty_records(ProcedureState* state, FrailtySamplerRun* run);
+int32_t hold_frailty_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, FrailtySamplerRun* run);
 
 // ---- The log partial likelihood (frailty_loglik.cpp): installs in
 // `loglik_random_bayes` the member for the step's TIES= method and record

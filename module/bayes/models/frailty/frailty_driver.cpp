@@ -54,12 +54,12 @@ constexpr double kLargestSeed = 2147483647.0;
 // The chain's start: without INITIAL= the coefficients and frailties at 0
 // and theta at 1; with it the BY group's first row, a value it lacks
 // taking that default. False when the group's analysis stops.
-bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
+bool set_initial_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FrailtySamplerRun* run) {
   const int32_t g = run->g;
   SamplerControl& c = run->control;
   std::fill_n(run->initial_values, g, make_missing_value(kMissingOrdinary));
-  if (state->settings.bayes->initial_input != nullptr &&
-      !read_frailty_initial_row(&state->ledger, &state->settings, &state->design, run->name_refs, run->p, g, run->initial_values))
+  if (settings->bayes->initial_input != nullptr &&
+      !read_frailty_initial_row(ledger, settings, design, run->name_refs, run->p, g, run->initial_values))
     return false;
   for (int32_t j = 0; j + 1 < g; ++j)
     if (is_missing(run->initial_values[j])) run->initial_values[j] = 0.0;
@@ -67,11 +67,11 @@ bool set_initial_values(ProcedureState* state, FrailtySamplerRun* run) {
   if (is_missing(theta)) theta = 1.0;
   if (!(theta > 0)) {
     host_write_message(kCatalogueProcedure, kMessageInitialThetaNotPositive, theta);
-    raise_completion_code(&state->ledger, kCodeNumericalFailure);
+    raise_completion_code(ledger, kCodeNumericalFailure);
     return false;
   }
   std::copy_n(run->initial_values, g, c.state);
-  if (state->settings.bayes->initial_input != nullptr) {
+  if (settings->bayes->initial_input != nullptr) {
     c.given_initial_values = 1;
   } else {
     c.default_initial_values = 1;
@@ -170,8 +170,8 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   start_frailty_sampler(&state->bayes_run, &run);
   run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(&state->settings))));
   select_bayes_frailty_loglik(state);
-  const bool ready = hold_frailty_records(state, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0 &&
-                     set_initial_values(state, &run);
+  const bool ready = hold_frailty_records(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0 &&
+                     set_initial_values(&state->ledger, &state->settings, &state->design, &run);
   if (!ready || setup_frailty_coeff_prior(state, &run) != 0) {
     end_frailty_sampler_run(&state->bayes_run);
     return;

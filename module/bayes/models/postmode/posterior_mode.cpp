@@ -134,7 +134,7 @@ int32_t fall_back(ModeSearch& s) {
   return 0;
 }
 
-const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
+const BridgeOperations* operations(const FitState* fit) { return fit->optimizer->operations; }
 
 void set_up_handle(ModeSearch& s, double* start, double* bounds) {
   ProcedureState* state = s.state;
@@ -230,9 +230,9 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
   }
   set_up_handle(s, start, bounds);
   OptimizerHandle* handle = state->fit.optimizer;
-  if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0)
+  if (reinterpret_cast<OptimizerCheckFn>(operations(&state->fit)->slot[kOptimizerCheck / 8])(handle) != 0)
     return fall_back(s);
-  const int32_t r = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);
+  const int32_t r = reinterpret_cast<OptimizerRunFn>(operations(&state->fit)->slot[kOptimizerRun / 8])(handle);
   if (std::find(std::begin(kFailedRuns), std::end(kFailedRuns), r) != std::end(kFailedRuns)) return fall_back(s);
   // The spreads the sampler's search intervals need: without them the
   // solution cannot be used either.
@@ -241,7 +241,7 @@ int32_t prepare_posterior_mode(ProcedureState* state) {
   matrix->standard_errors = se;
   matrix->covariance_mode = kCovarianceInverse;
   const bool spreads =
-      reinterpret_cast<OptimizerCovarianceFn>(operations(state)->slot[kOptimizerCovariance / 8])(handle) == 0;
+      reinterpret_cast<OptimizerCovarianceFn>(operations(&state->fit)->slot[kOptimizerCovariance / 8])(handle) == 0;
   matrix->standard_errors = nullptr;
   if (!spreads) return fall_back(s);
   zellner->xtx = s.full_xtx;

@@ -37,7 +37,7 @@ int32_t set_up_priors(ProcedureState* state, bool printing) {
   const CoeffPriorParameters parameters{bayes->spline_names,     shared ? m->n_gamma : 0,
                                         bayes->parm_names + m->n_gamma, nullptr,
                                         m->std_error + m->n_gamma, m->n_coef};
-  if (setup_model_coeff_prior(state, parameters) != 0) return 1;
+  if (setup_model_coeff_prior(&state->ledger, &state->settings, &state->design, parameters) != 0) return 1;
   bayes->sd = m->std_error;
   if (!shared && bayes->hazard_prior != nullptr && setup_normal_hazard_prior(state) != 0) return 1;
   if (!printing) return 0;

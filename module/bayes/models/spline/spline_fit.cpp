@@ -66,7 +66,7 @@ int32_t choose_technique(StepSettings* settings, FitState* fit, int32_t n) {
   return n <= kLargestNewtonProblem ? kTechniqueNewtonRaphson : kTechniqueQuasiNewton;
 }
 
-const BridgeOperations* operations(const ProcedureState* state) { return state->fit.optimizer->operations; }
+const BridgeOperations* operations(const FitState* fit) { return fit->optimizer->operations; }
 
 }  // namespace
 
@@ -145,12 +145,12 @@ int32_t fit_spline_model(ProcedureState* state) {
   callbacks->objective = reinterpret_cast<void*>(&evaluate_spline_objective);
   callbacks->gradient = reinterpret_cast<void*>(&evaluate_spline_gradient);
   callbacks->hessian = reinterpret_cast<void*>(&evaluate_spline_hessian);
-  if (reinterpret_cast<OptimizerCheckFn>(operations(state)->slot[kOptimizerCheck / 8])(handle) != 0) {
+  if (reinterpret_cast<OptimizerCheckFn>(operations(&state->fit)->slot[kOptimizerCheck / 8])(handle) != 0) {
     host_write_message(kCatalogueProcedure, kMessageSplineFitRefused);
     raise_completion_code(&state->ledger, kCodeNumericalFailure);
     return 1;
   }
-  m->optimizer_status = reinterpret_cast<OptimizerRunFn>(operations(state)->slot[kOptimizerRun / 8])(handle);
+  m->optimizer_status = reinterpret_cast<OptimizerRunFn>(operations(&state->fit)->slot[kOptimizerRun / 8])(handle);
   m->ml_log_likelihood = -handle->results->problem->objective;
   if (m->optimizer_status < 0) {
     // The sampler can start from the point reached, but the estimates are
@@ -162,7 +162,7 @@ int32_t fit_spline_model(ProcedureState* state) {
   matrix->covariance_mode = kCovarianceInverse;
   matrix->standard_errors = m->std_error;
   const bool covariance =
-      reinterpret_cast<OptimizerCovarianceFn>(operations(state)->slot[kOptimizerCovariance / 8])(handle) == 0;
+      reinterpret_cast<OptimizerCovarianceFn>(operations(&state->fit)->slot[kOptimizerCovariance / 8])(handle) == 0;
   matrix->standard_errors = nullptr;
   if (covariance) {
     std::copy_n(matrix->packed, packed_triangle_count(n), m->covariance);

@@ -83,7 +83,7 @@ int32_t compute_spline_loglik(ProcedureState* state, const double* point, double
     std::fill(f, f + m->n_gamma, 0.0);
     const double* gamma = point + b;
     StratumReader reader{};
-    begin_stratum_records(&reader, state, node, layout);
+    begin_stratum_records(&reader, &state->data, &state->bayes_run, node, layout);
     while (const double* r = next_stratum_record(&reader)) {
       const double w = record_freq(layout, r) * record_weight(layout, r);
       const double* row = r + layout.values;

@@ -42,9 +42,9 @@ struct StratumGrid {
 
 class SplinePosteriorCurves final : public PosteriorCurves {
  public:
-  SplinePosteriorCurves(ProcedureState* state, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
-      : state_(state), model_(*spline_model_of(&state->settings)), kept_(draws.kept), draws_(draws), summary_(summary),
-        arrays_(&state->ledger) {
+  SplinePosteriorCurves(StepLedger* ledger, StepSettings* settings, PreparedData* data, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
+      : ledger_(ledger), settings_(settings), data_(data), model_(*spline_model_of(settings)), kept_(draws.kept), draws_(draws), summary_(summary),
+        arrays_(ledger) {
     strata_ = arrays_.make<StratumGrid>(std::max(strata, 1), "the posterior baseline");
     linear_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
     hazards_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -61,7 +61,9 @@ class SplinePosteriorCurves final : public PosteriorCurves {
  private:
   const StratumNode* node(int32_t index) const;
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  PreparedData* data_;
   const SplineModel& model_;
   int32_t kept_;
   const CurveDraws& draws_;
@@ -74,7 +76,7 @@ class SplinePosteriorCurves final : public PosteriorCurves {
 };
 
 const StratumNode* SplinePosteriorCurves::node(int32_t index) const {
-  const StratumNode* n = state_->data.strata_list;
+  const StratumNode* n = data_->strata_list;
   for (int32_t i = 0; i < index; ++i) n = n->next();
   return n;
 }
@@ -85,10 +87,10 @@ bool SplinePosteriorCurves::take_stratum(int32_t index, const StratumFitObservat
   const StratumNode* stratum = node(index);
   if (s.count == 0 || stratum->knots == nullptr) return true;
   const int32_t g = model_.n_gamma_stratum;
-  const BaselineTimeList* list = state_->settings.baseline_timelist;
+  const BaselineTimeList* list = settings_->baseline_timelist;
   grid.times = list != nullptr ? list->count : g;
   grid.values = list != nullptr ? list->values : stratum->knots + g;
-  GroupArrays arrays(&state_->ledger);
+  GroupArrays arrays(ledger_);
   grid.at_risk = arrays.make<double>(std::max(grid.times, 1), "the posterior baseline");
   grid.log_hazards = arrays.make<double>(static_cast<double>(kept_) * std::max(grid.times, 1), "the posterior baseline");
   if (arrays.failed()) return false;
@@ -148,10 +150,10 @@ void run_spline_posterior_baseline(ProcedureState* state) {
                                     bayes->sample_columns};
   CurveDraws draws{};
   if (!read_curve_draws(&state->ledger, &state->output, where, m->n_param, m->estimate, &draws)) return;
-  CurveSummary summary(state, where.kept);
+  CurveSummary summary(&state->ledger, &state->settings, where.kept);
   if (!summary.ready()) return;
   int32_t strata = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
-  SplinePosteriorCurves curves(state, strata, draws, &summary);
+  SplinePosteriorCurves curves(&state->ledger, &state->settings, &state->data, strata, draws, &summary);
   if (curves.ready()) run_posterior_baseline(state, &curves);
 }

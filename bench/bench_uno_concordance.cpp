@@ -3,10 +3,13 @@
 // times, so many ties, 3 covariates), beside the fit alone:
 //   what 0  the fit alone
 //   what 1  Uno's C with its error from 1,000 perturbed replicates
-// Every replicate draws its weights, takes the censoring survival under
-// them and counts the pairs in one sorted pass (O(n log n)); the replicates
+// Every replicate draws its weights and takes the censoring survival under
+// them; the replicates' pairs are counted four at a time in one sorted
+// pass (O(n log n)), their rank trees side by side, and the groups of four
 // are shared among the threads CPUCOUNT= allows (all the CPUs of the
-// affinity mask: run under taskset -c to fix them).
+// affinity mask: run under taskset -c to fix them). The time grows with n
+// log n only while the trees stay in the caches; past them each pass waits
+// on memory at every step, once for four replicates.
 // bench/compare_uno_with_concordance.sh times R's concordance() on the
 // same files.
 #include <benchmark/benchmark.h>

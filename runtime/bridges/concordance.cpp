@@ -1,5 +1,6 @@
 #include "bridges/concordance.h"
 
+#include "bridges/rank_lanes_tree.h"
 #include "bridges/rank_tree.h"
 
 namespace rt {
@@ -45,6 +46,44 @@ ConcordanceSums count_as_earlier(const SurvivalSample& s, std::span<const double
   return sums;
 }
 
+// count_as_earlier for each lane, the lanes' trees side by side.
+std::array<ConcordanceSums, kConcordanceLanes> count_lanes_as_earlier(const SurvivalSample& s,
+                                                                      const ConcordanceLanes& weights,
+                                                                      const ConcordanceLanes& factor,
+                                                                      const MarkerRanks& ranks, double tau,
+                                                                      HostPool* pool) {
+  using Tree = RankLanesTree<kConcordanceLanes>;
+  Tree followed(ranks.distinct.size(), pool);
+  std::array<ConcordanceSums, kConcordanceLanes> sums{};
+  auto weights_of = [&](size_t j) {
+    Tree::Lanes w;
+    for (size_t l = 0; l < kConcordanceLanes; ++l) w[l] = weights[l][j];
+    return w;
+  };
+  for (size_t end = s.size(); end > 0;) {
+    size_t first = end - 1;
+    while (first > 0 && s.time[first - 1] == s.time[end - 1]) --first;
+    for (size_t j = first; j < end; ++j)
+      if (!s.event[j]) followed.add(ranks.rank[j], weights_of(j));
+    for (size_t i = first; i < end; ++i) {
+      if (!counted_event(s, i, tau)) continue;
+      const uint32_t r = ranks.rank[i];
+      const Tree::Lanes lower = followed.below(r), &equal = followed.at(r), &total = followed.total();
+      for (size_t l = 0; l < kConcordanceLanes; ++l) {
+        const double higher = total[l] - lower[l] - equal[l];
+        const double v = weights[l][i] * factor[l][i];
+        sums[l].concordant += v * lower[l];
+        sums[l].discordant += v * higher;
+        sums[l].tied += v * equal[l];
+      }
+    }
+    for (size_t j = first; j < end; ++j)
+      if (s.event[j]) followed.add(ranks.rank[j], weights_of(j));
+    end = first;
+  }
+  return sums;
+}
+
 // Up the times: each subject is compared with the counted events before
 // it (and, when it is censored, with those at its own time).
 void count_as_later(const SurvivalSample& s, const MarkerRanks& ranks, double tau, HostPool* pool,
@@ -74,6 +113,14 @@ ConcordanceSums count_concordance(const SurvivalSample& s, std::span<const doubl
                                   std::span<const double> event_factor, const MarkerRanks& ranks, double tau,
                                   HostPool* pool) {
   return count_as_earlier(s, weights, event_factor, ranks, tau, pool, nullptr);
+}
+
+std::array<ConcordanceSums, kConcordanceLanes> count_concordance_lanes(const SurvivalSample& s,
+                                                                       const ConcordanceLanes& weights,
+                                                                       const ConcordanceLanes& event_factor,
+                                                                       const MarkerRanks& ranks, double tau,
+                                                                       HostPool* pool) {
+  return count_lanes_as_earlier(s, weights, event_factor, ranks, tau, pool);
 }
 
 ConcordanceSums harrell_concordance(const SurvivalSample& s, const MarkerRanks& ranks, double tau, HostPool* pool,

@@ -24,6 +24,7 @@
 // U_a - U_b.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -56,6 +57,19 @@ inline bool counted_event(const SurvivalSample& s, size_t i, double tau) {
 ConcordanceSums count_concordance(const SurvivalSample& s, std::span<const double> weights,
                                   std::span<const double> event_factor, const MarkerRanks& ranks, double tau,
                                   HostPool* pool);
+
+// The replicates of a resampling counted a few at a time, in one pass down
+// the times with their rank trees side by side (rank_lanes_tree.h).
+inline constexpr size_t kConcordanceLanes = 4;
+using ConcordanceLanes = std::array<std::span<const double>, kConcordanceLanes>;
+
+// count_concordance of each lane's `weights` and `event_factor` (not
+// empty), with the same bits as a count of that lane alone.
+std::array<ConcordanceSums, kConcordanceLanes> count_concordance_lanes(const SurvivalSample& s,
+                                                                       const ConcordanceLanes& weights,
+                                                                       const ConcordanceLanes& event_factor,
+                                                                       const MarkerRanks& ranks, double tau,
+                                                                       HostPool* pool);
 
 // Harrell's C; with a non-empty `influence` (one per subject) also U_i.
 ConcordanceSums harrell_concordance(const SurvivalSample& s, const MarkerRanks& ranks, double tau, HostPool* pool,

@@ -13,10 +13,12 @@ namespace rt {
 namespace {
 
 constexpr double kChance = 0.5;
-// The memory the resampling's threads may take between them: each holds
-// about 48 bytes a subject (two sets of generator words, the weights, the
-// factors and a rank tree), so large samples run on fewer threads.
+// The memory the resampling's threads may take between them: each counts
+// kConcordanceLanes replicates at once and holds about 64 bytes a subject
+// for each of them (two sets of generator words, the weights, the factors
+// and the rank tree's two sums), so large samples run on fewer threads.
 constexpr size_t kMostResamplingBytes = size_t{1} << 30;
+constexpr size_t kResamplingBytesPerSubject = 64 * kConcordanceLanes;
 
 void harrell(const RocSettings& settings, const RocGroupSample& sample, HostPool* pool, ConcordanceResults* out) {
   const SurvivalSample s = sample.subjects();
@@ -35,17 +37,23 @@ void harrell(const RocSettings& settings, const RocGroupSample& sample, HostPool
 }
 
 // The replicates of Uno's C, replicate r of model m at r * models + m. The
-// generator's words for a block of one replicate per thread are drawn in
-// order on this thread while the threads turn the block before into
-// weights and count its pairs; each replicate is counted whole by one
-// thread, so the values are the same on any number of threads.
+// replicates are counted kConcordanceLanes at a time by one thread, in one
+// pass down the times; the generator's words for a block of such runs, one
+// per thread, are drawn in order on this thread while the threads turn the
+// block before into weights and count its pairs. Each replicate's weights,
+// factors and sums are formed as they would be alone, so the values are the
+// same on any number of threads; the lanes past the last replicate repeat
+// the run's first one and are not kept.
 void resample_uno(const RocSettings& settings, const RocGroupSample& sample, int threads, HostPool* pool,
                   PoolVector<double>* values) {
   const SurvivalSample s = sample.subjects();
   const size_t models = sample.models.size(), n = s.size();
   const auto replicates = static_cast<size_t>(replicate_count(settings.concordance_iterations));
-  const size_t lanes = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
-                                          std::min(replicates, std::max<size_t>(1, kMostResamplingBytes / (48 * n + 1))));
+  const size_t runs = (replicates + kConcordanceLanes - 1) / kConcordanceLanes;
+  const size_t workers = std::clamp<size_t>(
+      static_cast<size_t>(std::max(threads, 1)), 1,
+      std::min(runs, std::max<size_t>(1, kMostResamplingBytes / (kResamplingBytesPerSubject * n + 1))));
+  const size_t lanes = workers * kConcordanceLanes;
   PerturbationStream stream(resampling_seed(settings.concordance_seed, "CONCORDANCE=UNO"));
   values->assign(replicates * models, 0.0);
   // Two sets of the generator's words, for the block counted and the block
@@ -62,16 +70,27 @@ void resample_uno(const RocSettings& settings, const RocGroupSample& sample, int
     for (size_t l = 0; l < lanes && first + l < replicates; ++l) stream.draw(draws[set * lanes + l]);
   };
   // With fewer helpers than asked for, the calling thread takes the rest.
-  TaskQueue queue(TaskQueue::Shape{.helpers = lanes > 1 ? static_cast<int>(lanes) : 0, .caller_takes = true});
+  TaskQueue queue(TaskQueue::Shape{.helpers = workers > 1 ? static_cast<int>(workers) : 0, .caller_takes = true});
   draw(0, 0);
   for (size_t first = 0, set = 0; first < replicates; first += lanes, set ^= 1) {
-    const size_t block = std::min(lanes, replicates - first);
-    queue.add_numbered(block, [&, first, set](size_t l) {
-      PerturbationStream::perturb_with(draws[set * lanes + l], s.weight, weights[l]);
-      uno_event_factors(s, weights[l], factors[l]);
-      for (size_t m = 0; m < models; ++m)
-        (*values)[(first + l) * models + m] =
-            count_concordance(s, weights[l], factors[l], sample.models[m].ranks, settings.tau, pool).estimate();
+    const size_t block_runs = std::min(workers, (replicates - first + kConcordanceLanes - 1) / kConcordanceLanes);
+    queue.add_numbered(block_runs, [&, first, set](size_t run) {
+      const size_t first_lane = run * kConcordanceLanes;
+      const size_t used = std::min(kConcordanceLanes, replicates - first - first_lane);
+      ConcordanceLanes w, f;
+      for (size_t k = 0; k < kConcordanceLanes; ++k) {
+        const size_t l = first_lane + (k < used ? k : 0);
+        if (k < used) {
+          PerturbationStream::perturb_with(draws[set * lanes + l], s.weight, weights[l]);
+          uno_event_factors(s, weights[l], factors[l]);
+        }
+        w[k] = weights[l];
+        f[k] = factors[l];
+      }
+      for (size_t m = 0; m < models; ++m) {
+        const auto sums = count_concordance_lanes(s, w, f, sample.models[m].ranks, settings.tau, pool);
+        for (size_t k = 0; k < used; ++k) (*values)[(first + first_lane + k) * models + m] = sums[k].estimate();
+      }
       return true;
     });
     draw(first + lanes, set ^ 1);

@@ -149,6 +149,38 @@ TEST(ConcordanceResampling, TheSortedCountIsUnosCPairByPair) {
   }
 }
 
+// Replicates counted side by side give each lane the bits of its count
+// alone, whatever the lanes beside it (here a lane repeated as well).
+TEST(ConcordanceResampling, LanesCountedTogetherMatchEachCountAlone) {
+  HeapPool heap;
+  const Subjects s = tied_subjects();
+  rt::MarkerRanks ranks(heap.pool());
+  rt::rank_markers(s.markers[1], heap.pool(), &ranks);
+  rt::PerturbationStream stream(9);
+  std::vector<std::vector<double>> v(rt::kConcordanceLanes, std::vector<double>(s.size()));
+  std::vector<std::vector<double>> factor = v;
+  rt::ConcordanceLanes weights, factors;
+  for (size_t l = 0; l < rt::kConcordanceLanes; ++l) {
+    const size_t own = l + 1 == rt::kConcordanceLanes ? 0 : l;
+    if (own == l) {
+      stream.perturb(s.weight, v[l]);
+      rt::uno_event_factors(s.sample(), v[l], factor[l]);
+    }
+    weights[l] = v[own];
+    factors[l] = factor[own];
+  }
+  for (double tau : {100.0, 5.0}) {
+    const auto lanes = rt::count_concordance_lanes(s.sample(), weights, factors, ranks, tau, heap.pool());
+    for (size_t l = 0; l < rt::kConcordanceLanes; ++l) {
+      SCOPED_TRACE(testing::Message() << "lane " << l << ", tau " << tau);
+      const rt::ConcordanceSums alone = rt::count_concordance(s.sample(), weights[l], factors[l], ranks, tau, heap.pool());
+      EXPECT_EQ(lanes[l].concordant, alone.concordant);
+      EXPECT_EQ(lanes[l].discordant, alone.discordant);
+      EXPECT_EQ(lanes[l].tied, alone.tied);
+    }
+  }
+}
+
 // The resampled errors are the spread of the replicates that the stream
 // gives in order, each counted pair by pair here, on one thread or
 // several (a count of replicates that the threads do not divide).

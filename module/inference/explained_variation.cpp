@@ -74,12 +74,12 @@ class ExplainedVariation {
 
 ExplainedVariation::ExplainedVariation(ProcedureState* state) : state_(state), p_(state->data.param_count) {
   const double bound = accepted_observation_bound(&state->data);
-  subjects_ = reinterpret_cast<Subject*>(group_doubles(state, bound * (sizeof(Subject) / 8)));
+  subjects_ = reinterpret_cast<Subject*>(group_doubles(&state->ledger, bound * (sizeof(Subject) / 8)));
   int32_t strata = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
-  stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(state, strata + 1.0));
-  program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
-  times_ = group_doubles(state, 5.0 * risk_set_row_total(&state->data));
+  stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(&state->ledger, strata + 1.0));
+  program_values_ = group_doubles(&state->ledger, state->design.model_design->continuous_count + 1.0);
+  times_ = group_doubles(&state->ledger, 5.0 * risk_set_row_total(&state->data));
   if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
 }
 
@@ -146,7 +146,7 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
   const double c = std::exp(-centre);
   const bool efron = state_->settings.ties == kTiesEfron;
   std::sort(subjects, subjects + count, [](const Subject& x, const Subject& y) { return x.exit < y.exit; });
-  double* censoring = group_doubles(state_, 2.0 * static_cast<double>(count));
+  double* censoring = group_doubles(&state_->ledger, 2.0 * static_cast<double>(count));
   const int64_t censoring_count = censoring_survival(subjects, count, censoring, censoring + count);
   int64_t censoring_next = 0;
   double g = 1;

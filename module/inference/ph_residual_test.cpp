@@ -80,11 +80,11 @@ class ZphTest {
 ZphTest::ZphTest(ProcedureState* state, ZphRequest* zph)
     : state_(state), zph_(zph), file_(state->data.risk_block_file), p_(state->data.param_count) {
   row_total_ = risk_set_row_total(&state->data);
-  times_ = group_doubles(state, 3.0 * row_total_);
+  times_ = group_doubles(&state->ledger, 3.0 * row_total_);
   events_ = times_ + row_total_;
   g_ = events_ + row_total_;
-  program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
-  residual_ = group_doubles(state, 5.0 * p_);
+  program_values_ = group_doubles(&state->ledger, state->design.model_design->continuous_count + 1.0);
+  residual_ = group_doubles(&state->ledger, 5.0 * p_);
   sums_ = residual_ + 2 * p_;
   if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
 }
@@ -109,7 +109,7 @@ void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   // The exit and entry times of the accepted observations, each carrying its
   // weight as the tag of the sort.
   const double observations = accepted_observation_bound(&state_->data);
-  double* block = group_doubles(state_, 4 * observations);
+  double* block = group_doubles(&state_->ledger, 4 * observations);
   RiskSetTimes risk{block, block + static_cast<int64_t>(observations), 0, nullptr, nullptr, 0};
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
@@ -138,7 +138,7 @@ void ZphTest::transform_event_times() {
     return;
   }
   // RANK and KM: over the distinct event times of all strata together.
-  auto* distinct = reinterpret_cast<EventTimeCount*>(group_doubles(state_, 2.0 * row_total_));
+  auto* distinct = reinterpret_cast<EventTimeCount*>(group_doubles(&state_->ledger, 2.0 * row_total_));
   for (int32_t i = 0; i < row_total_; ++i) distinct[i] = {times_[i], events_[i]};
   std::sort(distinct, distinct + row_total_,
             [](const EventTimeCount& a, const EventTimeCount& b) { return a.time < b.time; });
@@ -320,7 +320,7 @@ void ZphTest::run() {
   }
   const bool rows_wanted = zph_->output_data != nullptr || !zph_->no_plot;
   if (rows_wanted) {
-    rows_.rows = group_doubles(state_, accepted_observation_bound(&state_->data) * zph_row_doubles(p_));
+    rows_.rows = group_doubles(&state_->ledger, accepted_observation_bound(&state_->data) * zph_row_doubles(p_));
   }
   observation_pass();
   if (unmatched_ > 0)

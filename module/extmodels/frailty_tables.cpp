@@ -140,7 +140,7 @@ void print_type3_table(ProcedureState* state, double random_relative, EffectRow 
   RandomEffectSpec* spec = state->settings.random_spec;
   WaldWork block{};
   WaldWork wald{};
-  if (!make_wald_work(state, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(state, &wald)) return;
+  if (!make_wald_work(&state->ledger, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(&state->ledger, &state->data, &wald)) return;
   HostObject* table = state->output.type3_table;
   HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Type3AnalysisR");
   emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) { effect_row(e, wald); });
@@ -156,7 +156,7 @@ void print_frailty_global_tests(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
   WaldWork block{};
-  if (!make_wald_work(state, n, kFrailtyTestsWork, &block)) return;
+  if (!make_wald_work(&state->ledger, n, kFrailtyTestsWork, &block)) return;
   const WaldResult wald = sweep_block(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular, block);
   const double df2 = effective_df(block.bordered, block.status, block.pivots, n, spec->sandwich, block.pivots);
   // The partial likelihood at 0 and at the estimates: under LOGNORMAL the

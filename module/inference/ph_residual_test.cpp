@@ -262,7 +262,7 @@ void ZphTest::compute_statistics(int32_t j, double m, double* out) {
 void ZphTest::global_statistic(double m, double* out) {
   WaldWork work;
   out[1] = out[2] = missing();
-  if (!make_wald_work(state_, &work)) return;
+  if (!make_wald_work(&state_->ledger, &state_->data, &work)) return;
   const int64_t corner = packed_triangle_count(p_);
   std::copy(state_->fit.covariance, state_->fit.covariance + corner, work.bordered);
   std::copy(sums_ + 2 * p_, sums_ + 3 * p_, work.bordered + corner);

@@ -62,7 +62,7 @@ WaldResult hypothesis_wald_test(StepLedger* ledger, StepSettings* settings, Desi
 void print_wald_table(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables,
                       bool general) {
   WaldWork work;
-  if (!make_wald_work(state, &work)) return;
+  if (!make_wald_work(&state->ledger, &state->data, &work)) return;
   const bool joint = !general && joint_effect_tests(&state->design, &state->fit);
   HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
   HostObject* table = state->output.type3_table;

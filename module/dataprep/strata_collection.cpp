@@ -134,7 +134,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
   }
   char*& fixed = probe_.fixed;
   if (fixed == nullptr) {
-    probe_.state = state_;
+    probe_.settings = &state_->settings;
     fixed = arrays_.make<char>(static_cast<double>(state_->settings.strata_key_width) + state_->settings.strata_raw_width, "strata");
     probe_.key_lengths = arrays_.make<int32_t>(state_->settings.strata_var_count, "strata");
     packed_ = arrays_.make<char>(largest_packed_stratum_key(&state_->settings), "strata");

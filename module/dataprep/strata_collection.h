@@ -3,14 +3,19 @@
 
 #include <cstdint>
 
+struct DesignRoom;
 struct HostPool;
+struct PreparedData;
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
 struct StratumNode;
 
 // The per-stratum vectors, zero-filled from the group pool: `design_means`
 // (p, then the OFFSET) and `numeric_means` (one per numeric variable, then
 // the OFFSET). False when they could not be had (code 116 raised).
-bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node);
+bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                              StratumNode* node);
 
 // Reads every observation of the BY group into `observation_record`, counts
 // it, finds its CLASS levels and its stratum, and writes its record: with

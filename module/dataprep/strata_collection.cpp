@@ -257,7 +257,7 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
   return !arrays.failed();
 }
 
-int32_t collect_strata(ProcedureState* state, HostPool* cell_pool) {
-  StrataCollector collector(&state->ledger, &state->settings, &state->design, &state->data, cell_pool);
+int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) {
+  StrataCollector collector(ledger, settings, design, data, cell_pool);
   return collector.run();
 }

@@ -23,4 +23,4 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
 // `cell_pool`; without STRATA to `scratch_file`. Leaves `strata_list` in
 // ascending key order. Returns 0; 108 after note 114 (no observation) or
 // 100 (no stratum); 116 when memory ran out.
-int32_t collect_strata(ProcedureState* state, HostPool* cell_pool);
+int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool);

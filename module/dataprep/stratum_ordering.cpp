@@ -16,12 +16,12 @@ namespace {
 
 // Copies `count` records of `length` bytes from `from`, where it stands, to
 // `to`, where it stands.
-void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, int32_t count) {
-  GroupFileReader in(state->ledger.work_pool, from, static_cast<int64_t>(count) * state->data.record_bytes);
-  GroupFileWriter out(state->ledger.work_pool, to, group_file_position(to));
+void copy_records(StepLedger* ledger, PreparedData* data, UtilityHandle from, UtilityHandle to, int32_t count) {
+  GroupFileReader in(ledger->work_pool, from, static_cast<int64_t>(count) * data->record_bytes);
+  GroupFileWriter out(ledger->work_pool, to, group_file_position(to));
   for (int32_t k = 0; k < count; ++k) {
-    in.read(state->data.observation_record, state->data.record_bytes);
-    out.write(state->data.observation_record, state->data.record_bytes);
+    in.read(data->observation_record, data->record_bytes);
+    out.write(data->observation_record, data->record_bytes);
   }
   out.finish();
 }
@@ -78,7 +78,7 @@ void order_strata(ProcedureState* state) {
     const bool arrival = kept_in_arrival_order(&state->settings, &state->data, node);
     if (!strata) {
       if (arrival)
-        copy_records(state, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
+        copy_records(&state->ledger, &state->data, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
       else
         sort_only_stratum(&state->data, node->obs_read);
       continue;

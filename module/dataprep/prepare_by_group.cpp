@@ -120,7 +120,7 @@ int32_t prepare_by_group(ProcedureState* state) {
     if (cells != nullptr) host_destroy_pool(cells);
     return collected;
   }
-  order_strata(state);
+  order_strata(&state->ledger, &state->settings, &state->data);
   const int32_t passes = run_stratum_passes(state, cells, flags);
   if (passes == 0 && state->settings.random_spec != nullptr && !number_frailties(&state->ledger, &state->settings)) return kCodeGroupMemory;
   return passes;

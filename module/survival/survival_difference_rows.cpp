@@ -32,7 +32,7 @@ void set_difference(StepSettings* settings, const SurvivalDifference& d) {
 // The rows before the first time of the curves: no difference yet.
 void write_leading_rows(ProcedureState* state, TimelistWalk& walk, double first_time) {
   set_difference(&state->settings, {0.0, make_missing_value(kMissingOrdinary)});
-  walk.take_below(first_time, [state](double t) { write_difference_row(&state->ledger, &state->settings, t); });
+  walk.take_below(first_time, [ledger = &state->ledger, settings = &state->settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 // The rows of one time t_k of the curves: at t_k itself, or at the
@@ -43,7 +43,7 @@ void write_time_rows(ProcedureState* state, TimelistWalk& walk, bool timelist, d
     write_difference_row(&state->ledger, &state->settings, time);
     return;
   }
-  walk.take_below(std::min(end, next_time), [state](double t) { write_difference_row(&state->ledger, &state->settings, t); });
+  walk.take_below(std::min(end, next_time), [ledger = &state->ledger, settings = &state->settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 int64_t total_event_times(const AdjustedCurveStore& store) {

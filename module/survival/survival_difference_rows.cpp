@@ -30,20 +30,20 @@ void set_difference(StepSettings* settings, const SurvivalDifference& d) {
 }
 
 // The rows before the first time of the curves: no difference yet.
-void write_leading_rows(StepLedger* step_ledger, StepSettings* step_settings, TimelistWalk& walk, double first_time) {
-  set_difference(step_settings, {0.0, make_missing_value(kMissingOrdinary)});
-  walk.take_below(first_time, [ledger = step_ledger, settings = step_settings](double t) { write_difference_row(ledger, settings, t); });
+void write_leading_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk& walk, double first_time) {
+  set_difference(settings, {0.0, make_missing_value(kMissingOrdinary)});
+  walk.take_below(first_time, [ledger, settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 // The rows of one time t_k of the curves: at t_k itself, or at the
 // TIMELIST= values from t_k up to the next time (and below `end`).
-void write_time_rows(StepLedger* step_ledger, StepSettings* step_settings, TimelistWalk& walk, bool timelist, double time, double next_time,
+void write_time_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk& walk, bool timelist, double time, double next_time,
                      double end) {
   if (!timelist) {
-    write_difference_row(step_ledger, step_settings, time);
+    write_difference_row(ledger, settings, time);
     return;
   }
-  walk.take_below(std::min(end, next_time), [ledger = step_ledger, settings = step_settings](double t) { write_difference_row(ledger, settings, t); });
+  walk.take_below(std::min(end, next_time), [ledger, settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 int64_t total_event_times(const AdjustedCurveStore& store) {

@@ -35,13 +35,13 @@ namespace {
 constexpr int32_t kLagNameSize = 24;
 
 struct Definer {
-  ProcedureState* state;
+  OutputSetup* output;
   PosteriorTables* tables;
   int32_t name_width;
   int32_t gelman_width;
 
   HostObject* create(PosteriorTable which, const char* name, int32_t label, int32_t parameter_width) {
-    HostObject* table = create_table_object(&state->output, &tables->objects[which], name, catalogue_label(label), 1);
+    HostObject* table = create_table_object(output, &tables->objects[which], name, catalogue_label(label), 1);
     ColumnSpec parameter{kColumnCharacter, "Parameter", tables->label};
     parameter.width = parameter_width;
     add_table_column(table, parameter);
@@ -186,7 +186,7 @@ int32_t define_diagnostic_objects(ProcedureState* state, PosteriorTables* tables
     tables->summary = nullptr;
     return kMcmcNoMemory;
   }
-  Definer d{state, tables, tables->label_width, gelman_width};
+  Definer d{&state->output, tables, tables->label_width, gelman_width};
   const int32_t stats = bayes->stat_bits, diags = bayes->diag_bits;
   if ((stats & kStatisticBrief) != 0) post_sum_int_columns(d);
   if ((stats & kStatisticSummary) != 0) post_summaries_columns(d, bayes);

@@ -22,6 +22,7 @@
 #include "extmodels/frailty_low_rank.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
+#include "inference/effect_tests.h"
 
 struct DenseContext;
 struct OptimizerHandle;
@@ -156,6 +157,11 @@ int32_t factor_hessian_mark_singular(int32_t r, int32_t ld, double* a, double* t
 // 0, or the engine's status.
 int32_t invert_packed_by_engine(int32_t r, const double* packed, double* inverse, double* log_determinant,
                                 FrailtyWork* work);
+// The same with the pivots at most `fraction` of their diagonal element
+// marked singular (marks in the work's singular_marks); `inverse` may be
+// `packed`.
+int32_t invert_packed_marking_below(int32_t r, const double* packed, double fraction, double* inverse,
+                                    double* log_determinant, FrailtyWork* work);
 
 // sandwich = inverse_hessian x information x inverse_hessian on the
 // engine: 0, or its status.
@@ -177,6 +183,19 @@ double compute_max_parameter_change(const double* old_values, const double* new_
 int32_t search_gamma_theta(ProcedureState* state);
 
 // ---- The tables (frailty_tables.cpp)
+// The Wald test that the `count` values at `values` are zero, for their
+// covariance the rows and columns from `first` of the packed `block`, and
+// its effective degrees of freedom trace(A^-1 B) for B the same rows of the
+// packed `second`; a pivot at most `relative` times its diagonal element is
+// left out. The block's inverse comes from the dense engine (the same on any
+// thread count), or from sweeping [A, b; b', 0] in `work` when the engine
+// cannot factor it.
+struct BlockWald {
+  WaldResult wald;
+  double df2;
+};
+BlockWald block_wald_test(const double* block, int32_t first, int32_t count, const double* values, double relative,
+                          const double* second, FrailtyWork* engine_work, const WaldWork& work);
 void print_frailty_global_tests(ProcedureState* state);
 void print_frailty_type3(ProcedureState* state);
 void print_frailty_type3_class(ProcedureState* state);

@@ -16,9 +16,11 @@ constexpr double kPivotFraction = 1.110223024625157e-12;
 
 }  // namespace
 
-int32_t factor_hessian_mark_singular(int32_t r, int32_t ld, double* a, double* tolerances, char* marks,
-                                     FrailtyWork* work) {
-  for (int32_t i = 0; i < r; ++i) tolerances[i] = kPivotFraction * a[i + static_cast<int64_t>(i) * ld];
+namespace {
+
+int32_t factor_marking_below(int32_t r, int32_t ld, double fraction, double* a, double* tolerances, char* marks,
+                             FrailtyWork* work) {
+  for (int32_t i = 0; i < r; ++i) tolerances[i] = fraction * a[i + static_cast<int64_t>(i) * ld];
   work->factor_block = cholesky_block_size(r, kDenseFull, work->engine);
   if (const int32_t status = cholesky_threaded(r, kDenseFull, work->factor_block, ld, a, tolerances, work->engine);
       status != kDenseSuccess)
@@ -30,8 +32,20 @@ int32_t factor_hessian_mark_singular(int32_t r, int32_t ld, double* a, double* t
   return kDenseSuccess;
 }
 
+}  // namespace
+
+int32_t factor_hessian_mark_singular(int32_t r, int32_t ld, double* a, double* tolerances, char* marks,
+                                     FrailtyWork* work) {
+  return factor_marking_below(r, ld, kPivotFraction, a, tolerances, marks, work);
+}
+
 int32_t invert_packed_by_engine(int32_t r, const double* packed, double* inverse, double* log_determinant,
                                 FrailtyWork* work) {
+  return invert_packed_marking_below(r, packed, kPivotFraction, inverse, log_determinant, work);
+}
+
+int32_t invert_packed_marking_below(int32_t r, const double* packed, double fraction, double* inverse,
+                                    double* log_determinant, FrailtyWork* work) {
   if (r == 0) {
     if (log_determinant != nullptr) *log_determinant = 0.0;
     return kDenseSuccess;
@@ -40,7 +54,7 @@ int32_t invert_packed_by_engine(int32_t r, const double* packed, double* inverse
   double* a = work->work + r;
   char* marks = work->singular_marks;
   unpack_symmetric(r, 0, r, packed, a);
-  if (const int32_t status = factor_hessian_mark_singular(r, r, a, tolerances, marks, work); status != kDenseSuccess)
+  if (const int32_t status = factor_marking_below(r, r, fraction, a, tolerances, marks, work); status != kDenseSuccess)
     return status;
   if (log_determinant != nullptr) {
     const int32_t status =

@@ -2,11 +2,15 @@
 // tests with a row for the random effect, and the solution for the
 // frailties.
 //
-// Every test sweeps a bordered matrix [A, b; b', 0]: with A's pivots S
-// swept, the Wald statistic is b_S' A_SS^-1 b_S, minus the corner (kept at
-// 0 and above: a slightly positive corner is rounding). Its second,
-// effective degrees of freedom are trace(A_SS^-1 B_SS) for the sandwich
-// block B of the same rows: sum_ij (A_SS^-1)_ij B_ij over the swept pivots.
+// Every test is the Wald statistic b_S' A_SS^-1 b_S over the pivots S of a
+// block A of the covariance that are not singular (kept at 0 and above: a
+// slightly negative value is rounding), with its second, effective degrees
+// of freedom trace(A_SS^-1 B_SS) for the sandwich block B of the same rows:
+// sum_ij (A_SS^-1)_ij B_ij over S. The fixed effects' tests sweep a
+// bordered matrix [A, b; b', 0], whose corner becomes minus the statistic;
+// the global test and the frailties' row, of order up to p + q, invert A on
+// the dense engine instead, whose Cholesky factor marks the pivots the
+// sweep would refuse (at most their diagonal element times the tolerance).
 #include <cassert>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +30,7 @@
 #include "inference/effect_tests.h"
 #include "inference/inference_messages.h"
 #include "missing_values.h"
+#include "numeric/dense_engine.h"
 #include "numeric/packed_kernels.h"
 #include "packed_index.h"
 
@@ -88,6 +93,58 @@ WaldResult sweep_block(const double* block, int32_t first, int32_t count, const 
   return sweep_wald_statistic(work.bordered, count + 1, work.pivots, work.tolerances, count, work.status);
 }
 
+// sum_ab M_ab S_ab over the pivots a, b marked '1' in `marks`: M packed of
+// order `count`, S the rows and columns from `first` of the packed `second`.
+double marked_trace(const double* m, const char* marks, int32_t count, const double* second, int32_t first) {
+  double sum = 0;
+  for (int32_t a = 0; a < count; ++a) {
+    if (marks[a] != '1') continue;
+    for (int32_t b = 0; b <= a; ++b) {
+      if (marks[b] != '1') continue;
+      const double product = m[packed_index(a, b)] * second[packed_index(first + a, first + b)];
+      sum += a == b ? product : 2 * product;
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+BlockWald block_wald_test(const double* block, int32_t first, int32_t count, const double* values, double relative,
+                          const double* second, FrailtyWork* engine_work, const WaldWork& work) {
+  assert(first >= 0 && count >= 0);
+  double* inverse = work.bordered;
+  bool negative_variance = false;
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t j = 0; j <= i; ++j) inverse[packed_index(i, j)] = block[packed_index(first + i, first + j)];
+    negative_variance = negative_variance || inverse[packed_diagonal_index(i)] < 0;
+  }
+  // A negative variance, or a block the factor refuses as not positive
+  // semidefinite, is swept: the sweep steps over pivots the factor cannot.
+  if (negative_variance || count == 0 ||
+      invert_packed_marking_below(count, inverse, relative, inverse, nullptr, engine_work) != kDenseSuccess) {
+    const WaldResult wald = sweep_block(block, first, count, values, relative, work);
+    return {wald, marked_trace(work.bordered, work.status, count, second, first)};
+  }
+  const char* marks = engine_work->singular_marks;
+  double statistic = 0;
+  int32_t usable = 0;
+  for (int32_t a = 0; a < count; ++a) {
+    if (marks[a] != '1') continue;
+    ++usable;
+    for (int32_t b = 0; b <= a; ++b) {
+      if (marks[b] != '1') continue;
+      const double product = inverse[packed_index(a, b)] * values[a] * values[b];
+      statistic += a == b ? product : 2 * product;
+    }
+  }
+  const double df2 = marked_trace(inverse, marks, count, second, first);
+  if (usable == 0) return {{missing(), 0.0, missing()}, df2};
+  return {{statistic, static_cast<double>(usable), chi2_upper_tail(statistic, usable)}, df2};
+}
+
+namespace {
+
 void release_swept_block(StepLedger* ledger, const WaldWork& work) {
   for (void* block : {static_cast<void*>(work.bordered), static_cast<void*>(work.status),
                       static_cast<void*>(work.pivots), static_cast<void*>(work.tolerances)})
@@ -97,21 +154,15 @@ void release_swept_block(StepLedger* ledger, const WaldWork& work) {
 // The random effect's row of the Type 3 table: the frailties' block of the
 // covariance and of the sandwich.
 void emit_random_effect_row(OutputSetup* output, const RandomEffectSpec* spec, double relative,
-                            const WaldWork& work) {
+                            FrailtyWork* engine_work, const WaldWork& work) {
   const int32_t p = spec->fixed_count, q = spec->frailty_count;
   // The frailties follow the fixed effects in the fit's parameters.
   assert(spec->param_total == p + q);
   ResultRow* row = output->result_row;
-  const WaldResult wald = sweep_block(spec->inverse_hessian, p, q, spec->parameters + p, relative, work);
-  double df2 = 0;
-  for (int32_t a = 0; a < q; ++a) {
-    if (work.status[a] != '1') continue;
-    for (int32_t b = 0; b <= a; ++b) {
-      if (work.status[b] != '1') continue;
-      const double product = work.bordered[packed_index(a, b)] * spec->sandwich[packed_index(p + a, p + b)];
-      df2 += a == b ? product : 2 * product;
-    }
-  }
+  const BlockWald test =
+      block_wald_test(spec->inverse_hessian, p, q, spec->parameters + p, relative, spec->sandwich, engine_work, work);
+  const WaldResult& wald = test.wald;
+  const double df2 = test.df2;
   const ModelEffect& effect = spec->random_design->effects[0];
   std::memset(row->default_text, ' ', kResultTextWidth);
   const size_t length = std::strlen(effect.name);
@@ -144,7 +195,7 @@ void print_type3_table(StepLedger* ledger, StepSettings* settings, DesignRoom* d
   HostObject* table = output->type3_table;
   HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.Type3AnalysisR");
   emit_wald_effect_rows(design, fit, output, table, [&](int32_t e) { effect_row(e, wald); });
-  emit_random_effect_row(output, spec, random_relative, block);
+  emit_random_effect_row(output, spec, random_relative, fit->frailty_work, block);
   end_table_rows(table, kKeyEndRows291);
   close_table_instance(output->output_manager, instance);
   release_swept_block(ledger, block);
@@ -157,8 +208,10 @@ void print_frailty_global_tests(ProcedureState* state) {
   const int32_t n = spec->param_total;
   WaldWork block{};
   if (!make_wald_work(&state->ledger, n, kFrailtyTestsWork, &block)) return;
-  const WaldResult wald = sweep_block(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular, block);
-  const double df2 = effective_df(block.bordered, block.status, block.pivots, n, spec->sandwich, block.pivots);
+  const BlockWald test = block_wald_test(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular,
+                                         spec->sandwich, state->fit.frailty_work, block);
+  const WaldResult& wald = test.wald;
+  const double df2 = test.df2;
   // The partial likelihood at 0 and at the estimates: under LOGNORMAL the
   // penalty taken back out of the minimised objective.
   std::fill_n(spec->gradient, n, 0.0);

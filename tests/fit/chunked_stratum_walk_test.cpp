@@ -3,9 +3,10 @@
 // definition, every event time's risk set summed on its own
 // (risk_set_reference.h, 1e-10 relative), and agree to rounding (1e-12
 // relative) in every value of the derivative block and in the fit with the
-// record-by-record walk over the same records, which the evaluators take
-// when the stratum is read from the file instead; the chunked walk must
-// give the same bits whatever THREADS and CPUCOUNT= say. Where far riskier
+// evaluation of the same records with the block given up; records that the
+// paired pass wrote to the file are then read from it and walked in the
+// same chunks, to the same bits. The chunked walk must give the same bits
+// whatever THREADS and CPUCOUNT= say. Where far riskier
 // records enter late, both walks find that their running sums lost their
 // digits and walk the stratum again by level, with the same bits.
 #include <gtest/gtest.h>
@@ -149,11 +150,12 @@ TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheDefinitionAndTheRecordByRecordW
     with_group(c, [&](ProcedureState& state) {
       const std::vector<double> chunked = evaluated_block(state, c);
       expect_relatively_near(likelihood_terms(state), direct, 1e-10);
-      state.data.block_in_memory = 0;  // read from the file: record by record
+      state.data.block_in_memory = 0;
       const std::vector<double> walked = evaluated_block(state, c);
       expect_relatively_near(likelihood_terms(state), direct, 1e-10);
       const bool same_bits = std::memcmp(chunked.data(), walked.data(), chunked.size() * sizeof(double)) == 0;
-      EXPECT_EQ(same_bits, c.risky) << (c.risky ? "a walk kept its running sums" : "the chunked walk did not run");
+      EXPECT_EQ(same_bits, c.risky || c.entry)
+          << (c.entry ? "the walk of the records read from the file differs" : "the chunked walk did not run");
       expect_relatively_near(chunked, walked, 1e-12);
     });
   }

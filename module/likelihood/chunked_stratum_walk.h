@@ -19,10 +19,11 @@
 // records for its sums and again for its walk, one record in memory at a
 // time); it agrees with the record-by-record walk to rounding. Smaller
 // strata, records held by the recorder, subsets of the design columns and
-// rows longer than a batched row are walked record by record. Steps 1 and 2 also carry the largest term that entry records
-// took away (risk_set_sums.h), so that step 3 sees when its sums lost
-// their digits: the chunks' terms are then left out, as the record-by-
-// record walk's would be.
+// rows longer than a batched row are walked record by record. Steps 1
+// and 2 also carry the largest term that entry records took away
+// (risk_set_sums.h), so that step 3 sees when its sums lost their digits:
+// the chunks' terms are then left out, as the record-by-record walk's
+// would be.
 #pragma once
 
 #include <cstdint>

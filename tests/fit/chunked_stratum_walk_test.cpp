@@ -85,10 +85,13 @@ const std::vector<double> kBeta = {0.3, -0.2, 2.0};
 
 class ChunkedStratumWalkTest : public RiskSetFixture {
  protected:
-  void with_group(const Case& c, const std::function<void(ProcedureState&)>& body) {
+  // The group prepared with its records held in memory, or under NOTINCORE
+  // read from the file at every evaluation.
+  void with_group(const Case& c, const std::function<void(ProcedureState&)>& body, bool not_in_core = false) {
     write_data("large", generated_csv(generated_records(c)));
     const std::string time = c.entry ? "(start, time)" : "time";
-    const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") + "; model " +
+    const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") +
+                                (not_in_core ? " notincore" : "") + "; model " +
                                 time + "*status(0) = x1 x2 x3 / ties=" + c.ties +
                                 " offset=off; strata grp; freq f; weight w;";
     // The statements do not set the paired layout on their own yet.
@@ -97,7 +100,7 @@ class ChunkedStratumWalkTest : public RiskSetFixture {
         program,
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          ASSERT_EQ(state.data.block_in_memory, 1);
+          ASSERT_EQ(state.data.block_in_memory, not_in_core ? 0 : 1);
           body(state);
         },
         paired);
@@ -178,14 +181,18 @@ TEST_F(ChunkedStratumWalkTest, FitsAgreeWithTheRecordByRecordWalk) {
   }
 }
 
-TEST_F(ChunkedStratumWalkTest, ThreadOptionsLeaveEveryBitAsItIs) {
-  for (const Case& c : {kCases[3], kCases[4], kCases[6]}) {
+// The records read from the file under NOTINCORE are walked in the same
+// chunks, summed in the same order, as those held in memory.
+TEST_F(ChunkedStratumWalkTest, ThreadOptionsAndNotInCoreLeaveEveryBitAsItIs) {
+  for (const Case& c : {kCases[0], kCases[3], kCases[4], kCases[6]}) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<double>> blocks;
     for (const auto& [on, cpus] : {std::pair{true, 8}, std::pair{false, 8}, std::pair{true, 1}, std::pair{true, 3}}) {
       set_threads(on, cpus);
       with_group(c, [&](ProcedureState& state) { blocks.push_back(evaluated_block(state, c)); });
     }
+    set_threads(true, 8);
+    with_group(c, [&](ProcedureState& state) { blocks.push_back(evaluated_block(state, c)); }, true);
     for (size_t i = 1; i < blocks.size(); ++i)
       EXPECT_EQ(std::memcmp(blocks[i].data(), blocks[0].data(), blocks[0].size() * sizeof(double)), 0) << i;
   }

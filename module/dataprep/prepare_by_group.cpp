@@ -115,12 +115,12 @@ int32_t prepare_by_group(ProcedureState* state) {
   const int32_t flags = pass_flags(&state->settings, &state->output);
   HostPool* cells = prepare_reading(&state->ledger, &state->settings, &state->data, &state->fit);
   if (state->settings.strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
-  const int32_t collected = collect_strata(state, cells);
+  const int32_t collected = collect_strata(&state->ledger, &state->settings, &state->design, &state->data, cells);
   if (collected != 0) {
     if (cells != nullptr) host_destroy_pool(cells);
     return collected;
   }
-  order_strata(state);
+  order_strata(&state->ledger, &state->settings, &state->data);
   const int32_t passes = run_stratum_passes(state, cells, flags);
   if (passes == 0 && state->settings.random_spec != nullptr && !number_frailties(&state->ledger, &state->settings)) return kCodeGroupMemory;
   return passes;

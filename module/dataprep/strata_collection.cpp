@@ -32,11 +32,11 @@ constexpr double kLargestTime = 1.7976931348623157e308;
 
 class StrataCollector {
  public:
-  StrataCollector(ProcedureState* state, HostPool* cell_pool) : state_(state), cells_(cell_pool), arrays_(&state->ledger) {
-    strata_ = state->settings.strata_var_count > 0;
+  StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger) {
+    strata_ = settings->strata_var_count > 0;
     if (!strata_) return;
     int64_t observations = 0;
-    const HostStatus status = host_get_data_set_attribute(state->settings.input_data, kAttributeObservationCount, &observations);
+    const HostStatus status = host_get_data_set_attribute(settings->input_data, kAttributeObservationCount, &observations);
     check_host_call(status);
     block_cells_ = observations < kSmallInputObservations ? kSmallCellBlock : kLargeCellBlock;
   }
@@ -53,7 +53,10 @@ class StrataCollector {
   void write_observation(StratumNode* node, GroupFileWriter& records);
   int32_t finish();
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
   HostPool* cells_;
   GroupArrays arrays_;
   bool strata_ = false;
@@ -72,20 +75,20 @@ class StrataCollector {
 
 bool StrataCollector::read_next() {
   ReadRequest request{};
-  request.handle = state_->settings.input_data;
+  request.handle = settings_->input_data;
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
-  return state_->settings.input_data->observation_available != 0;
+  return settings_->input_data->observation_available != 0;
 }
 
 void StrataCollector::count_frequency(const double* record) {
-  if (!state_->settings.has_freq) {
+  if (!settings_->has_freq) {
     freq_read_ += 1;
     return;
   }
-  const double freq = record[state_->data.time_slot + state_->data.time_count + 1];
+  const double freq = record[data_->time_slot + data_->time_count + 1];
   if (is_missing(freq) || !(freq > 0)) return;
-  freq_read_ += state_->settings.notruncate ? freq : std::floor(freq);
+  freq_read_ += settings_->notruncate ? freq : std::floor(freq);
 }
 
 // Each CLASS variable's formatted value, as wide as the group design's
@@ -93,10 +96,10 @@ void StrataCollector::count_frequency(const double* record) {
 // RANDOM variable's level is a lead value too: missing when unknown, so
 // that the observation is not used.
 void StrataCollector::find_class_levels(double* record) {
-  const DesignModel* design = state_->design.model.design;
-  const DesignModel* live = state_->design.model_design;
-  auto* levels = reinterpret_cast<int32_t*>(&record[first_level_slot(&state_->design, &state_->data)]);
-  const char* formatted = state_->design.class_value_buffer;
+  const DesignModel* design = design_->model.design;
+  const DesignModel* live = design_->model_design;
+  auto* levels = reinterpret_cast<int32_t*>(&record[first_level_slot(design_, data_)]);
+  const char* formatted = design_->class_value_buffer;
   char value[kMaxCharacterLength];
   for (int32_t i = 0; i < design->class_count; ++i) {
     const ClassVariable& c = design->classes[i];
@@ -105,9 +108,9 @@ void StrataCollector::find_class_levels(double* record) {
     levels[i] = find_class_level(nullptr, &c, value);
     formatted += bound;
   }
-  if (const RandomEffectSpec* random = state_->settings.random_spec) {
+  if (const RandomEffectSpec* random = settings_->random_spec) {
     const int32_t level = levels[random->random_class];
-    record[random_level_slot(&state_->data)] = level >= 0 ? level : make_missing_value(kMissingOrdinary);
+    record[random_level_slot(data_)] = level >= 0 ? level : make_missing_value(kMissingOrdinary);
   }
 }
 
@@ -128,41 +131,41 @@ StratumNode* StrataCollector::new_node(double key_bytes) {
 // size, so a long value does not make every stratum as long.
 StratumNode* StrataCollector::stratum_of_observation() {
   if (!strata_) {
-    if (single_ == nullptr && (single_ = new_node(0)) != nullptr && !allocate_stratum_vectors(state_, single_))
+    if (single_ == nullptr && (single_ = new_node(0)) != nullptr && !allocate_stratum_vectors(ledger_, settings_, design_, data_, single_))
       out_of_memory_ = true;
     return single_;
   }
   char*& fixed = probe_.fixed;
   if (fixed == nullptr) {
-    probe_.state = state_;
-    fixed = arrays_.make<char>(static_cast<double>(state_->settings.strata_key_width) + state_->settings.strata_raw_width, "strata");
-    probe_.key_lengths = arrays_.make<int32_t>(state_->settings.strata_var_count, "strata");
-    packed_ = arrays_.make<char>(largest_packed_stratum_key(&state_->settings), "strata");
+    probe_.settings = settings_;
+    fixed = arrays_.make<char>(static_cast<double>(settings_->strata_key_width) + settings_->strata_raw_width, "strata");
+    probe_.key_lengths = arrays_.make<int32_t>(settings_->strata_var_count, "strata");
+    packed_ = arrays_.make<char>(largest_packed_stratum_key(settings_), "strata");
     if (arrays_.failed()) {
       out_of_memory_ = true;
       return nullptr;
     }
   }
-  const HostStatus status = copy_current_observation(state_->data.input_binding, fixed);
+  const HostStatus status = copy_current_observation(data_->input_binding, fixed);
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
-  if (!state_->settings.strata_missing && state_->settings.output_mode == 0 && observation_strata_value_missing(&state_->settings, fixed)) {
+  if (!settings_->strata_missing && settings_->output_mode == 0 && observation_strata_value_missing(settings_, fixed)) {
     ++skipped_;
     return nullptr;
   }
-  set_interval_keys(&state_->settings, fixed);
+  set_interval_keys(settings_, fixed);
   measure_observation_keys(&probe_);
-  TreeNode* found = find_tree_node(&root_, &probe_, state_->settings.strata_key_width, 0, &compare_observation_with_stratum);
+  TreeNode* found = find_tree_node(&root_, &probe_, settings_->strata_key_width, 0, &compare_observation_with_stratum);
   if (found != nullptr) return reinterpret_cast<StratumNode*>(found);
-  const int32_t key_bytes = pack_stratum_key(&state_->settings, fixed, packed_);
+  const int32_t key_bytes = pack_stratum_key(settings_, fixed, packed_);
   StratumNode* holder = new_node(key_bytes);
   if (holder == nullptr) return nullptr;
   std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));
-  TreeNode* inserted = ztrebld(&root_, &holder->links, state_->settings.strata_key_width, 0, &compare_stratum_keys);
+  TreeNode* inserted = ztrebld(&root_, &holder->links, settings_->strata_key_width, 0, &compare_stratum_keys);
   if (inserted != &holder->links) return reinterpret_cast<StratumNode*>(inserted);
-  set_interval_values(&state_->settings, holder);
-  if (!allocate_stratum_vectors(state_, holder)) out_of_memory_ = true;
+  set_interval_values(settings_, holder);
+  if (!allocate_stratum_vectors(ledger_, settings_, design_, data_, holder)) out_of_memory_ = true;
   return holder;
 }
 
@@ -172,7 +175,7 @@ void StrataCollector::chain_observation(StratumNode* node, double position) {
         pool_alloc(cells_, block_cells_ * static_cast<int32_t>(sizeof(ObservationCell)), kPoolPlain));
     if (free_cells_ == nullptr) {
       host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "strata cells");
-      raise_completion_code(&state_->ledger, kCodeGroupMemory);
+      raise_completion_code(ledger_, kCodeGroupMemory);
       out_of_memory_ = true;
       return;
     }
@@ -190,7 +193,7 @@ void StrataCollector::chain_observation(StratumNode* node, double position) {
 }
 
 void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& records) {
-  const double time = state_->data.observation_record[state_->data.time_slot];
+  const double time = data_->observation_record[data_->time_slot];
   ++node->obs_read;
   if (node->arrival_ordered) {
     if (is_missing(time) || time > node->last_time)
@@ -198,38 +201,38 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     else
       node->last_time = time;
   }
-  records.write(state_->data.observation_record, state_->data.record_bytes);
+  records.write(data_->observation_record, data_->record_bytes);
 }
 
 int32_t StrataCollector::finish() {
-  state_->data.obs_read_total = read_;
+  data_->obs_read_total = read_;
   if (read_ == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoObservations);
-    raise_completion_code(&state_->ledger, kCodeDataProblem);
+    raise_completion_code(ledger_, kCodeDataProblem);
     return kCodeDataProblem;
   }
-  state_->data.obs_freq_total = freq_read_;
-  state_->data.obs_skipped_strata = skipped_;
+  data_->obs_freq_total = freq_read_;
+  data_->obs_skipped_strata = skipped_;
   if (skipped_ > 0) host_write_message(kCatalogueProcedure, kMessageMissingStrataSkipped, skipped_);
   if (!strata_) {
-    state_->data.strata_list = single_;
+    data_->strata_list = single_;
     return 0;
   }
   if (root_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageNoStratum);
-    raise_completion_code(&state_->ledger, kCodeDataProblem);
+    raise_completion_code(ledger_, kCodeDataProblem);
     return kCodeDataProblem;
   }
   void* list = root_;
   host_tree_to_list(&list);
-  state_->data.strata_list = static_cast<StratumNode*>(list);
+  data_->strata_list = static_cast<StratumNode*>(list);
   return 0;
 }
 
 int32_t StrataCollector::run() {
-  double* record = state_->data.observation_record;
-  const UtilityHandle file = strata_ ? state_->data.raw_obs_file : state_->data.scratch_file;
-  GroupFileWriter records(state_->ledger.work_pool, file, group_file_position(file));
+  double* record = data_->observation_record;
+  const UtilityHandle file = strata_ ? data_->raw_obs_file : data_->scratch_file;
+  GroupFileWriter records(ledger_->work_pool, file, group_file_position(file));
   while (read_next()) {
     ++read_;
     record[0] = read_;
@@ -246,15 +249,15 @@ int32_t StrataCollector::run() {
 
 }  // namespace
 
-bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node) {
-  GroupArrays arrays(&state->ledger);
-  node->design_means = arrays.make<double>(state->data.param_count + state->settings.has_offset, "design_means");
+bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, const DesignRoom* design, const PreparedData* data, StratumNode* node) {
+  GroupArrays arrays(ledger);
+  node->design_means = arrays.make<double>(data->param_count + settings->has_offset, "design_means");
   node->numeric_means =
-      arrays.make<double>(state->design.model_design->continuous_count + state->settings.has_offset, "numeric_means");
+      arrays.make<double>(design->model_design->continuous_count + settings->has_offset, "numeric_means");
   return !arrays.failed();
 }
 
-int32_t collect_strata(ProcedureState* state, HostPool* cell_pool) {
-  StrataCollector collector(state, cell_pool);
+int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) {
+  StrataCollector collector(ledger, settings, design, data, cell_pool);
   return collector.run();
 }

@@ -3,14 +3,19 @@
 
 #include <cstdint>
 
+struct DesignRoom;
 struct HostPool;
+struct PreparedData;
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
 struct StratumNode;
 
 // The per-stratum vectors, zero-filled from the group pool: `design_means`
 // (p, then the OFFSET) and `numeric_means` (one per numeric variable, then
 // the OFFSET). False when they could not be had (code 116 raised).
-bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node);
+bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                              StratumNode* node);
 
 // Reads every observation of the BY group into `observation_record`, counts
 // it, finds its CLASS levels and its stratum, and writes its record: with
@@ -18,4 +23,4 @@ bool allocate_stratum_vectors(ProcedureState* state, StratumNode* node);
 // `cell_pool`; without STRATA to `scratch_file`. Leaves `strata_list` in
 // ascending key order. Returns 0; 108 after note 114 (no observation) or
 // 100 (no stratum); 116 when memory ran out.
-int32_t collect_strata(ProcedureState* state, HostPool* cell_pool);
+int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool);

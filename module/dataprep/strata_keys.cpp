@@ -200,9 +200,8 @@ int32_t compare_stratum_keys(const void* a, const TreeNode* b, int32_t, int32_t)
 }
 
 void measure_observation_keys(StratumProbe* probe) {
-  const ProcedureState* state = probe->state;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < probe->settings->strata_var_count; ++k) {
+    const StrataVariable& s = probe->settings->strata_vars[k];
     probe->key_lengths[k] =
         text_key(s) ? static_cast<int32_t>(trimmed_length(probe->fixed + s.key_offset, s.key_width)) : kNumberBytes;
   }
@@ -211,9 +210,8 @@ void measure_observation_keys(StratumProbe* probe) {
 int32_t compare_observation_with_stratum(const void* a, const TreeNode* b, int32_t, int32_t) {
   const auto* probe = static_cast<const StratumProbe*>(a);
   const char* right = reinterpret_cast<const StratumNode*>(b)->key_area();
-  const ProcedureState* state = probe->state;
-  for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
-    const StrataVariable& s = state->settings.strata_vars[k];
+  for (int32_t k = 0; k < probe->settings->strata_var_count; ++k) {
+    const StrataVariable& s = probe->settings->strata_vars[k];
     const StratumField l{probe->fixed + s.key_offset, probe->key_lengths[k]};
     if (const int32_t c = compare_key(s, l, next_field(right, text_key(s))); c != 0) return c;
   }

@@ -23,7 +23,6 @@
 
 #include "tree_node.h"
 
-struct ProcedureState;
 struct StepSettings;
 struct StratumNode;
 struct StrataVariable;
@@ -55,7 +54,7 @@ void unpack_stratum_value(const StepSettings* settings, const StratumNode* node,
 // stratum reads them: each formatted key's length without its trailing
 // blanks is measured once, not at every node the search compares.
 struct StratumProbe {
-  const ProcedureState* state;
+  const StepSettings* settings;
   char* fixed;
   int32_t* key_lengths;  // per STRATA variable
 };

@@ -16,12 +16,12 @@ namespace {
 
 // Copies `count` records of `length` bytes from `from`, where it stands, to
 // `to`, where it stands.
-void copy_records(ProcedureState* state, UtilityHandle from, UtilityHandle to, int32_t count) {
-  GroupFileReader in(state->ledger.work_pool, from, static_cast<int64_t>(count) * state->data.record_bytes);
-  GroupFileWriter out(state->ledger.work_pool, to, group_file_position(to));
+void copy_records(StepLedger* ledger, PreparedData* data, UtilityHandle from, UtilityHandle to, int32_t count) {
+  GroupFileReader in(ledger->work_pool, from, static_cast<int64_t>(count) * data->record_bytes);
+  GroupFileWriter out(ledger->work_pool, to, group_file_position(to));
   for (int32_t k = 0; k < count; ++k) {
-    in.read(state->data.observation_record, state->data.record_bytes);
-    out.write(state->data.observation_record, state->data.record_bytes);
+    in.read(data->observation_record, data->record_bytes);
+    out.write(data->observation_record, data->record_bytes);
   }
   out.finish();
 }
@@ -69,27 +69,27 @@ bool kept_in_arrival_order(const StepSettings* settings, const PreparedData* dat
 
 }  // namespace
 
-void order_strata(ProcedureState* state) {
-  const bool strata = state->settings.strata_var_count > 0;
-  if (!strata) rewind_group_file(state->data.scratch_file);
-  for (StratumNode* node = state->data.strata_list; node != nullptr; node = node->next()) {
-    node->excluded = strata && state->settings.output_mode != 0 && !state->settings.strata_missing && strata_value_missing(&state->settings, node);
-    label_stratum_keys(&state->settings, node);
-    const bool arrival = kept_in_arrival_order(&state->settings, &state->data, node);
+void order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
+  const bool strata = settings->strata_var_count > 0;
+  if (!strata) rewind_group_file(data->scratch_file);
+  for (StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
+    node->excluded = strata && settings->output_mode != 0 && !settings->strata_missing && strata_value_missing(settings, node);
+    label_stratum_keys(settings, node);
+    const bool arrival = kept_in_arrival_order(settings, data, node);
     if (!strata) {
       if (arrival)
-        copy_records(state, state->data.scratch_file, state->data.sorted_obs_file, node->obs_read);
+        copy_records(ledger, data, data->scratch_file, data->sorted_obs_file, node->obs_read);
       else
-        sort_only_stratum(&state->data, node->obs_read);
+        sort_only_stratum(data, node->obs_read);
       continue;
     }
     if (arrival) {
-      copy_cells(&state->ledger, &state->data, node, state->data.sorted_obs_file);
+      copy_cells(ledger, data, node, data->sorted_obs_file);
     } else {
-      empty_group_file(state->data.scratch_file);
-      copy_cells(&state->ledger, &state->data, node, state->data.scratch_file);
-      sort_stratum(&state->data, node->obs_read);
+      empty_group_file(data->scratch_file);
+      copy_cells(ledger, data, node, data->scratch_file);
+      sort_stratum(data, node->obs_read);
     }
   }
-  if (strata) empty_group_file(state->data.raw_obs_file);
+  if (strata) empty_group_file(data->raw_obs_file);
 }

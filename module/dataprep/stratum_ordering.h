@@ -2,6 +2,9 @@
 #pragma once
 
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
+struct PreparedData;
 
 // Writes every stratum's observation records into `sorted_obs_file`, one
 // stratum after another in list order, each in descending time with the
@@ -9,4 +12,4 @@ struct ProcedureState;
 // are copied, the others go through the host sort. Also marks the strata
 // that no pass may use and turns their keys into display labels. A failed
 // sort ends the step (code 1020) after its status and a message.
-void order_strata(ProcedureState* state);
+void order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data);

@@ -136,18 +136,18 @@ void fill_effect_statistics(ResultRow* row, const WaldResult& wald, double df2) 
 // The Type 3 table: one row per model effect by `effect_row`, then the
 // random effect's.
 template <class EffectRow>
-void print_type3_table(ProcedureState* state, double random_relative, EffectRow effect_row) {
-  RandomEffectSpec* spec = state->settings.random_spec;
+void print_type3_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, double random_relative, EffectRow effect_row) {
+  RandomEffectSpec* spec = settings->random_spec;
   WaldWork block{};
   WaldWork wald{};
-  if (!make_wald_work(state, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(state, &wald)) return;
-  HostObject* table = state->output.type3_table;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.Type3AnalysisR");
-  emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) { effect_row(e, wald); });
-  emit_random_effect_row(&state->output, spec, random_relative, block);
+  if (!make_wald_work(ledger, spec->frailty_count, kFrailtyTestsWork, &block) || !make_wald_work(ledger, data, &wald)) return;
+  HostObject* table = output->type3_table;
+  HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.Type3AnalysisR");
+  emit_wald_effect_rows(design, fit, output, table, [&](int32_t e) { effect_row(e, wald); });
+  emit_random_effect_row(output, spec, random_relative, block);
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state->output.output_manager, instance);
-  release_swept_block(&state->ledger, block);
+  close_table_instance(output->output_manager, instance);
+  release_swept_block(ledger, block);
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void print_frailty_global_tests(ProcedureState* state) {
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t n = spec->param_total;
   WaldWork block{};
-  if (!make_wald_work(state, n, kFrailtyTestsWork, &block)) return;
+  if (!make_wald_work(&state->ledger, n, kFrailtyTestsWork, &block)) return;
   const WaldResult wald = sweep_block(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular, block);
   const double df2 = effective_df(block.bordered, block.status, block.pivots, n, spec->sandwich, block.pivots);
   // The partial likelihood at 0 and at the estimates: under LOGNORMAL the
@@ -193,7 +193,7 @@ void print_frailty_global_tests(ProcedureState* state) {
 
 void print_frailty_type3(ProcedureState* state) {
   const RandomEffectSpec* spec = state->settings.random_spec;
-  print_type3_table(state, state->settings.singular, [&](int32_t e, const WaldWork& work) {
+  print_type3_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, state->settings.singular, [&](int32_t e, const WaldWork& work) {
     const WaldResult wald = effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, spec->fixed_covariance, e, work);
     int32_t count = 0;
     for (int32_t j = 0; j < state->data.param_count; ++j)
@@ -213,7 +213,7 @@ void print_frailty_type3_class(ProcedureState* state) {
   if (arrays.failed()) return;
   for (int32_t k = 0; k < m; ++k) order[k] = k;
   DesignModel* hypotheses = state->fit.hypothesis_request != nullptr ? state->fit.hypothesis_request->design : nullptr;
-  print_type3_table(state, 1e-12, [&](int32_t e, const WaldWork& work) {
+  print_type3_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, 1e-12, [&](int32_t e, const WaldWork& work) {
     ResultRow* row = state->output.result_row;
     if (hypotheses == nullptr) {
       fill_effect_statistics(row, WaldResult{missing(), 0.0, missing()}, 0.0);

@@ -181,9 +181,9 @@ struct PairedRiskSums {
   PairedRiskSums& operator=(const PairedRiskSums&) = delete;
 
   // Gives the levels' and the total's memory back to the step pool.
-  void release(ProcedureState* state) {
+  void release(StepLedger* ledger) {
     levels.release();
-    pool_free(state->ledger.step_pool, total.s2);
+    pool_free(ledger->step_pool, total.s2);
   }
 
   static double* total_area(StepLedger* ledger, int32_t p) {
@@ -267,6 +267,6 @@ void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   const MaskedBlasCall watch;
   PairedRiskSums paired(&state->ledger, state->data.param_count);
   write_strata_blocks(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file, &paired);
-  paired.release(state);
+  paired.release(&state->ledger);
   warn_of_risk_sum_precision(&state->ledger, &state->fit, false, paired.levels.merged());
 }

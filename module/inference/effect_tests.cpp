@@ -26,14 +26,14 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 
 }  // namespace
 
-bool make_wald_work(ProcedureState* state, WaldWork* work) {
-  return make_wald_work(state, state->data.param_count, "the Wald tests' matrix", work);
+bool make_wald_work(StepLedger* ledger, const PreparedData* data, WaldWork* work) {
+  return make_wald_work(ledger, data->param_count, "the Wald tests' matrix", work);
 }
 
-bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work) {
+bool make_wald_work(StepLedger* ledger, int32_t order, const char* what, WaldWork* work) {
   assert(order >= 0);
   const double n = order;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   work->bordered = arrays.make<double>(packed_triangle_count(order + 1), what);
   work->status = arrays.make<char>(n + 1, what);
   work->pivots = arrays.make<int32_t>(std::max(n, 1.0), what);

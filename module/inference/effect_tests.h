@@ -23,10 +23,10 @@ struct WaldWork {
   double* tolerances;
 };
 // False when the group's pool could not give it (the group then fails).
-bool make_wald_work(ProcedureState* state, WaldWork* work);
+bool make_wald_work(StepLedger* ledger, const PreparedData* data, WaldWork* work);
 // The same work for a bordered matrix of order `order` + 1; `what` names it
 // in the message of a failed allocation.
-bool make_wald_work(ProcedureState* state, int32_t order, const char* what, WaldWork* work);
+bool make_wald_work(StepLedger* ledger, int32_t order, const char* what, WaldWork* work);
 
 // The Wald test that an effect's estimable coefficients (`sweep_status`
 // '1') are zero, from the packed covariance and the estimates; each pivot's

@@ -55,7 +55,7 @@ struct Inaccuracy {
 
 class ExplainedVariation {
  public:
-  explicit ExplainedVariation(ProcedureState* state);
+  explicit ExplainedVariation(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output);
   void run();
 
  private:
@@ -63,7 +63,12 @@ class ExplainedVariation {
   Inaccuracy stratum_sums(const StratumNode* stratum, int32_t first_block, Subject* subjects, int64_t count);
   void emit_row(double number, const Inaccuracy& sums);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
+  OutputSetup* output_;
   int32_t p_;
   Subject* subjects_;
   int64_t subject_count_ = 0;
@@ -72,30 +77,30 @@ class ExplainedVariation {
   double* times_;           // per event time of the stratum: t, d, G, K, S0
 };
 
-ExplainedVariation::ExplainedVariation(ProcedureState* state) : state_(state), p_(state->data.param_count) {
-  const double bound = accepted_observation_bound(&state->data);
-  subjects_ = reinterpret_cast<Subject*>(group_doubles(state, bound * (sizeof(Subject) / 8)));
+ExplainedVariation::ExplainedVariation(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output) : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), output_(output), p_(data->param_count) {
+  const double bound = accepted_observation_bound(data);
+  subjects_ = reinterpret_cast<Subject*>(group_doubles(ledger, bound * (sizeof(Subject) / 8)));
   int32_t strata = 0;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) ++strata;
-  stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(state, strata + 1.0));
-  program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
-  times_ = group_doubles(state, 5.0 * risk_set_row_total(&state->data));
-  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next()) ++strata;
+  stratum_first_ = reinterpret_cast<int64_t*>(group_doubles(ledger, strata + 1.0));
+  program_values_ = group_doubles(ledger, design->model_design->continuous_count + 1.0);
+  times_ = group_doubles(ledger, 5.0 * risk_set_row_total(data));
+  if (settings->has_program_statements) check_host_call(prepare_observation_program(settings, design, data));
 }
 
 void ExplainedVariation::collect_subjects() {
-  const bool entries = state_->settings.time_input_kind != kTimeSingle;
+  const bool entries = settings_->time_input_kind != kTimeSingle;
   const StratumNode* current = nullptr;
   int32_t index = -1;
-  for_each_accepted(&state_->ledger, &state_->settings, &state_->design, &state_->data, program_values_, [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(ledger_, settings_, design_, data_, program_values_, [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
     if (s != current) {
       current = s;
       stratum_first_[++index] = subject_count_;
     }
-    const double eta = dot_product(obs.row, state_->fit.beta, p_) + obs.offset;
+    const double eta = dot_product(obs.row, fit_->beta, p_) + obs.offset;
     // Under WEIGHT / NORMALIZE the fit used the stratum's rescaled weights;
     // so do the event-time weights d_j / G_j behind W and the pooled row.
-    const double weight = obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s);
+    const double weight = obs.freq * obs.weight * stratum_weight_factor(settings_, s);
     subjects_[subject_count_++] = {entries ? obs.entry_time : -HUGE_VAL, obs.time, obs.event ? 1.0 : 0.0, weight,
                                    capped_risk_score(eta), 1.0, 1.0};
   });
@@ -142,15 +147,15 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
   // covariates and OFFSET 0).
   const int32_t rows_count = stratum->group_count;
   const double* means = stratum->design_means;
-  const double centre = dot_product(means, state_->fit.beta, p_) + (state_->settings.has_offset ? means[p_] : 0.0);
+  const double centre = dot_product(means, fit_->beta, p_) + (settings_->has_offset ? means[p_] : 0.0);
   const double c = std::exp(-centre);
-  const bool efron = state_->settings.ties == kTiesEfron;
+  const bool efron = settings_->ties == kTiesEfron;
   std::sort(subjects, subjects + count, [](const Subject& x, const Subject& y) { return x.exit < y.exit; });
-  double* censoring = group_doubles(state_, 2.0 * static_cast<double>(count));
+  double* censoring = group_doubles(ledger_, 2.0 * static_cast<double>(count));
   const int64_t censoring_count = censoring_survival(subjects, count, censoring, censoring + count);
   int64_t censoring_next = 0;
   double g = 1;
-  BlockRowReader rows(state_->data.risk_block_file, first_block, rows_count);
+  BlockRowReader rows(data_->risk_block_file, first_block, rows_count);
   double hazard = 0, km = 1;
   for (int32_t j = 0; j < rows_count; ++j) {
     const double* row = rows.row(j);
@@ -182,7 +187,7 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
     record[4] = std::exp(-hazard * c);
   }
   rows.finish();
-  pool_free(state_->ledger.group_pool, censoring);
+  pool_free(ledger_->group_pool, censoring);
   // Each subject's K and S0 at its exit time: those of the last event time
   // at or before it (the subjects are in ascending exit time).
   int32_t j = -1;
@@ -228,32 +233,32 @@ Inaccuracy ExplainedVariation::stratum_sums(const StratumNode* stratum, int32_t 
 }
 
 void ExplainedVariation::emit_row(double number, const Inaccuracy& sums) {
-  double* row = state_->output.table_row_buffer;
+  double* row = output_->table_row_buffer;
   row[0] = number;
   const bool weighted = sums.weight > 0;
   row[1] = weighted ? sums.without / sums.weight : missing();
   row[2] = weighted ? sums.with / sums.weight : missing();
   row[3] = weighted && row[1] > 0 ? (1 - row[2] / row[1]) * 100 : missing();
   row[4] = sums.weight;
-  emit_table_row(state_->settings.ev_request->table);
+  emit_table_row(settings_->ev_request->table);
 }
 
 void ExplainedVariation::run() {
   collect_subjects();
-  const bool strata = state_->settings.strata_var_count > 0;
-  const int32_t key_width = state_->settings.strata_key_width;
-  state_->output.ev_control_char = ' ';
-  HostObject* table = state_->settings.ev_request->table;
-  HostObject* instance = open_table_instance(state_->output.output_manager, table, "Quor.Tolma.ExplainedVariation");
+  const bool strata = settings_->strata_var_count > 0;
+  const int32_t key_width = settings_->strata_key_width;
+  output_->ev_control_char = ' ';
+  HostObject* table = settings_->ev_request->table;
+  HostObject* instance = open_table_instance(output_->output_manager, table, "Quor.Tolma.ExplainedVariation");
   Inaccuracy pooled;
   int32_t index = 0, block = 1, number = 0;
-  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = data_->strata_list; s != nullptr; s = s->next()) {
     if (!stratum_has_blocks(s)) continue;
     const int64_t first = stratum_first_[index], end = stratum_first_[index + 1];
     ++index;
     const Inaccuracy sums = stratum_sums(s, block, subjects_ + first, end - first);
-    block += stratum_block_count(state_->data.risk_block_file, s);
-    if (strata && key_width > 0) unpack_stratum_key(&state_->settings, s, state_->output.strata_key_buffer, nullptr);
+    block += stratum_block_count(data_->risk_block_file, s);
+    if (strata && key_width > 0) unpack_stratum_key(settings_, s, output_->strata_key_buffer, nullptr);
     emit_row(++number, sums);
     if (sums.weight > 0) {
       pooled.without += sums.without;
@@ -262,12 +267,12 @@ void ExplainedVariation::run() {
     }
   }
   if (strata && number > 0) {
-    state_->output.ev_control_char = '-';
-    if (key_width > 0) std::memset(state_->output.strata_key_buffer, ' ', static_cast<size_t>(key_width));
+    output_->ev_control_char = '-';
+    if (key_width > 0) std::memset(output_->strata_key_buffer, ' ', static_cast<size_t>(key_width));
     emit_row(make_missing_value(kMissingLetterA), pooled);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state_->output.output_manager, instance);
+  close_table_instance(output_->output_manager, instance);
 }
 
 }  // namespace
@@ -282,6 +287,6 @@ void compute_explained_variation(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "EV");
     return;
   }
-  ExplainedVariation ev(state);
+  ExplainedVariation ev(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output);
   ev.run();
 }

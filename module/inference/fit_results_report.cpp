@@ -117,20 +117,20 @@ void print_covariance_section(ProcedureState* state, const double* covariance, i
 
 }  // namespace
 
-void print_fit_statistics(ProcedureState* state, double log_likelihood, int32_t parameters) {
-  FitStatisticsRow* row = state->output.fit_statistics_row;
-  const double without = -2.0 * state->fit.null_log_likelihood;
+void print_fit_statistics(const PreparedData* data, const FitState* fit, OutputSetup* output, double log_likelihood, int32_t parameters) {
+  FitStatisticsRow* row = output->fit_statistics_row;
+  const double without = -2.0 * fit->null_log_likelihood;
   const double with = -2.0 * log_likelihood;
   const double k = parameters;
-  const double d = state->data.event_freq_total;
+  const double d = data->event_freq_total;
   const struct {
     int32_t label;
     double with;
   } rows[] = {{kMessageMinusTwoLogL, with},
               {kMessageAic, with + 2.0 * k},
               {kMessageSbc, d > kNoEvents ? with + k * std::log(d) : missing()}};
-  HostObject* table = state->output.fit_statistics_table;
-  HostObject* instance = open_table_instance(state->output.output_manager, table, "Quor.Tolma.FitStatistics");
+  HostObject* table = output->fit_statistics_table;
+  HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.FitStatistics");
   for (const auto& r : rows) {
     std::memset(row->text, ' ', sizeof row->text);
     host_format_message(row->text, sizeof row->text, kCatalogueProcedure, r.label);
@@ -139,7 +139,7 @@ void print_fit_statistics(ProcedureState* state, double log_likelihood, int32_t 
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows300);
-  close_table_instance(state->output.output_manager, instance);
+  close_table_instance(output->output_manager, instance);
 }
 
 int32_t print_fit_results(ProcedureState* state, int32_t mode) {
@@ -166,7 +166,7 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
   const bool both = model_based && sandwich;
   if (mode == kCompleteReport || mode == kStatisticsAndTests) {
-    print_fit_statistics(state, state->fit.log_likelihood, state->fit.global_score_df);
+    print_fit_statistics(&state->data, &state->fit, &state->output, state->fit.log_likelihood, state->fit.global_score_df);
     print_global_tests(state, model_based, sandwich);
     if (mode == kStatisticsAndTests) return 0;
   } else if (mode != kStatisticsAfterTests) {

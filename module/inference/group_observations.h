@@ -37,9 +37,9 @@ void for_each_accepted(StepLedger* ledger, StepSettings* settings, DesignRoom* d
 
 // `count` zeroed doubles (at least one) from the group's pool; a size
 // beyond what can be allocated ends the step.
-inline double* group_doubles(ProcedureState* state, double count) {
+inline double* group_doubles(StepLedger* ledger, double count) {
   return static_cast<double*>(
-      pool_alloc(state->ledger.group_pool, step_allocation_size(count < 1 ? 1 : count, 8), kPoolZeroed));
+      pool_alloc(ledger->group_pool, step_allocation_size(count < 1 ? 1 : count, 8), kPoolZeroed));
 }
 
 // The observations of the strata with risk-set rows, and the rows.

@@ -47,7 +47,7 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 
 class ZphTest {
  public:
-  ZphTest(ProcedureState* state, ZphRequest* zph);
+  ZphTest(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, ZphRequest* zph);
   void run();
 
  private:
@@ -61,7 +61,12 @@ class ZphTest {
   void compute_statistics(int32_t j, double m, double* out);
   void global_statistic(double m, double* out);
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
+  OutputSetup* output_;
   ZphRequest* zph_;
   const RiskSetBlockFile* file_;
   int32_t p_;
@@ -77,21 +82,21 @@ class ZphTest {
   int64_t unmatched_ = 0;
 };
 
-ZphTest::ZphTest(ProcedureState* state, ZphRequest* zph)
-    : state_(state), zph_(zph), file_(state->data.risk_block_file), p_(state->data.param_count) {
-  row_total_ = risk_set_row_total(&state->data);
-  times_ = group_doubles(state, 3.0 * row_total_);
+ZphTest::ZphTest(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, ZphRequest* zph)
+    : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), output_(output), zph_(zph), file_(data->risk_block_file), p_(data->param_count) {
+  row_total_ = risk_set_row_total(data);
+  times_ = group_doubles(ledger, 3.0 * row_total_);
   events_ = times_ + row_total_;
   g_ = events_ + row_total_;
-  program_values_ = group_doubles(state, state->design.model_design->continuous_count + 1.0);
-  residual_ = group_doubles(state, 5.0 * p_);
+  program_values_ = group_doubles(ledger, design->model_design->continuous_count + 1.0);
+  residual_ = group_doubles(ledger, 5.0 * p_);
   sums_ = residual_ + 2 * p_;
-  if (state->settings.has_program_statements) check_host_call(prepare_observation_program(&state->settings, &state->design, &state->data));
+  if (settings->has_program_statements) check_host_call(prepare_observation_program(settings, design, data));
 }
 
 void ZphTest::read_event_times() {
   int32_t index = 0, block = 1;
-  for (const StratumNode* s = state_->data.strata_list; s != nullptr; s = s->next()) {
+  for (const StratumNode* s = data_->strata_list; s != nullptr; s = s->next()) {
     if (!stratum_has_blocks(s)) continue;
     BlockRowReader rows(file_, block, s->group_count);
     for (int32_t k = 0; k < s->group_count; ++k, ++index) {
@@ -108,14 +113,14 @@ void ZphTest::read_event_times() {
 void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   // The exit and entry times of the accepted observations, each carrying its
   // weight as the tag of the sort.
-  const double observations = accepted_observation_bound(&state_->data);
-  double* block = group_doubles(state_, 4 * observations);
+  const double observations = accepted_observation_bound(data_);
+  double* block = group_doubles(ledger_, 4 * observations);
   RiskSetTimes risk{block, block + static_cast<int64_t>(observations), 0, nullptr, nullptr, 0};
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
-  const bool entries = state_->settings.time_input_kind != kTimeSingle;
-  for_each_accepted(&state_->ledger, &state_->settings, &state_->design, &state_->data, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
-    const double w = obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s);
+  const bool entries = settings_->time_input_kind != kTimeSingle;
+  for_each_accepted(ledger_, settings_, design_, data_, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
+    const double w = obs.freq * obs.weight * stratum_weight_factor(settings_, s);
     risk.exit_times[risk.exit_count] = obs.time;
     risk.exit_weights[risk.exit_count++] = w;
     if (!entries) return;
@@ -128,7 +133,7 @@ void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   sort(risk.exit_times, risk.exit_weights, risk.exit_count);
   sort(risk.entry_times, risk.entry_weights, risk.entry_count);
   assign_one_minus_km(distinct, count, risk);
-  pool_free(state_->ledger.group_pool, block);
+  pool_free(ledger_->group_pool, block);
 }
 
 void ZphTest::transform_event_times() {
@@ -138,7 +143,7 @@ void ZphTest::transform_event_times() {
     return;
   }
   // RANK and KM: over the distinct event times of all strata together.
-  auto* distinct = reinterpret_cast<EventTimeCount*>(group_doubles(state_, 2.0 * row_total_));
+  auto* distinct = reinterpret_cast<EventTimeCount*>(group_doubles(ledger_, 2.0 * row_total_));
   for (int32_t i = 0; i < row_total_; ++i) distinct[i] = {times_[i], events_[i]};
   std::sort(distinct, distinct + row_total_,
             [](const EventTimeCount& a, const EventTimeCount& b) { return a.time < b.time; });
@@ -158,14 +163,14 @@ void ZphTest::transform_event_times() {
         distinct, distinct + count, times_[i], [](const EventTimeCount& a, double t) { return a.time < t; });
     g_[i] = at->events;
   }
-  pool_free(state_->ledger.group_pool, distinct);
+  pool_free(ledger_->group_pool, distinct);
 }
 
 // r of an event: the first p doubles of residual_.
 void ZphTest::schoenfeld_residual(const AcceptedObservation& obs, const StratumNode* stratum, const double* row) {
   const double* means = stratum->design_means;
   double* r = residual_;
-  if (state_->settings.ties != kTiesEfron) {
+  if (settings_->ties != kTiesEfron) {
     const double* mean = row + kBlockRowRiskRow;
     for (int32_t k = 0; k < p_; ++k) r[k] = obs.row[k] - means[k] - mean[k];
     return;
@@ -189,12 +194,12 @@ void ZphTest::add_event(const AcceptedObservation& obs, double weight, double g)
   // s = D V r over the estimated parameters.
   const double* r = residual_;
   double* s = residual_ + p_;
-  const char* swept = state_->fit.sweep_status;
+  const char* swept = fit_->sweep_status;
   for (int32_t i = 0; i < p_; ++i) {
     double sum = 0;
     if (swept[i] == '1')
       for (int32_t k = 0; k < p_; ++k)
-        if (swept[k] == '1') sum += state_->fit.covariance[packed_index(i, k)] * r[k];
+        if (swept[k] == '1') sum += fit_->covariance[packed_index(i, k)] * r[k];
     s[i] = weighted_events_ * sum;
   }
   double* sum_s = sums_;
@@ -209,7 +214,7 @@ void ZphTest::add_event(const AcceptedObservation& obs, double weight, double g)
   if (rows_.rows == nullptr) return;
   double* out = rows_.rows + rows_.count++ * zph_row_doubles(p_);
   out[0] = obs.time;
-  for (int32_t j = 0; j < p_; ++j) out[1 + j] = s[j] + state_->fit.beta[j];
+  for (int32_t j = 0; j < p_; ++j) out[1 + j] = s[j] + fit_->beta[j];
   out[p_ + 1] = g;
 }
 
@@ -219,7 +224,7 @@ void ZphTest::observation_pass() {
   const StratumNode* current = nullptr;
   int32_t next_block = 1, cursor = 0;
   std::optional<BlockRowReader> rows;
-  for_each_accepted(&state_->ledger, &state_->settings, &state_->design, &state_->data, program_values_, [&](StratumNode* s, int32_t first_row, const AcceptedObservation& obs) {
+  for_each_accepted(ledger_, settings_, design_, data_, program_values_, [&](StratumNode* s, int32_t first_row, const AcceptedObservation& obs) {
     if (s != current) {
       if (rows) rows->finish();
       rows.emplace(file_, next_block, s->group_count);
@@ -234,7 +239,7 @@ void ZphTest::observation_pass() {
       return;
     }
     schoenfeld_residual(obs, s, rows->row(cursor));
-    add_event(obs, obs.freq * obs.weight * stratum_weight_factor(&state_->settings, s), g_[first_row + cursor]);
+    add_event(obs, obs.freq * obs.weight * stratum_weight_factor(settings_, s), g_[first_row + cursor]);
   });
   if (rows) rows->finish();
 }
@@ -244,7 +249,7 @@ void ZphTest::compute_statistics(int32_t j, double m, double* out) {
   const double s = sums_[j], q = sums_[p_ + j];
   double& k = sums_[2 * p_ + j];
   k -= a1_ * (s / w);
-  const double v = state_->fit.covariance[packed_index(j, j)];
+  const double v = fit_->covariance[packed_index(j, j)];
   const double spread = m * (q - (s / w) * s);
   const double rho = spread > 0 ? k / std::sqrt(spread) : missing();
   std::fill(out, out + 5, missing());
@@ -262,16 +267,16 @@ void ZphTest::compute_statistics(int32_t j, double m, double* out) {
 void ZphTest::global_statistic(double m, double* out) {
   WaldWork work;
   out[1] = out[2] = missing();
-  if (!make_wald_work(state_, &work)) return;
+  if (!make_wald_work(ledger_, data_, &work)) return;
   const int64_t corner = packed_triangle_count(p_);
-  std::copy(state_->fit.covariance, state_->fit.covariance + corner, work.bordered);
+  std::copy(fit_->covariance, fit_->covariance + corner, work.bordered);
   std::copy(sums_ + 2 * p_, sums_ + 3 * p_, work.bordered + corner);
   work.bordered[packed_triangle_count(p_ + 1) - 1] = 0.0;
   int32_t count = 0;
   for (int32_t j = 0; j < p_; ++j) {
-    if (state_->fit.sweep_status[j] != '1') continue;
+    if (fit_->sweep_status[j] != '1') continue;
     work.pivots[count] = j;
-    work.tolerances[count++] = state_->fit.covariance[packed_index(j, j)] * state_->settings.singular;
+    work.tolerances[count++] = fit_->covariance[packed_index(j, j)] * settings_->singular;
   }
   const WaldResult wald = sweep_wald_statistic(work.bordered, p_ + 1, work.pivots, work.tolerances, count, work.status);
   if (is_missing(wald.chi_square) || !(m > 0) || !(w_sum_ > 0)) return;
@@ -286,29 +291,29 @@ void pad_text(char* field, size_t width, const char* text, int32_t length) {
 
 void ZphTest::print_table() {
   static constexpr const char* kTransformTexts[] = {"IDENTITY", "RANK    ", "1-KM    ", "LOG     "};
-  std::memcpy(state_->output.zph_transform_text, kTransformTexts[std::clamp(zph_->transform, 1, 4) - 1], 8);
+  std::memcpy(output_->zph_transform_text, kTransformTexts[std::clamp(zph_->transform, 1, 4) - 1], 8);
   HostObject* table = zph_->test_table;
-  HostObject* instance = open_table_instance(state_->output.output_manager, table, "Quor.Tolma.zphTest");
-  double* out = state_->output.table_row_buffer;
+  HostObject* instance = open_table_instance(output_->output_manager, table, "Quor.Tolma.zphTest");
+  double* out = output_->table_row_buffer;
   const double m = a2_ - (a1_ / w_sum_) * a1_;
   for (int32_t j = 0; j < p_; ++j) {
-    if (state_->fit.param_status[j] >= '2') continue;
-    const ColumnNameRef& name = state_->design.parameter_names[j];
-    pad_text(state_->output.name_buffer, sizeof state_->output.name_buffer, name.text, name.length);
-    if (state_->fit.sweep_status[j] == '1')
+    if (fit_->param_status[j] >= '2') continue;
+    const ColumnNameRef& name = design_->parameter_names[j];
+    pad_text(output_->name_buffer, sizeof output_->name_buffer, name.text, name.length);
+    if (fit_->sweep_status[j] == '1')
       compute_statistics(j, m, out);
     else
       std::fill(out, out + 5, missing());
     emit_table_row(table);
   }
   if (zph_->global) {
-    pad_text(state_->output.name_buffer, sizeof state_->output.name_buffer, "_Global_", 8);
+    pad_text(output_->name_buffer, sizeof output_->name_buffer, "_Global_", 8);
     std::fill(out, out + 5, missing());
     global_statistic(m, out);
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance(state_->output.output_manager, instance);
+  close_table_instance(output_->output_manager, instance);
 }
 
 void ZphTest::run() {
@@ -320,12 +325,12 @@ void ZphTest::run() {
   }
   const bool rows_wanted = zph_->output_data != nullptr || !zph_->no_plot;
   if (rows_wanted) {
-    rows_.rows = group_doubles(state_, accepted_observation_bound(&state_->data) * zph_row_doubles(p_));
+    rows_.rows = group_doubles(ledger_, accepted_observation_bound(data_) * zph_row_doubles(p_));
   }
   observation_pass();
   if (unmatched_ > 0)
     host_write_message(kCatalogueProcedure, kMessageZphEventsWithoutRiskSet, static_cast<double>(unmatched_));
-  if (rows_wanted) write_zph_residuals(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->fit, &state_->output, zph_, rows_);
+  if (rows_wanted) write_zph_residuals(ledger_, settings_, design_, data_, fit_, output_, zph_, rows_);
   if (!zph_->no_test) print_table();
 }
 
@@ -337,6 +342,6 @@ void test_ph_residuals(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ZPH");
     return;
   }
-  ZphTest test(state, state->settings.zph_request);
+  ZphTest test(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, state->settings.zph_request);
   test.run();
 }

@@ -26,7 +26,7 @@ void copy_name(const VariableEntry* v, char* out) {
 }
 
 struct TermWalk {
-  ProcedureState* state;
+  DesignRoom* design_room;
   DesignModel* design;
   double* ones;        // one per continuous variable
   int32_t* levels;     // one per CLASS variable
@@ -84,7 +84,7 @@ int32_t visit_effect(TermWalk& walk, int32_t e, PostfitTermVisitFn visit, void* 
       raw_texts[m] = raw.text != nullptr ? raw.text : "";
       raw_lengths[m] = raw.text != nullptr ? raw.length : 0;
     }
-    compute_design_row(&walk.state->design.model, walk.ones, walk.levels, walk.row);
+    compute_design_row(&walk.design_room->model, walk.ones, walk.levels, walk.row);
     term.has_columns = 1;
     for (int32_t j = 0; j < effect.column_count; ++j)
       if (is_missing(term.columns[j])) term.has_columns = 0;
@@ -104,7 +104,7 @@ int32_t visit_postfit_effect_terms(void* context, PostfitTermVisitFn visit, void
   auto* state = static_cast<ProcedureState*>(context);
   DesignModel* design = state->design.model.design;
   GroupArrays arrays(&state->ledger);
-  TermWalk walk{state, design, arrays.make<double>(design->continuous_count + 1.0, "the scoring code's values"),
+  TermWalk walk{&state->design, design, arrays.make<double>(design->continuous_count + 1.0, "the scoring code's values"),
                 arrays.make<int32_t>(design->class_count + 1.0, "the scoring code's levels"),
                 arrays.make<double>(state->data.param_count + 1.0, "the scoring code's design row")};
   if (arrays.failed()) return -1;

@@ -114,7 +114,10 @@ int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_
 
 // The walk over an effect's level combinations and the means behind them.
 struct LevelWalk {
-  ProcedureState* state;
+  StepLedger* ledger;
+  StepSettings* settings;
+  DesignRoom* design_room;
+  PreparedData* data;
   DesignModel* design;
   const ModelEffect* effect;
   int32_t margins;
@@ -131,8 +134,8 @@ struct LevelWalk {
 // through the plain sum, which can be beyond the largest double where the
 // mean is not (a continuous variable held at 1e308).
 void add_row(LevelWalk& walk, double w) {
-  const int32_t p = walk.state->data.param_count;
-  if (compute_design_row_validated(&walk.state->design.model, walk.means, walk.levels, walk.row) != 0) {
+  const int32_t p = walk.data->param_count;
+  if (compute_design_row_validated(&walk.design_room->model, walk.means, walk.levels, walk.row) != 0) {
     walk.missing_cell = true;
     return;
   }
@@ -174,7 +177,7 @@ void mean_over_grid(LevelWalk& walk) {
 // CLASS variables, weighted by its FREQ.
 void mean_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
   const ModelEffect& effect = *walk.effect;
-  for_each_accepted(&walk.state->ledger, &walk.state->settings, &walk.state->design, &walk.state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(walk.ledger, walk.settings, walk.design_room, walk.data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     std::copy_n(obs.levels, walk.design->class_count, walk.levels);
     for (int32_t m = 0; m < effect.class_count; ++m) walk.levels[effect.class_members[m]] = combination[m];
     add_row(walk, obs.freq / walk.freq_total);
@@ -186,7 +189,7 @@ void mean_over_observations(LevelWalk& walk, const int32_t* combination, double*
 void find_means(LevelWalk& walk, double* program_values) {
   const int32_t n = walk.design->continuous_count;
   walk.freq_total = 0;
-  for_each_accepted(&walk.state->ledger, &walk.state->settings, &walk.state->design, &walk.state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+  for_each_accepted(walk.ledger, walk.settings, walk.design_room, walk.data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
     walk.freq_total += obs.freq;
   });
@@ -245,7 +248,7 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
   }
   const int32_t p = state->data.param_count;
   GroupArrays arrays(&state->ledger);
-  LevelWalk walk{state, design, &effect, margins,
+  LevelWalk walk{&state->ledger, &state->settings, &state->design, &state->data, design, &effect, margins,
                  arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' covariate means"),
                  arrays.make<int32_t>(design->class_count + 1.0, "the least-squares means' levels"),
                  arrays.make<double>(p + 1.0, "the least-squares mean's design row"),

@@ -33,7 +33,7 @@ void describe_group(void* context, RocGroupFacts* facts) {
 
 int32_t visit_observations(void* context, RocObservationVisitFn visit, void* sink) {
   ProcedureState* state = state_of(context);
-  double* program_values = group_doubles(state, state->design.model_design->continuous_count + 1.0);
+  double* program_values = group_doubles(&state->ledger, state->design.model_design->continuous_count + 1.0);
   int32_t answer = 0;
   for_each_accepted(&state->ledger, &state->settings, &state->design, &state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
     if (answer != 0) return;

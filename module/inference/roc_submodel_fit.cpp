@@ -245,7 +245,7 @@ void print_submodel(ProcedureState* state, const RocModelNode* node, int32_t ord
   const WaldResult wald = submodel_wald(&state->ledger, &state->settings, k, node->estimates, node->covariance);
   spread_to_full(&state->data, k, w, node->estimates, node->covariance);
   print_convergence(&state->fit, &state->output);
-  print_fit_statistics(state, log_likelihood, k);
+  print_fit_statistics(&state->data, &state->fit, &state->output, log_likelihood, k);
   print_submodel_global_tests(&state->fit, &state->output, k, log_likelihood, score, wald);
   if (effect_tests) {
     const SubmodelView view(&state->fit, w.estimates_full, w.effect_mask, w.status);

@@ -113,7 +113,7 @@ void run_type3_refit_tests(ProcedureState* state) {
   const DesignModel* design = state->design.model.design;
   const bool refits = (state->settings.type3 & (kTestLikelihoodRatio | kTestScore)) != 0;
   WaldWork work;
-  if (!make_wald_work(state, &work)) return;
+  if (!make_wald_work(&state->ledger, &state->data, &work)) return;
   GroupArrays arrays(&state->ledger);
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;
@@ -149,7 +149,7 @@ void run_type3_refit_tests_general(ProcedureState* state) {
   const DesignModel* design = state->design.model.design;
   const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0, score = (state->settings.type3 & kTestScore) != 0;
   WaldWork work;
-  if (!make_wald_work(state, &work)) return;
+  if (!make_wald_work(&state->ledger, &state->data, &work)) return;
   GroupArrays arrays(&state->ledger);
   auto* rows = arrays.make<EffectTestRow>(std::max(design->effect_count, 1), "the Type 3 tests' rows");
   if (arrays.failed()) return;

@@ -59,35 +59,35 @@ WaldResult hypothesis_wald_test(StepLedger* ledger, StepSettings* settings, Desi
 // One row per effect of the current model. The tests of a full-rank design
 // are joint tests under CLASS interactions; those of a GLM-coded design
 // (`general`) test each effect's hypothesis rows and are never joint.
-void print_wald_table(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables,
+void print_wald_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output, const double* covariance, int32_t kind, int32_t two_tables,
                       bool general) {
   WaldWork work;
-  if (!make_wald_work(state, &work)) return;
-  const bool joint = !general && joint_effect_tests(&state->design, &state->fit);
-  HostObject* note = joint ? create_joint_test_note(&state->output) : nullptr;
-  HostObject* table = state->output.type3_table;
+  if (!make_wald_work(ledger, data, &work)) return;
+  const bool joint = !general && joint_effect_tests(design, fit);
+  HostObject* note = joint ? create_joint_test_note(output) : nullptr;
+  HostObject* table = output->type3_table;
   const CovarianceNote covariance_note(kind, two_tables != 0);
-  HostObject* instance = open_table_instance(state->output.output_manager, table, wald_template(joint, kind, two_tables),
+  HostObject* instance = open_table_instance(output->output_manager, table, wald_template(joint, kind, two_tables),
                                              {covariance_note.dynamic()});
-  ResultRow* row = state->output.result_row;
-  emit_wald_effect_rows(&state->design, &state->fit, &state->output, table, [&](int32_t e) {
-    const WaldResult wald = general ? hypothesis_wald_test(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, covariance, e, work)
-                                    : effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, covariance, e, work);
+  ResultRow* row = output->result_row;
+  emit_wald_effect_rows(design, fit, output, table, [&](int32_t e) {
+    const WaldResult wald = general ? hypothesis_wald_test(ledger, settings, design, data, fit, covariance, e, work)
+                                    : effect_wald_test(settings, design, data, fit, covariance, e, work);
     row->df = wald.df;
     row->chi_square = wald.chi_square;
     row->p_value = wald.p_value;
   });
   end_table_rows(table, kKeyEndRows291);
-  close_table_instance_with_note(state->output.output_manager, instance, note);
-  if (joint) count_joint_test_table(&state->inference);
+  close_table_instance_with_note(output->output_manager, instance, note);
+  if (joint) count_joint_test_table(inference);
 }
 
 }  // namespace
 
 void print_type3_wald(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
-  print_wald_table(state, covariance, kind, two_tables, false);
+  print_wald_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference, &state->output, covariance, kind, two_tables, false);
 }
 
 void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
-  print_wald_table(state, covariance, kind, two_tables, true);
+  print_wald_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference, &state->output, covariance, kind, two_tables, true);
 }

@@ -156,14 +156,14 @@ int64_t add_member(DirectSums& sums, RecordRows& rows, const double* record, con
 
 // Closes a tied group of d events at `time`. False when its sum cannot be
 // divided by: the evaluation has then been marked failed.
-bool close_group(ProcedureState* state, const DirectSums& sums, int64_t d, double time,
+bool close_group(StepLedger* ledger, FitState* fit, const DirectSums& sums, int64_t d, double time,
                  const LikelihoodTargets& targets) {
   if (!sums.usable(d)) {
-    if (mark_evaluation_failed(&state->ledger, &state->fit, targets.value))
+    if (mark_evaluation_failed(ledger, fit, targets.value))
       host_write_message(kCatalogueProcedure, kMessageDirectSumsUnderflow, static_cast<double>(d), time);
     return false;
   }
-  sums.close(d, targets, state->fit.host_sweep_work);
+  sums.close(d, targets, fit->host_sweep_work);
   return true;
 }
 
@@ -192,7 +192,7 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
       events += add_member(sums, rows, record, point, std::abs(static_cast<int32_t>(status)) == kEventCode,
                            entry.largest_group_size, targets);
       if (status <= 0.0) continue;
-      if (!close_group(state, sums, events, entry.time, targets)) return;
+      if (!close_group(&state->ledger, &state->fit, sums, events, entry.time, targets)) return;
       events = 0;
       if (--groups_left > 0) entry = next_tied_group(&state->data, &state->bayes_run);
     }
@@ -215,7 +215,7 @@ void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, 
         const bool event = candidate && std::abs(record_status(layout, record)) == kEventCode;
         events += add_member(sums, rows, record, point, event, bound, targets);
       }
-      if (events > 0 && !close_group(state, sums, events, walk.event_time(), targets)) return;
+      if (events > 0 && !close_group(&state->ledger, &state->fit, sums, events, walk.event_time(), targets)) return;
     }
   }
 }

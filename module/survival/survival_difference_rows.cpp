@@ -30,20 +30,20 @@ void set_difference(StepSettings* settings, const SurvivalDifference& d) {
 }
 
 // The rows before the first time of the curves: no difference yet.
-void write_leading_rows(ProcedureState* state, TimelistWalk& walk, double first_time) {
-  set_difference(&state->settings, {0.0, make_missing_value(kMissingOrdinary)});
-  walk.take_below(first_time, [state](double t) { write_difference_row(&state->ledger, &state->settings, t); });
+void write_leading_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk& walk, double first_time) {
+  set_difference(settings, {0.0, make_missing_value(kMissingOrdinary)});
+  walk.take_below(first_time, [ledger, settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 // The rows of one time t_k of the curves: at t_k itself, or at the
 // TIMELIST= values from t_k up to the next time (and below `end`).
-void write_time_rows(ProcedureState* state, TimelistWalk& walk, bool timelist, double time, double next_time,
+void write_time_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk& walk, bool timelist, double time, double next_time,
                      double end) {
   if (!timelist) {
-    write_difference_row(&state->ledger, &state->settings, time);
+    write_difference_row(ledger, settings, time);
     return;
   }
-  walk.take_below(std::min(end, next_time), [state](double t) { write_difference_row(&state->ledger, &state->settings, t); });
+  walk.take_below(std::min(end, next_time), [ledger, settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 int64_t total_event_times(const AdjustedCurveStore& store) {
@@ -103,12 +103,12 @@ void write_strata_survival_differences(ProcedureState* state, const AdjustedCurv
       set_stratum_pair(&state->settings, store, i, j);
       const double end = std::min(store.largest_times[i], store.largest_times[j]) + kCurveEndTolerance;
       TimelistWalk walk(settings.timelist, settings.timelist_count);
-      write_leading_rows(state, walk, merged_count > 0 ? merged[0] : kNoLaterTime);
+      write_leading_rows(&state->ledger, &state->settings, walk, merged_count > 0 ? merged[0] : kNoLaterTime);
       for (int32_t k = 0; k < merged_count && merged[k] <= end; ++k) {
         const double* first = realigned + (static_cast<int64_t>(i) * merged_count + k) * store.width;
         const double* second = realigned + (static_cast<int64_t>(j) * merged_count + k) * store.width;
         set_difference(&state->settings, strata_survival_difference(p, first, second, settings.sigma, 1.0, settings.work));
-        write_time_rows(state, walk, timelist, merged[k], k + 1 < merged_count ? merged[k + 1] : kNoLaterTime, end);
+        write_time_rows(&state->ledger, &state->settings, walk, timelist, merged[k], k + 1 < merged_count ? merged[k + 1] : kNoLaterTime, end);
       }
     }
   }
@@ -131,12 +131,12 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
         const double* first = store.records + base + g1 * block;
         const double* second = store.records + base + g2 * block;
         TimelistWalk walk(settings.timelist, settings.timelist_count);
-        write_leading_rows(state, walk, n > 0 ? first[0] : kNoLaterTime);
+        write_leading_rows(&state->ledger, &state->settings, walk, n > 0 ? first[0] : kNoLaterTime);
         for (int32_t k = 0; k < n; ++k) {
           const double* a = first + static_cast<int64_t>(k) * store.width;
           const double* b = second + static_cast<int64_t>(k) * store.width;
           set_difference(&state->settings, group_survival_difference(p, a, b, settings.sigma, 1.0, settings.work));
-          write_time_rows(state, walk, timelist, a[0], k + 1 < n ? a[store.width] : kNoLaterTime, end);
+          write_time_rows(&state->ledger, &state->settings, walk, timelist, a[0], k + 1 < n ? a[store.width] : kNoLaterTime, end);
         }
       }
     }

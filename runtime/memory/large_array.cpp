@@ -88,10 +88,25 @@ LargeBlock::LargeBlock(size_t bytes) {
   data_ = start;
   if (!on_large_pages) return;
   data_ = reinterpret_cast<void*>(rounded_up(reinterpret_cast<uintptr_t>(start), kLargePageBytes));
+  keep_only_room();
   if (speed_trick_on(SpeedTrick::kLargePages) && large_pages_free(used)) ::madvise(data_, used, MADV_HUGEPAGE);
 }
 
 LargeBlock::LargeBlock() = default;
+
+void LargeBlock::keep_only_room() {
+  // The large page more that aligned the block lies before and after it;
+  // both ends go back at once, so that a block takes no more address space
+  // than its room (a process under an address-space limit budgets its
+  // blocks by their room).
+  char* const start = static_cast<char*>(mapping_);
+  char* const data = static_cast<char*>(data_);
+  char* const end = start + mapped_bytes_;
+  if (data > start) ::munmap(start, static_cast<size_t>(data - start));
+  if (end > data + room_) ::munmap(data + room_, static_cast<size_t>(end - (data + room_)));
+  mapping_ = data_;
+  mapped_bytes_ = room_;
+}
 
 LargeBlock LargeBlock::in_work_file(size_t bytes, const std::string& folder, std::string* error) {
   LargeBlock block;

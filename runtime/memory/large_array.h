@@ -79,6 +79,8 @@ class LargeBlock {
   void end_background_mapping();
 
  private:
+  // Unmaps what was mapped beyond [data_, data_ + room_).
+  void keep_only_room();
   void swap(LargeBlock& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(mapping_, other.mapping_);

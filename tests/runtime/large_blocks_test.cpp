@@ -1,10 +1,15 @@
 // Columns and blocks in large mappings: a column in a block shared with
 // others moves out of it before it grows, discarded memory reads as zeros
 // while the rest of its block keeps its values, and blocks lent out again
-// and again stay as few as were lent at one time.
+// and again stay as few as were lent at one time, and a block takes no
+// more address space than its room.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -15,6 +20,33 @@
 #include "memory/reused_blocks.h"
 
 namespace {
+
+// The process's address space in kilobytes (VmSize), read without taking
+// heap memory, which could itself map more.
+long address_space_kilobytes() {
+  char status[8192] = {};
+  const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return -1;
+  const ssize_t length = ::read(file, status, sizeof(status) - 1);
+  ::close(file);
+  const char* line = length > 0 ? std::strstr(status, "VmSize:") : nullptr;
+  return line != nullptr ? std::strtol(line + 7, nullptr, 10) : -1;
+}
+
+// A block on large pages is mapped with a large page more to align it;
+// what lies outside its room goes back at once, so that the blocks an
+// address-space limit budgets by their room fit within it.
+TEST(LargeBlocks, BlocksTakeNoMoreAddressSpaceThanTheirRoom) {
+  for (size_t bytes : {size_t{600} << 10, size_t{4} << 20, (size_t{9} << 20) + 12345}) {
+    const long before = address_space_kilobytes();
+    ASSERT_GT(before, 0);
+    rt::LargeBlock block(bytes);
+    const long taken = address_space_kilobytes() - before;
+    EXPECT_EQ(taken, static_cast<long>(block.room() >> 10)) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % (size_t{2} << 20), 0u) << bytes;
+    static_cast<char*>(block.data())[block.room() - 1] = 1;
+  }
+}
 
 TEST(LargeBlocks, SharedColumnMovesOutBeforeItGrows) {
   auto block = std::make_shared<rt::LargeArray<double>>(6);

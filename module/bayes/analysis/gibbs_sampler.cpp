@@ -196,9 +196,9 @@ bool metropolis_step(const BayesSettings* bayes, int32_t j) {
 
 // One chain from the parameters' current values. Returns the failing
 // status of a draw, 0 when the chain ran to its end.
-int32_t run_chain(ProcedureState* state, CoordinateConditional* conditional, const double* table, Chain* chain,
+int32_t run_chain(StepLedger* ledger, StepSettings* settings, PreparedData* prepared, FitState* fit, CoordinateConditional* conditional, const double* table, Chain* chain,
                   bool first) {
-  BayesSettings* bayes = state->settings.bayes;
+  BayesSettings* bayes = settings->bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count;
   double* parameters = bayes->sample_row + 1;
   ArmsHullNode nodes[kArmsNodeCapacity];
@@ -235,23 +235,23 @@ int32_t run_chain(ProcedureState* state, CoordinateConditional* conditional, con
         parameters[j] = request.previous_x;
         const ColumnNameRef& name = bayes->parm_names[j];
         host_write_message(kCatalogueProcedure, kMessageArmsDrawFailed, name.length, name.text, status);
-        raise_completion_code(&state->ledger, kCodeNumericalFailure);
+        raise_completion_code(ledger, kCodeNumericalFailure);
         return status;
       }
       parameters[j] = draw;
       bayes->sample_row[n + 2 + j] = request.evaluations;
     }
-    if (coordinate_parameters(bayes) < n) draw_zellner_tau(&state->settings, &state->data, &state->fit, parameters + n - 1);
-    note_sampling_progress(&state->ledger.analysis_clock, ++chain->iterations_done, chain->iterations_total);
+    if (coordinate_parameters(bayes) < n) draw_zellner_tau(settings, prepared, fit, parameters + n - 1);
+    note_sampling_progress(&ledger->analysis_clock, ++chain->iterations_done, chain->iterations_total);
     const bool kept = i > 0 && (bayes->thin == 1 || i % bayes->thin == 1);
     if (!kept) continue;
     if (write_rows) {
       bayes->sample_row[0] = static_cast<double>(bayes->nbi) + i;
       bayes->sample_row[n + 1] = current_log_posterior(conditional, parameters);
-      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(&state->settings, &state->data, &state->fit);
+      if (bayes->zellner != nullptr) bayes->sample_row[n + 1] += zellner_log_post_terms(settings, prepared, fit);
       if (first) {
         for (int32_t j = 0; j < n; ++j) chain->dic_sums[j] += parameters[j];
-        chain->dic_sums[n] += state->fit.log_likelihood;
+        chain->dic_sums[n] += fit->log_likelihood;
       }
       emit_table_row(bayes->posterior_sample_object);
     }
@@ -335,7 +335,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   start_progress_clock(&state->ledger.analysis_clock);
   bayes->chain_number = 1;
-  bool failed = run_chain(state, &conditional, table, &chain, true) != 0;
+  bool failed = run_chain(&state->ledger, &state->settings, &state->data, &state->fit, &conditional, table, &chain, true) != 0;
   if (!failed) {
     for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= bayes->kept_count;
     bayes->dic_mean_loglik = chain.dic_sums[n];
@@ -371,7 +371,7 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(start, n, parameters);
     if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
     bayes->chain_number = ++ran;
-    failed = run_chain(state, &conditional, table, &chain, false) != 0;
+    failed = run_chain(&state->ledger, &state->settings, &state->data, &state->fit, &conditional, table, &chain, false) != 0;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums + static_cast<int64_t>(ran - 1) * n);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }

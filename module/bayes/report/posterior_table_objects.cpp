@@ -35,13 +35,13 @@ namespace {
 constexpr int32_t kLagNameSize = 24;
 
 struct Definer {
-  ProcedureState* state;
+  OutputSetup* output;
   PosteriorTables* tables;
   int32_t name_width;
   int32_t gelman_width;
 
   HostObject* create(PosteriorTable which, const char* name, int32_t label, int32_t parameter_width) {
-    HostObject* table = create_table_object(&state->output, &tables->objects[which], name, catalogue_label(label), 1);
+    HostObject* table = create_table_object(output, &tables->objects[which], name, catalogue_label(label), 1);
     ColumnSpec parameter{kColumnCharacter, "Parameter", tables->label};
     parameter.width = parameter_width;
     add_table_column(table, parameter);
@@ -171,22 +171,22 @@ void mcse_columns(Definer& d) {
 
 }  // namespace
 
-int32_t define_diagnostic_objects(ProcedureState* state, PosteriorTables* tables, int32_t kept, int32_t name_width,
+int32_t define_diagnostic_objects(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, OutputSetup* output, PosteriorTables* tables, int32_t kept, int32_t name_width,
                                   int32_t frailty_name_width) {
-  BayesSettings* bayes = state->settings.bayes;
+  BayesSettings* bayes = settings->bayes;
   *tables = PosteriorTables{};
-  if (const int32_t status = create_posterior_summary(&state->settings, &state->inference, &state->output, kept, &tables->summary); status != 0) return status;
+  if (const int32_t status = create_posterior_summary(settings, inference, output, kept, &tables->summary); status != 0) return status;
   tables->kept = kept;
   const int32_t gelman_width = std::max(kLeastNameWidth, name_width);
   tables->label_width = std::max(gelman_width, frailty_name_width);
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   tables->label = arrays.make<char>(tables->label_width, "the posterior tables");
   if (arrays.failed()) {
     release_mcmc_summary(tables->summary);
     tables->summary = nullptr;
     return kMcmcNoMemory;
   }
-  Definer d{state, tables, tables->label_width, gelman_width};
+  Definer d{output, tables, tables->label_width, gelman_width};
   const int32_t stats = bayes->stat_bits, diags = bayes->diag_bits;
   if ((stats & kStatisticBrief) != 0) post_sum_int_columns(d);
   if ((stats & kStatisticSummary) != 0) post_summaries_columns(d, bayes);

@@ -152,7 +152,7 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = source.parameter_count;
   PosteriorTables t{};
-  if (const int32_t status = define_diagnostic_objects(state, &t, source.kept, longest_name(source), 0); status != 0)
+  if (const int32_t status = define_diagnostic_objects(&state->ledger, &state->settings, &state->inference, &state->output, &t, source.kept, longest_name(source), 0); status != 0)
     return status;
   McmcSummary* summary = t.summary;
   GelmanResult* gelman = summary->gelman;

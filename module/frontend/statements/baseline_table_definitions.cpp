@@ -196,7 +196,7 @@ void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom*
 // read back into the same fields.
 class PlotColumns {
  public:
-  explicit PlotColumns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) : settings_(settings), design_(design), data_(data), output_(output) {
+  PlotColumns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) : settings_(settings), design_(design), data_(data), output_(output) {
     table_ = create_table_object(output, &output->baseline_plot_data, "BaselinePhantom",
                                  literal_label("Phantom Data for Baseline Survival"));
     output->plot_index = output->table_row_buffer;

@@ -100,7 +100,7 @@ int32_t binding_count(const StepSettings* settings, const DesignRoom* design_roo
 
 class RecordBinder {
  public:
-  explicit RecordBinder(StepSettings* settings, DesignRoom* design, PreparedData* data) : data_(data) {
+  RecordBinder(StepSettings* settings, DesignRoom* design, PreparedData* data) : data_(data) {
     check_host_call(host_begin_variable_list(settings->input_data, binding_count(settings, design, data), &list_));
   }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the data sets of the end-to-end cases whose work is shared among
-threads (tests/programs/cases/threads_*), too large to keep in the
-repository; the build writes them into its tree:
+threads (tests/programs/cases/threads_*) and of paged_data_not_in_core, too
+large to keep in the repository; the build writes them into its tree:
     python3 tools/threaded_program_data.py FOLDER
 
 Each is a stratum of records in a fixed pseudo-random pattern: 400
@@ -28,11 +28,15 @@ at which the work goes to threads:
     the time, its risk sets laid out per event time hold some 12,000
     records in all, which an EFRON fit walks in chunks of event times
     (from 8,192).
+  - paged_stratum.csv, 30,000 records: a stratum walked in chunks (from
+    20,000 records) whether its records are held in memory or read from
+    the work file (NOTINCORE).
 """
 import os
 import sys
 
-SETS = {"large_stratum": 210000, "quoted_notes": 12000, "discrete_stratum": 2600, "event_time_stratum": 180}
+SETS = {"large_stratum": 210000, "quoted_notes": 12000, "discrete_stratum": 2600, "event_time_stratum": 180,
+        "paged_stratum": 30000}
 
 
 def record(i):

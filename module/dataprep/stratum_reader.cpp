@@ -41,6 +41,18 @@ const char* records_in_block(PreparedData* data, double offset, int64_t bytes) {
   return place;
 }
 
+// The stratum's record `index` from the file, the file moved to it first
+// when it is elsewhere.
+const double* read_file_record(StratumReader* reader, int32_t index) {
+  if (reader->file_index != index)
+    seek_group_file(reader->data->risk_record_file,
+                    reader->file_offset + static_cast<double>(index) * reader->record_bytes);
+  double* buffer = reader->data->observation_record;
+  read_group_file(reader->data->risk_record_file, buffer, reader->record_bytes);
+  reader->file_index = index + 1;
+  return buffer;
+}
+
 }  // namespace
 
 int32_t stratum_record_total(const StratumNode* stratum, const RiskSetRecord& layout) {
@@ -62,6 +74,9 @@ void begin_stratum_records(StratumReader* reader, PreparedData* data, BayesRun* 
   reader->remaining = stratum_record_total(stratum, layout);
   reader->next_in_block = nullptr;
   reader->first_in_block = nullptr;
+  reader->file_offset = stratum->record_offset;
+  reader->next_index = 0;
+  reader->file_index = -1;
   if (bayes_run->observation_access != nullptr) {
     reader->held_next = stratum->held_first_record;
     return;
@@ -73,7 +88,6 @@ void begin_stratum_records(StratumReader* reader, PreparedData* data, BayesRun* 
     reader->next_in_block = reader->first_in_block;
     return;
   }
-  seek_group_file(data->risk_record_file, stratum->record_offset);
 }
 
 const double* next_stratum_record(StratumReader* reader) {
@@ -84,12 +98,21 @@ const double* next_stratum_record(StratumReader* reader) {
     reader->next_in_block += reader->record_bytes;
     return record;
   }
-  double* buffer = reader->data->observation_record;
-  if (ObservationAccess* held = reader->bayes_run->observation_access)
+  if (ObservationAccess* held = reader->bayes_run->observation_access) {
+    double* buffer = reader->data->observation_record;
     fetch_held_record(held->risk_records, reader->held_next++, buffer);
-  else
-    read_group_file(reader->data->risk_record_file, buffer, reader->record_bytes);
-  return buffer;
+    return buffer;
+  }
+  return read_file_record(reader, reader->next_index++);
+}
+
+bool records_from_file(const StratumReader& reader) {
+  return reader.first_in_block == nullptr && reader.bayes_run->observation_access == nullptr;
+}
+
+const double* stratum_record_at(StratumReader* reader, int32_t index) {
+  assert(records_from_file(*reader) && index >= 0);
+  return read_file_record(reader, index);
 }
 
 void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count) {
@@ -99,7 +122,7 @@ void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, i
   else if (reader->first_in_block != nullptr)
     reader->next_in_block = reader->first_in_block;
   else
-    seek_group_file(reader->data->risk_record_file, stratum->record_offset);
+    reader->next_index = 0;
 }
 
 void begin_tied_groups(PreparedData* data, BayesRun* bayes_run, const StratumNode* stratum) {

@@ -2,8 +2,9 @@
 // (descending time). When the group's largest stratum fits in memory the
 // whole stratum is read in one read into `stratum_block` and the records
 // are handed out from there; otherwise each record is read from
-// `risk_record_file` into `observation_record`. A failed seek or read ends
-// the step (group_files.h): a reader never sees a short stratum.
+// `risk_record_file` into `observation_record`, in turn or at any index
+// (stratum_record_at). A failed seek or read ends the step
+// (group_files.h): a reader never sees a short stratum.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@ struct StratumReader {
   const char* next_in_block;   // null when the records come from the file
   const char* first_in_block;  // the stratum's first record in the block
   int64_t held_next;           // records held by the recorder: the next one's index
+  // Records from the file: where the stratum's first record is, the index
+  // of the next record handed out, and of the record the file is at.
+  double file_offset;
+  int32_t next_index;
+  int32_t file_index;
 };
 
 // The stratum's records: its `record_count`, or `expanded_record_count` in
@@ -38,6 +44,12 @@ void begin_stratum_records(StratumReader* reader, PreparedData* data, BayesRun* 
                            const RiskSetRecord& layout);
 // The next record (valid until the following call), or null after the last.
 const double* next_stratum_record(StratumReader* reader);
+// Whether the reader reads the stratum's records from the file.
+bool records_from_file(const StratumReader& reader);
+// The stratum's record `index` (valid until the next record is read), for
+// a reader whose records come from the file; the records that
+// next_stratum_record hands out go on from where they were.
+const double* stratum_record_at(StratumReader* reader, int32_t index);
 // Back to the stratum's first record, to read its first `count` records
 // again: from the block already read, or from the file.
 void rewind_stratum_records(StratumReader* reader, const StratumNode* stratum, int32_t count);

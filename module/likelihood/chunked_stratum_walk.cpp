@@ -57,7 +57,10 @@ struct ChunkedWalk {
   const double* point;
   RecordWeighting weighting;
   const LikelihoodTargets* targets;
+  // The stratum's records held in memory, or the reader that reads them
+  // from the file (first_record null).
   const char* first_record;
+  StratumReader* file_reader;
   int32_t record_bytes;
   int32_t records;
   int32_t status_index;
@@ -78,10 +81,13 @@ struct ChunkedWalk {
   std::atomic<int32_t> sums_carried;
   std::atomic<int32_t> next_walk;
 
-  WalkRecord record(int32_t i) const {
-    const auto* record = reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
-    return read_walk_record(record, *rows, point, weighting);
+  // Record i's values: in place, or read from the file and valid until
+  // the next record is read.
+  const double* values(int32_t i) const {
+    if (file_reader != nullptr) return stratum_record_at(file_reader, i);
+    return reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
   }
+  WalkRecord record(int32_t i) const { return read_walk_record(values(i), *rows, point, weighting); }
 };
 
 int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
@@ -102,12 +108,9 @@ int64_t scratch_doubles(int32_t k, int32_t chunks) {
 // The first record from `from` on (from >= 1) that a chunk may start at:
 // the one after the closing record of a tied group, or the end.
 int32_t group_boundary_from(const ChunkedWalk& walk, int32_t from) {
-  int64_t at = from;
-  const int64_t bytes = walk.record_bytes;
-  while (at < walk.records &&
-         !(reinterpret_cast<const double*>(walk.first_record + (at - 1) * bytes)[walk.status_index] > 0.0))
-    ++at;
-  return static_cast<int32_t>(at);
+  int32_t at = from;
+  while (at < walk.records && !(walk.values(at - 1)[walk.status_index] > 0.0)) ++at;
+  return at;
 }
 
 // Chunk c's records: from the first group boundary at or after c n / N to
@@ -135,7 +138,8 @@ void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
 }
 
 // Step 1: the chunk's own S0 and S1, the risks' exponentials taken a
-// batch at a time.
+// batch at a time; the rows of records read from the file are copied
+// into the batch.
 void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
   find_chunk_bounds(walk, c, just_before);
   Chunk& chunk = walk.chunks[c];
@@ -148,6 +152,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
   const double* rows[kRankOneBatchRows];
   double weights[kRankOneBatchRows];
   double arguments[kRankOneBatchRows];
+  double copies[kRankOneBatchRows * kBatchedRowLength];
   int32_t batched = 0;
   auto add_batch = [&] {
     if (batched == 0) return;
@@ -174,6 +179,11 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
       scale_vector(s1, s1, k, factor);
     }
     rows[batched] = r.z;
+    if (walk.file_reader != nullptr) {
+      double* copy = copies + batched * k;
+      std::copy_n(r.z, k, copy);
+      rows[batched] = copy;
+    }
     weights[batched] = risk_set_weight(r);
     arguments[batched] = r.eta - shift.shift();
     if (++batched == kRankOneBatchRows) add_batch();
@@ -221,7 +231,7 @@ void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
   const int32_t k = walk.k;
   const LikelihoodTargets targets = chunk.terms.cleared_like(*walk.targets, k);
   Walk walker(chunk.terms.areas, k, targets);
-  walker.restart(true);
+  walker.restart(walk.file_reader == nullptr);
   if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
   double multiples = 0.0;
   for (int32_t i = chunk.first; i < chunk.end; ++i) {
@@ -287,7 +297,8 @@ void work_on_chunks(SharedFitWork& share) {
 }
 
 // The same steps on the calling thread alone, chunk after chunk, each
-// chunk walked while its records are still in the cache.
+// chunk walked while its records are still in the cache (or, read from
+// the file, read again for its walk).
 template <class Walk>
 void walk_chunks_in_turn(ChunkedWalk& walk) {
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
@@ -300,12 +311,14 @@ void walk_chunks_in_turn(ChunkedWalk& walk) {
 }  // namespace
 
 template <class Walk>
-ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const StratumReader& reader, RecordRows& rows,
+ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, StratumReader& reader, RecordRows& rows,
                                   const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
                                   bool* floored) {
   const int32_t n = reader.remaining;
   const int32_t k = rows.length();
-  if (n < kChunkedStratumRecords || !rows_stay_in_place(reader, rows) || k > kBatchedRowLength)
+  const bool from_file = records_from_file(reader);
+  const bool in_block = reader.first_in_block != nullptr;
+  if (n < kChunkedStratumRecords || !rows.in_place() || k > kBatchedRowLength || !(in_block || from_file))
     return kNotWalkedInChunks;
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
   // Walked record by record instead, the stratum would give other bits
@@ -318,6 +331,7 @@ ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const Strat
   walk.weighting = weighting;
   walk.targets = &targets;
   walk.first_record = reader.first_in_block;
+  walk.file_reader = from_file ? &reader : nullptr;
   walk.record_bytes = reader.record_bytes;
   walk.k = k;
   walk.order = evaluation_order(targets);
@@ -330,7 +344,8 @@ ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const Strat
   place_chunk_arrays(walk, arrays);
   walk.running_s1 = arrays + chunk_count * chunk_doubles(k);
   double* carried_s2 = walk.running_s1 + k;
-  if (fit_helper_count(&fit->fit_workers, ledger->step_pool) == 0)
+  // The file is read by one thread.
+  if (from_file || fit_helper_count(&fit->fit_workers, ledger->step_pool) == 0)
     walk_chunks_in_turn<Walk>(walk);
   else
     share_fit_work(&fit->fit_workers, ledger->step_pool, &work_on_chunks<Walk>, &walk, walk.chunk_count - 1);
@@ -344,8 +359,8 @@ ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const Strat
   return kWalkedInChunks;
 }
 
-template ChunkedWalkOutcome walk_in_chunks<BreslowWalk>(StepLedger* ledger, FitState* fit, const StratumReader&, RecordRows&,
+template ChunkedWalkOutcome walk_in_chunks<BreslowWalk>(StepLedger* ledger, FitState* fit, StratumReader&, RecordRows&,
                                                         const double*, RecordWeighting, const LikelihoodTargets&,
                                                         bool*);
-template ChunkedWalkOutcome walk_in_chunks<EfronWalk>(StepLedger* ledger, FitState* fit, const StratumReader&, RecordRows&,
+template ChunkedWalkOutcome walk_in_chunks<EfronWalk>(StepLedger* ledger, FitState* fit, StratumReader&, RecordRows&,
                                                       const double*, RecordWeighting, const LikelihoodTargets&, bool*);

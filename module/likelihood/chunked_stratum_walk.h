@@ -13,13 +13,17 @@
 //      S2 of the records before the chunk.
 // The cuts depend on the stratum alone and the sums are added in chunk
 // order, so the result has the same bits whichever threads walked it
-// (THREADS, NOTHREADS, any CPUCOUNT=); it agrees with the record-by-record
-// walk to rounding. Smaller strata, strata read from the file, subsets of
-// the design columns and rows longer than a batched row are walked record
-// by record. Steps 1 and 2 also carry the largest term that entry records
-// took away (risk_set_sums.h), so that step 3 sees when its sums lost
-// their digits: the chunks' terms are then left out, as the record-by-
-// record walk's would be.
+// (THREADS, NOTHREADS, any CPUCOUNT=) and whether its records are held in
+// memory or read from the file (NOTINCORE, or no memory for them: the
+// calling thread then walks the chunks in turn, reading each chunk's
+// records for its sums and again for its walk, one record in memory at a
+// time); it agrees with the record-by-record walk to rounding. Smaller
+// strata, records held by the recorder, subsets of the design columns and
+// rows longer than a batched row are walked record by record. Steps 1
+// and 2 also carry the largest term that entry records took away
+// (risk_set_sums.h), so that step 3 sees when its sums lost their digits:
+// the chunks' terms are then left out, as the record-by-record walk's
+// would be.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +47,6 @@ enum ChunkedWalkOutcome : int32_t {
 // walk `Walk` (BreslowWalk or EfronWalk). Sets *floored when the terms
 // added came from a risk sum raised to its floor.
 template <class Walk>
-ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, const StratumReader& reader, RecordRows& rows,
+ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, StratumReader& reader, RecordRows& rows,
                                   const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
                                   bool* floored);

@@ -64,26 +64,19 @@ void walk_claimed_strata(SharedFitWork& share) {
 template <class Walk>
 bool SideBySideStrata<Walk>::take(const StratumNode* stratum, bool* floored) {
   const RiskSetRecord& layout = rows_.layout();
-  if (!rows_.in_place() || data_->paired_records != 0 || !data_->block_in_memory ||
-      stratum_record_total(stratum, layout) >= kChunkedStratumRecords)
+  if (!rows_.in_place() || data_->paired_records != 0 || stratum_record_total(stratum, layout) >= kChunkedStratumRecords)
     return false;
   if (count_ == kMostStrataSideBySide || (count_ > 0 && !stratum_keeps_block(data_, stratum, layout))) walk(floored);
   begin_stratum_records(&readers_[count_++], data_, bayes_run_, stratum, layout);
+  // Records read from the file: a run of one stratum at a time.
+  if (!data_->block_in_memory) walk(floored);
   return true;
 }
 
 template <class Walk>
 void SideBySideStrata<Walk>::walk(bool* floored) {
+  if (count_ == 0) return;
   const int32_t k = rows_.length();
-  if (count_ == 1) {
-    Walk walk(state_walk_areas(fit_), k, targets_);
-    walk_records(walk, readers_[0], rows_, point_, weighting_);
-    *floored |= walk.floored();
-  }
-  if (count_ <= 1) {
-    count_ = 0;
-    return;
-  }
   const int32_t helpers = std::min(fit_helper_count(&fit_->fit_workers, ledger_->step_pool), count_ - 1);
   double* scratch = fit_work_scratch(&fit_->fit_workers, ledger_->step_pool,
                                      count_ * stratum_term_doubles(k) + (1 + helpers) * walk_area_doubles(k));

@@ -2,10 +2,12 @@
 // memory at once, each small enough to be walked record by record, are
 // walked on the fit's workers (fit_workers.h), each stratum into terms of
 // its own (value, gradient, information, between), which are then added
-// to the targets in stratum order. Which strata form a run depends on the
-// data alone, and each stratum's terms are the same bits whichever thread
-// walked it, so the result is the same under THREADS, NOTHREADS and any
-// CPUCOUNT=. A run of one stratum is walked straight into the targets.
+// to the targets in stratum order. Strata whose records are read from the
+// file are runs of one stratum each, walked and added the same way. Each
+// stratum's terms are the same bits whichever thread walked it and
+// wherever its records came from, and they are added one stratum at a
+// time in stratum order however the strata fell into runs, so the result
+// is the same under THREADS, NOTHREADS, any CPUCOUNT= and NOTINCORE.
 // Strata with entry records (the paired layout) are never walked so: their
 // walks may have to be given up and done again by level.
 #pragma once
@@ -30,10 +32,10 @@ class SideBySideStrata {
                    const LikelihoodTargets& targets)
       : ledger_(ledger), data_(data), fit_(fit), bayes_run_(bayes_run), rows_(rows), point_(point), weighting_(weighting), targets_(targets) {}
 
-  // Whether the stratum is walked in a run: takes it when its records can
-  // be held in memory and it is small enough to be walked record by
-  // record, walking the run first when the run is full or when the
-  // stratum's records would replace the run's.
+  // Whether the stratum is walked in a run: takes it when it is small
+  // enough to be walked record by record, walking the run first when the
+  // run is full or when the stratum's records would replace the run's, and
+  // walking it at once when its records are read from the file.
   bool take(const StratumNode* stratum, bool* floored);
   // Walks the run and empties it; sets *floored when a term came from a
   // risk sum raised to its floor.

@@ -1,6 +1,9 @@
 // The BRESLOW and EFRON passes over the strata of a group, each stratum
-// walked in risk-set order: in chunks when it is large and held in memory
-// (chunked_stratum_walk.h), else record by record (stratum_walks.h).
+// walked in risk-set order: in chunks when it is large, whether held in
+// memory or read from the file (chunked_stratum_walk.h), else record by
+// record (stratum_walks.h), small strata into terms of their own added in
+// stratum order (side_by_side_strata.h), so that the terms are summed in
+// the same order on either road.
 //
 // In the paired layout entry records take terms away from the running
 // sums; a walk whose sums lost their digits that way (risk_set_sums.h)

@@ -3,9 +3,10 @@
 // definition, every event time's risk set summed on its own
 // (risk_set_reference.h, 1e-10 relative), and agree to rounding (1e-12
 // relative) in every value of the derivative block and in the fit with the
-// record-by-record walk over the same records, which the evaluators take
-// when the stratum is read from the file instead; the chunked walk must
-// give the same bits whatever THREADS and CPUCOUNT= say. Where far riskier
+// evaluation of the same records with the block given up; records that the
+// paired pass wrote to the file are then read from it and walked in the
+// same chunks, to the same bits. The chunked walk must give the same bits
+// whatever THREADS and CPUCOUNT= say. Where far riskier
 // records enter late, both walks find that their running sums lost their
 // digits and walk the stratum again by level, with the same bits.
 #include <gtest/gtest.h>
@@ -84,10 +85,13 @@ const std::vector<double> kBeta = {0.3, -0.2, 2.0};
 
 class ChunkedStratumWalkTest : public RiskSetFixture {
  protected:
-  void with_group(const Case& c, const std::function<void(ProcedureState&)>& body) {
+  // The group prepared with its records held in memory, or under NOTINCORE
+  // read from the file at every evaluation.
+  void with_group(const Case& c, const std::function<void(ProcedureState&)>& body, bool not_in_core = false) {
     write_data("large", generated_csv(generated_records(c)));
     const std::string time = c.entry ? "(start, time)" : "time";
-    const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") + "; model " +
+    const std::string program = std::string("tolma data=large noprint") + (c.entry ? " fast" : "") +
+                                (not_in_core ? " notincore" : "") + "; model " +
                                 time + "*status(0) = x1 x2 x3 / ties=" + c.ties +
                                 " offset=off; strata grp; freq f; weight w;";
     // The statements do not set the paired layout on their own yet.
@@ -96,7 +100,7 @@ class ChunkedStratumWalkTest : public RiskSetFixture {
         program,
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
-          ASSERT_EQ(state.data.block_in_memory, 1);
+          ASSERT_EQ(state.data.block_in_memory, not_in_core ? 0 : 1);
           body(state);
         },
         paired);
@@ -149,11 +153,12 @@ TEST_F(ChunkedStratumWalkTest, ChunksAgreeWithTheDefinitionAndTheRecordByRecordW
     with_group(c, [&](ProcedureState& state) {
       const std::vector<double> chunked = evaluated_block(state, c);
       expect_relatively_near(likelihood_terms(state), direct, 1e-10);
-      state.data.block_in_memory = 0;  // read from the file: record by record
+      state.data.block_in_memory = 0;
       const std::vector<double> walked = evaluated_block(state, c);
       expect_relatively_near(likelihood_terms(state), direct, 1e-10);
       const bool same_bits = std::memcmp(chunked.data(), walked.data(), chunked.size() * sizeof(double)) == 0;
-      EXPECT_EQ(same_bits, c.risky) << (c.risky ? "a walk kept its running sums" : "the chunked walk did not run");
+      EXPECT_EQ(same_bits, c.risky || c.entry)
+          << (c.entry ? "the walk of the records read from the file differs" : "the chunked walk did not run");
       expect_relatively_near(chunked, walked, 1e-12);
     });
   }
@@ -176,14 +181,18 @@ TEST_F(ChunkedStratumWalkTest, FitsAgreeWithTheRecordByRecordWalk) {
   }
 }
 
-TEST_F(ChunkedStratumWalkTest, ThreadOptionsLeaveEveryBitAsItIs) {
-  for (const Case& c : {kCases[3], kCases[4], kCases[6]}) {
+// The records read from the file under NOTINCORE are walked in the same
+// chunks, summed in the same order, as those held in memory.
+TEST_F(ChunkedStratumWalkTest, ThreadOptionsAndNotInCoreLeaveEveryBitAsItIs) {
+  for (const Case& c : {kCases[0], kCases[3], kCases[4], kCases[6]}) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<double>> blocks;
     for (const auto& [on, cpus] : {std::pair{true, 8}, std::pair{false, 8}, std::pair{true, 1}, std::pair{true, 3}}) {
       set_threads(on, cpus);
       with_group(c, [&](ProcedureState& state) { blocks.push_back(evaluated_block(state, c)); });
     }
+    set_threads(true, 8);
+    with_group(c, [&](ProcedureState& state) { blocks.push_back(evaluated_block(state, c)); }, true);
     for (size_t i = 1; i < blocks.size(); ++i)
       EXPECT_EQ(std::memcmp(blocks[i].data(), blocks[0].data(), blocks[0].size() * sizeof(double)), 0) << i;
   }

@@ -140,7 +140,7 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-void collect_row(ProcedureState*, const ModelInfoRow& row, void* rows) {
+void collect_row(StepSettings*, OutputSetup*, const ModelInfoRow& row, void* rows) {
   static_cast<Rows*>(rows)->emplace_back(std::string(row.label, static_cast<size_t>(row.label_length)),
                                          std::string(row.value, static_cast<size_t>(row.value_length)));
 }

@@ -52,7 +52,11 @@ constexpr int32_t kFirstDescribedRocMethod = 1, kLastDescribedRocMethod = 4;
 constexpr int32_t kIntegerFieldWidth = -15;
 
 struct RowBuilder {
-  ProcedureState* state;
+  StepSettings* settings;
+  DesignRoom* design;
+  PreparedData* data;
+  InferenceResults* inference;
+  OutputSetup* output;
   ModelInfoRowFn emit;
   void* context;
   char value[kInfoValueWidth + 1];
@@ -68,7 +72,7 @@ void emit_row(RowBuilder& b, const char* label, int32_t label_length, const char
               int32_t censoring_count = 0) {
   ModelInfoRow row{label, label_length, value, std::clamp<int32_t>(value_length, 0, kInfoValueWidth),
                    text, std::clamp<int32_t>(text_length, 0, kInfoTextWidth), censoring_first, censoring_count};
-  b.emit(b.state, row, b.context);
+  b.emit(b.settings, b.output, row, b.context);
 }
 
 void text_row(RowBuilder& b, int32_t label_number, const char* value, int32_t value_length) {
@@ -97,24 +101,23 @@ const VariableEntry* response_variable(const DesignRoom* design, int32_t k) {
 
 void data_set_row(RowBuilder& b) {
   int64_t name = 0;
-  check_host_call(host_get_data_set_attribute(b.state->settings.input_data, kAttributeFullName, &name));
+  check_host_call(host_get_data_set_attribute(b.settings->input_data, kAttributeFullName, &name));
   const char* text = reinterpret_cast<const char*>(name);
   literal_row(b, kTextDataSet, text != nullptr ? text : "");
 }
 
 void time_rows(RowBuilder& b) {
-  const ProcedureState* s = b.state;
-  switch (s->settings.time_input_kind) {
+  switch (b.settings->time_input_kind) {
     case kTimeStartStop:
-      variable_row(b, kTextTime, response_variable(&s->design, 1));
-      variable_row(b, kTextTime, response_variable(&s->design, 0));
+      variable_row(b, kTextTime, response_variable(b.design, 1));
+      variable_row(b, kTextTime, response_variable(b.design, 0));
       break;
     case kTimeEntryTime:
-      variable_row(b, kTextEntryTime, response_variable(&s->design, 1));
-      variable_row(b, kTextTime, response_variable(&s->design, 0));
+      variable_row(b, kTextEntryTime, response_variable(b.design, 1));
+      variable_row(b, kTextTime, response_variable(b.design, 0));
       break;
     default:
-      variable_row(b, kTextTime, response_variable(&s->design, 0));
+      variable_row(b, kTextTime, response_variable(b.design, 0));
   }
 }
 
@@ -129,27 +132,25 @@ int32_t format_value_list(char* field, const double* values, int32_t count) {
 // EVENTCODE=: the event code, the BY group's competing values and the
 // censoring values.
 void event_code_rows(RowBuilder& b) {
-  const ProcedureState* s = b.state;
-  const int32_t n = host_format_text(b.value, kInfoValueWidth, "%-g", s->settings.event_code);
+  const int32_t n = host_format_text(b.value, kInfoValueWidth, "%-g", b.settings->event_code);
   text_row(b, kTextEventCode, b.value, n);
-  const int32_t competing = s->data.competing_value_count;
+  const int32_t competing = b.data->competing_value_count;
   text_row(b, competing < 2 ? kTextCompetingEvent : kTextCompetingEvents, b.value,
-           format_value_list(b.value, s->data.competing_value_list, competing));
-  if (s->settings.censor_value_count == 0) return;
-  text_row(b, s->settings.censor_value_count == 1 ? kTextCensoringValue : kTextCensoringValuesEventcode, b.value,
-           format_value_list(b.value, s->settings.censor_values, s->settings.censor_value_count));
+           format_value_list(b.value, b.data->competing_value_list, competing));
+  if (b.settings->censor_value_count == 0) return;
+  text_row(b, b.settings->censor_value_count == 1 ? kTextCensoringValue : kTextCensoringValuesEventcode, b.value,
+           format_value_list(b.value, b.settings->censor_values, b.settings->censor_value_count));
 }
 
 // The censoring values in "%-8g" (at most 8 characters each), two blanks
 // apart; a value that would end beyond the value field starts a
 // continuation row with a blank label.
 void censoring_value_rows(RowBuilder& b) {
-  const ProcedureState* s = b.state;
   const char* label;
   int32_t label_length;
   message_text(kTextCensoringValues, &label, &label_length);
   int32_t used = 0, first = 0;
-  for (int32_t k = 0; k < s->settings.censor_value_count; ++k) {
+  for (int32_t k = 0; k < b.settings->censor_value_count; ++k) {
     const int32_t start = used == 0 ? 0 : used + kCensoringSeparator;
     if (start + kCensoringValueWidth > kInfoValueWidth) {
       emit_row(b, label, label_length, b.value, used, nullptr, 0, first, k - first);
@@ -162,11 +163,11 @@ void censoring_value_rows(RowBuilder& b) {
       used += kCensoringSeparator;
     }
     char piece[kCensoringValueWidth + 1];
-    host_format_text(piece, kCensoringValueWidth, "%-8g", s->settings.censor_values[k]);
+    host_format_text(piece, kCensoringValueWidth, "%-8g", b.settings->censor_values[k]);
     std::memcpy(b.value + used, piece, kCensoringValueWidth);
     used += kCensoringValueWidth;
   }
-  emit_row(b, label, label_length, b.value, used, nullptr, 0, first, s->settings.censor_value_count - first);
+  emit_row(b, label, label_length, b.value, used, nullptr, 0, first, b.settings->censor_value_count - first);
 }
 
 // The value left-justified in a field of kIntegerFieldWidth characters.
@@ -177,7 +178,7 @@ void integer_row(RowBuilder& b, int32_t label_number, int32_t value, bool second
 }
 
 void bayes_model_rows(RowBuilder& b) {
-  const BayesSettings* bayes = b.state->settings.bayes;
+  const BayesSettings* bayes = b.settings->bayes;
   if (bayes->interval_count != 0) {
     literal_row(b, kTextModel, "Piecewise Exponential");
   } else if (bayes->spline_count != 0) {
@@ -195,10 +196,9 @@ bool ties_row_shown(const StepSettings* settings) {
 }
 
 void bayes_sampler_rows(RowBuilder& b) {
-  const ProcedureState* s = b.state;
-  const BayesSettings* bayes = s->settings.bayes;
+  const BayesSettings* bayes = b.settings->bayes;
   const bool metropolis =
-      s->settings.random_spec != nullptr || bayes->sampler == kSamplerRandomWalk || bayes->spline_count != 0;
+      b.settings->random_spec != nullptr || bayes->sampler == kSamplerRandomWalk || bayes->spline_count != 0;
   literal_row(b, kTextSampler, metropolis ? "Metropolis" : "ARMS");
   integer_row(b, kTextBurnIn, bayes->nbi, false);
   integer_row(b, kTextSamples, bayes->nmc, false);
@@ -206,7 +206,7 @@ void bayes_sampler_rows(RowBuilder& b) {
 }
 
 void roc_row(RowBuilder& b) {
-  const RocBridge* roc = b.state->inference.roc_bridge;
+  const RocBridge* roc = b.inference->roc_bridge;
   if (roc == nullptr || roc->settings == nullptr || roc->description == nullptr) return;
   const int32_t method = roc->settings->roc_method;
   if (method < kFirstDescribedRocMethod || method > kLastDescribedRocMethod) return;
@@ -226,7 +226,7 @@ int32_t model_info_numeric_columns(const StepSettings* settings) {
 }
 
 void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* context) {
-  RowBuilder b{state, emit, context, {}};
+  RowBuilder b{&state->settings, &state->design, &state->data, &state->inference, &state->output, emit, context, {}};
   data_set_row(b);
   time_rows(b);
   if (state->settings.has_censor_variable) {

@@ -26,7 +26,7 @@ struct ModelInfoRow {
   int32_t censoring_count;
 };
 
-using ModelInfoRowFn = void (*)(ProcedureState* state, const ModelInfoRow& row, void* context);
+using ModelInfoRowFn = void (*)(StepSettings* settings, OutputSetup* output, const ModelInfoRow& row, void* context);
 
 // Calls `emit` once per row.
 void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* context);

@@ -60,7 +60,7 @@ struct InfoWidths {
   int32_t text = 0;
 };
 
-void measure_info_row(ProcedureState*, const ModelInfoRow& row, void* context) {
+void measure_info_row(StepSettings*, OutputSetup*, const ModelInfoRow& row, void* context) {
   auto* w = static_cast<InfoWidths*>(context);
   w->description = std::max(w->description, row.label_length);
   w->value = std::max(w->value, row.value_length);

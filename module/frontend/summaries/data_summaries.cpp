@@ -41,14 +41,14 @@ void preset_numeric_values(StepSettings* settings, OutputSetup* output) {
   std::fill(output->table_row_buffer, output->table_row_buffer + settings->censor_value_count, none);
 }
 
-void emit_model_info_row(ProcedureState* state, const ModelInfoRow& row, void*) {
-  copy_padded(row.label, row.label_length, state->output.summary_label, kInfoLabelWidth);
-  copy_padded(row.value, row.value_length, state->output.summary_value, kInfoValueWidth);
-  copy_padded(row.text, row.text != nullptr ? row.text_length : 0, state->output.summary_text, kInfoTextWidth);
+void emit_model_info_row(StepSettings* settings, OutputSetup* output, const ModelInfoRow& row, void*) {
+  copy_padded(row.label, row.label_length, output->summary_label, kInfoLabelWidth);
+  copy_padded(row.value, row.value_length, output->summary_value, kInfoValueWidth);
+  copy_padded(row.text, row.text != nullptr ? row.text_length : 0, output->summary_text, kInfoTextWidth);
   for (int32_t k = 0; k < row.censoring_count; ++k)
-    state->output.table_row_buffer[row.censoring_first + k] = state->settings.censor_values[row.censoring_first + k];
-  emit_table_row(state->output.model_info_table);
-  if (row.censoring_count > 0) preset_numeric_values(&state->settings, &state->output);
+    output->table_row_buffer[row.censoring_first + k] = settings->censor_values[row.censoring_first + k];
+  emit_table_row(output->model_info_table);
+  if (row.censoring_count > 0) preset_numeric_values(settings, output);
 }
 
 void start_procedure_output(OutputSetup* output) {

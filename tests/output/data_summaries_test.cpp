@@ -147,7 +147,7 @@ void collect_row(StepSettings*, OutputSetup*, const ModelInfoRow& row, void* row
 
 Rows model_info_rows(ProcedureState* s) {
   Rows rows;
-  visit_model_info_rows(s, &collect_row, &rows);
+  visit_model_info_rows(&s->settings, &s->design, &s->data, &s->inference, &s->output, &collect_row, &rows);
   return rows;
 }
 

@@ -225,30 +225,30 @@ int32_t model_info_numeric_columns(const StepSettings* settings) {
   return settings->censor_value_count;
 }
 
-void visit_model_info_rows(ProcedureState* state, ModelInfoRowFn emit, void* context) {
-  RowBuilder b{&state->settings, &state->design, &state->data, &state->inference, &state->output, emit, context, {}};
+void visit_model_info_rows(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output, ModelInfoRowFn emit, void* context) {
+  RowBuilder b{settings, design, data, inference, output, emit, context, {}};
   data_set_row(b);
   time_rows(b);
-  if (state->settings.has_censor_variable) {
-    variable_row(b, state->settings.competing_risks ? kTextCensoringEventcode : kTextCensoring, state->design.model.censor_var->variable);
-    if (state->settings.competing_risks)
+  if (settings->has_censor_variable) {
+    variable_row(b, settings->competing_risks ? kTextCensoringEventcode : kTextCensoring, design->model.censor_var->variable);
+    if (settings->competing_risks)
       event_code_rows(b);
-    else if (state->settings.censor_value_count > 0)
+    else if (settings->censor_value_count > 0)
       censoring_value_rows(b);
   }
-  if (state->settings.has_offset) variable_row(b, kTextOffset, state->design.model.offset_var->variable);
-  if (state->settings.has_freq) variable_row(b, kTextFrequency, state->settings.freq_var);
-  if (state->settings.has_weight) variable_row(b, kTextWeight, state->settings.weight_var);
-  if (state->settings.bayes != nullptr) bayes_model_rows(b);
-  if (ties_row_shown(&state->settings)) literal_row(b, kTextTies, ties_method_name(state->settings.ties));
-  if (state->settings.bayes != nullptr) bayes_sampler_rows(b);
-  if (state->settings.firth) {
+  if (settings->has_offset) variable_row(b, kTextOffset, design->model.offset_var->variable);
+  if (settings->has_freq) variable_row(b, kTextFrequency, settings->freq_var);
+  if (settings->has_weight) variable_row(b, kTextWeight, settings->weight_var);
+  if (settings->bayes != nullptr) bayes_model_rows(b);
+  if (ties_row_shown(settings)) literal_row(b, kTextTies, ties_method_name(settings->ties));
+  if (settings->bayes != nullptr) bayes_sampler_rows(b);
+  if (settings->firth) {
     const char* penalty;
     int32_t length;
     check_host_call(host_get_message_text(kCatalogueProcedure, kTextFirthPenalty, &penalty, &length));
     text_row(b, kTextPenalty, penalty, length);
   }
   roc_row(b);
-  if (state->settings.random_spec != nullptr)
-    literal_row(b, kTextFrailty, state->settings.random_spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL");
+  if (settings->random_spec != nullptr)
+    literal_row(b, kTextFrailty, settings->random_spec->distribution == kFrailtyGamma ? "GAMMA" : "LOGNORMAL");
 }

@@ -71,7 +71,7 @@ void measure_info_row(StepSettings*, OutputSetup*, const ModelInfoRow& row, void
 
 void define_model_info_table(ProcedureState* state) {
   InfoWidths widths;
-  visit_model_info_rows(state, &measure_info_row, &widths);
+  visit_model_info_rows(&state->settings, &state->design, &state->data, &state->inference, &state->output, &measure_info_row, &widths);
   widths.description = std::min(widths.description, kInfoLabelWidth);
   state->output.info_value_width = widths.value;
   state->output.info_value_width_max = kInfoValueWidth;

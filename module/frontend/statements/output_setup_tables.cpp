@@ -76,7 +76,7 @@ void define_summary_tables(ProcedureState* state) {
     build_class_level_labels(state, state->ledger.step_pool);
     define_class_level_info_table(&state->ledger, &state->settings, &state->design, &state->output);
   }
-  define_model_info_table(state);
+  define_model_info_table(&state->settings, &state->design, &state->data, &state->inference, &state->output);
   define_nobs_table(&state->output);
   define_convergence_status_table(&state->fit, &state->output);
   if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(&state->settings, &state->output);

@@ -69,20 +69,20 @@ void measure_info_row(StepSettings*, OutputSetup*, const ModelInfoRow& row, void
 
 }  // namespace
 
-void define_model_info_table(ProcedureState* state) {
+void define_model_info_table(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output) {
   InfoWidths widths;
-  visit_model_info_rows(&state->settings, &state->design, &state->data, &state->inference, &state->output, &measure_info_row, &widths);
+  visit_model_info_rows(settings, design, data, inference, output, &measure_info_row, &widths);
   widths.description = std::min(widths.description, kInfoLabelWidth);
-  state->output.info_value_width = widths.value;
-  state->output.info_value_width_max = kInfoValueWidth;
-  state->output.info_label_width = widths.text;
-  state->output.info_label_width_max = kInfoTextWidth;
+  output->info_value_width = widths.value;
+  output->info_value_width_max = kInfoValueWidth;
+  output->info_label_width = widths.text;
+  output->info_label_width_max = kInfoTextWidth;
 
   HostObject* table =
-      create_table_object(&state->output, &state->output.model_info_table, "ModelInfo", catalogue_label(kLabelModelInfo));
-  add_text(table, "Description", state->output.summary_label, widths.description);
-  add_text(table, "cValue", state->output.summary_value, widths.value);
-  const int32_t numeric = model_info_numeric_columns(&state->settings);
+      create_table_object(output, &output->model_info_table, "ModelInfo", catalogue_label(kLabelModelInfo));
+  add_text(table, "Description", output->summary_label, widths.description);
+  add_text(table, "cValue", output->summary_value, widths.value);
+  const int32_t numeric = model_info_numeric_columns(settings);
   for (int32_t k = 0; k < numeric; ++k) {
     char name[24];
     if (k == 0)
@@ -90,11 +90,11 @@ void define_model_info_table(ProcedureState* state) {
     else
       host_format_text(name, sizeof name - 1, "nValue%d", k + 1);
     name[sizeof name - 1] = '\0';
-    ColumnSpec column{kColumnNumeric, name, row_element(&state->output, k)};
+    ColumnSpec column{kColumnNumeric, name, row_element(output, k)};
     column.format_code = kHostChosenFormat;
     add_table_column(table, column);
   }
-  if (widths.text > 0) add_text(table, "Label", state->output.summary_text, widths.text);
+  if (widths.text > 0) add_text(table, "Label", output->summary_text, widths.text);
   end_table_columns(table);
 }
 

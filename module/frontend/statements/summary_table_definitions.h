@@ -8,7 +8,7 @@
 
 #include "frontend/ground/procedure_state.h"
 
-void define_model_info_table(ProcedureState* state);
+void define_model_info_table(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output);
 void define_nobs_table(OutputSetup* output);
 // CensoredSummary, or FailureSummary under EVENTCODE=, in the layout of
 // `event_summary_mode`.

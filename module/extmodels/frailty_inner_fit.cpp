@@ -118,7 +118,7 @@ int32_t run_frailty_optimizer(ProcedureState* state) {
     spec->newton_steps = 0;
     if (ready == 0) status = run_once(&state->settings, &state->fit);
   }
-  if (FrailtyWork* work = state->fit.frailty_work) work->random_block_valid = false;
+  if (work != nullptr) work->random_block_valid = false;
   return status;
 }
 

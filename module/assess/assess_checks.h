@@ -73,14 +73,20 @@ struct AssessRun {
   bool graphs;                // graphics are on
 };
 
-// One check's part in the draws: `simulate` makes the draws of the batch
-// that starts at draw m (of the current block) of `check`, those up to the
-// last draw, with `scratch_doubles` of scratch, a thread's own, and writes
-// only the check's own suprema and paths of those draws; `report` writes
-// the check's plot data, graph and test row once every draw is made, and
-// lets its memory go.
+// Batches of draws a check simulates at a time (fewer at a block's end),
+// so that what it reads of its own for every draw is read once for all
+// of them.
+constexpr int32_t kBatchesPerSimulation = 2;
+
+// One check's part in the draws: `simulate` makes the draws of the
+// `batch_count` consecutive batches (at most kBatchesPerSimulation) from
+// draw m (of the current block) of `check`, those up to the last draw,
+// with `scratch_doubles` of scratch, a thread's own, and writes only the
+// check's own suprema and paths of those draws; `report` writes the
+// check's plot data, graph and test row once every draw is made, and lets
+// its memory go.
 struct AssessDrawTask {
-  void (*simulate)(void* check, int32_t draw, double* scratch);
+  void (*simulate)(void* check, int32_t draw, int32_t batch_count, double* scratch);
   void (*report)(void* check);
   void* check;
   int64_t scratch_doubles;

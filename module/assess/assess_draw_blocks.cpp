@@ -119,25 +119,32 @@ void prepare_claimed_batches(SharedFitWork& share) {
   for (int32_t b; (b = job.next_item.fetch_add(1)) < job.batches;) prepare_batch(job, b, work);
 }
 
+// Simulations of the block: a task's part of a run of
+// kBatchesPerSimulation consecutive batches each.
+int32_t simulation_runs(const BlockJob& job) {
+  return (job.batches + kBatchesPerSimulation - 1) / kBatchesPerSimulation;
+}
+
 // The first item, with a block to follow, draws that block's uniforms
-// meanwhile; each other item is one task's simulation of one batch, the
-// tasks of a batch next to each other so that they read its sums while
-// they are at hand. A thread out of items turns the next block's uniforms
-// into deviates, a piece at a time as they are drawn.
+// meanwhile; each other item is one task's simulation of one run of
+// batches, the tasks of a run next to each other so that they read its
+// sums while they are at hand. A thread out of items turns the next
+// block's uniforms into deviates, a piece at a time as they are drawn.
 void simulate_claimed_batches(SharedFitWork& share) {
   auto& job = *static_cast<BlockJob*>(share.job);
   double* scratch = claim_slot(job) + static_cast<int64_t>(job.run->sample.p) * kLanes;
   const AssessDrawBlock& block = job.run->block;
   const int32_t first_draw_item = job.ahead > 0 ? 1 : 0;
-  const int32_t items = first_draw_item + job.batches * job.task_count;
+  const int32_t items = first_draw_item + simulation_runs(job) * job.task_count;
   for (int32_t i; (i = job.next_item.fetch_add(1)) < items;) {
     if (i < first_draw_item) {
       job.multipliers->draw_ahead();
       continue;
     }
-    const int32_t batch = (i - first_draw_item) / job.task_count;
+    const int32_t first_batch = (i - first_draw_item) / job.task_count * kBatchesPerSimulation;
     const AssessDrawTask& task = job.tasks[(i - first_draw_item) % job.task_count];
-    task.simulate(task.check, block.first + batch * kLanes, scratch);
+    task.simulate(task.check, block.first + first_batch * kLanes,
+                  std::min(kBatchesPerSimulation, job.batches - first_batch), scratch);
   }
   if (job.ahead > 0) job.multipliers->transform_ahead();
 }
@@ -266,7 +273,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     const int32_t next_first = first + per_block;
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
     if (job.ahead > 0) multipliers.plan_ahead(job.ahead);
-    share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
+    share_block_work(run, job, &simulate_claimed_batches, simulation_runs(job) * task_count + (job.ahead > 0 ? 1 : 0));
     note_draw_progress(&state->ledger, first - 1.0 + b.count, draws);
   }
   if (stream != nullptr) free_random_stream(stream);

@@ -73,6 +73,12 @@ struct AssessRun {
   bool graphs;                // graphics are on
 };
 
+// Models of up to this many parameters have loops over the parameters of
+// their own, unrolled, whose sums stay in registers; wider ones take the
+// loop as it comes (kAnyParameters).
+constexpr int32_t kUnrolledParameters = 8;
+constexpr int32_t kAnyParameters = -1;
+
 // Batches of draws a check simulates at a time (fewer at a block's end),
 // so that what it reads of its own for every draw is read once for all
 // of them.

@@ -14,6 +14,7 @@
 // workers in any order and give the same results on any number of threads.
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "assess/assess_checks.h"
 #include "assess/assess_normal_draws.h"
@@ -168,26 +169,56 @@ void note_draw_progress(StepLedger* ledger, double done, double draws) {
 
 }  // namespace
 
-// A group's part is the running sum where its last event leaves it less
-// where its first event found it: a group's events are next to each other,
-// so its slot holds the sum found until its last event is added.
-TOLMA_WIDE_VECTOR_CLONES
-void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores) {
-  const int32_t p = s.p;
+namespace {
+
+// sum_residuals for P parameters (kAnyParameters: the model's p, summed in
+// `out`; else in registers, the loop over them unrolled). A group's part
+// is the running sum where its last event leaves it less where its first
+// event found it: a group's events are next to each other, so its slot
+// holds the sum found until its last event is added.
+template <int32_t P>
+[[gnu::always_inline]] inline void sum_residuals_of(const AssessSample& s, const double* sums, double* out,
+                                                    double* group_scores) {
+  const int32_t p = P == kAnyParameters ? s.p : P;
   const int64_t lanes = static_cast<int64_t>(p) * kLanes;
-  std::fill(out, out + lanes, 0.0);
+  DrawLanes held[P == kAnyParameters ? 1 : P] = {};
+  auto sum = [&](int32_t c) -> auto& {
+    if constexpr (P == kAnyParameters)
+      return lanes_at(out + static_cast<int64_t>(c) * kLanes);
+    else
+      return held[c];
+  };
+  if constexpr (P == kAnyParameters) std::fill(out, out + lanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
     const int32_t group = s.event_group[e];
     double* own = group_scores != nullptr ? group_scores + static_cast<int64_t>(group) * lanes : nullptr;
-    if (own != nullptr && (e == 0 || s.event_group[e - 1] != group)) std::copy(out, out + lanes, own);
+    if (own != nullptr && (e == 0 || s.event_group[e - 1] != group))
+      for (int32_t c = 0; c < p; ++c) lanes_at(own + static_cast<int64_t>(c) * kLanes) = sum(c);
     const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
     const double* a = s.residual + static_cast<int64_t>(e) * p;
-    for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) += g * a[c];
+    for (int32_t c = 0; c < p; ++c) sum(c) += g * a[c];
     if (own != nullptr && (e + 1 == s.event_count || s.event_group[e + 1] != group))
       for (int32_t c = 0; c < p; ++c)
-        lanes_at(own + static_cast<int64_t>(c) * kLanes) =
-            lanes_at(out + static_cast<int64_t>(c) * kLanes) - lanes_at(own + static_cast<int64_t>(c) * kLanes);
+        lanes_at(own + static_cast<int64_t>(c) * kLanes) = sum(c) - lanes_at(own + static_cast<int64_t>(c) * kLanes);
   }
+  if constexpr (P != kAnyParameters)
+    for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) = held[c];
+}
+
+template <int32_t... Counts>
+[[gnu::always_inline]] inline void sum_residuals_for_parameters(const AssessSample& s, const double* sums, double* out,
+                                                                double* group_scores,
+                                                                std::integer_sequence<int32_t, Counts...>) {
+  const bool unrolled =
+      ((s.p == Counts + 1 ? (sum_residuals_of<Counts + 1>(s, sums, out, group_scores), true) : false) || ...);
+  if (!unrolled) sum_residuals_of<kAnyParameters>(s, sums, out, group_scores);
+}
+
+}  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores) {
+  sum_residuals_for_parameters(s, sums, out, group_scores, std::make_integer_sequence<int32_t, kUnrolledParameters>{});
 }
 
 TOLMA_WIDE_VECTOR_CLONES

@@ -51,10 +51,6 @@ constexpr int32_t kEventsAhead = 32;
 constexpr int32_t kGridTile = 128;
 // Batches of draws that walk the grid together (assess_checks.h).
 constexpr int32_t kWalkBatches = kBatchesPerSimulation;
-// Models of up to this many parameters have walks of their own, whose
-// loops over the parameters unroll; wider ones take the loop as it comes.
-constexpr int32_t kUnrolledParameters = 8;
-constexpr int32_t kAnyParameters = -1;
 
 struct ValuedRecord {
   double value;

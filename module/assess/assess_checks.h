@@ -125,9 +125,12 @@ int32_t batch_paths(const AssessRun& run, int32_t draw);
 // risk sets that hold a record whose first group is g).
 void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h);
 // For the multiplier sums of a batch (N x lanes), sum_e G_e a_e into `out`
-// (p x lanes, each lane summed over e in order) and, with `group_scores`,
-// the same sum over each tied group's events alone (groups x p x lanes).
-void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores);
+// (p x lanes, each lane summed over e in order); with `group_scores`, the
+// same sum over each tied group's events alone (groups x p x lanes); and
+// with `group_weights`, the groups' H for the weights G, as
+// cumulate_group_weights gives them, in the same pass over the events.
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores,
+                   double* group_weights = nullptr);
 // What the simulated score process of one parameter reads: per tied group
 // its time's place among the grid's `time_count` times, row j of A(t)
 // (p values) and the multipliers its events take.

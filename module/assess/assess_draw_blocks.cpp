@@ -102,10 +102,9 @@ void prepare_batch(BlockJob& job, int32_t batch, double* work) {
   if (sums != multipliers) gather_event_sums(s, multipliers, sums);
   double* group_scores =
       job.directions ? run.block.group_scores + static_cast<int64_t>(first) * s.group_count * p : nullptr;
-  sum_residuals(s, sums, work, group_scores);
+  double* group_weights = job.columns ? run.block.group_weights + static_cast<int64_t>(first) * s.group_count : nullptr;
+  sum_residuals(s, sums, work, group_scores, group_weights);
   std::copy(work, work + static_cast<int64_t>(p) * kLanes, run.block.residual_sums + static_cast<int64_t>(first) * p);
-  if (job.columns)
-    cumulate_group_weights(s, sums, run.block.group_weights + static_cast<int64_t>(first) * s.group_count);
   if (job.directions)
     multiply_by_covariance(run.covariance, p, work, run.block.directions + static_cast<int64_t>(first) * p);
 }
@@ -167,9 +166,18 @@ void note_draw_progress(StepLedger* ledger, double done, double draws) {
                        progress_seconds_left(elapsed, done, draws));
 }
 
-}  // namespace
-
-namespace {
+// Each group's F_g (groups x lanes) becomes H_g: from the stratum's last
+// group back, the running sum of F_h / S0(h).
+[[gnu::always_inline]] inline void cumulate_later_groups(const AssessSample& s, double* h) {
+  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
+    DrawLanes later = {};
+    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
+      double* own = h + static_cast<int64_t>(g) * kLanes;
+      later += s.inverse_s0[g] * lanes_at(own);
+      lanes_at(own) = later;
+    }
+  }
+}
 
 // sum_residuals for P parameters (kAnyParameters: the model's p, summed in
 // `out`; else in registers, the loop over them unrolled). A group's part
@@ -178,7 +186,7 @@ namespace {
 // holds the sum found until its last event is added.
 template <int32_t P>
 [[gnu::always_inline]] inline void sum_residuals_of(const AssessSample& s, const double* sums, double* out,
-                                                    double* group_scores) {
+                                                    double* group_scores, double* group_weights) {
   const int32_t p = P == kAnyParameters ? s.p : P;
   const int64_t lanes = static_cast<int64_t>(p) * kLanes;
   DrawLanes held[P == kAnyParameters ? 1 : P] = {};
@@ -189,12 +197,14 @@ template <int32_t P>
       return held[c];
   };
   if constexpr (P == kAnyParameters) std::fill(out, out + lanes, 0.0);
+  if (group_weights != nullptr) std::fill(group_weights, group_weights + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
     const int32_t group = s.event_group[e];
     double* own = group_scores != nullptr ? group_scores + static_cast<int64_t>(group) * lanes : nullptr;
     if (own != nullptr && (e == 0 || s.event_group[e - 1] != group))
       for (int32_t c = 0; c < p; ++c) lanes_at(own + static_cast<int64_t>(c) * kLanes) = sum(c);
     const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
+    if (group_weights != nullptr) lanes_at(group_weights + static_cast<int64_t>(group) * kLanes) += g;
     const double* a = s.residual + static_cast<int64_t>(e) * p;
     for (int32_t c = 0; c < p; ++c) sum(c) += g * a[c];
     if (own != nullptr && (e + 1 == s.event_count || s.event_group[e + 1] != group))
@@ -203,22 +213,25 @@ template <int32_t P>
   }
   if constexpr (P != kAnyParameters)
     for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) = held[c];
+  if (group_weights != nullptr) cumulate_later_groups(s, group_weights);
 }
 
 template <int32_t... Counts>
 [[gnu::always_inline]] inline void sum_residuals_for_parameters(const AssessSample& s, const double* sums, double* out,
-                                                                double* group_scores,
+                                                                double* group_scores, double* group_weights,
                                                                 std::integer_sequence<int32_t, Counts...>) {
-  const bool unrolled =
-      ((s.p == Counts + 1 ? (sum_residuals_of<Counts + 1>(s, sums, out, group_scores), true) : false) || ...);
-  if (!unrolled) sum_residuals_of<kAnyParameters>(s, sums, out, group_scores);
+  const bool unrolled = ((s.p == Counts + 1 ? (sum_residuals_of<Counts + 1>(s, sums, out, group_scores, group_weights), true)
+                                            : false) ||
+                         ...);
+  if (!unrolled) sum_residuals_of<kAnyParameters>(s, sums, out, group_scores, group_weights);
 }
 
 }  // namespace
 
 TOLMA_WIDE_VECTOR_CLONES
-void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores) {
-  sum_residuals_for_parameters(s, sums, out, group_scores, std::make_integer_sequence<int32_t, kUnrolledParameters>{});
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores, double* group_weights) {
+  sum_residuals_for_parameters(s, sums, out, group_scores, group_weights,
+                               std::make_integer_sequence<int32_t, kUnrolledParameters>{});
 }
 
 TOLMA_WIDE_VECTOR_CLONES
@@ -228,14 +241,7 @@ void cumulate_group_weights(const AssessSample& s, const double* event_weights, 
     double* own = h + static_cast<int64_t>(s.event_group[e]) * kLanes;
     lanes_at(own) += lanes_at(event_weights + static_cast<int64_t>(e) * kLanes);
   }
-  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
-    DrawLanes later = {};
-    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
-      double* own = h + static_cast<int64_t>(g) * kLanes;
-      later += s.inverse_s0[g] * lanes_at(own);
-      lanes_at(own) = later;
-    }
-  }
+  cumulate_later_groups(s, h);
 }
 
 bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_count, bool columns, bool directions) {

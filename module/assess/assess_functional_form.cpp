@@ -43,8 +43,10 @@ constexpr double kGridTolerance = 1e-12;
 constexpr size_t kPathNameSize = 16;
 
 constexpr int32_t kLanes = kDrawLanes;
-// How far ahead in the grid's list of events their weights are fetched.
+// How far ahead in the grid's lists of events and records their weights
+// and values are fetched.
 constexpr int32_t kEventsAhead = 32;
+constexpr int32_t kRecordsAhead = 16;
 // Grid values a walk takes at a time: each batch's steps and values of
 // them (4 KB each) stay in the first-level cache from the passes that form
 // them to the one that sums them.
@@ -424,8 +426,13 @@ void FunctionalForm::form_v_eta() {
   const int32_t p = s_.p;
   suprema_[0] = suprema_observed_;
   double* eta = eta_;
+  const int32_t listed = walk_.record_start[grid_count_];
   for (int32_t i = 0; i < grid_count_; ++i) {
     for (int32_t k = walk_.record_start[i]; k < walk_.record_start[i + 1]; ++k) {
+      // The records' values are read in the grid's order, scattered over
+      // the sample: those a stretch ahead are asked for meanwhile.
+      if (k + kRecordsAhead < listed)
+        __builtin_prefetch(s_.z + static_cast<int64_t>(listed_records_[k + kRecordsAhead]) * p);
       const int32_t record = listed_records_[k];
       const double* row = group_terms_ + static_cast<int64_t>(walk_.record_groups[k]) * (p + 1);
       const double* z = s_.z + static_cast<int64_t>(record) * p;

@@ -10,13 +10,13 @@
 // taken where the grid reaches its value, and a sum over a record's
 // groups is one backward pass over its stratum's groups. The records and
 // event records are listed in the order of the grid values they join, so
-// that the observed process and each batch of simulated paths are one walk
-// along the grid; they cost the records, the events and the grid values
-// (times p), not their products. The draws are made with every other
+// that the observed process and each run of batches of simulated paths are
+// one walk along the grid; they cost the records, the events and the grid
+// values (times p), not their products. The draws are made with every other
 // check's (assess_draw_blocks.cpp).
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -99,8 +99,8 @@ struct WalkBatch {
 // reading of the lists; then each grid value's steps join the batches'
 // running sums and V eta(x) is read once for all the batches, each lane's
 // value taking off its products with r_c one after another. The batches'
-// sums, values and r stay in registers; r is read from the first-level
-// cache.
+// running sums and values stay in registers, r is read from the
+// first-level cache.
 template <int32_t P, int32_t K>
 [[gnu::always_inline]] inline void walk_tiles(const GridWalk& walk, const WalkBatch* batches, int64_t path_stride) {
   const int32_t p = P == kAnyParameters ? walk.p : P;

@@ -105,14 +105,15 @@ template <int32_t P, int32_t K>
 [[gnu::always_inline]] inline void walk_tiles(const GridWalk& walk, const WalkBatch* batches, int64_t path_stride) {
   const int32_t p = P == kAnyParameters ? walk.p : P;
   DrawLanes w[K] = {}, top[K] = {};
-  double steps[K][kGridTile * kLanes], values[K][kGridTile * kLanes];
+  // Each step is set back to zero as it joins its batch's sum, ready for
+  // the next tile.
+  double steps[K][kGridTile * kLanes] = {}, values[K][kGridTile * kLanes];
   bool with_paths[K];
   for (int32_t b = 0; b < K; ++b)
     with_paths[b] = std::any_of(batches[b].paths, batches[b].paths + kLanes, [](const double* path) { return path != nullptr; });
   const int32_t event_end = walk.event_start[walk.grid_count];
   for (int32_t first = 0; first < walk.grid_count; first += kGridTile) {
     const int32_t count = std::min(kGridTile, walk.grid_count - first);
-    for (int32_t b = 0; b < K; ++b) std::fill(steps[b], steps[b] + static_cast<int64_t>(count) * kLanes, 0.0);
     for (int32_t k = walk.event_start[first]; k < walk.event_start[first + count]; ++k) {
       // The events' weights are read in the grid's order, scattered over
       // megabytes: asking for those a stretch ahead keeps many reads in
@@ -134,7 +135,9 @@ template <int32_t P, int32_t K>
     for (int32_t i = 0; i < count; ++i) {
       DrawLanes value[K];
       for (int32_t b = 0; b < K; ++b) {
-        w[b] += lanes_at(steps[b] + static_cast<int64_t>(i) * kLanes);
+        DrawLanesInPlace& step = lanes_at(steps[b] + static_cast<int64_t>(i) * kLanes);
+        w[b] += step;
+        step = DrawLanes{};
         value[b] = w[b];
       }
       for (int32_t c = 0; c < p; ++c) {

@@ -356,9 +356,10 @@ int32_t allocate_competing_risks_work(ProcedureState* state) {
 
 namespace {
 
-void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const double* point, RecordWeighting,
-                                    const LikelihoodTargets& targets) {
-  walk_competing_risks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, targets, nullptr);
+void add_competing_risks_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                    FitState* fit, BayesRun* bayes_run, RecordRows&, const double* point,
+                                    RecordWeighting, const LikelihoodTargets& targets) {
+  walk_competing_risks(ledger, settings, design, data, fit, bayes_run, point, targets, nullptr);
 }
 
 }  // namespace
@@ -368,6 +369,7 @@ void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const do
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients) {
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
-  fill_likelihood_block(state, rows, coefficients, &add_competing_risks_likelihood, state->fit.derivative_block,
+  fill_likelihood_block(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+                        rows, coefficients, &add_competing_risks_likelihood, state->fit.derivative_block,
                         &state->fit.log_likelihood, kSingularityScaleFactor);
 }

@@ -14,7 +14,8 @@ void evaluate_value(ProcedureState* state, const double* beta, LikelihoodPass pa
   state->fit.log_likelihood = 0.0;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
-  pass(state, rows, beta, weighting, {&state->fit.log_likelihood, nullptr, nullptr, nullptr});
+  pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, beta,
+       weighting, {&state->fit.log_likelihood, nullptr, nullptr, nullptr});
 }
 
 int32_t evaluate_subset(ProcedureState* state, const double* point, double* value, double* gradient, double* hessian,
@@ -22,7 +23,8 @@ int32_t evaluate_subset(ProcedureState* state, const double* point, double* valu
   const ParameterSubset* subset = state->fit.parameter_subset;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, subset->count, subset->indices, state->fit.event_row_sum);
-  pass(state, rows, point, kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
+  pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, point,
+       kWeightFreqTimesWeight, {value, gradient, hessian, nullptr});
   return 0;
 }
 
@@ -39,7 +41,8 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
   const RandomEffectSpec* random = state->settings.random_spec;
   if (random == nullptr) {
     RecordRows rows(layout, state->design.model.design->column_count);
-    pass(state, rows, point, kWeightFreqTimesWeight, targets);
+    pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, point,
+         kWeightFreqTimesWeight, targets);
     return 0;
   }
   const ParameterSubset* kept = random->fixed_subset;
@@ -53,7 +56,8 @@ int32_t evaluate_random(ProcedureState* state, const double* point, double* valu
   double* row = arrays.make<double>(p + q, "the rows of the frailty likelihood");
   if (arrays.failed()) return 1;
   RecordRows rows(layout, p, columns, q, random->level_frailty_index, row);
-  pass(state, rows, point, kWeightFreqTimesWeight, targets);
+  pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, point,
+       kWeightFreqTimesWeight, targets);
   pool_free(state->ledger.group_pool, row);
   return 0;
 }

@@ -16,8 +16,9 @@ namespace {
 void evaluate_penalised(ProcedureState* state, RecordRows& rows, const double* point, double* value, bool score,
                         bool per_event) {
   const FirthBlock firth{state->fit.firth_member_block, state->fit.firth_member_status};
-  fill_likelihood_block(state, rows, point, per_event ? &add_breslow_likelihood_td : &add_breslow_likelihood,
-                        firth.block, value, kSingularityScaleFactor);
+  fill_likelihood_block(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+                        rows, point, per_event ? &add_breslow_likelihood_td : &add_breslow_likelihood, firth.block,
+                        value, kSingularityScaleFactor);
   add_firth_penalty(state, rows, point, firth, value, score, per_event);
 }
 

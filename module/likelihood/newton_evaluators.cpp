@@ -14,7 +14,8 @@ void evaluate_newton(ProcedureState* state, const double* beta, LikelihoodPass p
                      double scale_factor = kSingularityScaleFactor) {
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
-  fill_likelihood_block(state, rows, beta, pass, state->fit.derivative_block, &state->fit.log_likelihood, scale_factor);
+  fill_likelihood_block(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+                        rows, beta, pass, state->fit.derivative_block, &state->fit.log_likelihood, scale_factor);
 }
 
 // Firth's penalty on the BRESLOW block just written. The null model keeps

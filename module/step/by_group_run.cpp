@@ -77,7 +77,8 @@ bool start_check_needed(const StepSettings* settings, const DesignRoom* design, 
 // The evaluator of the information at the start: the competing-risks
 // likelihood under EVENTCODE=, else that of the TIES= method.
 LoglikNewtonFn start_evaluator(const ProcedureState* state) {
-  return state->settings.competing_risks ? &compute_competing_risks_loglik : newton_evaluator_for(state);
+  return state->settings.competing_risks ? &compute_competing_risks_loglik
+                                         : newton_evaluator_for(&state->settings, &state->data);
 }
 
 int32_t run_fit(ProcedureState* state) {
@@ -87,7 +88,7 @@ int32_t run_fit(ProcedureState* state) {
   if (state->settings.random_spec != nullptr) return fit_frailty_model(state);
   if (bayes != nullptr && bayes->spline_count != 0) return 0;
   if (state->settings.competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
-  LoglikNewtonFn evaluator = newton_evaluator_for(state);
+  LoglikNewtonFn evaluator = newton_evaluator_for(&state->settings, &state->data);
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
 

@@ -201,16 +201,16 @@ void register_posterior_data(OutputSetup* output, BayesSettings* bayes) {
   if (status < 0) check_status(status);
 }
 
-void read_sizes(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_sizes(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   const double seed = slot_number(node, kSeedSlot, 0);
-  if (seed > kLargestSeed) refuse_with(&state->ledger, &state->settings, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+  if (seed > kLargestSeed) refuse_with(ledger, settings, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
   bayes->seed = static_cast<int32_t>(seed);
   bayes->nbi = integer_option(node, kNbiSlot, kDefaultNbi, "NBI=");
   const double nmc = slot_number(node, kNmcSlot, kDefaultNmc);
-  if (nmc < 1) refuse_with(&state->ledger, &state->settings, kMessageBayesNmcTooSmall, nmc);
+  if (nmc < 1) refuse_with(ledger, settings, kMessageBayesNmcTooSmall, nmc);
   bayes->nmc = integer_value(nmc, "NMC=");
   const double thin = slot_number(node, kThinSlot, 1);
-  if (thin < 1) refuse_with(&state->ledger, &state->settings, kMessageBayesThinTooSmall, thin);
+  if (thin < 1) refuse_with(ledger, settings, kMessageBayesThinTooSmall, thin);
   bayes->thin = integer_value(thin, "THIN=");
   bayes->block_size = integer_option(node, kBlockSizeSlot, kDefaultBlockSize, "BLOCKSIZE=");
   // Never more than NMC, but NMC + THIN - 1 need not fit 32 bits.
@@ -616,7 +616,7 @@ void apply_bayes_options(ProcedureState* state, StatementNode* node) {
   bayes->initial_data = slot_data_set(node, kInitialSlot);
   bayes->outpost_data = slot_data_set(node, kOutpostSlot);
   if (bayes->outpost_data != nullptr) register_posterior_data(&state->output, bayes);
-  read_sizes(state, bayes, node);
+  read_sizes(&state->ledger, &state->settings, bayes, node);
   read_statistic_lists(&state->ledger, &state->settings, bayes, node);
   read_sampler(&state->ledger, &state->settings, bayes, node);
   read_abscissae(&state->ledger, &state->settings, bayes, node);

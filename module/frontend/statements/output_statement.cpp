@@ -73,20 +73,20 @@ constexpr OutputKeyword kOutputKeywords[] = {
     {kStatLmax, "LMAX=", nullptr, false},
 };
 
-bool requested(ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
+bool requested(StepLedger* ledger, StepSettings* settings, const StatementNode* node, const OutputKeyword& k) {
   if (!slot_present(node, k.code)) return false;
-  const bool competing_risks = state->settings.competing_risks != 0;
+  const bool competing_risks = settings->competing_risks != 0;
   if (k.code == kStatCumulativeIncidence) {
     // The cause-specific fit of the alternative engine has no cumulative
     // incidence: its survival would stand in the column.
-    if (competing_risks && state->settings.use_engine_bridge) {
+    if (competing_risks && settings->use_engine_bridge) {
       host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
-      raise_completion_code(&state->ledger, kCodeWarning);
+      raise_completion_code(ledger, kCodeWarning);
       return false;
     }
     if (competing_risks) return true;
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "OUTPUT", "EVENTCODE=");
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
     return false;
   }
   if (competing_risks && !k.kept_under_eventcode) {
@@ -167,7 +167,7 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
   int32_t count = 0;
   double name_slots = 0;
   for (size_t k = 0; k < std::size(kOutputKeywords); ++k) {
-    wanted[k] = requested(state, node, kOutputKeywords[k]);
+    wanted[k] = requested(&state->ledger, &state->settings, node, kOutputKeywords[k]);
     if (!wanted[k]) continue;
     ++count;
     name_slots += kOutputKeywords[k].prefix != nullptr ? std::max(p, 1) : 1;

@@ -19,7 +19,7 @@ void evaluate_penalised(ProcedureState* state, RecordRows& rows, const double* p
   fill_likelihood_block(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
                         rows, point, per_event ? &add_breslow_likelihood_td : &add_breslow_likelihood, firth.block,
                         value, kSingularityScaleFactor);
-  add_firth_penalty(state, rows, point, firth, value, score, per_event);
+  add_firth_penalty(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, point, firth, value, score, per_event);
 }
 
 void evaluate_value(ProcedureState* state, const double* beta, bool per_event) {

@@ -208,22 +208,22 @@ double swept_trace(const double* z, const double* d, const char* swept, int32_t 
 
 }  // namespace
 
-void add_firth_penalty(ProcedureState* state, RecordRows& rows, const double* point, const FirthBlock& firth,
+void add_firth_penalty(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, const FirthBlock& firth,
                        double* value, bool score, bool per_event) {
   const int32_t m = rows.length();
   double* block = firth.block;
   double* inverse = block + evaluator_scratch_offset(m);
   std::copy(block, block + packed_triangle_count(m), inverse);
   double log_determinant = 0.0;
-  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), state->fit.host_sweep_work,
-               state->settings.singular, &log_determinant, "0", nullptr, kHostThreadCount);
+  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), fit->host_sweep_work,
+               settings->singular, &log_determinant, "0", nullptr, kHostThreadCount);
   *value += 0.5 * log_determinant;
   if (!score) return;
   double* score_row = block + score_row_offset(m);
   for (int32_t k = 0; k < m; ++k) {
-    (per_event ? information_derivative_td : information_derivative)(&state->ledger, &state->settings, &state->design,
-                                                                     &state->data, &state->fit, &state->bayes_run, rows,
-                                                                     point, k, state->fit.firth_info_derivative);
-    score_row[k] += 0.5 * swept_trace(inverse, state->fit.firth_info_derivative, firth.status, m);
+    (per_event ? information_derivative_td : information_derivative)(ledger, settings, design,
+                                                                     data, fit, bayes_run, rows,
+                                                                     point, k, fit->firth_info_derivative);
+    score_row[k] += 0.5 * swept_trace(inverse, fit->firth_info_derivative, firth.status, m);
   }
 }

@@ -25,7 +25,7 @@ void penalise(ProcedureState* state, const double* beta, bool per_event) {
   if (state->fit.firth_suspended) state->fit.null_loglik_unpenalized = state->fit.log_likelihood;
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
-  add_firth_penalty(state, rows, beta, {state->fit.derivative_block, state->fit.sweep_status}, &state->fit.log_likelihood, true,
+  add_firth_penalty(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, beta, {state->fit.derivative_block, state->fit.sweep_status}, &state->fit.log_likelihood, true,
                     per_event);
 }
 

@@ -76,9 +76,9 @@ bool start_check_needed(const StepSettings* settings, const DesignRoom* design, 
 
 // The evaluator of the information at the start: the competing-risks
 // likelihood under EVENTCODE=, else that of the TIES= method.
-LoglikNewtonFn start_evaluator(const ProcedureState* state) {
-  return state->settings.competing_risks ? &compute_competing_risks_loglik
-                                         : newton_evaluator_for(&state->settings, &state->data);
+LoglikNewtonFn start_evaluator(const StepSettings* settings, const PreparedData* data) {
+  return settings->competing_risks ? &compute_competing_risks_loglik
+                                         : newton_evaluator_for(settings, data);
 }
 
 int32_t run_fit(ProcedureState* state) {
@@ -249,7 +249,7 @@ void run_by_group(ProcedureState* state) {
     end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
     return;
   }
-  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(state));
+  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(&state->settings, &state->data));
   if (state->data.risk_block_file != nullptr) open_blocked_file(&state->settings, &state->data);
 
   const int32_t group_status = run_fit(state);

@@ -61,29 +61,29 @@ using StratumRowsFn = void (*)(DesignRoom* design, PreparedData* data, OutputSet
 // One instance of `table` per stratum with STRATA (the strata numbered from
 // 1, skipped ones included; the file rewound first), else one for the whole
 // group; `rows` writes the stratum's rows.
-void print_per_stratum(ProcedureState* state, HostObject* table, const char* template_name, StratumRowsFn rows) {
+void print_per_stratum(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, HostObject* table, const char* template_name, StratumRowsFn rows) {
   char text[kStratumTextSize];
-  if (state->settings.strata_var_count == 0) {
-    const int32_t length = stratum_text(&state->settings, nullptr, 2, text, kStratumTextSize);
-    open_summary_instance(&state->output, table, template_name,
+  if (settings->strata_var_count == 0) {
+    const int32_t length = stratum_text(settings, nullptr, 2, text, kStratumTextSize);
+    open_summary_instance(output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
-    rows(&state->design, &state->data, &state->output, state->data.strata_list);
-    finish_summary_instance(&state->output, table);
+    rows(design, data, output, data->strata_list);
+    finish_summary_instance(output, table);
     return;
   }
-  rewind_group_file(state->data.stratum_summary_file);
+  rewind_group_file(data->stratum_summary_file);
   double number = 0;
-  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     ++number;
     if (s->excluded) continue;
-    read_stratum_statistics(&state->design, &state->data);
-    start_stratum_title(&state->output);
-    state->output.table_row_buffer[kSimpleStratum] = number;
-    const int32_t length = stratum_text(&state->settings, s, 2, text, kStratumTextSize);
-    open_summary_instance(&state->output, table, template_name,
+    read_stratum_statistics(design, data);
+    start_stratum_title(output);
+    output->table_row_buffer[kSimpleStratum] = number;
+    const int32_t length = stratum_text(settings, s, 2, text, kStratumTextSize);
+    open_summary_instance(output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
-    rows(&state->design, &state->data, &state->output, s);
-    finish_summary_instance(&state->output, table);
+    rows(design, data, output, s);
+    finish_summary_instance(output, table);
   }
 }
 
@@ -155,12 +155,12 @@ void note_time_dependence(StepLedger* ledger, StepSettings* settings, OutputSetu
 }  // namespace
 
 void print_simple_statistics(ProcedureState* state) {
-  print_per_stratum(state, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
+  print_per_stratum(&state->settings, &state->design, &state->data, &state->output, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
   note_time_dependence(&state->ledger, &state->settings, &state->output);
 }
 
 void print_class_level_freq(ProcedureState* state) {
-  print_per_stratum(state, state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
+  print_per_stratum(&state->settings, &state->design, &state->data, &state->output, state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
                     &class_level_freq_rows);
 }
 

@@ -230,7 +230,9 @@ void run_by_group(ProcedureState* state) {
   int32_t preparation = prepare_by_group(state);
   // The competing-risks likelihood's work is sized for the strata just
   // prepared.
-  if (preparation == 0 && state->settings.competing_risks) preparation = allocate_competing_risks_work(state);
+  if (preparation == 0 && state->settings.competing_risks)
+    preparation =
+        allocate_competing_risks_work(&state->ledger, &state->settings, &state->design, &state->data, &state->fit);
   if (preparation != 0) {
     // A skipped group still writes its OUTPUT rows (all missing under
     // EVENTCODE=), and the OUTPUT pass learns why through the negative code.

@@ -116,8 +116,8 @@ void evaluate_exact_newton(ProcedureState*, double*) {}
 void evaluate_exact_newton_td(ProcedureState*, double*) {}
 void evaluate_piecewise_newton(ProcedureState*, double*) {}
 void compute_competing_risks_loglik(ProcedureState*, double*) {}
-int32_t allocate_competing_risks_work(ProcedureState* state) {
-  record(state, "allocate_competing_risks_work");
+int32_t allocate_competing_risks_work(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData*, FitState*) {
+  record(ledger, "allocate_competing_risks_work");
   return 0;
 }
 int32_t fit_frailty_model(ProcedureState* state) {

@@ -16,7 +16,8 @@ struct PostfitDataSums;
 // What the ROC bridge reads of the model, the fit and the observations.
 RocModelAccess* make_roc_model_access(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
                                       PreparedData* data, FitState* fit);
-PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+PostfitModelAccess* make_postfit_model_access(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                              PreparedData* data, FitState* fit, InferenceResults* inference);
 // The summaries of posterior draws that the post-fit store of a Bayesian
 // fit offers the post-fitting bridge (a step record).
 PostfitMcmcSummary* make_postfit_mcmc_summary(StepLedger* ledger, StepSettings* settings);

@@ -248,7 +248,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   call_mark(p, kPostfitMark, kMarkItemsComplete);
   // The sample goes back to the output manager when the bridge stopped
   // reading it before its last draw.
-  if (posterior) posterior_rows.release(state);
+  if (posterior) posterior_rows.release(&state->settings);
   // The sums live in the group's pool, which ends with the group.
   state->inference.postfit_data_sums = nullptr;
   host_destroy_pool(pool);

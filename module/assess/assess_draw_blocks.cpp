@@ -197,7 +197,8 @@ template <int32_t P>
       return held[c];
   };
   if constexpr (P == kAnyParameters) std::fill(out, out + lanes, 0.0);
-  if (group_weights != nullptr) std::fill(group_weights, group_weights + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
+  if (group_weights != nullptr)
+    std::fill(group_weights, group_weights + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
     const int32_t group = s.event_group[e];
     double* own = group_scores != nullptr ? group_scores + static_cast<int64_t>(group) * lanes : nullptr;
@@ -220,16 +221,17 @@ template <int32_t... Counts>
 [[gnu::always_inline]] inline void sum_residuals_for_parameters(const AssessSample& s, const double* sums, double* out,
                                                                 double* group_scores, double* group_weights,
                                                                 std::integer_sequence<int32_t, Counts...>) {
-  const bool unrolled = ((s.p == Counts + 1 ? (sum_residuals_of<Counts + 1>(s, sums, out, group_scores, group_weights), true)
-                                            : false) ||
-                         ...);
+  const bool unrolled =
+      ((s.p == Counts + 1 ? (sum_residuals_of<Counts + 1>(s, sums, out, group_scores, group_weights), true) : false) ||
+       ...);
   if (!unrolled) sum_residuals_of<kAnyParameters>(s, sums, out, group_scores, group_weights);
 }
 
 }  // namespace
 
 TOLMA_WIDE_VECTOR_CLONES
-void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores, double* group_weights) {
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores,
+                   double* group_weights) {
   sum_residuals_for_parameters(s, sums, out, group_scores, group_weights,
                                std::make_integer_sequence<int32_t, kUnrolledParameters>{});
 }

@@ -110,7 +110,8 @@ template <int32_t P, int32_t K>
   double steps[K][kGridTile * kLanes] = {}, values[K][kGridTile * kLanes];
   bool with_paths[K];
   for (int32_t b = 0; b < K; ++b)
-    with_paths[b] = std::any_of(batches[b].paths, batches[b].paths + kLanes, [](const double* path) { return path != nullptr; });
+    with_paths[b] =
+        std::any_of(batches[b].paths, batches[b].paths + kLanes, [](const double* path) { return path != nullptr; });
   const int32_t event_end = walk.event_start[walk.grid_count];
   for (int32_t first = 0; first < walk.grid_count; first += kGridTile) {
     const int32_t count = std::min(kGridTile, walk.grid_count - first);
@@ -142,7 +143,8 @@ template <int32_t P, int32_t K>
       }
       for (int32_t c = 0; c < p; ++c) {
         const double v = v_eta[static_cast<int64_t>(i) * p + c];
-        for (int32_t b = 0; b < K; ++b) value[b] -= v * lanes_at(batches[b].residual_sums + static_cast<int64_t>(c) * kLanes);
+        for (int32_t b = 0; b < K; ++b)
+          value[b] -= v * lanes_at(batches[b].residual_sums + static_cast<int64_t>(c) * kLanes);
       }
       for (int32_t b = 0; b < K; ++b) {
         keep_largest_absolute(top[b], value[b]);
@@ -161,9 +163,10 @@ template <int32_t P, int32_t K>
 // The walk for the model's number of parameters, unrolled up to
 // kUnrolledParameters.
 template <int32_t K, int32_t... Counts>
-[[gnu::always_inline]] inline void walk_for_parameters(const GridWalk& walk, const WalkBatch* batches, int64_t path_stride,
-                                                      std::integer_sequence<int32_t, Counts...>) {
-  const bool unrolled = ((walk.p == Counts + 1 ? (walk_tiles<Counts + 1, K>(walk, batches, path_stride), true) : false) || ...);
+[[gnu::always_inline]] inline void walk_for_parameters(const GridWalk& walk, const WalkBatch* batches,
+                                                      int64_t path_stride, std::integer_sequence<int32_t, Counts...>) {
+  const bool unrolled =
+      ((walk.p == Counts + 1 ? (walk_tiles<Counts + 1, K>(walk, batches, path_stride), true) : false) || ...);
   if (!unrolled) walk_tiles<kAnyParameters, K>(walk, batches, path_stride);
 }
 

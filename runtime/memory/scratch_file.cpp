@@ -91,10 +91,6 @@ bool ScratchFile::write_at(int64_t offset, const void* buffer, int64_t count) {
 
 bool ScratchFile::truncate() { return ::ftruncate(descriptor_, 0) == 0; }
 
-void ScratchFile::let_go(int64_t offset, int64_t count) {
-  if (count > 0) ::fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, count);
-}
-
 namespace {
 
 // Fewer bytes than this per thread take less to bring into the file cache

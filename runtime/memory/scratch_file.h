@@ -42,11 +42,6 @@ class ScratchFile {
   // threads but one at a time to a writer. False when the system refuses
   // to grow the file.
   bool grow_cached(int64_t end, int threads);
-  // Gives the disk room of the `count` bytes at `offset` back to the system
-  // once nothing will read them before they are written anew: the file keeps
-  // its size, and the bytes read as zeros. Advice only: where the system
-  // cannot free them, they stay as they were.
-  void let_go(int64_t offset, int64_t count);
 
   const std::string& folder() const { return folder_; }
   // What failed, where and why, from the errno that the failed call left

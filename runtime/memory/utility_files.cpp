@@ -307,12 +307,6 @@ HostStatus UtilityStream::prepare_write(int64_t count, int threads) {
   return kStatusFileSystemFailure;
 }
 
-void UtilityStream::let_go(int64_t offset, int64_t count) {
-  if (!in_file_ || held_ != nullptr) return;
-  cache_.clear();
-  file_->let_go(offset, count);
-}
-
 HostStatus UtilityStream::discard() {
   pending_.clear();
   cache_.clear();

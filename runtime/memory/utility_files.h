@@ -67,10 +67,6 @@ class UtilityStream {
   HostStatus prepare_write(int64_t count, int threads);
   // Empties the file; it can be written again from offset 0.
   HostStatus discard();
-  // The `count` bytes at `offset`, settled (settle()), will not be read
-  // again before they are written anew: a stream in its file gives their
-  // disk room back (ScratchFile::let_go); one in memory keeps them.
-  void let_go(int64_t offset, int64_t count);
   // Reads at an offset without moving the position (the sort's input).
   HostStatus read_at(int64_t offset, void* buffer, int64_t count) const;
   // Hands the bytes written last to the file; after it, and until the next

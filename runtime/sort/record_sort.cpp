@@ -90,13 +90,11 @@ class OutputWriter {
 // Reads one sorted run back record by record.
 class RunReader {
  public:
-  RunReader(ScratchFile& file, int64_t offset, int64_t records, int32_t record_length, int64_t buffer_bytes)
+  RunReader(const ScratchFile& file, int64_t offset, int64_t records, int32_t record_length, int64_t buffer_bytes)
       : file_(file), offset_(offset), left_(records), length_(record_length),
         per_fill_(std::max<int64_t>(1, buffer_bytes / record_length)) {}
 
   // Loads the next record; false at the end of the run or on a failed read.
-  // The bytes of the run read into the buffer are read only once: their
-  // disk room goes back at once.
   bool advance() {
     if (++index_ < filled_) return true;
     if (left_ == 0) return false;
@@ -106,7 +104,6 @@ class RunReader {
       failure_ = file_.failure("reading");
       return false;
     }
-    file_.let_go(offset_, n * length_);
     offset_ += n * length_;
     left_ -= n;
     filled_ = n;
@@ -118,7 +115,7 @@ class RunReader {
   const std::string& failure() const { return failure_; }
 
  private:
-  ScratchFile& file_;
+  const ScratchFile& file_;
   int64_t offset_;
   int64_t left_;
   int32_t length_;
@@ -550,10 +547,8 @@ struct Runs {
   std::vector<int64_t> records;  // records of each run, in input order
 };
 
-// A stream sorted into itself (`spent`, else null) gives back the disk room
-// of each run's records once the run is written: the merge writes them anew.
 HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t length, const RecordOrder& order,
-                             int64_t run_records, UtilityStream* spent, Runs& runs) {
+                             int64_t run_records, Runs& runs) {
   std::string reason;
   runs.file = ScratchFile::create(&reason);
   if (runs.file == nullptr) {
@@ -574,7 +569,6 @@ HostStatus write_sorted_runs(const UtilityStream& input, int64_t count, int32_t 
                          return kStatusOk;
                        });
     if (status != kStatusOk) return status;
-    if (spent != nullptr) spent->let_go(first * length, n * length);
     runs.records.push_back(n);
   }
   return kStatusOk;
@@ -667,14 +661,8 @@ HostStatus sort_records(const UtilityStream& input, int64_t count, int32_t recor
                               return kStatusOk;
                             });
     }
-    // Into its own input, a run's records take no more bytes than the
-    // budget: with the room of each run's records given back once the run
-    // is written, the file and the runs hold one copy of the records and
-    // one run more.
-    const int64_t run_length = output_is_input ? std::clamp<int64_t>(memory_budget.load() / record_length, 1, per_run)
-                                               : per_run;
     Runs runs;
-    status = write_sorted_runs(input, count, record_length, order, run_length, output_is_input ? &output : nullptr, runs);
+    status = write_sorted_runs(input, count, record_length, order, per_run, runs);
     if (status != kStatusOk) return status;
     return merge_runs(runs, record_length, order, output);
   } catch (const std::bad_alloc&) {

@@ -8,10 +8,7 @@
 // were sorted in: the memory a sort holds is its keys and their ranks,
 // never the whole input. A stream sorted into itself whose records lie in
 // its pieces of memory has them moved to their ranks within those pieces
-// (records_in_place.h). The disk room of the runs goes back as they are
-// merged, and a stream sorted into itself in its file gives back that of
-// each run's records once the run is written, so that such a sort holds
-// little more than one copy of the records on disk.
+// (records_in_place.h).
 #pragma once
 
 #include <cstdint>

@@ -197,10 +197,11 @@ bool runs_default_pass(const StepSettings* settings, const PreparedData* data) {
 // Plain records (pass modes 0 and 1, one record at most per observation)
 // are written by the default pass straight into the block that holds them
 // for the fit, when a block for one record per observation can be had:
-// they then never go through a file. The block is made before the passes.
+// they then never go through a file. The block is made before the passes,
+// unless it already holds the observation records the pass reads.
 void make_block_for_plain_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
   const int32_t mode = pass_mode(settings, data);
-  if (!runs_default_pass(settings, data) || (mode != 0 && mode != 1)) return;
+  if (data->observations_in_block || !runs_default_pass(settings, data) || (mode != 0 && mode != 1)) return;
   double observations = 0;
   for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;

@@ -35,7 +35,7 @@ uint64_t descending_time_word(double time) {
 // The passes after the fit that read the group's observation records again.
 bool observations_read_after_fit(const StepSettings* settings, const OutputSetup* output, const InferenceResults* inference) {
   return output->output_data != nullptr || (pass_flags(settings, output) & kPassGroupSizes) != 0 || (settings->cov_kind & kCovarianceRobust) != 0 ||
-         settings->ev_request != nullptr || settings->zph_request != nullptr || settings->assess_request != nullptr ||
+         settings->diradj_request != nullptr || settings->ev_request != nullptr || settings->zph_request != nullptr || settings->assess_request != nullptr ||
          inference->postfit_bridge != nullptr || inference->roc_bridge != nullptr;
 }
 

@@ -2,8 +2,8 @@
 // held in the block that then holds the fit's records.
 //
 // Most steps read the group's observation records once more after the fit
-// (the robust covariance, OUTPUT, BASELINE and plots, EV, ZPH, ASSESS, the
-// post-fit and ROC bridges); they stand in `sorted_obs_file` for them. A
+// (the robust covariance, OUTPUT, BASELINE and its direct adjustment,
+// plots, EV, ZPH, ASSESS, the post-fit and ROC bridges); they stand in `sorted_obs_file` for them. A
 // step that asks for none of these, on a group without strata whose records
 // are plain, keeps no copy of them beside the fit's: they are read into the
 // group's record block, sorted there, and the default pass turns each one

@@ -15,21 +15,38 @@ namespace {
 
 constexpr double kLargestBlock = 2147483647.0;
 
-// One record's place in the sort: its time as a word whose ascending order
-// is the records' order (the largest time first), and its index.
-#pragma pack(push, 4)
-struct SortPlace {
-  uint64_t word;
-  uint32_t index;
-};
-#pragma pack(pop)
-
 // Numbers in descending order, -0 with 0; a missing time after every number.
 uint64_t descending_time_word(double time) {
   if (is_missing(time)) return ~uint64_t{0};
   const uint64_t bits = std::bit_cast<uint64_t>(time == 0.0 ? 0.0 : time);
   const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
   return ~ascending;
+}
+
+// The word of record `index`'s time.
+uint64_t record_word(const PreparedData* data, uint32_t index) {
+  return descending_time_word(observation_in_block(data, index)[data->time_slot]);
+}
+
+// The places of the sort are words with the high half of a record's time
+// word above its index (4 bytes a record fewer than the whole word beside
+// it), so that sorting them orders the records by that half, then in input
+// order. Each run of places with the same half is then ordered by the
+// records' whole words, input order among equal words: most runs are of
+// equal times, in order already.
+void order_by_whole_words(const PreparedData* data, uint64_t* places, int32_t count) {
+  const auto index = [](uint64_t place) { return static_cast<uint32_t>(place); };
+  for (int32_t start = 0, end = 0; start < count; start = end) {
+    for (end = start + 1; end < count && places[end] >> 32 == places[start] >> 32;) ++end;
+    bool ordered = true;
+    for (int32_t k = start + 1; k < end && ordered; ++k)
+      ordered = record_word(data, index(places[k - 1])) <= record_word(data, index(places[k]));
+    if (ordered) continue;
+    std::sort(places + start, places + end, [&](uint64_t a, uint64_t b) {
+      const uint64_t word_a = record_word(data, index(a)), word_b = record_word(data, index(b));
+      return word_a != word_b ? word_a < word_b : index(a) < index(b);
+    });
+  }
 }
 
 // The passes after the fit that read the group's observation records again.
@@ -85,20 +102,17 @@ double* observation_in_block(const PreparedData* data, int64_t index) {
 
 bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count) {
   GroupArrays arrays(ledger);
-  auto* places = arrays.make<SortPlace>(count, "observation order");
+  auto* places = arrays.make<uint64_t>(count, "observation order");
   auto* held = arrays.make<char>(data->record_bytes, "observation order");
   if (arrays.failed()) return false;
-  for (int32_t k = 0; k < count; ++k)
-    places[k] = {descending_time_word(observation_in_block(data, k)[data->time_slot]), static_cast<uint32_t>(k)};
-  // The records stand in sequence order: their index orders equal times.
-  std::sort(places, places + count, [](const SortPlace& a, const SortPlace& b) {
-    return a.word != b.word ? a.word < b.word : a.index < b.index;
-  });
+  for (int32_t k = 0; k < count; ++k) places[k] = (record_word(data, static_cast<uint32_t>(k)) >> 32 << 32) | static_cast<uint32_t>(k);
+  std::sort(places, places + count);
+  order_by_whole_words(data, places, count);
   // from[j], the index of the record that goes to place j, takes the
   // places' first bytes: each is written below the places not read yet.
   auto* from = reinterpret_cast<uint32_t*>(places);
   for (int32_t j = 0; j < count; ++j) {
-    const uint32_t index = places[j].index;
+    const auto index = static_cast<uint32_t>(places[j]);
     std::memcpy(from + j, &index, sizeof index);
   }
   move_records_to_places(data, from, count, held);

@@ -10,7 +10,8 @@ namespace {
 
 // Ties at 5 and 0 (written -0 and 0) in input order among events and
 // censored rows, FREQ and WEIGHT, and rows the pass refuses between them: a
-// missing time, a negative time and a missing covariate.
+// missing time, a negative time and a missing covariate; times that differ
+// only in their last bits.
 const char* const kUnsorted =
     "time,status,x,c,f,w\n"
     "3,1,0.5,a,1,1\n"
@@ -23,7 +24,11 @@ const char* const kUnsorted =
     "-2,1,1,a,1,1\n"
     "5,1,.,c,1,1\n"
     "5,1,-0.75,a,1,0.25\n"
-    "1,0,4,b,2,1\n";
+    "1,0,4,b,2,1\n"
+    "1000000.375,1,0.1,a,1,1\n"
+    "1000000.125,1,0.2,b,1,1\n"
+    "1000000.375,0,0.3,c,1,1\n"
+    "1000000.25,1,0.4,a,2,1\n";
 
 class ObservationBlockTest : public RiskSetFixture {
  protected:
@@ -59,7 +64,7 @@ TEST_F(ObservationBlockTest, APlainFitHoldsItsRecordsInTheBlockAndMakesTheRecord
     const Road files = prepared("tolma data=trial notincore; " + model);
     EXPECT_TRUE(held.held) << model;
     EXPECT_FALSE(files.held) << model;
-    ASSERT_EQ(held.records.size(), 8u) << model;
+    ASSERT_EQ(held.records.size(), 12u) << model;
     EXPECT_EQ(held.records, files.records) << model;
   }
 }

@@ -6,14 +6,13 @@
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_pass.h"
+#include "dataprep/stratum_passes.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
 #include "host/pools.h"
 #include "missing_values.h"
 
 namespace {
-
-constexpr double kLargestBlock = 2147483647.0;
 
 // Numbers in descending order, -0 with 0; a missing time after every number.
 uint64_t descending_time_word(double time) {
@@ -89,8 +88,7 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
 
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations) {
   const double bytes = static_cast<double>(data->record_bytes) * static_cast<double>(observations);
-  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return;
-  data->stratum_block = pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+  data->stratum_block = group_record_block(ledger, settings, bytes);
   if (data->stratum_block == nullptr) return;
   data->stratum_block_bytes = static_cast<int32_t>(bytes);
   data->observations_in_block = 1;

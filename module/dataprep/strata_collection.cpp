@@ -1,6 +1,5 @@
 #include "dataprep/strata_collection.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -209,8 +208,8 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
   }
   const int64_t index = node->obs_read - 1;
   const bool room = static_cast<double>(index + 1) * data_->record_bytes <= data_->stratum_block_bytes;
-  // The block has room for every observation the data set says it has.
-  assert(room);
+  // The block has room for every observation the data set says it has: a
+  // data set that gives more ends the group rather than a write past it.
   if (!room) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "observation records");
     raise_completion_code(ledger_, kCodeGroupMemory);

@@ -181,13 +181,6 @@ int32_t allocate_tie_work(StepLedger* ledger, StepSettings* settings, PreparedDa
   return arrays.failed() ? kCodeGroupMemory : 0;
 }
 
-// A block for all the group's records, or null when they cannot be kept
-// in memory (NOTINCORE, too many, or the memory is not there).
-void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes) {
-  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
-  return pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
-}
-
 // The group's strata go through the default pass (risk_set_pass.h), not
 // one of the passes with layouts of their own.
 bool runs_default_pass(const StepSettings* settings, const PreparedData* data) {
@@ -234,6 +227,11 @@ void allocate_stratum_block(StepLedger* ledger, StepSettings* settings, DesignRo
 }
 
 }  // namespace
+
+void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes) {
+  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
+  return pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+}
 
 const char* ordinal_suffix(int32_t n) {
   const int32_t last_two = n % 100;

@@ -4,9 +4,23 @@
 // either way are the same.
 #include <gtest/gtest.h>
 
+#include "data_set.h"
+#include "dataprep/preparation_messages.h"
+#include "frontend/ground/completion_code.h"
+#include "host/host.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
 namespace {
+
+using AttributeFn = host_service::host_get_data_set_attribute::type;
+AttributeFn* real_attribute = nullptr;
+
+// A data set that says it has one observation fewer than it gives.
+HostStatus one_observation_short(DataSetHandle* handle, int32_t code, int64_t* value) {
+  const HostStatus status = real_attribute(handle, code, value);
+  if (code == kAttributeObservationCount) --*value;
+  return status;
+}
 
 // Ties at 5 and 0 (written -0 and 0) in input order among events and
 // censored rows, FREQ and WEIGHT, and rows the pass refuses between them: a
@@ -84,6 +98,19 @@ TEST_F(ObservationBlockTest, StepsThatReadTheRecordsAgainKeepThemInTheFiles) {
       "tolma data=trial; class c / param=glm; model time*status(0) = c x*c;",
   };
   for (const char* program : programs) EXPECT_FALSE(prepared(program).held) << program;
+}
+
+// The block has room for the observations the data set says it has: one
+// more ends the group with its memory code, not a write past the block.
+TEST_F(ObservationBlockTest, AnObservationBeyondTheCountTheDataSetGaveEndsTheGroup) {
+  real_attribute = host_.tables().installed<host_service::host_get_data_set_attribute>();
+  host_.tables().install<host_service::host_get_data_set_attribute>(&one_observation_short);
+  int32_t result = 0;
+  prepare("tolma data=trial; model time*status(0) = x;", [&](ProcedureState&, int32_t code) { result = code; });
+  EXPECT_EQ(result, kCodeGroupMemory);
+  const auto refused = messages(kCatalogueProcedure, kMessageGroupArrayRefused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(refused[0].arguments[0]), "observation records");
 }
 
 }  // namespace

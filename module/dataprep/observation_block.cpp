@@ -49,9 +49,11 @@ void order_by_whole_words(const PreparedData* data, uint64_t* places, int32_t co
 }
 
 // The passes after the fit that read the group's observation records again.
-bool observations_read_after_fit(const StepSettings* settings, const OutputSetup* output, const InferenceResults* inference) {
-  return output->output_data != nullptr || (pass_flags(settings, output) & kPassGroupSizes) != 0 || (settings->cov_kind & kCovarianceRobust) != 0 ||
-         settings->diradj_request != nullptr || settings->ev_request != nullptr || settings->zph_request != nullptr || settings->assess_request != nullptr ||
+bool observations_read_after_fit(const StepSettings* settings, const OutputSetup* output,
+                                 const InferenceResults* inference) {
+  return output->output_data != nullptr || (pass_flags(settings, output) & kPassGroupSizes) != 0 ||
+         (settings->cov_kind & kCovarianceRobust) != 0 || settings->diradj_request != nullptr ||
+         settings->ev_request != nullptr || settings->zph_request != nullptr || settings->assess_request != nullptr ||
          inference->postfit_bridge != nullptr || inference->roc_bridge != nullptr;
 }
 
@@ -77,10 +79,11 @@ void move_records_to_places(PreparedData* data, uint32_t* from, int32_t count, c
 
 }  // namespace
 
-bool observations_read_once(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const OutputSetup* output, const InferenceResults* inference) {
+bool observations_read_once(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                            const OutputSetup* output, const InferenceResults* inference) {
   const int32_t mode = pass_mode(settings, data);
-  const bool default_plain_pass = settings->bayes == nullptr && settings->random_spec == nullptr && !settings->competing_risks &&
-                                  data->paired_records == 0 && (mode == 0 || mode == 1);
+  const bool default_plain_pass = settings->bayes == nullptr && settings->random_spec == nullptr &&
+                                  !settings->competing_risks && data->paired_records == 0 && (mode == 0 || mode == 1);
   if (!default_plain_pass || settings->strata_var_count > 0 || settings->by_var_count > 0) return false;
   if (observations_read_after_fit(settings, output, inference)) return false;
   return 8 * pass_record_layout(settings, design, data, mode).length <= data->record_bytes;
@@ -103,7 +106,8 @@ bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t coun
   auto* places = arrays.make<uint64_t>(count, "observation order");
   auto* held = arrays.make<char>(data->record_bytes, "observation order");
   if (arrays.failed()) return false;
-  for (int32_t k = 0; k < count; ++k) places[k] = (record_word(data, static_cast<uint32_t>(k)) >> 32 << 32) | static_cast<uint32_t>(k);
+  for (int32_t k = 0; k < count; ++k)
+    places[k] = (record_word(data, static_cast<uint32_t>(k)) >> 32 << 32) | static_cast<uint32_t>(k);
   std::sort(places, places + count);
   order_by_whole_words(data, places, count);
   // from[j], the index of the record that goes to place j, takes the

@@ -3,13 +3,14 @@
 //
 // Most steps read the group's observation records once more after the fit
 // (the robust covariance, OUTPUT, BASELINE and its direct adjustment,
-// plots, EV, ZPH, ASSESS, the post-fit and ROC bridges); they stand in `sorted_obs_file` for them. A
-// step that asks for none of these, on a group without strata whose records
-// are plain, keeps no copy of them beside the fit's: they are read into the
-// group's record block, sorted there, and the default pass turns each one
-// into its plain record in the same block, one after another. A plain
-// record is no longer than the observation record it comes from, so the
-// record written never reaches one not read yet.
+// plots, EV, ZPH, ASSESS, the post-fit and ROC bridges); they stand in
+// `sorted_obs_file` for them. A step that asks for none of these, on a
+// group without strata whose records are plain, keeps no copy of them
+// beside the fit's: they are read into the group's record block, sorted
+// there, and the default pass turns each one into its plain record in the
+// same block, one after another. A plain record is no longer than the
+// observation record it comes from, so the record written never reaches
+// one not read yet.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ struct InferenceResults;
 // Whether the group's observation records may be held as above: the step
 // reads them in no pass but the default one, and a plain record fits in
 // the place of an observation record.
-bool observations_read_once(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const OutputSetup* output, const InferenceResults* inference);
+bool observations_read_once(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                            const OutputSetup* output, const InferenceResults* inference);
 
 // Makes the record block for the `observations` records about to be read
 // and marks the group's records as held in it (`observations_in_block`);

@@ -76,8 +76,9 @@ bool start_check_needed(const StepSettings* settings, const DesignRoom* design, 
 
 // The evaluator of the information at the start: the competing-risks
 // likelihood under EVENTCODE=, else that of the TIES= method.
-LoglikNewtonFn start_evaluator(const ProcedureState* state) {
-  return state->settings.competing_risks ? &compute_competing_risks_loglik : newton_evaluator_for(state);
+LoglikNewtonFn start_evaluator(const StepSettings* settings, const PreparedData* data) {
+  return settings->competing_risks ? &compute_competing_risks_loglik
+                                         : newton_evaluator_for(settings, data);
 }
 
 int32_t run_fit(ProcedureState* state) {
@@ -86,8 +87,9 @@ int32_t run_fit(ProcedureState* state) {
     return fit_and_select(state, &evaluate_piecewise_newton, nullptr, kFitMode);
   if (state->settings.random_spec != nullptr) return fit_frailty_model(state);
   if (bayes != nullptr && bayes->spline_count != 0) return 0;
-  if (state->settings.competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
-  LoglikNewtonFn evaluator = newton_evaluator_for(state);
+  if (state->settings.competing_risks == 1)
+    return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
+  LoglikNewtonFn evaluator = newton_evaluator_for(&state->settings, &state->data);
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
 
@@ -188,7 +190,8 @@ void run_output_statements(ProcedureState* state, int32_t group_status) {
     return;
   }
   if (state->settings.bayes != nullptr) return;
-  if (state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request != 0)
+  if (state->output.output_data != nullptr || state->output.baseline_data != nullptr ||
+      state->settings.plot_request != 0)
     run_output_baseline(state, group_status);
   if (group_status >= 0 && state->settings.output_mode != 0) write_out_data_set(state);
 }
@@ -203,7 +206,8 @@ void empty_group_file(const StepLedger* ledger, UtilityHandle file) {
   }
 }
 
-void end_group(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output) {
+void end_group(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference,
+               OutputSetup* output) {
   if (ledger->group_pool != nullptr) {
     host_destroy_pool(ledger->group_pool);
     ledger->group_pool = nullptr;
@@ -229,7 +233,9 @@ void run_by_group(ProcedureState* state) {
   int32_t preparation = prepare_by_group(state);
   // The competing-risks likelihood's work is sized for the strata just
   // prepared.
-  if (preparation == 0 && state->settings.competing_risks) preparation = allocate_competing_risks_work(state);
+  if (preparation == 0 && state->settings.competing_risks)
+    preparation =
+        allocate_competing_risks_work(&state->ledger, &state->settings, &state->design, &state->data, &state->fit);
   if (preparation != 0) {
     // A skipped group still writes its OUTPUT rows (all missing under
     // EVENTCODE=), and the OUTPUT pass learns why through the negative code.
@@ -248,7 +254,8 @@ void run_by_group(ProcedureState* state) {
     end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
     return;
   }
-  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(state));
+  if (start_check_needed(&state->settings, &state->design, &state->inference))
+    check_start_singularity(state, start_evaluator(&state->settings, &state->data));
   if (state->data.risk_block_file != nullptr) open_blocked_file(&state->settings, &state->data);
 
   const int32_t group_status = run_fit(state);

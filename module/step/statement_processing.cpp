@@ -80,7 +80,8 @@ void prepare_programs(StepSettings* settings) {
 void refuse_weight_with_ties(StepSettings* settings, const StatementNode* weight) {
   if (!settings->has_weight || (settings->ties != kTiesDiscrete && settings->ties != kTiesExact)) return;
   const StatementInProcess in_process(weight);
-  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, settings->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
+  host_write_message(kCatalogueProcedure, kMessageWeightWithTies,
+                     settings->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
   end_step_after_discard(settings, kCodeStatementError);
 }
 
@@ -108,7 +109,7 @@ void bind_model_variables(ProcedureState* state, const StatementNode* model) {
     check_host_call(host_program_request_13(1, 0, 1, &state->settings.program_workspace));
   } else {
     const StatementInProcess in_process(model);
-    check_model_variables_in_data(state);
+    check_model_variables_in_data(&state->settings, &state->design);
   }
 }
 

@@ -40,7 +40,8 @@ int32_t held_member(ProcedureState* state, double* point, double* value, double*
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, p, kept != nullptr ? kept->indices : nullptr, random->level_frailty_index,
                   state->bayes_run.observation_access->fixed_row, FrailtyAsOffset{});
-  pass(state, rows, point, kWeightFreqTimesWeight, {value, nullptr, nullptr, nullptr});
+  pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, point,
+       kWeightFreqTimesWeight, {value, nullptr, nullptr, nullptr});
   return 0;
 }
 
@@ -67,7 +68,8 @@ void select_bayes_frailty_loglik(ProcedureState* state) {
       state->fit.loglik_random_bayes = per_event ? compute_bayes_efron_td_loglik : compute_bayes_efron_loglik;
       break;
     case kTiesDiscrete:
-      state->fit.loglik_random_bayes = per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
+      state->fit.loglik_random_bayes =
+          per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
       break;
     case kTiesExact:
       state->fit.loglik_random_bayes = per_event_tied ? compute_bayes_exact_td_loglik : compute_bayes_exact_loglik;

@@ -1,6 +1,6 @@
 #include "memory/stream_memory.h"
 
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -17,6 +17,8 @@ int64_t StreamMemory::default_budget() {
 }
 
 StreamMemory::StreamMemory() : budget_(default_budget()) {}
+
+StreamMemory::~StreamMemory() { end_background_mapping(); }
 
 LargeBlock StreamMemory::take() {
   {
@@ -63,34 +65,60 @@ bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pie
     }
     return false;
   }
-  const size_t mapped = pieces.size() - fresh;
-  const auto tasks = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(mapped), 1, std::max(threads, 1)));
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  run_pieces(tasks, [&](size_t task) {
-    for (size_t k = fresh + static_cast<size_t>(piece_start(static_cast<int64_t>(mapped), task, tasks));
-         k < fresh + static_cast<size_t>(piece_start(static_cast<int64_t>(mapped), task + 1, tasks)); ++k) {
-      auto* bytes = static_cast<volatile char*>(pieces[k].data());
-      for (size_t at = 0; at < static_cast<size_t>(kPieceBytes); at += page) bytes[at] = 0;
-    }
-  });
+  std::vector<void*> fresh_pieces;
+  for (size_t k = fresh; k < pieces.size(); ++k) fresh_pieces.push_back(pieces[k].data());
+  map_in_background(std::move(fresh_pieces), threads);
   return true;
+}
+
+void StreamMemory::map_in_background(std::vector<void*> pieces, int threads) {
+  if (pieces.empty() || threads < 2 || !speed_trick_on(SpeedTrick::kPageFilling)) return;
+  const std::lock_guard<std::mutex> lock(mapping_mutex_);
+  if (mapping_ == nullptr || mapping_->closed()) {
+    mapping_ = std::make_unique<TaskQueue>(TaskQueue::Shape{.helpers = threads - 1});
+    // With no helper the pages are mapped as they are first written.
+    if (mapping_->helper_count() == 0) return;
+  }
+  TaskQueue* const queue = mapping_.get();
+  const size_t count = pieces.size();
+  queue->add_numbered(count, [queue, pieces = std::move(pieces)](size_t k) {
+    // Advice only: a system that cannot map the pages ahead leaves them to
+    // be mapped as they are first written.
+    if (::madvise(pieces[k], static_cast<size_t>(kPieceBytes), MADV_POPULATE_WRITE) != 0) queue->stop();
+    return true;
+  });
+}
+
+void StreamMemory::end_background_mapping() {
+  std::unique_ptr<TaskQueue> ended;
+  {
+    const std::lock_guard<std::mutex> lock(mapping_mutex_);
+    ended = std::move(mapping_);
+  }
+  if (ended == nullptr) return;
+  ended->stop();
+  ended.reset();  // waits for the piece in hand of each helper
 }
 
 void StreamMemory::give_back(LargeBlock piece) {
   if (!piece) return;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (pieces_ > budget_) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (pieces_ <= budget_) {
+      try {
+        kept_.push_back(std::move(piece));
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
     pieces_ -= kPieceBytes;
-    return;  // the piece ends here
   }
-  try {
-    kept_.push_back(std::move(piece));
-  } catch (const std::bad_alloc&) {
-    pieces_ -= kPieceBytes;
-  }
+  end_background_mapping();  // the piece ends here
 }
 
 void StreamMemory::let_kept_go(int64_t bytes) {
+  if (kept_bytes() == 0) return;
+  end_background_mapping();
   for (int64_t freed = 0; freed < bytes; freed += kPieceBytes) {
     LargeBlock gone;  // its memory goes back to the system outside the lock
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -107,6 +135,7 @@ int64_t StreamMemory::kept_bytes() {
 }
 
 int64_t StreamMemory::set_budget(int64_t bytes) {
+  end_background_mapping();
   std::vector<LargeBlock> gone;
   const std::lock_guard<std::mutex> lock(mutex_);
   const int64_t previous = std::exchange(budget_, bytes);

@@ -16,13 +16,20 @@
 //
 // A piece taken back is kept with its pages mapped, and the next stream
 // writes into them without the first-touch faults of fresh memory; a
-// stream that needs fresh pieces takes several at once, mapped on the
-// threads, as a writer meets their pages far faster so than one by one.
+// stream that needs fresh pieces takes several at once, mapped on helper
+// threads in the background, in order, while the writer goes on writing
+// into the first of them: the system hands out fresh pages far faster to
+// several threads than to the one writer that would meet them one after
+// another, and the writer no longer waits for the pages or clears them
+// itself. Mapping a page never changes its bytes, so the writer may reach
+// a page before the helpers do; the mapping ends before any piece it
+// covers goes back to the system.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -31,6 +38,8 @@
 
 namespace rt {
 
+class TaskQueue;
+
 class StreamMemory {
  public:
   static constexpr int64_t kPieceBytes = int64_t{4} << 20;
@@ -38,18 +47,21 @@ class StreamMemory {
   // The budget described above.
   static int64_t default_budget();
   StreamMemory();
+  ~StreamMemory();
   StreamMemory(const StreamMemory&) = delete;
   StreamMemory& operator=(const StreamMemory&) = delete;
 
   // A piece whose bytes may hold anything, or an empty block when the
   // budget is spent or the system refuses the memory.
   LargeBlock take();
-  // Appends `count` pieces to `pieces`, those not mapped yet mapped on up
-  // to `threads` threads (a page met for the first time costs the system
-  // more than the bytes written into it, and it maps them side by side for
-  // several threads); false, and `pieces` as it was, when the budget or
-  // the system cannot give them all.
+  // Appends `count` pieces to `pieces`, those not mapped yet mapped in the
+  // background on `threads` - 1 helpers (a page met for the first time
+  // costs the system more than the bytes written into it, and it maps them
+  // side by side for several threads); false, and `pieces` as it was, when
+  // the budget or the system cannot give them all.
   bool take(int64_t count, int threads, std::vector<LargeBlock>& pieces);
+  // Takes a piece back: kept for the next stream, or let go when the
+  // budget has shrunk below the pieces.
   void give_back(LargeBlock piece);
   // Lets go of kept pieces, those given back and not lent out again, until
   // at least `bytes` of them are gone or none is left: a large block the
@@ -68,11 +80,20 @@ class StreamMemory {
   int threads() const { return thread_source_ ? std::max(1, thread_source_()) : 1; }
 
  private:
+  // Maps `pieces` on the background helpers, after those they map already.
+  void map_in_background(std::vector<void*> pieces, int threads);
+  // Stops the background mapping and waits for its helpers: called before
+  // a piece goes back to the system.
+  void end_background_mapping();
+
   std::function<int()> thread_source_;
   std::mutex mutex_;
   int64_t budget_;
   int64_t pieces_ = 0;  // lent out and kept
   std::vector<LargeBlock> kept_;
+  // Declared after the pieces, so that it ends before they do.
+  std::mutex mapping_mutex_;
+  std::unique_ptr<TaskQueue> mapping_;
 };
 
 }  // namespace rt

@@ -204,7 +204,8 @@ void hand_posterior(ProcedureState* state, PostfitBridge* p, const PosteriorRowR
   if (store != nullptr) {
     store->procedure_state = state;
     store->posterior_rows = posterior.read_rows;
-    if (store->mcmc_summary == nullptr) store->mcmc_summary = make_postfit_mcmc_summary(state);
+    if (store->mcmc_summary == nullptr)
+      store->mcmc_summary = make_postfit_mcmc_summary(&state->ledger, &state->settings);
   }
   p->bayes_alpha = state->settings.bayes->alphas[0];
 }

@@ -21,7 +21,7 @@ struct OutputSetupCalls {
   void (*select_loglik_value)(ProcedureState* state);
   void (*select_loglik_subset)(ProcedureState* state);
   void (*select_loglik_random)(ProcedureState* state);
-  LoglikNewtonFn (*newton_evaluator_for)(const ProcedureState* state);
+  LoglikNewtonFn (*newton_evaluator_for)(const StepSettings* settings, const PreparedData* data);
   int32_t (*bind_bayes_inputs)(ProcedureState* state);
 };
 

@@ -100,7 +100,8 @@ void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& call
   if (state->fit.parameter_subset != nullptr) {
     calls.select_loglik_subset(state);
     // The score statistics of the refits evaluate the full model.
-    if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
+    if (LoglikNewtonFn newton = calls.newton_evaluator_for(&state->settings, &state->data))
+      state->fit.loglik_newton = newton;
   }
   if (state->settings.random_spec != nullptr) calls.select_loglik_random(state);
 }

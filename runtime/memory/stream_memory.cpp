@@ -1,13 +1,17 @@
 #include "memory/stream_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "host/speed_switches.h"
 #include "memory/machine_memory.h"
+#include "threads/kept_threads.h"
 #include "threads/task_queue.h"
 
 namespace rt {
@@ -40,9 +44,10 @@ LargeBlock StreamMemory::take() {
   }
 }
 
-bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pieces) {
+// Appends `count` pieces, the kept ones first; `*fresh` is the index of the
+// first fresh one. False, and `pieces` as it was, as take() says.
+bool StreamMemory::take_pieces(int64_t count, std::vector<LargeBlock>& pieces, size_t* fresh) {
   const size_t before = pieces.size();
-  size_t fresh = 0;  // the first piece that is not a kept one
   try {
     pieces.reserve(before + static_cast<size_t>(count));
     {
@@ -52,7 +57,7 @@ bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pie
         kept_.pop_back();
       }
     }
-    fresh = pieces.size();
+    *fresh = pieces.size();
     while (pieces.size() - before < static_cast<size_t>(count)) {
       LargeBlock piece = take();
       if (!piece) throw std::bad_alloc();
@@ -65,6 +70,28 @@ bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pie
     }
     return false;
   }
+  return true;
+}
+
+bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pieces) {
+  size_t fresh = 0;
+  if (!take_pieces(count, pieces, &fresh)) return false;
+  const size_t mapped = pieces.size() - fresh;
+  const auto tasks = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(mapped), 1, std::max(threads, 1)));
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  run_pieces(tasks, [&](size_t task) {
+    for (size_t k = fresh + static_cast<size_t>(piece_start(static_cast<int64_t>(mapped), task, tasks));
+         k < fresh + static_cast<size_t>(piece_start(static_cast<int64_t>(mapped), task + 1, tasks)); ++k) {
+      auto* bytes = static_cast<volatile char*>(pieces[k].data());
+      for (size_t at = 0; at < static_cast<size_t>(kPieceBytes); at += page) bytes[at] = 0;
+    }
+  });
+  return true;
+}
+
+bool StreamMemory::take_mapped_ahead(int64_t count, int threads, std::vector<LargeBlock>& pieces) {
+  size_t fresh = 0;
+  if (!take_pieces(count, pieces, &fresh)) return false;
   std::vector<void*> fresh_pieces;
   for (size_t k = fresh; k < pieces.size(); ++k) fresh_pieces.push_back(pieces[k].data());
   map_in_background(std::move(fresh_pieces), threads);
@@ -73,31 +100,43 @@ bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pie
 
 void StreamMemory::map_in_background(std::vector<void*> pieces, int threads) {
   if (pieces.empty() || threads < 2 || !speed_trick_on(SpeedTrick::kPageFilling)) return;
-  const std::lock_guard<std::mutex> lock(mapping_mutex_);
-  if (mapping_ == nullptr || mapping_->closed()) {
-    mapping_ = std::make_unique<TaskQueue>(TaskQueue::Shape{.helpers = threads - 1});
-    // With no helper the pages are mapped as they are first written.
-    if (mapping_->helper_count() == 0) return;
+  // The helpers take the pieces in order, each the next one not taken.
+  struct Batch {
+    std::vector<void*> pieces;
+    std::atomic<size_t> next{0};
+  };
+  auto batch = std::make_shared<Batch>();
+  batch->pieces = std::move(pieces);
+  const int helpers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads - 1), batch->pieces.size()));
+  for (int h = 0; h < helpers; ++h) {
+    {
+      const std::lock_guard<std::mutex> lock(mapping_mutex_);
+      ++mapping_jobs_;
+    }
+    const bool started = KeptThread::start_unjoined([this, batch] {
+      for (size_t k = batch->next++; k < batch->pieces.size() && !mapping_stopped_.load(std::memory_order_relaxed);
+           k = batch->next++)
+        // Advice only: a system that cannot map the pages ahead leaves them
+        // to be mapped as they are first written.
+        if (::madvise(batch->pieces[k], static_cast<size_t>(kPieceBytes), MADV_POPULATE_WRITE) != 0) break;
+      const std::lock_guard<std::mutex> lock(mapping_mutex_);
+      if (--mapping_jobs_ == 0) mapping_ended_.notify_all();
+    });
+    if (!started) {
+      // With no helper the pages are mapped as they are first written.
+      const std::lock_guard<std::mutex> lock(mapping_mutex_);
+      if (--mapping_jobs_ == 0) mapping_ended_.notify_all();
+      return;
+    }
   }
-  TaskQueue* const queue = mapping_.get();
-  const size_t count = pieces.size();
-  queue->add_numbered(count, [queue, pieces = std::move(pieces)](size_t k) {
-    // Advice only: a system that cannot map the pages ahead leaves them to
-    // be mapped as they are first written.
-    if (::madvise(pieces[k], static_cast<size_t>(kPieceBytes), MADV_POPULATE_WRITE) != 0) queue->stop();
-    return true;
-  });
 }
 
 void StreamMemory::end_background_mapping() {
-  std::unique_ptr<TaskQueue> ended;
-  {
-    const std::lock_guard<std::mutex> lock(mapping_mutex_);
-    ended = std::move(mapping_);
-  }
-  if (ended == nullptr) return;
-  ended->stop();
-  ended.reset();  // waits for the piece in hand of each helper
+  std::unique_lock<std::mutex> lock(mapping_mutex_);
+  if (mapping_jobs_ == 0) return;
+  mapping_stopped_.store(true, std::memory_order_relaxed);
+  mapping_ended_.wait(lock, [this] { return mapping_jobs_ == 0; });
+  mapping_stopped_.store(false, std::memory_order_relaxed);
 }
 
 void StreamMemory::give_back(LargeBlock piece) {

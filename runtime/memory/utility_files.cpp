@@ -54,11 +54,13 @@ bool UtilityStream::write_pieces(int64_t offset, const void* buffer, int64_t cou
   constexpr int64_t kPiece = StreamMemory::kPieceBytes;
   const auto needed = static_cast<size_t>((offset + count + kPiece - 1) / kPiece);
   if (pieces_.size() < needed) {
-    // Several pieces ahead, mapped on the threads, when they can be had.
+    // Several pieces ahead, mapped on the threads in the background while
+    // the first are written, when they can be had; a write of that many
+    // pieces or more has them mapped on the threads first.
     const auto want = static_cast<int64_t>(needed - pieces_.size());
-    if (!memory_.take(std::max(want, kPiecesAhead), memory_.threads(), pieces_) &&
-        !memory_.take(want, 1, pieces_))
-      return false;
+    const bool taken = want < kPiecesAhead ? memory_.take_mapped_ahead(kPiecesAhead, memory_.threads(), pieces_)
+                                           : memory_.take(want, memory_.threads(), pieces_);
+    if (!taken && !memory_.take(want, 1, pieces_)) return false;
   }
   if (offset > size_) copy_into_pieces(size_, nullptr, offset - size_);
   copy_into_pieces(offset, static_cast<const char*>(buffer), count);

@@ -35,6 +35,12 @@ class KeptThread {
   // Waits until the job has run; its thread then waits for the next job.
   void join();
 
+  // Runs `job` on a kept thread, as the constructor does, that goes back
+  // to the idle ones by itself once the job has run: nobody joins it, so a
+  // caller that must know the job has ended signals that from the job.
+  // False when the system refuses the thread or the memory for it.
+  static bool start_unjoined(std::function<void()> job);
+
   // The kept threads that exist (idle or running a job), for tests.
   static size_t kept_count();
 

@@ -110,7 +110,7 @@ TEST(LargeBlocks, StreamPiecesMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
     rt::StreamMemory memory;
     memory.set_budget(12 * kPiece);
     std::vector<rt::LargeBlock> pieces;
-    ASSERT_TRUE(memory.take(8, threads, pieces));
+    ASSERT_TRUE(memory.take_mapped_ahead(8, threads, pieces));
     ASSERT_EQ(pieces.size(), 8u);
     for (size_t k = 0; k < pieces.size(); ++k)
       for (size_t at = 0; at < static_cast<size_t>(kPiece); at += 4093) static_cast<unsigned char*>(pieces[k].data())[at] = byte_at(k, at);
@@ -119,7 +119,7 @@ TEST(LargeBlocks, StreamPiecesMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
         ASSERT_EQ(static_cast<unsigned char*>(pieces[k].data())[at], byte_at(k, at)) << threads << " " << k << " " << at;
     // A stream that outgrows the budget gets nothing and keeps what it had;
     // the pieces taken for it on the way are kept for the next.
-    EXPECT_FALSE(memory.take(5, threads, pieces));
+    EXPECT_FALSE(memory.take_mapped_ahead(5, threads, pieces));
     EXPECT_EQ(pieces.size(), 8u);
     EXPECT_EQ(memory.kept_bytes(), 4 * kPiece);
     for (rt::LargeBlock& piece : pieces) memory.give_back(std::move(piece));
@@ -127,7 +127,7 @@ TEST(LargeBlocks, StreamPiecesMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
     memory.set_budget(3 * kPiece);
     EXPECT_EQ(memory.kept_bytes(), 3 * kPiece);
     pieces.clear();
-    ASSERT_TRUE(memory.take(3, threads, pieces));
+    ASSERT_TRUE(memory.take_mapped_ahead(3, threads, pieces));
     EXPECT_EQ(memory.kept_bytes(), 0);
   }
 }

@@ -74,6 +74,8 @@ bool StreamMemory::take_pieces(int64_t count, std::vector<LargeBlock>& pieces, s
 }
 
 bool StreamMemory::take(int64_t count, int threads, std::vector<LargeBlock>& pieces) {
+  // The threads it maps on find the background helpers free.
+  end_background_mapping();
   size_t fresh = 0;
   if (!take_pieces(count, pieces, &fresh)) return false;
   const size_t mapped = pieces.size() - fresh;
@@ -113,15 +115,20 @@ void StreamMemory::map_in_background(std::vector<void*> pieces, int threads) {
       const std::lock_guard<std::mutex> lock(mapping_mutex_);
       ++mapping_jobs_;
     }
-    const bool started = KeptThread::start_unjoined([this, batch] {
-      for (size_t k = batch->next++; k < batch->pieces.size() && !mapping_stopped_.load(std::memory_order_relaxed);
-           k = batch->next++)
-        // Advice only: a system that cannot map the pages ahead leaves them
-        // to be mapped as they are first written.
-        if (::madvise(batch->pieces[k], static_cast<size_t>(kPieceBytes), MADV_POPULATE_WRITE) != 0) break;
-      const std::lock_guard<std::mutex> lock(mapping_mutex_);
-      if (--mapping_jobs_ == 0) mapping_ended_.notify_all();
-    });
+    // A helper counts as mapping until its thread is idle again, so that
+    // the jobs started once the mapping has ended find it free.
+    const bool started = KeptThread::start_unjoined(
+        [this, batch] {
+          for (size_t k = batch->next++;
+               k < batch->pieces.size() && !mapping_stopped_.load(std::memory_order_relaxed); k = batch->next++)
+            // Advice only: a system that cannot map the pages ahead leaves
+            // them to be mapped as they are first written.
+            if (::madvise(batch->pieces[k], static_cast<size_t>(kPieceBytes), MADV_POPULATE_WRITE) != 0) break;
+        },
+        [this] {
+          const std::lock_guard<std::mutex> lock(mapping_mutex_);
+          if (--mapping_jobs_ == 0) mapping_ended_.notify_all();
+        });
     if (!started) {
       // With no helper the pages are mapped as they are first written.
       const std::lock_guard<std::mutex> lock(mapping_mutex_);

@@ -18,13 +18,14 @@ void make_idle(KeptThread::Worker* worker);
 // One kept thread and the job handed to it. The job goes from handed over
 // (kHanded) to finished (kFinished) on the thread; the join that sees it
 // finished makes the thread idle again. A job nobody joins (`unjoined`)
-// makes its thread idle itself once it has run.
+// makes its thread idle itself once it has run, then tells so (`when_idle`).
 struct KeptThread::Worker {
   enum class State { kIdle, kHanded, kFinished };
 
   std::mutex mutex;
   std::condition_variable changed;
   std::function<void()> job;
+  std::function<void()> when_idle;
   State state = State::kIdle;
   bool unjoined = false;
   bool ending = false;
@@ -47,8 +48,11 @@ struct KeptThread::Worker {
         // handed over finds it waiting for one.
         unjoined = false;
         state = State::kIdle;
+        std::function<void()> told = std::move(when_idle);
         lock.unlock();
         make_idle(this);
+        told();
+        told = nullptr;
         lock.lock();
         continue;
       }
@@ -88,12 +92,14 @@ class ThreadSet {
     for (Worker* worker : ending) worker->thread.join();
   }
 
-  Worker* start(std::function<void()> job, bool unjoined = false) {
+  Worker* start(std::function<void()> job, std::function<void()> when_idle = nullptr) {
+    const bool unjoined = when_idle != nullptr;
     Worker* worker = take_idle();
     if (worker != nullptr) {
       {
         const std::lock_guard<std::mutex> lock(worker->mutex);
         worker->job = std::move(job);
+        worker->when_idle = std::move(when_idle);
         worker->unjoined = unjoined;
         worker->state = Worker::State::kHanded;
       }
@@ -103,6 +109,7 @@ class ThreadSet {
     // A new thread starts with its first job already handed over.
     auto fresh = std::make_unique<Worker>();
     fresh->job = std::move(job);
+    fresh->when_idle = std::move(when_idle);
     fresh->unjoined = unjoined;
     fresh->state = Worker::State::kHanded;
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -185,9 +192,9 @@ bool start_kept_thread(std::vector<KeptThread>& threads, std::function<void()> j
   }
 }
 
-bool KeptThread::start_unjoined(std::function<void()> job) {
+bool KeptThread::start_unjoined(std::function<void()> job, std::function<void()> when_idle) {
   try {
-    ThreadSet::shared().start(std::move(job), true);
+    ThreadSet::shared().start(std::move(job), std::move(when_idle));
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -35,23 +35,22 @@ TEST(KeptThreads, RepeatedSplitsReuseTheSameThreads) {
   EXPECT_LE(rt::KeptThread::kept_count(), kept + 4);
 }
 
-// A job nobody joins gives its thread back by itself once it has run:
-// jobs started one after another, each after the last said it was done,
-// keep to the same few threads, and joined jobs find them idle too.
+// A job nobody joins gives its thread back by itself once it has run, and
+// says so once the thread is idle: jobs started one after another, each
+// after the last said so, take no thread more, and joined jobs find the
+// threads idle too.
 TEST(KeptThreads, UnjoinedJobsGiveTheirThreadsBack) {
   ASSERT_TRUE(rt::run_pieces(4, [](size_t) {}));
   const size_t kept = rt::KeptThread::kept_count();
   std::atomic<int> done{0};
   for (int round = 1; round <= 200; ++round) {
-    ASSERT_TRUE(rt::KeptThread::start_unjoined([&done] { ++done; }));
+    ASSERT_TRUE(rt::KeptThread::start_unjoined([] {}, [&done] { ++done; }));
     while (done.load() < round) std::this_thread::yield();
     if (round % 20 == 0) {
       ASSERT_TRUE(rt::run_pieces(4, [](size_t) {}));
     }
   }
-  // A thread may still be on its way back when the next job starts: a
-  // few more at most, never one per job.
-  EXPECT_LE(rt::KeptThread::kept_count(), kept + 3);
+  EXPECT_EQ(rt::KeptThread::kept_count(), kept);
 }
 
 TEST(KeptThreads, PieceOutOfMemoryFailsTheSplitAndTheOthersStillRun) {

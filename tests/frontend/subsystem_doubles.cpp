@@ -141,14 +141,17 @@ void run_bayes_spline_analysis(ProcedureState* state) { record(state, "run_bayes
 // The routines the driver hands the doubles above: never called through
 // them.
 void install_event_time_hook(ProcedureState*) {}
-PostfitModelAccess* make_postfit_model_access(ProcedureState*) { return nullptr; }
+PostfitModelAccess* make_postfit_model_access(StepLedger*, StepSettings*, DesignRoom*, PreparedData*, FitState*,
+                                              InferenceResults*) {
+  return nullptr;
+}
 void select_loglik_value(ProcedureState*) {}
 void select_loglik_subset(ProcedureState*) {}
 void select_loglik_random(ProcedureState*) {}
 int32_t bind_bayes_inputs(ProcedureState*) { return 0; }
 int32_t prepare_posterior_mode(ProcedureState*) { return 0; }
 int64_t read_posterior_rows_for_postfit(void*, int64_t, double*) { return 0; }
-void release_posterior_rows_for_postfit(ProcedureState*) {}
+void release_posterior_rows_for_postfit(StepSettings*) {}
 
 void run_output_baseline(ProcedureState* state, int32_t status) {
   std::string call("run_output_baseline(");

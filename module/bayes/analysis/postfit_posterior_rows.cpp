@@ -42,7 +42,8 @@ bool locate_coefficients(StepLedger* ledger, StepSettings* settings, PreparedDat
 }
 
 // Null when the group's arrays could not be had (after their message).
-PostfitPosteriorReader* open_reader(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output) {
+PostfitPosteriorReader* open_reader(StepLedger* ledger, StepSettings* settings, PreparedData* data,
+                                    OutputSetup* output) {
   PosteriorCoefficients where{};
   if (!locate_coefficients(ledger, settings, data, &where)) return nullptr;
   GroupArrays arrays(ledger);
@@ -61,13 +62,14 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
   auto* state = static_cast<ProcedureState*>(context);
   BayesSettings* bayes = state->settings.bayes;
   if (restart <= 0) {
-    if (bayes->postfit_reader == nullptr) bayes->postfit_reader = open_reader(&state->ledger, &state->settings, &state->data, &state->output);
+    if (bayes->postfit_reader == nullptr)
+      bayes->postfit_reader = open_reader(&state->ledger, &state->settings, &state->data, &state->output);
     if (bayes->postfit_reader != nullptr) bayes->postfit_reader->sample.rewind();
   }
   PostfitPosteriorReader* reader = bayes->postfit_reader;
   if (reader == nullptr) return 0;
   if (!reader->sample.next()) {
-    release_posterior_rows_for_postfit(state);
+    release_posterior_rows_for_postfit(&state->settings);
     return 0;
   }
   const PosteriorCoefficients& where = reader->where;
@@ -77,8 +79,8 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
   return 1;
 }
 
-void release_posterior_rows_for_postfit(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+void release_posterior_rows_for_postfit(StepSettings* settings) {
+  BayesSettings* bayes = settings->bayes;
   if (bayes == nullptr || bayes->postfit_reader == nullptr) return;
   bayes->postfit_reader->sample.close();
   bayes->postfit_reader->~PostfitPosteriorReader();

@@ -17,7 +17,8 @@ struct PostfitModelAccess;
 // after a failure it has reported).
 struct OutputSetupCalls {
   void (*install_event_time_hook)(ProcedureState* state);
-  PostfitModelAccess* (*make_postfit_model_access)(ProcedureState* state);
+  PostfitModelAccess* (*make_postfit_model_access)(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                                   PreparedData* data, FitState* fit, InferenceResults* inference);
   void (*select_loglik_value)(ProcedureState* state);
   void (*select_loglik_subset)(ProcedureState* state);
   void (*select_loglik_random)(ProcedureState* state);

@@ -27,8 +27,10 @@ void copy_results(const McmcSummary& s, const ChainSummaryRequest& asked, Parame
   IntervalSummary& intervals = *out->intervals;
   const PercentileResult& p = *s.percentiles;
   if (summaries != nullptr && p.on) {
-    std::copy_n(p.percentiles, std::min<int64_t>(p.probability_count, intervals.percentile_count), intervals.percentiles);
-    if (summaries->equal_tail) std::copy_n(p.intervals, 2 * std::min(p.alpha_count, summaries->alpha_count), intervals.equal_tail);
+    std::copy_n(p.percentiles, std::min<int64_t>(p.probability_count, intervals.percentile_count),
+                intervals.percentiles);
+    if (summaries->equal_tail)
+      std::copy_n(p.intervals, 2 * std::min(p.alpha_count, summaries->alpha_count), intervals.equal_tail);
   }
   if (summaries != nullptr && summaries->hpd && s.hpd->on)
     std::copy_n(s.hpd->intervals, 2 * std::min(s.hpd->alpha_count, summaries->alpha_count), intervals.hpd);
@@ -70,7 +72,8 @@ int32_t summarize_frailty_chain(void* context, const double* draws, int64_t coun
   if (count < 0 || count > INT32_MAX) return kMcmcListMismatch;
   const auto n = static_cast<int32_t>(count);
   if (c->summary == nullptr) {
-    if (const int32_t status = create_posterior_summary(&c->state->settings, &c->state->inference, &c->state->output, n, &c->summary); status != kMcmcOk) {
+    if (const int32_t status = create_posterior_summary(c->settings, c->inference, c->output, n, &c->summary);
+        status != kMcmcOk) {
       release_mcmc_summary(c->summary);
       c->summary = nullptr;
       return status;

@@ -3,7 +3,7 @@
 // way there, with the same results, only slower. Each trick is taken in
 // one place, whose comment says what it buys:
 //   TOLMA_NO_LARGE_PAGES       large blocks advised onto large pages while memory is free (large_array.cpp)
-//   TOLMA_NO_PAGE_FILLING      a large block's pages mapped on threads while it is filled (large_array.cpp)
+//   TOLMA_NO_PAGE_FILLING      a large block's pages, and a stream's fresh pieces, mapped on threads while they are filled (large_array.cpp, stream_memory.cpp)
 //   TOLMA_NO_KEPT_MAPPING      the last large block kept for the next that need not start zeroed (large_array.cpp)
 //   TOLMA_NO_FILE_GROWTH_HINT  a work file grown ahead and its pages read ahead (scratch_file.cpp)
 //   TOLMA_NO_TRIM_AFTER_LOAD   the memory freed by a data set's load handed back (data_table.cpp)

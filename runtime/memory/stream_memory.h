@@ -17,10 +17,18 @@
 // A piece taken back is kept with its pages mapped, and the next stream
 // writes into them without the first-touch faults of fresh memory; a
 // stream that needs fresh pieces takes several at once, mapped on the
-// threads, as a writer meets their pages far faster so than one by one.
+// threads, as a writer meets their pages far faster so than one by one. A
+// stream that grows as it is written has them mapped by helpers in the
+// background, in order, while it writes into the first of them, so that
+// it neither waits for the pages nor clears a share of them itself.
+// Mapping a page never changes its bytes, so the writer may reach a page
+// before the helpers do; the mapping ends before any piece it covers goes
+// back to the system.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +46,7 @@ class StreamMemory {
   // The budget described above.
   static int64_t default_budget();
   StreamMemory();
+  ~StreamMemory();
   StreamMemory(const StreamMemory&) = delete;
   StreamMemory& operator=(const StreamMemory&) = delete;
 
@@ -45,11 +54,19 @@ class StreamMemory {
   // budget is spent or the system refuses the memory.
   LargeBlock take();
   // Appends `count` pieces to `pieces`, those not mapped yet mapped on up
-  // to `threads` threads (a page met for the first time costs the system
-  // more than the bytes written into it, and it maps them side by side for
-  // several threads); false, and `pieces` as it was, when the budget or
-  // the system cannot give them all.
+  // to `threads` threads before it returns (a page met for the first time
+  // costs the system more than the bytes written into it, and it maps them
+  // side by side for several threads): for writers on several threads at
+  // once. False, and `pieces` as it was, when the budget or the system
+  // cannot give them all.
   bool take(int64_t count, int threads, std::vector<LargeBlock>& pieces);
+  // The same for one writer that fills the pieces in order: those not
+  // mapped yet are mapped on up to `threads` - 1 helpers in the background
+  // while it writes into the first. Each helper goes back to serve other
+  // jobs once the pieces are mapped, while the pieces keep the data.
+  bool take_mapped_ahead(int64_t count, int threads, std::vector<LargeBlock>& pieces);
+  // Takes a piece back: kept for the next stream, or let go when the
+  // budget has shrunk below the pieces.
   void give_back(LargeBlock piece);
   // Lets go of kept pieces, those given back and not lent out again, until
   // at least `bytes` of them are gone or none is left: a large block the
@@ -68,11 +85,22 @@ class StreamMemory {
   int threads() const { return thread_source_ ? std::max(1, thread_source_()) : 1; }
 
  private:
+  bool take_pieces(int64_t count, std::vector<LargeBlock>& pieces, size_t* fresh);
+  // Maps `pieces` on up to `threads` - 1 helpers in the background.
+  void map_in_background(std::vector<void*> pieces, int threads);
+  // Stops the background mapping at the helpers' next piece and waits for
+  // them: called before a piece goes back to the system.
+  void end_background_mapping();
+
   std::function<int()> thread_source_;
   std::mutex mutex_;
   int64_t budget_;
   int64_t pieces_ = 0;  // lent out and kept
   std::vector<LargeBlock> kept_;
+  std::mutex mapping_mutex_;
+  std::condition_variable mapping_ended_;
+  int mapping_jobs_ = 0;  // helpers mapping, under mapping_mutex_
+  std::atomic<bool> mapping_stopped_{false};
 };
 
 }  // namespace rt

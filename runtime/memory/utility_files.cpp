@@ -54,11 +54,16 @@ bool UtilityStream::write_pieces(int64_t offset, const void* buffer, int64_t cou
   constexpr int64_t kPiece = StreamMemory::kPieceBytes;
   const auto needed = static_cast<size_t>((offset + count + kPiece - 1) / kPiece);
   if (pieces_.size() < needed) {
-    // Several pieces ahead, mapped on the threads, when they can be had.
+    // Several pieces ahead, mapped on the threads, when they can be had. A
+    // stream that has outgrown its first pieces has the next ones mapped in
+    // the background while it writes into them; a small one, and a write
+    // of that many pieces or more, has them mapped before it goes on.
     const auto want = static_cast<int64_t>(needed - pieces_.size());
-    if (!memory_.take(std::max(want, kPiecesAhead), memory_.threads(), pieces_) &&
-        !memory_.take(want, 1, pieces_))
-      return false;
+    const bool grown = static_cast<int64_t>(pieces_.size()) >= kPiecesAhead;
+    const bool taken = grown && want < kPiecesAhead
+                           ? memory_.take_mapped_ahead(kPiecesAhead, memory_.threads(), pieces_)
+                           : memory_.take(std::max(want, kPiecesAhead), memory_.threads(), pieces_);
+    if (!taken && !memory_.take(want, 1, pieces_)) return false;
   }
   if (offset > size_) copy_into_pieces(size_, nullptr, offset - size_);
   copy_into_pieces(offset, static_cast<const char*>(buffer), count);

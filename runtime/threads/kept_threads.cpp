@@ -10,17 +10,24 @@
 #include <vector>
 
 namespace rt {
+namespace {
+// Puts a worker among the idle ones.
+void make_idle(KeptThread::Worker* worker);
+}  // namespace
 
 // One kept thread and the job handed to it. The job goes from handed over
 // (kHanded) to finished (kFinished) on the thread; the join that sees it
-// finished makes the thread idle again.
+// finished makes the thread idle again. A job nobody joins (`unjoined`)
+// makes its thread idle itself once it has run, then tells so (`when_idle`).
 struct KeptThread::Worker {
   enum class State { kIdle, kHanded, kFinished };
 
   std::mutex mutex;
   std::condition_variable changed;
   std::function<void()> job;
+  std::function<void()> when_idle;
   State state = State::kIdle;
+  bool unjoined = false;
   bool ending = false;
   std::thread thread;
 
@@ -36,6 +43,19 @@ struct KeptThread::Worker {
       // What the job holds is let go before the joiner hears it finished.
       current = nullptr;
       lock.lock();
+      if (unjoined) {
+        // Idle before it is among the idle ones, so that the next job
+        // handed over finds it waiting for one.
+        unjoined = false;
+        state = State::kIdle;
+        std::function<void()> told = std::move(when_idle);
+        lock.unlock();
+        make_idle(this);
+        told();
+        told = nullptr;
+        lock.lock();
+        continue;
+      }
       state = State::kFinished;
       changed.notify_all();
     }
@@ -54,24 +74,33 @@ class ThreadSet {
     return set;
   }
 
+  // The threads are joined outside the set's lock: one that ends an
+  // unjoined job takes the lock to go back among the idle ones.
   ~ThreadSet() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::unique_ptr<Worker>& worker : workers_) {
-      {
-        const std::lock_guard<std::mutex> worker_lock(worker->mutex);
-        worker->ending = true;
+    std::vector<Worker*> ending;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::unique_ptr<Worker>& worker : workers_) {
+        {
+          const std::lock_guard<std::mutex> worker_lock(worker->mutex);
+          worker->ending = true;
+        }
+        worker->changed.notify_all();
+        ending.push_back(worker.get());
       }
-      worker->changed.notify_all();
     }
-    for (const std::unique_ptr<Worker>& worker : workers_) worker->thread.join();
+    for (Worker* worker : ending) worker->thread.join();
   }
 
-  Worker* start(std::function<void()> job) {
+  Worker* start(std::function<void()> job, std::function<void()> when_idle = nullptr) {
+    const bool unjoined = when_idle != nullptr;
     Worker* worker = take_idle();
     if (worker != nullptr) {
       {
         const std::lock_guard<std::mutex> lock(worker->mutex);
         worker->job = std::move(job);
+        worker->when_idle = std::move(when_idle);
+        worker->unjoined = unjoined;
         worker->state = Worker::State::kHanded;
       }
       worker->changed.notify_all();
@@ -80,6 +109,8 @@ class ThreadSet {
     // A new thread starts with its first job already handed over.
     auto fresh = std::make_unique<Worker>();
     fresh->job = std::move(job);
+    fresh->when_idle = std::move(when_idle);
+    fresh->unjoined = unjoined;
     fresh->state = Worker::State::kHanded;
     const std::lock_guard<std::mutex> lock(mutex_);
     return add(std::move(fresh));
@@ -123,6 +154,8 @@ class ThreadSet {
   std::vector<Worker*> idle_;
 };
 
+void make_idle(KeptThread::Worker* worker) { ThreadSet::shared().give_back(worker); }
+
 }  // namespace
 
 KeptThread::KeptThread(std::function<void()> job) : worker_(ThreadSet::shared().start(std::move(job))) {}
@@ -151,6 +184,17 @@ void KeptThread::join() {
 bool start_kept_thread(std::vector<KeptThread>& threads, std::function<void()> job) {
   try {
     threads.emplace_back(std::move(job));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool KeptThread::start_unjoined(std::function<void()> job, std::function<void()> when_idle) {
+  try {
+    ThreadSet::shared().start(std::move(job), std::move(when_idle));
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -35,6 +35,14 @@ class KeptThread {
   // Waits until the job has run; its thread then waits for the next job.
   void join();
 
+  // Runs `job` on a kept thread, as the constructor does, that goes back
+  // to the idle ones by itself once the job has run, and then runs
+  // `when_idle` (which must be set, and short): nobody joins it, and a
+  // caller that waits for the thread to be free again hears it from
+  // `when_idle`. False when the system refuses the thread or the memory
+  // for it.
+  static bool start_unjoined(std::function<void()> job, std::function<void()> when_idle);
+
   // The kept threads that exist (idle or running a job), for tests.
   static size_t kept_count();
 

@@ -2,8 +2,9 @@
 // and again runs on the same few threads instead of new ones, every piece
 // runs once, a piece that fails is reported without losing the others, work
 // that splits itself again from inside a piece finishes instead of waiting
-// for threads that are all busy, a stop drops what no helper has taken, and
-// tasks that wait on one another each get a thread.
+// for threads that are all busy, a stop drops what no helper has taken,
+// tasks that wait on one another each get a thread, and a job nobody joins
+// gives its thread back by itself.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +33,24 @@ TEST(KeptThreads, RepeatedSplitsReuseTheSameThreads) {
   }
   // The workers' four threads at most besides the pieces' own.
   EXPECT_LE(rt::KeptThread::kept_count(), kept + 4);
+}
+
+// A job nobody joins gives its thread back by itself once it has run, and
+// says so once the thread is idle: jobs started one after another, each
+// after the last said so, take no thread more, and joined jobs find the
+// threads idle too.
+TEST(KeptThreads, UnjoinedJobsGiveTheirThreadsBack) {
+  ASSERT_TRUE(rt::run_pieces(4, [](size_t) {}));
+  const size_t kept = rt::KeptThread::kept_count();
+  std::atomic<int> done{0};
+  for (int round = 1; round <= 200; ++round) {
+    ASSERT_TRUE(rt::KeptThread::start_unjoined([] {}, [&done] { ++done; }));
+    while (done.load() < round) std::this_thread::yield();
+    if (round % 20 == 0) {
+      ASSERT_TRUE(rt::run_pieces(4, [](size_t) {}));
+    }
+  }
+  EXPECT_EQ(rt::KeptThread::kept_count(), kept);
 }
 
 TEST(KeptThreads, PieceOutOfMemoryFailsTheSplitAndTheOthersStillRun) {

@@ -18,6 +18,7 @@
 #include "memory/large_array.h"
 #include "data/number_column.h"
 #include "memory/reused_blocks.h"
+#include "memory/stream_memory.h"
 
 namespace {
 
@@ -95,6 +96,39 @@ TEST(LargeBlocks, BlocksMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
     EXPECT_EQ(values[count / 2 / 509 * 509], 0.0) << threads;
     rt::LargeBlock dropped(count * sizeof(double));
     dropped.map_in_background(count * sizeof(double), threads);
+  }
+}
+
+// Fresh pieces of stream memory are mapped by helpers in the background
+// while the stream writes into them at once: what it writes stays, on any
+// number of threads. Pieces given back are kept within the budget, and
+// those a smaller budget lets go end while their mapping may still run.
+TEST(LargeBlocks, StreamPiecesMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
+  constexpr int64_t kPiece = rt::StreamMemory::kPieceBytes;
+  const auto byte_at = [](size_t piece, size_t at) { return static_cast<unsigned char>((piece * 131 + at / 4093) | 1); };
+  for (int threads : {1, 2, 4, 8}) {
+    rt::StreamMemory memory;
+    memory.set_budget(12 * kPiece);
+    std::vector<rt::LargeBlock> pieces;
+    ASSERT_TRUE(memory.take_mapped_ahead(8, threads, pieces));
+    ASSERT_EQ(pieces.size(), 8u);
+    for (size_t k = 0; k < pieces.size(); ++k)
+      for (size_t at = 0; at < static_cast<size_t>(kPiece); at += 4093) static_cast<unsigned char*>(pieces[k].data())[at] = byte_at(k, at);
+    for (size_t k = 0; k < pieces.size(); ++k)
+      for (size_t at = 0; at < static_cast<size_t>(kPiece); at += 4093)
+        ASSERT_EQ(static_cast<unsigned char*>(pieces[k].data())[at], byte_at(k, at)) << threads << " " << k << " " << at;
+    // A stream that outgrows the budget gets nothing and keeps what it had;
+    // the pieces taken for it on the way are kept for the next.
+    EXPECT_FALSE(memory.take_mapped_ahead(5, threads, pieces));
+    EXPECT_EQ(pieces.size(), 8u);
+    EXPECT_EQ(memory.kept_bytes(), 4 * kPiece);
+    for (rt::LargeBlock& piece : pieces) memory.give_back(std::move(piece));
+    EXPECT_EQ(memory.kept_bytes(), 12 * kPiece);
+    memory.set_budget(3 * kPiece);
+    EXPECT_EQ(memory.kept_bytes(), 3 * kPiece);
+    pieces.clear();
+    ASSERT_TRUE(memory.take_mapped_ahead(3, threads, pieces));
+    EXPECT_EQ(memory.kept_bytes(), 0);
   }
 }
 

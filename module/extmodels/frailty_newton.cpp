@@ -49,8 +49,7 @@ bool evaluate_and_factor(ProcedureState* state, FrailtyLowRankRoad* road, const 
                          double* gradient) {
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t p = spec->fixed_count;
-  if (evaluate_penalised_objective(state, x, value, gradient, spec->hessian) != 0 || !std::isfinite(*value) ||
-      !road->terms.usable)
+  if (evaluate_penalised_objective(state, x, value, gradient, spec->hessian) != 0 || !std::isfinite(*value))
     return false;
   for (int32_t g = 0; g < spec->frailty_count; ++g) road->curvature[g] = frailty_curvature(spec, x[p + g]);
   road->factored = factor_low_rank_hessian(&road->hessian, &road->terms, spec->hessian, road->curvature);
@@ -81,13 +80,16 @@ bool choose_low_rank_road(ProcedureState* state) {
   if (road == nullptr) return false;
   new (road) FrailtyLowRankRoad{};
   FrailtyRankTerms& t = road->terms;
-  t.record_room = t.column_room = static_cast<int64_t>(records);
-  t.record_frailty = arrays.make<int32_t>(records, "the frailty fit's low-rank form");
-  t.record_risk = arrays.make<double>(records, "the frailty fit's low-rank form");
-  t.record_column = arrays.make<int32_t>(records, "the frailty fit's low-rank form");
-  t.column_a = arrays.make<double>(records, "the frailty fit's low-rank form");
-  t.column_c = arrays.make<double>(records, "the frailty fit's low-rank form");
-  t.column_stratum_start = arrays.make<int32_t>(records, "the frailty fit's low-rank form");
+  // At most two entries per record and two columns per tied group
+  // (frailty_rank_terms.h).
+  const double entries = 2 * records;
+  t.record_room = t.column_room = static_cast<int64_t>(entries);
+  t.record_frailty = arrays.make<int32_t>(entries, "the frailty fit's low-rank form");
+  t.record_risk = arrays.make<double>(entries, "the frailty fit's low-rank form");
+  t.record_column = arrays.make<int32_t>(entries, "the frailty fit's low-rank form");
+  t.column_a = arrays.make<double>(entries, "the frailty fit's low-rank form");
+  t.column_c = arrays.make<double>(entries, "the frailty fit's low-rank form");
+  t.column_stratum_start = arrays.make<int32_t>(entries, "the frailty fit's low-rank form");
   road->trial = arrays.make<double>(n, "the frailty fit's Newton steps");
   road->trial_gradient = arrays.make<double>(n, "the frailty fit's Newton steps");
   road->step = arrays.make<double>(n, "the frailty fit's Newton steps");
@@ -100,7 +102,7 @@ bool choose_low_rank_road(ProcedureState* state) {
   double value = 0;
   const int32_t status = evaluate_penalised_objective(state, spec->parameters, &value, spec->gradient, spec->hessian);
   const int32_t k = t.columns;
-  if (status != 0 || k < 0 || !t.usable || 2 * static_cast<int64_t>(k) > n) {
+  if (status != 0 || k < 0 || 2 * static_cast<int64_t>(k) > n) {
     state->fit.frailty_rank_terms = nullptr;
     return true;
   }

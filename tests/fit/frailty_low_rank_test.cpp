@@ -3,7 +3,8 @@
 // evaluation: the likelihood evaluated once with its frailties' pairs and
 // once in the low-rank form, the Newton step, log det and traces of the
 // frailties' block, the norms the variance's standard error takes and the
-// fixed effects' blocks of the inverse and the sandwich, all to 1e-10
+// fixed effects' blocks of the inverse and the sandwich, the quadratic
+// forms of the tables' Wald tests and the frailties' variances, all to 1e-10
 // relative, under both distributions, by BRESLOW and by EFRON with tied
 // events (two strata, FREQ, WEIGHT, OFFSET, clusters spread over both
 // strata; FREQ 2 makes a single record a tied group of its own), and by
@@ -188,6 +189,20 @@ TEST_F(FrailtyLowRankTest, BlockSolvesEqualTheDenseMatricesToRounding) {
       EXPECT_PRED2(near, s.trace_covariance, trace(v_frailties, q));
       EXPECT_PRED2(near, s.norm_inverse, squared_norm(c_inverse));
       EXPECT_PRED2(near, s.norm_covariance, squared_norm(v_frailties));
+
+      // What the tables' Wald tests read: x'Hx, w' (V_ww)^-1 w and the
+      // diagonal of V_ww.
+      double whole = 0, frailties = 0;
+      const std::vector<double> v_frailties_inverse = invert_matrix(v_frailties, q);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) whole += x[i] * full[i * n + j] * x[j];
+      for (int g = 0; g < q; ++g)
+        for (int f = 0; f < q; ++f) frailties += x[p + g] * v_frailties_inverse[g * q + f] * x[p + f];
+      EXPECT_PRED2(near, whole_quadratic_form(h, x.data()), whole);
+      EXPECT_PRED2(near, frailty_precision_form(h, x.data() + p), frailties);
+      std::vector<double> variances(q);
+      frailty_inverse_diagonal(h, variances.data());
+      for (int g = 0; g < q; ++g) EXPECT_PRED2(near, variances[g], v_frailties[g * q + g]) << g;
 
       // The sandwich V I V, I the Hessian less the penalty's curvature.
       std::vector<double> information = full;

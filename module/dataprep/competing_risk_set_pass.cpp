@@ -57,7 +57,8 @@ constexpr int32_t kDoubleKey = -1;
 
 class CompetingRiskSetPass {
  public:
-  CompetingRiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags);
+  CompetingRiskSetPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                       InferenceResults* inference, OutputSetup* output, StratumNode* node, int32_t flags);
   ~CompetingRiskSetPass();
   int32_t run(double offset);
 
@@ -70,7 +71,11 @@ class CompetingRiskSetPass {
   bool build_censoring_times();
   void copy_with_weights();
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  InferenceResults* inference_;
   StratumNode* node_;
   RiskSetRecord layout_;
   PassContext pass_{};
@@ -92,13 +97,23 @@ class CompetingRiskSetPass {
   bool subject_marking_;
 };
 
-CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(risk_set_record_layout(&state->settings, &state->design, &state->data)), arrays_(&state->ledger) {
-  subject_marking_ = state->settings.time_input_kind != kTimeSingle && (state->settings.cov_kind & kCovarianceAggregated) != 0;
-  const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
-  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
-  pass_ = stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
+CompetingRiskSetPass::CompetingRiskSetPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                           PreparedData* data, InferenceResults* inference, OutputSetup* output,
+                                           StratumNode* node, int32_t flags)
+    : ledger_(ledger),
+      settings_(settings),
+      design_(design),
+      data_(data),
+      inference_(inference),
+      node_(node),
+      layout_(risk_set_record_layout(settings, design, data)),
+      arrays_(ledger) {
+  subject_marking_ = settings->time_input_kind != kTimeSingle && (settings->cov_kind & kCovarianceAggregated) != 0;
+  const int32_t record_doubles = std::max(data->record_bytes / 8, layout_.length);
+  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(design);
+  buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
+  pass_ = stratum_pass_context(ledger, settings, design, data, output, node, flags,
+                               buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;
@@ -106,30 +121,31 @@ CompetingRiskSetPass::CompetingRiskSetPass(ProcedureState* state, StratumNode* n
 }
 
 CompetingRiskSetPass::~CompetingRiskSetPass() {
-  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
-  if (work_ != nullptr) pool_free(state_->ledger.group_pool, work_);
-  if (ids_ != nullptr) pool_free(state_->ledger.group_pool, ids_);
+  if (buffers_ != nullptr) pool_free(ledger_->work_pool, buffers_);
+  if (work_ != nullptr) pool_free(ledger_->group_pool, work_);
+  if (ids_ != nullptr) pool_free(ledger_->group_pool, ids_);
 }
 
 bool CompetingRiskSetPass::allocate() {
   const double n = node_->obs_read;
   const char* name = "the censoring weights of EVENTCODE=";
   work_ = arrays_.make<EventTimeWorkRecord>(n, name);
-  if (subject_marking_) ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, name);
+  if (subject_marking_) ids_ = arrays_.make<char>(n * settings_->id_value_bytes, name);
   return buffers_ != nullptr && !arrays_.failed();
 }
 
 // The distinct competing values of the BY group, each once.
 void CompetingRiskSetPass::note_competing_value(double value) {
-  auto* node = static_cast<CompetingValueNode*>(pool_alloc(state_->ledger.group_pool, sizeof(CompetingValueNode), kPoolZeroed));
+  auto* node =
+      static_cast<CompetingValueNode*>(pool_alloc(ledger_->group_pool, sizeof(CompetingValueNode), kPoolZeroed));
   if (node == nullptr) end_step_without_memory("the competing values of EVENTCODE=");
   node->value = value;
-  auto** root = reinterpret_cast<TreeNode**>(&state_->data.competing_values);
+  auto** root = reinterpret_cast<TreeNode**>(&data_->competing_values);
   TreeNode* kept = ztrebld(root, &node->header, kDoubleKey, offsetof(CompetingValueNode, value), nullptr);
   if (kept == &node->header)
-    ++state_->data.competing_value_count;
+    ++data_->competing_value_count;
   else if (kept != nullptr)
-    pool_free(state_->ledger.group_pool, node);
+    pool_free(ledger_->group_pool, node);
 }
 
 // The record's values: the ID values, the times, the lead values (the
@@ -137,14 +153,14 @@ void CompetingRiskSetPass::note_competing_value(double value) {
 // the stored values from which readers compute it at each time.
 void CompetingRiskSetPass::make_record(const double* observation, const AcceptedObservation& obs, double* out) const {
   if (layout_.subject_key >= 0)
-    std::memcpy(out + layout_.subject_key, observation + 1, static_cast<size_t>(state_->settings.id_value_bytes));
+    std::memcpy(out + layout_.subject_key, observation + 1, static_cast<size_t>(settings_->id_value_bytes));
   out[layout_.exit_time] = obs.time;
   if (layout_.entry_time >= 0) out[layout_.entry_time] = obs.entry_time;
   out[layout_.status] = 0;
   if (layout_.freq >= 0) out[layout_.freq] = obs.freq;
   if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
   if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
-  const double* values = layout_.stored_values ? observation + first_model_slot(&state_->data) : obs.row;
+  const double* values = layout_.stored_values ? observation + first_model_slot(data_) : obs.row;
   std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
   out[layout_.censoring_weight] = 1.0;
 }
@@ -183,12 +199,12 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
   auto* order = arrays_.make<int32_t>(n, "the subjects of EVENTCODE=");
   if (order == nullptr) return;
   for (int32_t i = 0; i < n; ++i) order[i] = i;
-  const int64_t bytes = state_->settings.id_value_bytes;
+  const int64_t bytes = settings_->id_value_bytes;
   const char* ids = ids_;
-  const ProcedureState* state = state_;
+  const StepSettings* settings = settings_;
   const EventTimeWorkRecord* work = work_;
   std::sort(order, order + n, [&](int32_t a, int32_t b) {
-    const int32_t c = compare_id_values(&state->settings, ids + a * bytes, ids + b * bytes);
+    const int32_t c = compare_id_values(settings, ids + a * bytes, ids + b * bytes);
     if (c != 0) return c < 0;
     if (work[a].time != work[b].time) return work[a].time > work[b].time;
     return a < b;
@@ -196,21 +212,21 @@ void CompetingRiskSetPass::mark_subjects_last_censorings() {
   uint8_t* finals = arrays_.make<uint8_t>(n, "the subjects of EVENTCODE=");
   for (int32_t k = 0; k < n && finals != nullptr; ++k) {
     const int32_t i = order[k];
-    const bool latest = k == 0 || compare_id_values(&state->settings, ids + order[k - 1] * bytes, ids + i * bytes) != 0;
+    const bool latest = k == 0 || compare_id_values(settings, ids + order[k - 1] * bytes, ids + i * bytes) != 0;
     if (latest && work_[i].status == kCompetingClassCensored) {
       work_[i].status = kClassSubjectCensored;
       finals[i] = 1;
     }
   }
   node_->final_censorings = finals;
-  pool_free(state_->ledger.group_pool, order);
+  pool_free(ledger_->group_pool, order);
 }
 
 bool CompetingRiskSetPass::build_censoring_times() {
   censoring_ = arrays_.make<CensoringTime>(written_, "the censoring weights of EVENTCODE=");
   if (censoring_ == nullptr) return false;
   const double chosen = subject_marking_ ? kClassSubjectCensored : kCompetingClassCensored;
-  const int32_t k = state_->inference.event_time_table->build_hook(state_, work_, written_, chosen, censoring_);
+  const int32_t k = inference_->event_time_table->build_hook(ledger_, settings_, work_, written_, chosen, censoring_);
   if (k < 0) return false;
   node_->event_time_count = k;
   node_->censoring_times = censoring_;
@@ -222,10 +238,10 @@ bool CompetingRiskSetPass::build_censoring_times() {
 // serves the stratum.
 void CompetingRiskSetPass::copy_with_weights() {
   const int64_t bytes = 8 * static_cast<int64_t>(layout_.length);
-  rewind_group_file(state_->data.scratch_file);
-  GroupFileReader scratch(state_->ledger.work_pool, state_->data.scratch_file, bytes * written_);
-  seek_group_file(state_->data.risk_record_file, node_->record_offset);
-  GroupFileWriter records(state_->ledger.work_pool, state_->data.risk_record_file, node_->record_offset);
+  rewind_group_file(data_->scratch_file);
+  GroupFileReader scratch(ledger_->work_pool, data_->scratch_file, bytes * written_);
+  seek_group_file(data_->risk_record_file, node_->record_offset);
+  GroupFileWriter records(ledger_->work_pool, data_->risk_record_file, node_->record_offset);
   int32_t next_time = node_->event_time_count - 1;
   for (int32_t i = 0; i < written_; ++i) {
     scratch.read(pending_, bytes);
@@ -240,27 +256,27 @@ void CompetingRiskSetPass::copy_with_weights() {
 int32_t CompetingRiskSetPass::run(double offset) {
   if (!allocate()) {
     if (buffers_ == nullptr) host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "risk-set pass buffers");
-    raise_completion_code(&state_->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger_, kCodeGroupMemory);
     return 1;
   }
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
-  seek_group_file(state_->data.sorted_obs_file, offset);
-  empty_group_file(state_->data.scratch_file);
+  if (settings_->has_program_statements) check_host_call(prepare_observation_program(settings_, design_, data_));
+  seek_group_file(data_->sorted_obs_file, offset);
+  empty_group_file(data_->scratch_file);
   node_->largest_time = 0;
   reset_stratum_statistics(pass_);
-  state_->data.design_row_buffer[0] = 1.0;
+  data_->design_row_buffer[0] = 1.0;
 
-  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
-  GroupFileWriter records(state_->ledger.work_pool, state_->data.scratch_file, 0);
-  seek_group_file(state_->data.tied_group_file, node_->group_offset);
-  GroupFileWriter entries(state_->ledger.work_pool, state_->data.tied_group_file, node_->group_offset);
-  const double* lead = read_ + state_->data.time_slot + state_->data.time_count;
+  GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
+  GroupFileWriter records(ledger_->work_pool, data_->scratch_file, 0);
+  seek_group_file(data_->tied_group_file, node_->group_offset);
+  GroupFileWriter entries(ledger_->work_pool, data_->tied_group_file, node_->group_offset);
+  const double* lead = read_ + data_->time_slot + data_->time_count;
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    observations.read(read_, state_->data.record_bytes);
+    observations.read(read_, data_->record_bytes);
     AcceptedObservation obs{};
     if (!accept_observation(pass_, read_, &obs)) continue;
-    const double cls = competing_status_class(&state_->settings, lead[0]);
+    const double cls = competing_status_class(settings_, lead[0]);
     // The stratum's event counts are those of the cause.
     obs.event = cls == kCompetingClassEvent;
     if (cls == kCompetingClassCompeting) {
@@ -271,8 +287,8 @@ int32_t CompetingRiskSetPass::run(double offset) {
     const int32_t index = accepted_++;
     work_[index] = EventTimeWorkRecord{obs.time, cls, obs.freq, obs.weight, obs.entry_time};
     if (ids_ != nullptr)
-      std::memcpy(ids_ + static_cast<int64_t>(index) * state_->settings.id_value_bytes, read_ + 1,
-                  static_cast<size_t>(state_->settings.id_value_bytes));
+      std::memcpy(ids_ + static_cast<int64_t>(index) * settings_->id_value_bytes, read_ + 1,
+                  static_cast<size_t>(settings_->id_value_bytes));
     make_record(read_, obs, next_);
     if (has_pending_) settle_pending(&obs.time, records, entries);
     std::swap(next_, pending_);
@@ -288,11 +304,11 @@ int32_t CompetingRiskSetPass::run(double offset) {
   node_->group_count = group_count_;
   if (written_ == 0) return 0;
   if (!tied_event_freqs_fit(pass_)) return 1;
-  state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
+  data_->weight_factor = stratum_weight_factor(settings_, node_);
   if (subject_marking_) mark_subjects_last_censorings();
   if (arrays_.failed() || !build_censoring_times()) return 1;
   copy_with_weights();
-  empty_group_file(state_->data.scratch_file);
+  empty_group_file(data_->scratch_file);
   return 0;
 }
 
@@ -300,7 +316,8 @@ int32_t CompetingRiskSetPass::run(double offset) {
 
 int32_t run_competing_risk_set_pass(ProcedureState* state, HostPool*, StratumNode* node, double offset,
                                     int32_t flags) {
-  CompetingRiskSetPass pass(state, node, flags);
+  CompetingRiskSetPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->inference,
+                            &state->output, node, flags);
   return pass.run(offset);
 }
 

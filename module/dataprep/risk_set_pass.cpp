@@ -47,7 +47,8 @@ const char* ties_name(int32_t ties) {
 
 class RiskSetPass {
  public:
-  RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags);
+  RiskSetPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+              OutputSetup* output_setup, StratumNode* node, int32_t flags);
   ~RiskSetPass();
   int32_t run(double offset);
 
@@ -59,7 +60,11 @@ class RiskSetPass {
   int32_t finish_stratum();
 
   PassContext pass_{};
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  StepSettings* settings_;
+  DesignRoom* design_;
+  PreparedData* data_;
+  FitState* fit_;
   StratumNode* node_;
   RiskSetRecord layout_;
   bool direct_ = false;
@@ -79,15 +84,23 @@ class RiskSetPass {
   int32_t group_count_ = 0;
 };
 
-RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags)
-    : state_(state), node_(node), layout_(pass_record_layout(&state->settings, &state->design, &state->data, pass_mode(&state->settings, &state->data))) {
-  entries_ = entries_wanted(&state->settings, flags);
+RiskSetPass::RiskSetPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                         FitState* fit, OutputSetup* output_setup, StratumNode* node, int32_t flags)
+    : ledger_(ledger),
+      settings_(settings),
+      design_(design),
+      data_(data),
+      fit_(fit),
+      node_(node),
+      layout_(pass_record_layout(settings, design, data, pass_mode(settings, data))) {
+  entries_ = entries_wanted(settings, flags);
   // The observation just read, the next record and the pending record,
   // then the pass's own work.
-  const int32_t record_doubles = std::max(state->data.record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(&state->design);
-  buffers_ = static_cast<double*>(pool_alloc(state->ledger.work_pool, 8 * doubles, kPoolPlain));
-  pass_ = stratum_pass_context(&state->ledger, &state->settings, &state->design, &state->data, &state->output, node, flags, buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
+  const int32_t record_doubles = std::max(data->record_bytes / 8, layout_.length);
+  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(design);
+  buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, 8 * doubles, kPoolPlain));
+  pass_ = stratum_pass_context(ledger, settings, design, data, output_setup, node, flags,
+                               buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;
@@ -95,21 +108,21 @@ RiskSetPass::RiskSetPass(ProcedureState* state, StratumNode* node, int32_t flags
 }
 
 RiskSetPass::~RiskSetPass() {
-  if (buffers_ != nullptr) pool_free(state_->ledger.work_pool, buffers_);
+  if (buffers_ != nullptr) pool_free(ledger_->work_pool, buffers_);
 }
 
 // Modes whose records are final go straight to the risk-record file,
 // unless the WEIGHT values still have to be rescaled; plain records go
 // straight into the record block when it was made before the passes.
 void RiskSetPass::choose_output() {
-  direct_ = writes_final_records(pass_.mode) && !(state_->settings.weight_normalize && state_->settings.has_weight);
-  in_block_ = stratum_records_in_block(&state_->data, node_);
+  direct_ = writes_final_records(pass_.mode) && !(settings_->weight_normalize && settings_->has_weight);
+  in_block_ = stratum_records_in_block(data_, node_);
   if (in_block_ != nullptr) return;
   if (direct_) {
-    output_ = state_->data.risk_record_file;
+    output_ = data_->risk_record_file;
     seek_group_file(output_, node_->record_offset);
   } else {
-    output_ = state_->data.scratch_file;
+    output_ = data_->scratch_file;
     empty_group_file(output_);
   }
 }
@@ -125,7 +138,7 @@ void RiskSetPass::make_record(const double* observation, const AcceptedObservati
   if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
   if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
   if (layout_.random_level >= 0) out[layout_.random_level] = obs.random_level;
-  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(&state_->data) : obs.row;
+  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(data_) : obs.row;
   std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
 }
 
@@ -170,49 +183,49 @@ int32_t RiskSetPass::finish_stratum() {
   node_->record_count = written_;
   node_->group_count = group_count_;
   if (!tied_event_freqs_fit(pass_)) return 1;
-  if (state_->settings.atrisk) {
+  if (settings_->atrisk) {
     PassRecords records = in_block_ != nullptr ? PassRecords(in_block_)
                                                : PassRecords(output_, direct_ ? node_->record_offset : 0.0);
-    write_at_risk_counts(&state_->ledger, &state_->settings, &state_->design, &state_->data, node_, records, layout_, pass_.program_values);
+    write_at_risk_counts(ledger_, settings_, design_, data_, node_, records, layout_, pass_.program_values);
   }
-  state_->data.weight_factor = stratum_weight_factor(&state_->settings, node_);
-  if (!make_final_records(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->fit, node_, pass_.mode, pass_.flags)) return 1;
-  empty_group_file(state_->data.scratch_file);
+  data_->weight_factor = stratum_weight_factor(settings_, node_);
+  if (!make_final_records(ledger_, settings_, design_, data_, fit_, node_, pass_.mode, pass_.flags)) return 1;
+  empty_group_file(data_->scratch_file);
   return 0;
 }
 
 int32_t RiskSetPass::run(double offset) {
   if (buffers_ == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "risk-set pass buffers");
-    raise_completion_code(&state_->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger_, kCodeGroupMemory);
     return 1;
   }
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
-  seek_group_file(state_->data.sorted_obs_file, offset);
-  seek_group_file(state_->data.tied_group_file, node_->group_offset);
+  if (settings_->has_program_statements) check_host_call(prepare_observation_program(settings_, design_, data_));
+  seek_group_file(data_->sorted_obs_file, offset);
+  seek_group_file(data_->tied_group_file, node_->group_offset);
   node_->largest_time = 0;
   choose_output();
   reset_stratum_statistics(pass_);
-  state_->data.design_row_buffer[0] = 1.0;
+  data_->design_row_buffer[0] = 1.0;
 
-  GroupFileReader observations(state_->ledger.work_pool, state_->data.sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * state_->data.record_bytes);
+  GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
+                               static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
   std::optional<GroupFileWriter> file_records;
-  if (in_block_ == nullptr) file_records.emplace(state_->ledger.work_pool, output_, group_file_position(output_));
+  if (in_block_ == nullptr) file_records.emplace(ledger_->work_pool, output_, group_file_position(output_));
   GroupFileWriter* records = file_records ? &*file_records : nullptr;
-  GroupFileWriter entries(state_->ledger.work_pool, state_->data.tied_group_file, node_->group_offset);
+  GroupFileWriter entries(ledger_->work_pool, data_->tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
     // The record is judged where the reader holds it; it is copied out only
     // when the reader has no block for it.
-    auto* record = static_cast<double*>(observations.next_in_place(state_->data.record_bytes));
+    auto* record = static_cast<double*>(observations.next_in_place(data_->record_bytes));
     if (record == nullptr) {
-      observations.read(read_, state_->data.record_bytes);
+      observations.read(read_, data_->record_bytes);
       record = read_;
     }
     AcceptedObservation obs{};
     if (!accept_observation(pass_, record, &obs)) continue;
     add_observation_statistics(pass_, obs);
-    count_random_level(&state_->settings, obs);
+    count_random_level(settings_, obs);
     double* place = next_record_place();
     make_record(record, obs, place);
     if (has_pending_) settle_pending(&obs.time, records, entries);
@@ -300,6 +313,7 @@ bool tied_event_freqs_fit(const PassContext& pass) {
 }
 
 int32_t run_risk_set_pass(ProcedureState* state, StratumNode* node, double offset, int32_t flags) {
-  RiskSetPass pass(state, node, flags);
+  RiskSetPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, node,
+                   flags);
   return pass.run(offset);
 }

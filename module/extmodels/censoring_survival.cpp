@@ -47,8 +47,8 @@ void fill_survival(const StepSettings* settings, CensoringTime* rows, int32_t k)
 
 // Records without entry times: the weight at risk at a time is that of
 // every record read until the time falls below it.
-int32_t build_censoring_times(ProcedureState* state, const EventTimeWorkRecord* records, int32_t count,
-                              double chosen, CensoringTime* out) {
+int32_t build_censoring_times(StepLedger*, StepSettings* settings, const EventTimeWorkRecord* records,
+                              int32_t count, double chosen, CensoringTime* out) {
   int32_t k = 0;
   double read = 0, censored = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -61,7 +61,7 @@ int32_t build_censoring_times(ProcedureState* state, const EventTimeWorkRecord* 
   }
   if (censored > 0) out[k++] = CensoringTime{records[count - 1].time, censored, read, 0};
   std::reverse(out, out + k);
-  fill_survival(&state->settings, out, k);
+  fill_survival(settings, out, k);
   return k;
 }
 
@@ -69,9 +69,10 @@ int32_t build_censoring_times(ProcedureState* state, const EventTimeWorkRecord* 
 // records whose time is not below u, less that of those whose entry time
 // is not below u; the entry times are taken in descending order beside
 // the records.
-int32_t build_censoring_times_with_entries(ProcedureState* state, const EventTimeWorkRecord* records, int32_t count,
-                                           double chosen, CensoringTime* out) {
-  GroupArrays arrays(&state->ledger);
+int32_t build_censoring_times_with_entries(StepLedger* ledger, StepSettings* settings,
+                                           const EventTimeWorkRecord* records, int32_t count, double chosen,
+                                           CensoringTime* out) {
+  GroupArrays arrays(ledger);
   auto* by_entry = arrays.make<int32_t>(count, "the censoring weights of EVENTCODE=");
   if (count > 0 && by_entry == nullptr) return -1;
   for (int32_t i = 0; i < count; ++i) by_entry[i] = i;
@@ -92,9 +93,9 @@ int32_t build_censoring_times_with_entries(ProcedureState* state, const EventTim
       entry_sum += record_weight(records[by_entry[entered]]);
     out[k++] = CensoringTime{u, censored, exit_sum - entry_sum, 0};
   }
-  if (by_entry != nullptr) pool_free(state->ledger.group_pool, by_entry);
+  if (by_entry != nullptr) pool_free(ledger->group_pool, by_entry);
   std::reverse(out, out + k);
-  fill_survival(&state->settings, out, k);
+  fill_survival(settings, out, k);
   return k;
 }
 

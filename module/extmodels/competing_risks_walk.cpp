@@ -316,18 +316,19 @@ void walk_competing_risks(StepLedger* ledger, StepSettings* settings, DesignRoom
 
 // The work, sized for the BY group's strata, once the check that the
 // records a walk over fixed times reads stand in memory has passed.
-int32_t allocate_competing_risks_work(ProcedureState* state) {
-  const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
+int32_t allocate_competing_risks_work(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                      PreparedData* data, FitState* fit) {
+  const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   const bool per_time = layout.stored_values || layout.entry_time >= 0;
-  if (!per_time && !state->data.block_in_memory) {
+  if (!per_time && !data->block_in_memory) {
     host_write_message(kCatalogueProcedure, kMessageCompetingRecordsNotInMemory);
-    raise_completion_code(&state->ledger, kCodeGroupMemory);
+    raise_completion_code(ledger, kCodeGroupMemory);
     return kCodeGroupMemory;
   }
-  const int32_t p = state->data.param_count;
+  const int32_t p = data->param_count;
   const double area = packed_triangle_count(p) + p + 1.0;
   int32_t largest = 1;
-  for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next())
+  for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next())
     if (!s->excluded) largest = std::max(largest, s->group_count);
   // All of a stratum's parts at once when they fit the budget; else blocks
   // of at least the square root of its event times.
@@ -335,7 +336,7 @@ int32_t allocate_competing_risks_work(ProcedureState* state) {
   const int32_t block = static_cast<int32_t>(
       std::min<double>(largest, std::max(fitting, std::ceil(std::sqrt(static_cast<double>(largest))))));
   const int32_t blocks = (largest + block - 1) / block;
-  GroupArrays arrays(&state->ledger);
+  GroupArrays arrays(ledger);
   const char* name = "the competing-risks likelihood";
   auto* work = arrays.make<CompetingRisksWork>(1, name);
   if (work == nullptr) return kCodeGroupMemory;
@@ -348,17 +349,18 @@ int32_t allocate_competing_risks_work(ProcedureState* state) {
     if (blocks > 1) work->checkpoints = arrays.make<double>(static_cast<double>(blocks) * (area + 2), name);
   }
   work->row = arrays.make<double>(p + 1.0, name);
-  work->values = arrays.make<double>(state->design.model_design->continuous_count + 1.0, name);
+  work->values = arrays.make<double>(design->model_design->continuous_count + 1.0, name);
   if (arrays.failed()) return kCodeGroupMemory;
-  state->fit.competing_work = work;
+  fit->competing_work = work;
   return 0;
 }
 
 namespace {
 
-void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const double* point, RecordWeighting,
-                                    const LikelihoodTargets& targets) {
-  walk_competing_risks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, targets, nullptr);
+void add_competing_risks_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                    FitState* fit, BayesRun* bayes_run, RecordRows&, const double* point,
+                                    RecordWeighting, const LikelihoodTargets& targets) {
+  walk_competing_risks(ledger, settings, design, data, fit, bayes_run, point, targets, nullptr);
 }
 
 }  // namespace
@@ -368,6 +370,7 @@ void add_competing_risks_likelihood(ProcedureState* state, RecordRows&, const do
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients) {
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, state->data.param_count);
-  fill_likelihood_block(state, rows, coefficients, &add_competing_risks_likelihood, state->fit.derivative_block,
+  fill_likelihood_block(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+                        rows, coefficients, &add_competing_risks_likelihood, state->fit.derivative_block,
                         &state->fit.log_likelihood, kSingularityScaleFactor);
 }

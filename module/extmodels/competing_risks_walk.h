@@ -78,6 +78,7 @@ void walk_competing_risks(StepLedger* ledger, StepSettings* settings, DesignRoom
 
 // The likelihood's work for the BY group, after its strata are prepared: 0,
 // or 116 after a message.
-int32_t allocate_competing_risks_work(ProcedureState* state);
+int32_t allocate_competing_risks_work(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                      PreparedData* data, FitState* fit);
 // The Newton evaluator of the subdistribution hazard.
 void compute_competing_risks_loglik(ProcedureState* state, double* coefficients);

@@ -14,11 +14,13 @@ struct PostfitMcmcSummary;
 struct PostfitDataSums;
 
 // What the ROC bridge reads of the model, the fit and the observations.
-RocModelAccess* make_roc_model_access(ProcedureState* state);
-PostfitModelAccess* make_postfit_model_access(ProcedureState* state);
+RocModelAccess* make_roc_model_access(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                      PreparedData* data, FitState* fit);
+PostfitModelAccess* make_postfit_model_access(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                              PreparedData* data, FitState* fit, InferenceResults* inference);
 // The summaries of posterior draws that the post-fit store of a Bayesian
 // fit offers the post-fitting bridge (a step record).
-PostfitMcmcSummary* make_postfit_mcmc_summary(ProcedureState* state);
+PostfitMcmcSummary* make_postfit_mcmc_summary(StepLedger* ledger, StepSettings* settings);
 // The BY group's post-fit data sums (frontend/ground/postfit_data_sums.h),
 // from its pool; null after a message when an array could not be had (the
 // group ends with 116).

@@ -84,9 +84,7 @@ void write_offset_row(const OutestWriter& w, int32_t count, double* group, Estim
   write_row(w, 0.0);
 }
 
-bool estimated(const ProcedureState* state, int32_t k) {
-  return state->fit.param_status[k] < '2' && state->fit.sweep_status[k] == '1';
-}
+bool estimated(const FitState* fit, int32_t k) { return fit->param_status[k] < '2' && fit->sweep_status[k] == '1'; }
 
 }  // namespace
 
@@ -121,14 +119,13 @@ void write_outest_rows(ProcedureState* state) {
     set_outest_type(&state->output, type);
     for (int32_t k = 0; k < p; ++k) {
       set_name(names[k].text, names[k].length);
-      const bool row_estimated = estimated(state, k);
+      const bool row_estimated = estimated(&state->fit, k);
       for (int32_t l = 0; l < p; ++l)
-        group[l] = row_estimated && estimated(state, l)
-                       ? covariance[packed_symmetric_index(k, l)]
-                       : missing();
+        group[l] = row_estimated && estimated(&state->fit, l) ? covariance[packed_symmetric_index(k, l)] : missing();
       write_row(writer, row_estimated ? 0.0 : missing());
     }
-    if (state->settings.has_offset) write_offset_row(writer, p, group, [&](int32_t l) { return estimated(state, l); });
+    if (state->settings.has_offset)
+      write_offset_row(writer, p, group, [&](int32_t l) { return estimated(&state->fit, l); });
   }
 }
 

@@ -12,6 +12,7 @@
 #include "design/description/design_model.h"
 #include "design/rows/design_rows.h"
 #include "frontend/ground/procedure_state.h"
+#include "inference/postfit_rooms.h"
 #include "missing_values.h"
 
 namespace {
@@ -101,16 +102,16 @@ int32_t visit_effect(TermWalk& walk, int32_t e, PostfitTermVisitFn visit, void* 
 }  // namespace
 
 int32_t visit_postfit_effect_terms(void* context, PostfitTermVisitFn visit, void* sink) {
-  auto* state = static_cast<ProcedureState*>(context);
-  DesignModel* design = state->design.model.design;
-  GroupArrays arrays(&state->ledger);
-  TermWalk walk{&state->design, design, arrays.make<double>(design->continuous_count + 1.0, "the scoring code's values"),
+  const PostfitRooms* rooms = rooms_of(context);
+  DesignModel* design = rooms->design->model.design;
+  GroupArrays arrays(rooms->ledger);
+  TermWalk walk{rooms->design, design, arrays.make<double>(design->continuous_count + 1.0, "the scoring code's values"),
                 arrays.make<int32_t>(design->class_count + 1.0, "the scoring code's levels"),
-                arrays.make<double>(state->data.param_count + 1.0, "the scoring code's design row")};
+                arrays.make<double>(rooms->data->param_count + 1.0, "the scoring code's design row")};
   if (arrays.failed()) return -1;
   std::fill_n(walk.ones, design->continuous_count, 1.0);
   for (int32_t e = 0; e < design->effect_count; ++e) {
-    if (state->fit.effect_status[e] > '1' || design->effects[e].column_count == 0) continue;
+    if (rooms->fit->effect_status[e] > '1' || design->effects[e].column_count == 0) continue;
     if (const int32_t answer = visit_effect(walk, e, visit, sink)) return answer;
   }
   return 0;

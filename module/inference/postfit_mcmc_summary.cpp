@@ -13,14 +13,20 @@
 
 namespace {
 
+// The rooms a summary reads: the step's pools and its settings.
+struct SummaryRooms {
+  StepLedger* ledger;
+  StepSettings* settings;
+};
+
 int32_t summarize(void* context, const double* draws, int32_t count, double alpha, int32_t exponentiate,
                   const char* name, int32_t length, PostfitPosteriorSummary* out) {
-  auto* state = static_cast<ProcedureState*>(context);
-  McmcSummary* summary = make_combination_summary(&state->ledger, &state->settings, alpha, count);
+  const auto* rooms = static_cast<const SummaryRooms*>(context);
+  McmcSummary* summary = make_combination_summary(rooms->ledger, rooms->settings, alpha, count);
   if (summary == nullptr) return 1;
   for (int32_t k = 0; k < count; ++k) summary->draws[k] = exponentiate != 0 ? exp_of_draw(draws[k]) : draws[k];
   *summary->name = McmcParameterName{name, length};
-  raise_completion_code(&state->ledger, summarize_mcmc_parameter(summary));
+  raise_completion_code(rooms->ledger, summarize_mcmc_parameter(summary));
   out->mean = summary->mean_sd->mean;
   out->std_dev = summary->mean_sd->sd;
   out->equal_tail[0] = summary->percentiles->intervals[0];
@@ -33,9 +39,11 @@ int32_t summarize(void* context, const double* draws, int32_t count, double alph
 
 }  // namespace
 
-PostfitMcmcSummary* make_postfit_mcmc_summary(ProcedureState* state) {
-  auto* record = make_step_record<PostfitMcmcSummary>(&state->ledger);
-  record->context = state;
+PostfitMcmcSummary* make_postfit_mcmc_summary(StepLedger* ledger, StepSettings* settings) {
+  auto* record = make_step_record<PostfitMcmcSummary>(ledger);
+  auto* rooms = make_step_record<SummaryRooms>(ledger);
+  *rooms = SummaryRooms{ledger, settings};
+  record->context = rooms;
   record->summarize = &summarize;
   return record;
 }

@@ -23,17 +23,18 @@
 
 #include "dataprep/group_arrays.h"
 #include "design/description/design_model.h"
-#include "design/rows/design_rows.h"
 #include "design/hypotheses/contrast_rows.h"
+#include "design/rows/design_rows.h"
 #include "effect_syntax.h"
 #include "frontend/ground/postfit_data_sums.h"
 #include "frontend/ground/step_memory.h"
-#include "inference/bridge_access.h"
 #include "host/host_entries.h"
+#include "inference/bridge_access.h"
 #include "inference/effect_members.h"
 #include "inference/group_observations.h"
 #include "inference/inference_messages.h"
 #include "inference/postfit_effect_terms.h"
+#include "inference/postfit_rooms.h"
 
 namespace {
 
@@ -44,29 +45,27 @@ constexpr double kLargestGrid = 1e6;
 // Room for a variable name and its terminator.
 constexpr int32_t kNameBytes = 33;
 
-ProcedureState* state_of(void* context) { return static_cast<ProcedureState*>(context); }
-
 void describe_group(void* context, PostfitGroupFacts* facts) {
-  const ProcedureState* state = state_of(context);
-  facts->parameter_count = state->data.param_count;
-  facts->fit_converged = state->settings.nofit == 0 && state->fit.fit_status == 0 ? 1 : 0;
-  facts->glm_coding = state->design.glm_coding;
-  facts->bayesian = state->settings.bayes != nullptr ? 1 : 0;
-  const PostfitDataSums* sums = state->inference.postfit_data_sums;
-  facts->kept_count = sums != nullptr ? sums->kept_count : state->data.param_count;
+  const PostfitRooms* rooms = rooms_of(context);
+  facts->parameter_count = rooms->data->param_count;
+  facts->fit_converged = rooms->settings->nofit == 0 && rooms->fit->fit_status == 0 ? 1 : 0;
+  facts->glm_coding = rooms->design->glm_coding;
+  facts->bayesian = rooms->settings->bayes != nullptr ? 1 : 0;
+  const PostfitDataSums* sums = rooms->inference->postfit_data_sums;
+  facts->kept_count = sums != nullptr ? sums->kept_count : rooms->data->param_count;
   facts->kept_columns = sums != nullptr ? sums->kept_columns : nullptr;
-  facts->variable_count = state->design.model.design->continuous_count;
+  facts->variable_count = rooms->design->model.design->continuous_count;
 }
 
 const char* variable_name(void* context, int32_t v, int32_t* length) {
-  const VariableEntry* variable = state_of(context)->design.model.design->continuous[v].variable;
+  const VariableEntry* variable = rooms_of(context)->design->model.design->continuous[v].variable;
   *length = variable->name_length;
   return variable->name;
 }
 
 const char* parameter_name(void* context, int32_t column, int32_t* length) {
-  const ProcedureState* state = state_of(context);
-  const auto& name = state->design.parameter_names[column];
+  const PostfitRooms* rooms = rooms_of(context);
+  const auto& name = rooms->design->parameter_names[column];
   *length = name.length;
   return name.text;
 }
@@ -80,35 +79,36 @@ void check_estimable(FitState* fit, const CoefficientRows* rows, double singular
 }
 
 void check_rows(void* context, const double* rows, int32_t k, double singular, int32_t* not_estimable) {
-  ProcedureState* state = state_of(context);
+  PostfitRooms* rooms = rooms_of(context);
   std::fill_n(not_estimable, k, 0);
-  const CoefficientRows checked{state->design.model.design, k, const_cast<double*>(rows)};
-  check_estimable(&state->fit, &checked, singular, not_estimable);
+  const CoefficientRows checked{rooms->design->model.design, k, const_cast<double*>(rows)};
+  check_estimable(rooms->fit, &checked, singular, not_estimable);
 }
 
 int32_t term_rows(void* context, const PostfitTerms* terms, double* rows, int32_t* not_estimable) {
-  ProcedureState* state = state_of(context);
-  GroupArrays arrays(&state->ledger);
+  PostfitRooms* rooms = rooms_of(context);
+  GroupArrays arrays(rooms->ledger);
   auto* effects = arrays.make<int32_t>(std::max(terms->term_count, 1), "the post-fit statement's effects");
   if (effects == nullptr) return 1;
   for (int32_t t = 0; t < terms->term_count; ++t) {
-    effects[t] = find_model_effect(&state->design, &state->fit, terms->effects[t]);
+    effects[t] = find_model_effect(rooms->design, rooms->fit, terms->effects[t]);
     if (effects[t] < 0) {
       host_write_message(kCatalogueProcedure, kMessagePostfitEffectUnknown, terms->statement_label,
                          static_cast<int32_t>(terms->effects[t]->name_length), terms->effects[t]->name);
       return 1;
     }
   }
-  ContrastRowSpec spec{state->ledger.group_pool, terms->row_count, state->design.model.design, terms->term_count, effects,
-                       terms->value_ends, terms->term_count, terms->values, terms->row_ends, state->design.glm_coding,
-                       nullptr};
+  ContrastRowSpec spec{rooms->ledger->group_pool, terms->row_count, rooms->design->model.design,
+                       terms->term_count,         effects,          terms->value_ends,
+                       terms->term_count,         terms->values,    terms->row_ends,
+                       rooms->design->glm_coding, nullptr};
   CoefficientRows* built = build_contrast_rows(&spec);
   if (built == nullptr) return 1;
-  const size_t p = static_cast<size_t>(state->data.param_count);
+  const size_t p = static_cast<size_t>(rooms->data->param_count);
   std::memcpy(rows, built->rows, sizeof(double) * p * static_cast<size_t>(terms->row_count));
   std::fill_n(not_estimable, terms->row_count, 0);
-  check_estimable(&state->fit, built, terms->singular, not_estimable);
-  free_coefficient_rows(state->ledger.group_pool, built);
+  check_estimable(rooms->fit, built, terms->singular, not_estimable);
+  free_coefficient_rows(rooms->ledger->group_pool, built);
   return 0;
 }
 
@@ -233,9 +233,9 @@ bool has_level_rows(const ModelEffect& effect) {
 
 int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const PostfitAtValues* at,
                    PostfitLevelVisitFn visit, void* sink) {
-  ProcedureState* state = state_of(context);
-  DesignModel* design = state->design.model.design;
-  const int32_t e = find_model_effect(&state->design, &state->fit, node);
+  PostfitRooms* rooms = rooms_of(context);
+  DesignModel* design = rooms->design->model.design;
+  const int32_t e = find_model_effect(rooms->design, rooms->fit, node);
   const auto name_length = static_cast<int32_t>(node->name_length);
   if (e < 0) {
     host_write_message(kCatalogueProcedure, kMessagePostfitEffectUnknown, "LSMEANS", name_length, node->name);
@@ -246,9 +246,15 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
     host_write_message(kCatalogueProcedure, kMessagePostfitNoLevelRows, name_length, node->name, static_cast<int32_t>(kPostfitMaxMembers));
     return -1;
   }
-  const int32_t p = state->data.param_count;
-  GroupArrays arrays(&state->ledger);
-  LevelWalk walk{&state->ledger, &state->settings, &state->design, &state->data, design, &effect, margins,
+  const int32_t p = rooms->data->param_count;
+  GroupArrays arrays(rooms->ledger);
+  LevelWalk walk{rooms->ledger,
+                 rooms->settings,
+                 rooms->design,
+                 rooms->data,
+                 design,
+                 &effect,
+                 margins,
                  arrays.make<double>(design->continuous_count + 1.0, "the least-squares means' covariate means"),
                  arrays.make<int32_t>(design->class_count + 1.0, "the least-squares means' levels"),
                  arrays.make<double>(p + 1.0, "the least-squares mean's design row"),
@@ -300,9 +306,12 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
 
 }  // namespace
 
-PostfitModelAccess* make_postfit_model_access(ProcedureState* state) {
-  auto* access = make_step_record<PostfitModelAccess>(&state->ledger);
-  access->context = state;
+PostfitModelAccess* make_postfit_model_access(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                              PreparedData* data, FitState* fit, InferenceResults* inference) {
+  auto* access = make_step_record<PostfitModelAccess>(ledger);
+  auto* rooms = make_step_record<PostfitRooms>(ledger);
+  *rooms = PostfitRooms{ledger, settings, design, data, fit, inference};
+  access->context = rooms;
   access->describe_group = &describe_group;
   access->parameter_name = &parameter_name;
   access->check_rows = &check_rows;

@@ -204,7 +204,8 @@ void hand_posterior(ProcedureState* state, PostfitBridge* p, const PosteriorRowR
   if (store != nullptr) {
     store->procedure_state = state;
     store->posterior_rows = posterior.read_rows;
-    if (store->mcmc_summary == nullptr) store->mcmc_summary = make_postfit_mcmc_summary(state);
+    if (store->mcmc_summary == nullptr)
+      store->mcmc_summary = make_postfit_mcmc_summary(&state->ledger, &state->settings);
   }
   p->bayes_alpha = state->settings.bayes->alphas[0];
 }
@@ -247,7 +248,7 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   call_mark(p, kPostfitMark, kMarkItemsComplete);
   // The sample goes back to the output manager when the bridge stopped
   // reading it before its last draw.
-  if (posterior) posterior_rows.release(state);
+  if (posterior) posterior_rows.release(&state->settings);
   // The sums live in the group's pool, which ends with the group.
   state->inference.postfit_data_sums = nullptr;
   host_destroy_pool(pool);

@@ -11,7 +11,7 @@
 // when the bridge stopped before the last draw.
 struct PosteriorRowReader {
   PostfitPosteriorRowsFn read_rows;
-  void (*release)(ProcedureState* state);
+  void (*release)(StepSettings* settings);
 };
 
 // Hands the group's fit to the post-fitting bridge; `posterior_rows` serves

@@ -12,42 +12,55 @@
 
 namespace {
 
-ProcedureState* state_of(void* context) { return static_cast<ProcedureState*>(context); }
+// The rooms the bridge's calls read.
+struct RocRooms {
+  StepLedger* ledger;
+  StepSettings* settings;
+  DesignRoom* design;
+  PreparedData* data;
+  FitState* fit;
+};
+
+RocRooms* rooms_of(void* context) { return static_cast<RocRooms*>(context); }
 
 int32_t find_effects(void* context, const EffectNode* node, int32_t* indices, int32_t capacity) {
-  const DesignModel* design = state_of(context)->design.model.design;
+  const DesignModel* design = rooms_of(context)->design->model.design;
   int32_t found = 0;
   for (int32_t e = 0; e < design->effect_count && found < capacity; ++e)
     if (design->effects[e].source == node) indices[found++] = e;
   return found;
 }
 
-int32_t effect_count(void* context) { return state_of(context)->design.model.design->effect_count; }
+int32_t effect_count(void* context) { return rooms_of(context)->design->model.design->effect_count; }
 
 void describe_group(void* context, RocGroupFacts* facts) {
-  const ProcedureState* state = state_of(context);
-  facts->parameter_count = state->data.param_count;
-  facts->fit_converged = state->settings.nofit == 0 && state->fit.fit_status == 0 ? 1 : 0;
-  facts->observation_bound = accepted_observation_bound(&state->data);
+  const RocRooms* rooms = rooms_of(context);
+  facts->parameter_count = rooms->data->param_count;
+  facts->fit_converged = rooms->settings->nofit == 0 && rooms->fit->fit_status == 0 ? 1 : 0;
+  facts->observation_bound = accepted_observation_bound(rooms->data);
 }
 
 int32_t visit_observations(void* context, RocObservationVisitFn visit, void* sink) {
-  ProcedureState* state = state_of(context);
-  double* program_values = group_doubles(&state->ledger, state->design.model_design->continuous_count + 1.0);
+  RocRooms* rooms = rooms_of(context);
+  double* program_values = group_doubles(rooms->ledger, rooms->design->model_design->continuous_count + 1.0);
   int32_t answer = 0;
-  for_each_accepted(&state->ledger, &state->settings, &state->design, &state->data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
-    if (answer != 0) return;
-    const RocObservation observation{obs.time, obs.freq, obs.offset, obs.row, obs.event ? 1 : 0, 0};
-    answer = visit(sink, &observation);
-  });
+  for_each_accepted(rooms->ledger, rooms->settings, rooms->design, rooms->data, program_values,
+                    [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+                      if (answer != 0) return;
+                      const RocObservation observation{obs.time, obs.freq, obs.offset, obs.row, obs.event ? 1 : 0, 0};
+                      answer = visit(sink, &observation);
+                    });
   return answer;
 }
 
 }  // namespace
 
-RocModelAccess* make_roc_model_access(ProcedureState* state) {
-  auto* access = make_step_record<RocModelAccess>(&state->ledger);
-  access->context = state;
+RocModelAccess* make_roc_model_access(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                      PreparedData* data, FitState* fit) {
+  auto* access = make_step_record<RocModelAccess>(ledger);
+  auto* rooms = make_step_record<RocRooms>(ledger);
+  *rooms = RocRooms{ledger, settings, design, data, fit};
+  access->context = rooms;
   access->find_effects = &find_effects;
   access->effect_count = &effect_count;
   access->describe_group = &describe_group;

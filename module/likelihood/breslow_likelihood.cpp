@@ -6,7 +6,8 @@
 #include "likelihood/strata_walk.h"
 #include "likelihood/stratum_walks.h"
 
-void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+void add_breslow_likelihood(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData* data, FitState* fit,
+                            BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
                             const LikelihoodTargets& targets) {
-  walk_strata<BreslowWalk>(&state->ledger, &state->data, &state->fit, &state->bayes_run, rows, point, weighting, targets);
+  walk_strata<BreslowWalk>(ledger, data, fit, bayes_run, rows, point, weighting, targets);
 }

@@ -21,13 +21,14 @@ constexpr int32_t kEventCode = 1;
 
 }  // namespace
 
-void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
+void add_breslow_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                               FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
                                RecordWeighting weighting, const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
-  RiskSums sums(state->fit.risk_set_sums, k, evaluation_order(targets));
+  RiskSums sums(fit->risk_set_sums, k, evaluation_order(targets));
   const MaskedBlasCall watch;
-  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       sums.clear();
@@ -45,8 +46,8 @@ void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const do
           event_weight += w;
         }
       }
-      if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), state->fit.host_sweep_work, targets);
+      if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), fit->host_sweep_work, targets);
     }
   }
-  warn_of_risk_sum_precision(&state->ledger, &state->fit, sums.floored, false);
+  warn_of_risk_sum_precision(ledger, fit, sums.floored, false);
 }

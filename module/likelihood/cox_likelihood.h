@@ -56,38 +56,50 @@ inline bool rows_stay_in_place(const StratumReader& reader, const RecordRows& ro
 }
 
 // The signature of the two passes below.
-using LikelihoodPass = void (*)(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                                const LikelihoodTargets& targets);
+using LikelihoodPass = void (*)(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                                RecordWeighting weighting, const LikelihoodTargets& targets);
 
-void add_breslow_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                            const LikelihoodTargets& targets);
-void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                          const LikelihoodTargets& targets);
+void add_breslow_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                            FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                            RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_efron_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                          FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                          RecordWeighting weighting, const LikelihoodTargets& targets);
 
 // The same over per-event risk sets (time-dependent covariates, and
 // counting-process input outside the paired layout): every event time's
 // risk set is summed afresh. `rows` are built on the group's record layout.
-void add_breslow_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
+void add_breslow_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                               FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
                                RecordWeighting weighting, const LikelihoodTargets& targets);
-void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                             const LikelihoodTargets& targets);
+void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                             RecordWeighting weighting, const LikelihoodTargets& targets);
 
 // The DISCRETE likelihood (discrete_recursion.h) in logarithms, and in the
 // direct arithmetic that the Newton evaluator may be asked for (which
 // needs `between`); the EXACT likelihood (exact_tied_group.h). These
 // methods have no WEIGHT (the MODEL statement refuses it): records count
 // by FREQ alone, whatever `weighting` says.
-void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                             const LikelihoodTargets& targets);
-void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, const double* point,
+void add_discrete_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                             RecordWeighting weighting, const LikelihoodTargets& targets);
+void add_discrete_likelihood_direct(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                    FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
                                     RecordWeighting weighting, const LikelihoodTargets& targets);
-void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                          const LikelihoodTargets& targets);
+void add_exact_likelihood(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                          FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                          RecordWeighting weighting, const LikelihoodTargets& targets);
 // The same three over per-event risk sets: every event time's risk set
 // builds its sums afresh.
-void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point,
+void add_discrete_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
                                 RecordWeighting weighting, const LikelihoodTargets& targets);
-void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, const double* point,
-                                       RecordWeighting weighting, const LikelihoodTargets& targets);
-void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                             const LikelihoodTargets& targets);
+void add_discrete_likelihood_direct_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                       PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows,
+                                       const double* point, RecordWeighting weighting,
+                                       const LikelihoodTargets& targets);
+void add_exact_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                             RecordWeighting weighting, const LikelihoodTargets& targets);

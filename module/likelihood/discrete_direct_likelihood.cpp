@@ -45,8 +45,8 @@ constexpr double kRenormaliseAbove = 1e12;
 
 class DirectSums {
  public:
-  DirectSums(ProcedureState* state, int32_t k)
-      : levels_(state->fit.ties_work, state->data.max_tied_events, k), k_(k), spread_(state->data.max_tied_events) {}
+  DirectSums(const FitState* fit, const PreparedData* data, int32_t k)
+      : levels_(fit->ties_work, data->max_tied_events, k), k_(k), spread_(data->max_tied_events) {}
 
   void clear(int32_t degrees) {
     degrees_ = degrees;
@@ -169,19 +169,20 @@ bool close_group(StepLedger* ledger, FitState* fit, const DirectSums& sums, int6
 
 }  // namespace
 
-void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
+void add_discrete_likelihood_direct(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData* data, FitState* fit,
+                                    BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting,
                                     const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
-  DirectSums sums(state, k);
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  DirectSums sums(fit, data, k);
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0) continue;
     if (stratum->group_count == 1 && stratum->freq_sum == stratum->event_freq) continue;  // a term of exactly 0
     StratumReader reader;
-    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
-    begin_tied_groups(&state->data, &state->bayes_run, stratum);
-    TiedGroupEntry entry = next_tied_group(&state->data, &state->bayes_run);
+    begin_stratum_records(&reader, data, bayes_run, stratum, layout);
+    begin_tied_groups(data, bayes_run, stratum);
+    TiedGroupEntry entry = next_tied_group(data, bayes_run);
     sums.clear(entry.largest_group_size);
     int32_t groups_left = stratum->group_count;
     int64_t events = 0;
@@ -192,19 +193,20 @@ void add_discrete_likelihood_direct(ProcedureState* state, RecordRows& rows, con
       events += add_member(sums, rows, record, point, std::abs(static_cast<int32_t>(status)) == kEventCode,
                            entry.largest_group_size, targets);
       if (status <= 0.0) continue;
-      if (!close_group(&state->ledger, &state->fit, sums, events, entry.time, targets)) return;
+      if (!close_group(ledger, fit, sums, events, entry.time, targets)) return;
       events = 0;
-      if (--groups_left > 0) entry = next_tied_group(&state->data, &state->bayes_run);
+      if (--groups_left > 0) entry = next_tied_group(data, bayes_run);
     }
   }
 }
 
-void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, const double* point,
-                                       RecordWeighting, const LikelihoodTargets& targets) {
+void add_discrete_likelihood_direct_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                       PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows,
+                                       const double* point, RecordWeighting, const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
-  DirectSums sums(state, rows.length());
-  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
+  DirectSums sums(fit, data, rows.length());
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       const int32_t bound = walk.largest_group_size();
@@ -215,7 +217,7 @@ void add_discrete_likelihood_direct_td(ProcedureState* state, RecordRows& rows, 
         const bool event = candidate && std::abs(record_status(layout, record)) == kEventCode;
         events += add_member(sums, rows, record, point, event, bound, targets);
       }
-      if (events > 0 && !close_group(&state->ledger, &state->fit, sums, events, walk.event_time(), targets)) return;
+      if (events > 0 && !close_group(ledger, fit, sums, events, walk.event_time(), targets)) return;
     }
   }
 }

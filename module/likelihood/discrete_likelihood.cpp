@@ -45,21 +45,22 @@ int64_t add_member(DiscreteRecursion& recursion, RecordRows& rows, const double*
 
 }  // namespace
 
-void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
+void add_discrete_likelihood(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData* data, FitState* fit,
+                             BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting,
                              const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
-  DiscreteRecursion recursion(state->fit.ties_work, state->data.max_tied_events, rows.length(), evaluation_order(targets),
-                              state->fit.auxiliary_risk_sums, state->fit.ties_weights);
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  DiscreteRecursion recursion(fit->ties_work, data->max_tied_events, rows.length(), evaluation_order(targets),
+                              fit->auxiliary_risk_sums, fit->ties_weights);
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0 || all_fail_at_one_time(stratum)) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
-    if (add_discrete_stratum_in_chunks(&state->ledger, &state->data, &state->fit, &state->bayes_run, reader, stratum, rows, point, targets)) continue;
-    begin_tied_groups(&state->data, &state->bayes_run, stratum);
+    begin_stratum_records(&reader, data, bayes_run, stratum, layout);
+    if (add_discrete_stratum_in_chunks(ledger, data, fit, bayes_run, reader, stratum, rows, point, targets)) continue;
+    begin_tied_groups(data, bayes_run, stratum);
     recursion.clear();
     int32_t groups_left = stratum->group_count;
-    int32_t bound = next_tied_group(&state->data, &state->bayes_run).largest_group_size;
+    int32_t bound = next_tied_group(data, bayes_run).largest_group_size;
     int64_t events = 0;
     // Records after the last group's closing record are censored before
     // every event time of the stratum: they are not read.
@@ -72,19 +73,20 @@ void add_discrete_likelihood(ProcedureState* state, RecordRows& rows, const doub
       if (status > 0.0) {
         recursion.close(events, targets);
         events = 0;
-        if (--groups_left > 0) bound = next_tied_group(&state->data, &state->bayes_run).largest_group_size;
+        if (--groups_left > 0) bound = next_tied_group(data, bayes_run).largest_group_size;
       }
     }
   }
 }
 
-void add_discrete_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
-                                const LikelihoodTargets& targets) {
+void add_discrete_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                                RecordWeighting, const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
-  DiscreteRecursion recursion(state->fit.ties_work, state->data.max_tied_events, rows.length(), evaluation_order(targets),
-                              state->fit.auxiliary_risk_sums, state->fit.ties_weights);
-  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
+  DiscreteRecursion recursion(fit->ties_work, data->max_tied_events, rows.length(), evaluation_order(targets),
+                              fit->auxiliary_risk_sums, fit->ties_weights);
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       recursion.clear();

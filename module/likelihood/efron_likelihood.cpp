@@ -8,7 +8,8 @@
 #include "likelihood/strata_walk.h"
 #include "likelihood/stratum_walks.h"
 
-void add_efron_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
+void add_efron_likelihood(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData* data, FitState* fit,
+                          BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
                           const LikelihoodTargets& targets) {
-  walk_strata<EfronWalk>(&state->ledger, &state->data, &state->fit, &state->bayes_run, rows, point, weighting, targets);
+  walk_strata<EfronWalk>(ledger, data, fit, bayes_run, rows, point, weighting, targets);
 }

@@ -13,19 +13,20 @@
 #include "likelihood/tied_group_terms.h"
 #include "host/fp_exception_report.h"
 
-void add_efron_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting weighting,
-                             const LikelihoodTargets& targets) {
-  EfronSums sums(state, rows.length(), targets);
+void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                             RecordWeighting weighting, const LikelihoodTargets& targets) {
+  EfronSums sums(state_walk_areas(fit), rows.length(), targets);
   const MaskedBlasCall watch;
-  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   bool floored = false;
   while (walk.next_stratum()) {
-    if (walk_event_times_in_chunks(&state->ledger, &state->fit, walk, rows, point, weighting, targets, &floored)) continue;
+    if (walk_event_times_in_chunks(ledger, fit, walk, rows, point, weighting, targets, &floored)) continue;
     while (walk.next_event_time()) {
       sums.restart(false);
       sum_efron_event_time(sums, rows, point, weighting, [&walk](bool* candidate) { return walk.next_member(candidate); });
       sums.close_group();
     }
   }
-  warn_of_risk_sum_precision(&state->ledger, &state->fit, sums.risk.floored || floored, false);
+  warn_of_risk_sum_precision(ledger, fit, sums.risk.floored || floored, false);
 }

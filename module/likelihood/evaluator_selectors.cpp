@@ -11,20 +11,20 @@ bool per_event_input(const StepSettings* settings, const PreparedData* data) {
   return settings->program_reads_time || (settings->time_input_kind != kTimeSingle && data->paired_records == 0);
 }
 
-bool weighted(const ProcedureState* state) { return state->settings.has_weight != 0; }
+bool weighted(const StepSettings* settings) { return settings->has_weight != 0; }
 
 }  // namespace
 
-LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth) {
-  const bool per_event = per_event_input(&state->settings, &state->data);
-  switch (state->settings.ties) {
+LoglikValueFn loglik_value_member(const StepSettings* settings, const PreparedData* data, bool with_firth) {
+  const bool per_event = per_event_input(settings, data);
+  switch (settings->ties) {
     case kTiesBreslow:
-      if (with_firth && state->settings.firth) return per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
+      if (with_firth && settings->firth) return per_event ? &evaluate_firth_value_td : &evaluate_firth_value;
       if (per_event) return &evaluate_breslow_value_td;
-      return weighted(state) ? &evaluate_breslow_value_weighted : &evaluate_breslow_value;
+      return weighted(settings) ? &evaluate_breslow_value_weighted : &evaluate_breslow_value;
     case kTiesEfron:
       if (per_event) return &evaluate_efron_value_td;
-      return weighted(state) ? &evaluate_efron_value_weighted : &evaluate_efron_value;
+      return weighted(settings) ? &evaluate_efron_value_weighted : &evaluate_efron_value;
     case kTiesDiscrete: return per_event ? &evaluate_discrete_value_td : &evaluate_discrete_value;
     case kTiesExact: return per_event ? &evaluate_exact_value_td : &evaluate_exact_value;
     default: return nullptr;
@@ -32,7 +32,8 @@ LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth) 
 }
 
 void select_loglik_value(ProcedureState* state) {
-  if (LoglikValueFn member = loglik_value_member(state, true)) state->fit.loglik_value = member;
+  if (LoglikValueFn member = loglik_value_member(&state->settings, &state->data, true))
+    state->fit.loglik_value = member;
 }
 
 void select_loglik_subset(ProcedureState* state) {

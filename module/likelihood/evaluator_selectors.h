@@ -8,6 +8,6 @@
 void select_loglik_value(ProcedureState* state);
 // The value-only member of the TIES method and data layout (FIRTH's when
 // `with_firth` and the step asks for it); null for an unknown TIES.
-LoglikValueFn loglik_value_member(const ProcedureState* state, bool with_firth);
+LoglikValueFn loglik_value_member(const StepSettings* settings, const PreparedData* data, bool with_firth);
 void select_loglik_subset(ProcedureState* state);
 void select_loglik_random(ProcedureState* state);

@@ -100,16 +100,17 @@ void add_group_terms(const LikelihoodTargets& targets, const LikelihoodTargets& 
 
 }  // namespace
 
-ExactGroupBatch::ExactGroupBatch(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
-    : state_(state), k_(k), order_(evaluation_order(targets)), targets_(targets) {
-  const int64_t largest = group_doubles(state->data.max_tied_events, k);
+ExactGroupBatch::ExactGroupBatch(StepLedger* ledger, PreparedData* data, FitState* fit, int32_t k,
+                                 const LikelihoodTargets& targets)
+    : ledger_(ledger), data_(data), fit_(fit), k_(k), order_(evaluation_order(targets)), targets_(targets) {
+  const int64_t largest = group_doubles(data->max_tied_events, k);
   capacity_ = largest + kBatchDoubles;
-  thread_doubles_ = k + packed_triangle_count(k) + exact_quadrature_doubles(state->data.max_tied_events);
+  thread_doubles_ = k + packed_triangle_count(k) + exact_quadrature_doubles(data->max_tied_events);
   // The first thread works in the state's arrays.
   const int64_t affordable = 1 + kMostThreadDoubles / thread_doubles_;
-  threads_ = static_cast<int32_t>(
-      std::min<int64_t>(1 + fit_helper_count(&state->fit.fit_workers, state->ledger.step_pool), affordable));
-  area_ = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool,
+  threads_ =
+      static_cast<int32_t>(std::min<int64_t>(1 + fit_helper_count(&fit->fit_workers, ledger->step_pool), affordable));
+  area_ = fit_work_scratch(&fit->fit_workers, ledger->step_pool,
                            capacity_ + (threads_ - 1) * thread_doubles_ + kMostBatchGroups);
   if (area_ == nullptr) end_step_without_memory("the tied groups of the EXACT likelihood");
   thread_work_ = area_ + capacity_;
@@ -145,21 +146,21 @@ bool ExactGroupBatch::finish() { return integrate(); }
 bool ExactGroupBatch::integrate() {
   if (failed_) return false;
   if (count_ == 0) return true;
-  BatchJob job{area_, offsets_, count_, k_, order_, &targets_, exact_term_work(&state_->fit), thread_work_,
-               thread_doubles_, {0}, {0}};
+  BatchJob job{area_,        offsets_,        count_, k_, order_, &targets_, exact_term_work(fit_),
+               thread_work_, thread_doubles_, {0},    {0}};
   const int32_t helpers = std::min(threads_, count_) - 1;
   if (helpers == 0) {
     SharedFitWork alone{&job, {false}};
     integrate_claimed_groups(alone);
   } else {
-    share_fit_work(&state_->fit.fit_workers, state_->ledger.step_pool, &integrate_claimed_groups, &job, helpers);
+    share_fit_work(&fit_->fit_workers, ledger_->step_pool, &integrate_claimed_groups, &job, helpers);
   }
   bool long_work = false;
   for (int32_t i = 0; i < count_ && !failed_; ++i) {
     const BatchedGroup batched(area_ + static_cast<int64_t>(offsets_[i]), k_, order_);
     const auto status = static_cast<int32_t>(batched.header[3]);
     if (status != kExactTermIntegrated) {
-      if (mark_evaluation_failed(&state_->ledger, &state_->fit, targets_.value))
+      if (mark_evaluation_failed(ledger_, fit_, targets_.value))
         host_write_message(kCatalogueProcedure, kMessageExactIntegralFailed, batched.n, batched.header[1], status);
       failed_ = true;
       break;
@@ -169,6 +170,6 @@ bool ExactGroupBatch::integrate() {
   }
   count_ = 0;
   used_ = 0;
-  if (long_work && !failed_) note_exact_progress(&state_->data, &state_->fit);
+  if (long_work && !failed_) note_exact_progress(data_, fit_);
   return !failed_;
 }

@@ -27,9 +27,13 @@
 #include "likelihood/exact_tied_group.h"
 #include "likelihood/risk_set_sums.h"
 
+struct FitState;
+struct PreparedData;
+struct StepLedger;
+
 class ExactGroupBatch {
  public:
-  ExactGroupBatch(ProcedureState* state, int32_t k, const LikelihoodTargets& targets);
+  ExactGroupBatch(StepLedger* ledger, PreparedData* data, FitState* fit, int32_t k, const LikelihoodTargets& targets);
   ExactGroupBatch(const ExactGroupBatch&) = delete;
   ExactGroupBatch& operator=(const ExactGroupBatch&) = delete;
 
@@ -44,7 +48,9 @@ class ExactGroupBatch {
  private:
   bool integrate();
 
-  ProcedureState* state_;
+  StepLedger* ledger_;
+  PreparedData* data_;
+  FitState* fit_;
   int32_t k_;
   int32_t order_;
   const LikelihoodTargets& targets_;

@@ -48,27 +48,28 @@ void merge_group(RiskSums& rest, PredictorShift& rest_shift, const RiskSums& eve
 
 }  // namespace
 
-void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
+void add_exact_likelihood(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData* data, FitState* fit,
+                          BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting,
                           const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   const int32_t order = evaluation_order(targets);
-  RiskSums rest(state->fit.risk_set_sums, k, order);
-  RiskSums tied(state->fit.auxiliary_risk_sums, k, order);
+  RiskSums rest(fit->risk_set_sums, k, order);
+  RiskSums tied(fit->auxiliary_risk_sums, k, order);
   const MaskedBlasCall watch;
-  ExactTiedGroup group{TieLevels(state->fit.ties_work, state->data.max_tied_events, k), state->fit.exact_multiplicities, 0, 0.0};
-  ExactGroupBatch batch(state, k, targets);
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  ExactTiedGroup group{TieLevels(fit->ties_work, data->max_tied_events, k), fit->exact_multiplicities, 0, 0.0};
+  ExactGroupBatch batch(ledger, data, fit, k, targets);
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded || stratum->group_count <= 0) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, layout);
-    begin_tied_groups(&state->data, &state->bayes_run, stratum);
+    begin_stratum_records(&reader, data, bayes_run, stratum, layout);
+    begin_tied_groups(data, bayes_run, stratum);
     rest.clear();
     PredictorShift rest_shift;
     PredictorShift event_shift;
     int32_t groups_left = stratum->group_count;
     group.count = 0;
-    group.time = next_tied_group(&state->data, &state->bayes_run).time;
+    group.time = next_tied_group(data, bayes_run).time;
     tied.clear();
     // Records after the last group's closing record are censored before
     // every event time of the stratum: they are not read.
@@ -93,8 +94,8 @@ void add_exact_likelihood(ProcedureState* state, RecordRows& rows, const double*
       }
       group.count = 0;
       tied.clear();
-      if (--groups_left > 0) group.time = next_tied_group(&state->data, &state->bayes_run).time;
+      if (--groups_left > 0) group.time = next_tied_group(data, bayes_run).time;
     }
   }
-  if (batch.finish()) end_exact_evaluation(&state->data, &state->fit);
+  if (batch.finish()) end_exact_evaluation(data, fit);
 }

@@ -22,16 +22,17 @@ constexpr int32_t kEventCode = 1;
 
 }  // namespace
 
-void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const double* point, RecordWeighting,
+void add_exact_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting,
                              const LikelihoodTargets& targets) {
   const MaskedBlasCall watch;
   const RiskSetRecord& layout = rows.layout();
   const int32_t k = rows.length();
   const int32_t order = evaluation_order(targets);
-  RiskSums rest(state->fit.risk_set_sums, k, order);
-  ExactTiedGroup group{TieLevels(state->fit.ties_work, state->data.max_tied_events, k), state->fit.exact_multiplicities, 0, 0.0};
-  ExactGroupBatch batch(state, k, targets);
-  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
+  RiskSums rest(fit->risk_set_sums, k, order);
+  ExactTiedGroup group{TieLevels(fit->ties_work, data->max_tied_events, k), fit->exact_multiplicities, 0, 0.0};
+  ExactGroupBatch batch(ledger, data, fit, k, targets);
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       rest.clear();
@@ -54,5 +55,5 @@ void add_exact_likelihood_td(ProcedureState* state, RecordRows& rows, const doub
       if (!batch.add(group, rest, event_shift.shift() - rest_shift.shift())) return;
     }
   }
-  if (batch.finish()) end_exact_evaluation(&state->data, &state->fit);
+  if (batch.finish()) end_exact_evaluation(data, fit);
 }

@@ -50,8 +50,8 @@ struct DerivativeSums {
   RiskSums weighted;
   PredictorShift shift;
 
-  DerivativeSums(ProcedureState* state, int32_t p)
-      : risk(state->fit.risk_set_sums, p, 2), weighted(state->fit.auxiliary_risk_sums, p, 2) {}
+  DerivativeSums(const FitState* fit, int32_t p)
+      : risk(fit->risk_set_sums, p, 2), weighted(fit->auxiliary_risk_sums, p, 2) {}
   void clear() {
     risk.clear();
     weighted.clear();
@@ -131,23 +131,24 @@ void walk_derivative_levels(LeveledRiskSums& levels, DerivativeSums& sums, Strat
 // records: a group closes on its closing record. In the paired layout a
 // stratum whose running sums lost their digits is walked again by level,
 // from the derivative as the stratum found it (kept in the fit's scratch).
-void information_derivative(ProcedureState* state, RecordRows& rows, const double* point, int32_t k,
+void information_derivative(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData* data,
+                            FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, int32_t k,
                             double* derivative) {
   const int32_t m = rows.length();
   const int64_t packed = packed_triangle_count(m);
   std::fill(derivative, derivative + packed, 0.0);
-  DerivativeSums sums(state, m);
-  LeveledRiskSums levels(&state->ledger, m, 2, 2);
+  DerivativeSums sums(fit, m);
+  LeveledRiskSums levels(ledger, m, 2, 2);
   bool floored = false;
   const MaskedBlasCall watch;
-  for (StratumNode* stratum = state->data.strata_list; stratum != nullptr; stratum = stratum->next()) {
+  for (StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (stratum->excluded) continue;
     StratumReader reader;
-    begin_stratum_records(&reader, &state->data, &state->bayes_run, stratum, rows.layout());
+    begin_stratum_records(&reader, data, bayes_run, stratum, rows.layout());
     const int32_t records = reader.remaining;
     double* saved = nullptr;
-    if (state->data.paired_records != 0) {
-      saved = fit_work_scratch(&state->fit.fit_workers, state->ledger.step_pool, packed);
+    if (data->paired_records != 0) {
+      saved = fit_work_scratch(&fit->fit_workers, ledger->step_pool, packed);
       if (saved == nullptr) end_step_without_memory("the information derivative a stratum's walk started from");
       std::copy_n(derivative, packed, saved);
     }
@@ -161,18 +162,19 @@ void information_derivative(ProcedureState* state, RecordRows& rows, const doubl
     floored |= sums.risk.floored;
   }
   levels.release();
-  warn_of_risk_sum_precision(&state->ledger, &state->fit, floored, levels.merged());
+  warn_of_risk_sum_precision(ledger, fit, floored, levels.merged());
 }
 
 // The same over per-event risk sets: every event time sums its own.
-void information_derivative_td(ProcedureState* state, RecordRows& rows, const double* point, int32_t k,
+void information_derivative_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                               FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, int32_t k,
                                double* derivative) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t m = rows.length();
   std::fill(derivative, derivative + packed_triangle_count(m), 0.0);
-  DerivativeSums sums(state, m);
+  DerivativeSums sums(fit, m);
   const MaskedBlasCall watch;
-  PerEventRiskSets walk(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run);
+  PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   while (walk.next_stratum()) {
     while (walk.next_event_time()) {
       sums.clear();
@@ -187,7 +189,7 @@ void information_derivative_td(ProcedureState* state, RecordRows& rows, const do
       if (event_weight != 0.0) add_group_derivative(sums.risk, sums.weighted, event_weight, derivative);
     }
   }
-  warn_of_risk_sum_precision(&state->ledger, &state->fit, sums.risk.floored, false);
+  warn_of_risk_sum_precision(ledger, fit, sums.risk.floored, false);
 }
 
 // tr(Z D) over the swept pivots, Z and D symmetric and packed.
@@ -206,21 +208,22 @@ double swept_trace(const double* z, const double* d, const char* swept, int32_t 
 
 }  // namespace
 
-void add_firth_penalty(ProcedureState* state, RecordRows& rows, const double* point, const FirthBlock& firth,
+void add_firth_penalty(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, const FirthBlock& firth,
                        double* value, bool score, bool per_event) {
   const int32_t m = rows.length();
   double* block = firth.block;
   double* inverse = block + evaluator_scratch_offset(m);
   std::copy(block, block + packed_triangle_count(m), inverse);
   double log_determinant = 0.0;
-  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), state->fit.host_sweep_work,
-               state->settings.singular, &log_determinant, "0", nullptr, kHostThreadCount);
+  sweep_matrix(inverse, 0, m - 1, m, firth.status, block + singularity_scales_offset(m), fit->host_sweep_work,
+               settings->singular, &log_determinant, "0", nullptr, kHostThreadCount);
   *value += 0.5 * log_determinant;
   if (!score) return;
   double* score_row = block + score_row_offset(m);
   for (int32_t k = 0; k < m; ++k) {
-    (per_event ? information_derivative_td : information_derivative)(state, rows, point, k,
-                                                                    state->fit.firth_info_derivative);
-    score_row[k] += 0.5 * swept_trace(inverse, state->fit.firth_info_derivative, firth.status, m);
+    (per_event ? information_derivative_td : information_derivative)(ledger, settings, design,
+                                                                     data, fit, bayes_run, rows,
+                                                                     point, k, fit->firth_info_derivative);
+    score_row[k] += 0.5 * swept_trace(inverse, fit->firth_info_derivative, firth.status, m);
   }
 }

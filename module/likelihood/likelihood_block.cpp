@@ -6,14 +6,16 @@
 #include "likelihood/derivative_block.h"
 #include "numeric/vector_kernels.h"
 
-void fill_likelihood_block(ProcedureState* state, RecordRows& rows, const double* point, LikelihoodPass pass,
-                           double* block, double* value, double scale_factor) {
+void fill_likelihood_block(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                           FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                           LikelihoodPass pass, double* block, double* value, double scale_factor) {
   const int32_t m = rows.length();
   std::fill(block, block + derivative_block_length(m), 0.0);
   *value = 0.0;
   double* a = block;
   double* b = block + evaluator_scratch_offset(m);
-  pass(state, rows, point, kWeightFreqTimesWeight, {value, block + score_row_offset(m), a, b});
+  pass(ledger, settings, design, data, fit, bayes_run, rows, point, kWeightFreqTimesWeight,
+       {value, block + score_row_offset(m), a, b});
   double* scales = block + singularity_scales_offset(m);
   for (int32_t j = 0; j < m; ++j) {
     const int64_t d = packed_diagonal_index(j);

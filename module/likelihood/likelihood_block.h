@@ -5,6 +5,13 @@
 
 #include "likelihood/cox_likelihood.h"
 
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct FitState;
+struct BayesRun;
+
 // The singularity scale of I_jj: this many times the size of its parts
 // (EXACT takes the size of I_jj itself, a factor of 1).
 inline constexpr double kSingularityScaleFactor = 1000.0;
@@ -13,5 +20,6 @@ inline constexpr double kSingularityScaleFactor = 1000.0;
 // into the information and B (the part that the singularity scales measure
 // on its own, when the method keeps one) into the scratch region, then sets
 // the scales to scale_factor (|A_jj| + B_jj) and the information to A + B.
-void fill_likelihood_block(ProcedureState* state, RecordRows& rows, const double* point, LikelihoodPass pass,
-                           double* block, double* value, double scale_factor);
+void fill_likelihood_block(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                           FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                           LikelihoodPass pass, double* block, double* value, double scale_factor);

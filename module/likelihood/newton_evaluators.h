@@ -19,4 +19,4 @@ void evaluate_exact_newton_td(ProcedureState* state, double* coefficients);
 
 // The Newton evaluator of the TIES= method for the step's data layout
 // (newton_evaluator_choice.cpp); null for a TIES= code outside 1 to 4.
-LoglikNewtonFn newton_evaluator_for(const ProcedureState* state);
+LoglikNewtonFn newton_evaluator_for(const StepSettings* settings, const PreparedData* data);

@@ -66,8 +66,6 @@ class EfronSums {
         targets_(targets) {
     tied_.add_weighted_rows_to(targets.gradient);
   }
-  EfronSums(ProcedureState* state, int32_t k, const LikelihoodTargets& targets)
-      : EfronSums(state_walk_areas(&state->fit), k, targets) {}
 
   // Empty sums and no shift: a new stratum, or a new per-event risk set,
   // whose rows stay in place while it is read or not (RiskSums).

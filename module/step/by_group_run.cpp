@@ -76,8 +76,9 @@ bool start_check_needed(const StepSettings* settings, const DesignRoom* design, 
 
 // The evaluator of the information at the start: the competing-risks
 // likelihood under EVENTCODE=, else that of the TIES= method.
-LoglikNewtonFn start_evaluator(const ProcedureState* state) {
-  return state->settings.competing_risks ? &compute_competing_risks_loglik : newton_evaluator_for(state);
+LoglikNewtonFn start_evaluator(const StepSettings* settings, const PreparedData* data) {
+  return settings->competing_risks ? &compute_competing_risks_loglik
+                                         : newton_evaluator_for(settings, data);
 }
 
 int32_t run_fit(ProcedureState* state) {
@@ -87,7 +88,7 @@ int32_t run_fit(ProcedureState* state) {
   if (state->settings.random_spec != nullptr) return fit_frailty_model(state);
   if (bayes != nullptr && bayes->spline_count != 0) return 0;
   if (state->settings.competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
-  LoglikNewtonFn evaluator = newton_evaluator_for(state);
+  LoglikNewtonFn evaluator = newton_evaluator_for(&state->settings, &state->data);
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
 
@@ -229,7 +230,9 @@ void run_by_group(ProcedureState* state) {
   int32_t preparation = prepare_by_group(state);
   // The competing-risks likelihood's work is sized for the strata just
   // prepared.
-  if (preparation == 0 && state->settings.competing_risks) preparation = allocate_competing_risks_work(state);
+  if (preparation == 0 && state->settings.competing_risks)
+    preparation =
+        allocate_competing_risks_work(&state->ledger, &state->settings, &state->design, &state->data, &state->fit);
   if (preparation != 0) {
     // A skipped group still writes its OUTPUT rows (all missing under
     // EVENTCODE=), and the OUTPUT pass learns why through the negative code.
@@ -248,7 +251,7 @@ void run_by_group(ProcedureState* state) {
     end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
     return;
   }
-  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(state));
+  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(&state->settings, &state->data));
   if (state->data.risk_block_file != nullptr) open_blocked_file(&state->settings, &state->data);
 
   const int32_t group_status = run_fit(state);

@@ -108,7 +108,7 @@ void bind_model_variables(ProcedureState* state, const StatementNode* model) {
     check_host_call(host_program_request_13(1, 0, 1, &state->settings.program_workspace));
   } else {
     const StatementInProcess in_process(model);
-    check_model_variables_in_data(state);
+    check_model_variables_in_data(&state->settings, &state->design);
   }
 }
 

@@ -108,7 +108,7 @@ TEST_F(FrailtyStatisticsTest, ResultsAreTheLibrarysSummariesOfTheSameDraws) {
     ASSERT_EQ(columns.size(), 6u);
 
     auto* statistics = load<StatisticsExtension>(ks, u"kqbstat", 7);
-    FrailtyChainSummaries summaries{&state, nullptr, 0};
+    FrailtyChainSummaries summaries{&state.settings, &state.inference, &state.output, nullptr, 0};
     const StatisticsCreateRequest create{1, 1, output, &summarize_frailty_chain, &summaries};
     SummaryInstance* instance = statistics->create(statistics, &create, 0);
     ASSERT_NE(instance, nullptr);

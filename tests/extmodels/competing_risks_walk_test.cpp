@@ -25,7 +25,9 @@ class CompetingRisksWalkTest : public RiskSetFixture {
   // gives it.
   int32_t prepare_competing(const std::string& program, const GroupBody& body) {
     const GroupBody with_work = [&body](ProcedureState& state, int32_t result) {
-      body(state, result == 0 ? allocate_competing_risks_work(&state) : result);
+      body(state, result == 0 ? allocate_competing_risks_work(&state.ledger, &state.settings, &state.design,
+                                                              &state.data, &state.fit)
+                              : result);
     };
     return prepare(program, with_work, [this](ProcedureState& state) {
       state.settings.risk_set_flag = 1;

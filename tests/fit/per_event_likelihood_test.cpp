@@ -183,7 +183,7 @@ TEST_F(PerEventLikelihoodTest, CountingProcessLayoutsMatchTheRiskSetsOneByOne) {
       with_group(data, program, [&](ProcedureState& state) {
         EXPECT_EQ(state.data.block_in_memory, std::string(options).find("notincore") == std::string::npos);
         for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
-          newton_evaluator_for(&state)(&state, beta.data());
+          newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
           expect_block_matches(state, reference(data, beta, ties, fixed_covariates), program);
         }
       });
@@ -206,7 +206,7 @@ TEST_F(PerEventLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEval
         select_loglik_subset(&state);
         select_loglik_random(&state);
         std::vector<double> beta = {0.7, -1.3};
-        newton_evaluator_for(&state)(&state, beta.data());
+        newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
         const double loglik = state.fit.log_likelihood;
         const std::vector<double> block(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
 
@@ -321,7 +321,7 @@ TEST_F(PerEventLikelihoodTest, RiskSetsLeftByFarRiskierLateEntriesKeepTheirDigit
       with_group(data, program, [&](ProcedureState& state) {
         for (std::vector<double> beta : {std::vector<double>{0.1, 0.3}, std::vector<double>{1.2, -0.5},
                                          std::vector<double>{6.0, 1.0}}) {
-          newton_evaluator_for(&state)(&state, beta.data());
+          newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
           expect_block_near(state, direct_block(counting_records(data), beta, ties == Ties::kEfron), 1e-11,
                             program + " at " + std::to_string(beta[0]));
         }
@@ -348,7 +348,7 @@ TEST_F(PerEventLikelihoodTest, FirthPenaltyOfRiskSetsLeftByFarRiskierLateEntries
                                 "; model (start, stop)*status(0) = x1 x2 / firth offset=off; strata grp; freq f; "
                                 "weight w;";
     with_group(data, program, [&](ProcedureState& state) {
-      newton_evaluator_for(&state)(&state, beta.data());
+      newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
       EXPECT_NEAR(state.fit.log_likelihood, penalised(beta), 1e-10 * std::fabs(penalised(beta))) << program;
       for (int j = 0; j < 2; ++j)
         EXPECT_NEAR(state.fit.derivative_block[score_row_offset(2) + j], gradient[j], 1e-6) << program << " " << j;
@@ -371,7 +371,7 @@ TEST_F(PerEventLikelihoodTest, ARiskSumRaisedToItsFloorIsWarnedOfOnce) {
       const size_t before = messages(405, 9055).size();
       with_group(data, program, [&](ProcedureState& state) {
         for (std::vector<double> beta : {std::vector<double>{0.7, -1.3}, std::vector<double>{0.2, 0.4}}) {
-          newton_evaluator_for(&state)(&state, beta.data());
+          newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
           EXPECT_NEAR(state.fit.log_likelihood, direct_block(counting_records(data), beta, ties == Ties::kEfron).loglik,
                       1e-12)
               << program;
@@ -400,7 +400,7 @@ TEST_F(PerEventLikelihoodTest, ALinearPredictorSpanningMoreThanTheLevelsKeptApar
     const size_t before = messages(405, 9056).size();
     with_group(data, program, [&](ProcedureState& state) {
       std::vector<double> beta = {8.0, 0.0};
-      newton_evaluator_for(&state)(&state, beta.data());
+      newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
       expect_block_near(state, direct_block(counting_records(data), beta, ties == Ties::kEfron), 1e-8, program);
       EXPECT_EQ(state.ledger.completion_code, kCodeWarning);
     });

@@ -74,7 +74,7 @@ class ReferenceFitTest : public RiskSetFixture {
     prepare("tolma data=" + std::string(c.data) + " noprint; " + model + ";", [&](ProcedureState& state,
                                                                                   int32_t result) {
       ASSERT_EQ(result, 0);
-      ASSERT_EQ(fit_and_select(&state, newton_evaluator_for(&state), nullptr, 0), 0);
+      ASSERT_EQ(fit_and_select(&state, newton_evaluator_for(&state.settings, &state.data), nullptr, 0), 0);
       check(state);
     });
   }

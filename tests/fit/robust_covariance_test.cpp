@@ -32,7 +32,7 @@
 
 namespace {
 
-LoglikNewtonFn evaluator_of(const ProcedureState& state) { return newton_evaluator_for(&state); }
+LoglikNewtonFn evaluator_of(const ProcedureState& state) { return newton_evaluator_for(&state.settings, &state.data); }
 
 // What the output set-up decides for programming statements that read the
 // time: their covariates are recomputed (MULTIPASS) or written out per

@@ -46,7 +46,7 @@ class TieFitTest : public RiskSetFixture {
     Fit out;
     const int32_t code = prepare("tolma data=trial noprint; " + model, [&](ProcedureState& state, int32_t prepared) {
       ASSERT_EQ(prepared, 0);
-      out.result = fit_and_select(&state, newton_evaluator_for(&state), nullptr, 0);
+      out.result = fit_and_select(&state, newton_evaluator_for(&state.settings, &state.data), nullptr, 0);
       if (out.result < 0) return;
       const int32_t p = state.data.param_count;
       out.beta.assign(state.fit.beta, state.fit.beta + p);

@@ -144,7 +144,7 @@ TEST_F(TieLikelihoodTest, PerEventRiskSetsOfLateEntriesMatchTheDefinitions) {
       with_group(
           data, c.ties, c.options,
           [&](ProcedureState& state) {
-            const LoglikNewtonFn newton = newton_evaluator_for(&state);
+            const LoglikNewtonFn newton = newton_evaluator_for(&state.settings, &state.data);
             ASSERT_EQ(newton, discrete ? &evaluate_discrete_newton_td : &evaluate_exact_newton_td);
             for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
               newton(&state, beta.data());
@@ -184,7 +184,7 @@ TEST_F(TieLikelihoodTest, ValueSubsetAndRandomMembersAgreeWithTheNewtonEvaluator
       return discrete ? discrete_loglik(data, b) : exact_loglik(data, b);
     };
     const auto body = [&](ProcedureState& state) {
-      ASSERT_EQ(newton_evaluator_for(&state), members.newton) << what;
+      ASSERT_EQ(newton_evaluator_for(&state.settings, &state.data), members.newton) << what;
       std::vector<double> beta = {0.7, -1.3};
       members.newton(&state, beta.data());
       const double loglik = state.fit.log_likelihood;
@@ -258,7 +258,7 @@ TEST_F(TieLikelihoodTest, CovariatesTheStatementsComputeFromTheTimeAreThoseOfSpl
             ASSERT_EQ(result, 0);
             ASSERT_EQ(state.settings.program_reads_time, 1);
             for (std::vector<double> beta : {std::vector<double>{0, 0}, std::vector<double>{-0.6, 1.1}}) {
-              newton_evaluator_for(&state)(&state, beta.data());
+              newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
               expect_newton_block(state, reference, beta, discrete ? 1e-12 : 1e-8, discrete ? 1e-8 : 1e-6);
             }
           },
@@ -297,7 +297,7 @@ TEST_F(TieLikelihoodTest, FirthOverPerEventRiskSetsPenalisesTheirBreslowLikeliho
         for (int j = 0; j < 2; ++j) EXPECT_NEAR(gradient[j], gradient_reference[j], 1e-7) << j;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(hessian[k], information[k], 1e-10) << k;
 
-        ASSERT_EQ(newton_evaluator_for(&state), &evaluate_breslow_newton_td);
+        ASSERT_EQ(newton_evaluator_for(&state.settings, &state.data), &evaluate_breslow_newton_td);
         evaluate_breslow_newton_td(&state, beta.data());
         EXPECT_NEAR(state.fit.log_likelihood, penalised(beta), 1e-10);
         for (int j = 0; j < 2; ++j)
@@ -317,7 +317,7 @@ TEST_F(TieLikelihoodTest, WithoutTiesAllFourMethodsGiveOneLikelihood) {
   for (const Ties ties : {Ties::kBreslow, Ties::kEfron, Ties::kDiscrete, Ties::kExact}) {
     with_group(data, ties, "", [&](ProcedureState& state) {
       std::vector<double> b = beta;
-      newton_evaluator_for(&state)(&state, b.data());
+      newton_evaluator_for(&state.settings, &state.data)(&state, b.data());
       EXPECT_NEAR(state.fit.log_likelihood, reference, 1e-12) << ties_name(ties);
       const std::vector<double> score = numeric_gradient([&](auto& x) { return breslow_loglik(data, x); }, beta);
       for (int j = 0; j < 2; ++j) EXPECT_NEAR(state.fit.derivative_block[3 + j], score[j], 1e-8) << ties_name(ties);
@@ -337,7 +337,7 @@ TEST_F(TieLikelihoodTest, FreqCountsAsCopiesOfTheRecord) {
     for (int which = 0; which < 2; ++which) {
       with_group(which == 0 ? weighted : copies, ties, "", [&](ProcedureState& state) {
         std::vector<double> beta = {0.3, 0.9};
-        newton_evaluator_for(&state)(&state, beta.data());
+        newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
         results[which].assign(state.fit.derivative_block, state.fit.derivative_block + score_row_offset(2) + 2);
         results[which].push_back(state.fit.log_likelihood);
       });
@@ -385,10 +385,10 @@ TEST_F(TieLikelihoodTest, TwoHundredEventsAtOneTimeNeitherOverflowNorHang) {
   for (const Ties ties : {Ties::kDiscrete, Ties::kExact}) {
     with_group(data, ties, "", [&](ProcedureState& state) {
       std::vector<double> beta = {0, 0};
-      newton_evaluator_for(&state)(&state, beta.data());
+      newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
       EXPECT_NEAR(state.fit.log_likelihood, -log_choose, 1e-7 * log_choose) << ties_name(ties);
       beta = {1.5, -2.0};
-      newton_evaluator_for(&state)(&state, beta.data());
+      newton_evaluator_for(&state.settings, &state.data)(&state, beta.data());
       EXPECT_TRUE(std::isfinite(state.fit.log_likelihood)) << ties_name(ties);
       for (int k = 0; k < 5; ++k) EXPECT_TRUE(std::isfinite(state.fit.derivative_block[k])) << ties_name(ties);
       EXPECT_EQ(state.fit.evaluation_failed, 0);

@@ -44,7 +44,7 @@ TEST_F(ModelVariableCheckTest, NumericVariablesOutsideTheDataSetEndTheStep) {
     ProcedureState state{};
     state.design.model_design = &design;
     log_.clear();
-    EXPECT_EQ(run_step([&] { check_model_variables_in_data(&state); }), c.code);
+    EXPECT_EQ(run_step([&] { check_model_variables_in_data(&state.settings, &state.design); }), c.code);
     const bool named = !log_.empty() && log_.back().find(c.continuous_number < 1 ? "age" : "grp") != std::string::npos;
     EXPECT_EQ(named, c.code != 0);
   }

@@ -164,7 +164,8 @@ TEST_F(StepDriverTest, TheEvaluatorFollowsTiesAndTheDataLayout) {
     state.settings.time_input_kind = c.time_kind;
     state.data.paired_records = c.paired;
     state.settings.program_reads_time = c.reads_time;
-    EXPECT_EQ(newton_evaluator_for(&state), c.expected) << c.ties << " " << int(c.time_kind) << " " << c.paired;
+    EXPECT_EQ(newton_evaluator_for(&state.settings, &state.data), c.expected)
+        << c.ties << " " << int(c.time_kind) << " " << c.paired;
   }
 }
 

@@ -52,13 +52,21 @@ int SubsystemScript::count(const std::string& routine) const {
 
 namespace {
 
-void record(const ProcedureState* state, const std::string& routine) {
+// A call within a BY group is recorded with the group's number; calls
+// outside any group (while the statements are read) pass no ledger.
+constexpr const StepLedger* kNoGroup = nullptr;
+
+void record(const StepLedger* ledger, const std::string& routine) {
   std::string call(routine);
-  if (state != nullptr && state->ledger.by_group_number > 0) {
+  if (ledger != nullptr && ledger->by_group_number > 0) {
     call.push_back('@');
-    call.append(std::to_string(state->ledger.by_group_number));
+    call.append(std::to_string(ledger->by_group_number));
   }
   subsystem_script().calls.push_back(std::move(call));
+}
+
+void record(const ProcedureState* state, const std::string& routine) {
+  record(state != nullptr ? &state->ledger : nullptr, routine);
 }
 
 }  // namespace
@@ -70,8 +78,10 @@ int32_t process_output_baseline(ProcedureState* state, StatementNode*, int32_t, 
   record(state, "process_output_baseline");
   return 0;
 }
-void apply_bayes_options(ProcedureState* state, StatementNode*) { record(state, "apply_bayes_options"); }
-void check_model_variables_in_data(ProcedureState* state) { record(state, "check_model_variables_in_data"); }
+void apply_bayes_options(StepLedger* ledger, StepSettings*, FitState*, OutputSetup*, StatementNode*) {
+  record(ledger, "apply_bayes_options");
+}
+void check_model_variables_in_data(StepSettings*, DesignRoom*) { record(kNoGroup, "check_model_variables_in_data"); }
 
 void setup_output(ProcedureState* state, const OutputSetupCalls&) {
   record(state, "setup_output");
@@ -106,8 +116,8 @@ void evaluate_exact_newton(ProcedureState*, double*) {}
 void evaluate_exact_newton_td(ProcedureState*, double*) {}
 void evaluate_piecewise_newton(ProcedureState*, double*) {}
 void compute_competing_risks_loglik(ProcedureState*, double*) {}
-int32_t allocate_competing_risks_work(ProcedureState* state) {
-  record(state, "allocate_competing_risks_work");
+int32_t allocate_competing_risks_work(StepLedger* ledger, StepSettings*, DesignRoom*, PreparedData*, FitState*) {
+  record(ledger, "allocate_competing_risks_work");
   return 0;
 }
 int32_t fit_frailty_model(ProcedureState* state) {
@@ -131,14 +141,17 @@ void run_bayes_spline_analysis(ProcedureState* state) { record(state, "run_bayes
 // The routines the driver hands the doubles above: never called through
 // them.
 void install_event_time_hook(ProcedureState*) {}
-PostfitModelAccess* make_postfit_model_access(ProcedureState*) { return nullptr; }
+PostfitModelAccess* make_postfit_model_access(StepLedger*, StepSettings*, DesignRoom*, PreparedData*, FitState*,
+                                              InferenceResults*) {
+  return nullptr;
+}
 void select_loglik_value(ProcedureState*) {}
 void select_loglik_subset(ProcedureState*) {}
 void select_loglik_random(ProcedureState*) {}
 int32_t bind_bayes_inputs(ProcedureState*) { return 0; }
 int32_t prepare_posterior_mode(ProcedureState*) { return 0; }
 int64_t read_posterior_rows_for_postfit(void*, int64_t, double*) { return 0; }
-void release_posterior_rows_for_postfit(ProcedureState*) {}
+void release_posterior_rows_for_postfit(StepSettings*) {}
 
 void run_output_baseline(ProcedureState* state, int32_t status) {
   std::string call("run_output_baseline(");
@@ -153,6 +166,6 @@ void compute_observation_statistics_cr(ProcedureState* state, int32_t) {
 }
 
 int32_t build_effect_hierarchy(EffectHierarchyRequest* request) {
-  record(nullptr, "build_effect_hierarchy");
+  record(kNoGroup, "build_effect_hierarchy");
   return subsystem_script().hierarchy ? subsystem_script().hierarchy(request) : 0;
 }

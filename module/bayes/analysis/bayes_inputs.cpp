@@ -153,7 +153,7 @@ void select_loglik_value_bayes(ProcedureState* state) {
     bayes->loglik_value = bayes->log_hazard ? &evaluate_piecewise_log_value : &evaluate_piecewise_value;
     return;
   }
-  if (LoglikValueFn member = loglik_value_member(state, false)) bayes->loglik_value = member;
+  if (LoglikValueFn member = loglik_value_member(&state->settings, &state->data, false)) bayes->loglik_value = member;
 }
 
 int32_t bind_bayes_inputs(ProcedureState* state) {

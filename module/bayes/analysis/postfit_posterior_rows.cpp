@@ -67,7 +67,7 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
   PostfitPosteriorReader* reader = bayes->postfit_reader;
   if (reader == nullptr) return 0;
   if (!reader->sample.next()) {
-    release_posterior_rows_for_postfit(state);
+    release_posterior_rows_for_postfit(&state->settings);
     return 0;
   }
   const PosteriorCoefficients& where = reader->where;
@@ -77,8 +77,8 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
   return 1;
 }
 
-void release_posterior_rows_for_postfit(ProcedureState* state) {
-  BayesSettings* bayes = state->settings.bayes;
+void release_posterior_rows_for_postfit(StepSettings* settings) {
+  BayesSettings* bayes = settings->bayes;
   if (bayes == nullptr || bayes->postfit_reader == nullptr) return;
   bayes->postfit_reader->sample.close();
   bayes->postfit_reader->~PostfitPosteriorReader();

@@ -10,4 +10,4 @@
 // the group's published sample, and the release of its reader when the
 // bridge stopped before the last draw.
 int64_t read_posterior_rows_for_postfit(void* state, int64_t restart, double* row);
-void release_posterior_rows_for_postfit(ProcedureState* state);
+void release_posterior_rows_for_postfit(StepSettings* settings);

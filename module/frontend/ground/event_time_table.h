@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
 
 // One record of a stratum as the builder reads it, in the stratum's record
 // order (descending time).
@@ -36,8 +37,8 @@ static_assert(sizeof(CensoringTime) == 32);
 // Writes the times of the `count` records whose status equals `chosen`
 // into `out` (room for `count`) and returns how many there are; -1 when
 // its work array could not be had (code 116 raised).
-using EventTimeBuildFn = int32_t (*)(ProcedureState* state, const EventTimeWorkRecord* records, int32_t count,
-                                     double chosen, CensoringTime* out);
+using EventTimeBuildFn = int32_t (*)(StepLedger* ledger, StepSettings* settings, const EventTimeWorkRecord* records,
+                                     int32_t count, double chosen, CensoringTime* out);
 
 struct EventTimeTable {
   EventTimeBuildFn build_hook;

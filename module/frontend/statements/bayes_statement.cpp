@@ -201,16 +201,16 @@ void register_posterior_data(OutputSetup* output, BayesSettings* bayes) {
   if (status < 0) check_status(status);
 }
 
-void read_sizes(ProcedureState* state, BayesSettings* bayes, const StatementNode* node) {
+void read_sizes(StepLedger* ledger, StepSettings* settings, BayesSettings* bayes, const StatementNode* node) {
   const double seed = slot_number(node, kSeedSlot, 0);
-  if (seed > kLargestSeed) refuse_with(&state->ledger, &state->settings, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
+  if (seed > kLargestSeed) refuse_with(ledger, settings, kMessageSeedTooLarge, static_cast<int32_t>(kLargestSeed));
   bayes->seed = static_cast<int32_t>(seed);
   bayes->nbi = integer_option(node, kNbiSlot, kDefaultNbi, "NBI=");
   const double nmc = slot_number(node, kNmcSlot, kDefaultNmc);
-  if (nmc < 1) refuse_with(&state->ledger, &state->settings, kMessageBayesNmcTooSmall, nmc);
+  if (nmc < 1) refuse_with(ledger, settings, kMessageBayesNmcTooSmall, nmc);
   bayes->nmc = integer_value(nmc, "NMC=");
   const double thin = slot_number(node, kThinSlot, 1);
-  if (thin < 1) refuse_with(&state->ledger, &state->settings, kMessageBayesThinTooSmall, thin);
+  if (thin < 1) refuse_with(ledger, settings, kMessageBayesThinTooSmall, thin);
   bayes->thin = integer_value(thin, "THIN=");
   bayes->block_size = integer_option(node, kBlockSizeSlot, kDefaultBlockSize, "BLOCKSIZE=");
   // Never more than NMC, but NMC + THIN - 1 need not fit 32 bits.
@@ -611,27 +611,28 @@ void read_spline(StepLedger* ledger, StepSettings* settings, BayesSettings* baye
 
 }  // namespace
 
-void apply_bayes_options(ProcedureState* state, StatementNode* node) {
-  BayesSettings* bayes = state->settings.bayes;
+void apply_bayes_options(StepLedger* ledger, StepSettings* settings, FitState* fit, OutputSetup* output,
+                         StatementNode* node) {
+  BayesSettings* bayes = settings->bayes;
   bayes->initial_data = slot_data_set(node, kInitialSlot);
   bayes->outpost_data = slot_data_set(node, kOutpostSlot);
-  if (bayes->outpost_data != nullptr) register_posterior_data(&state->output, bayes);
-  read_sizes(state, bayes, node);
-  read_statistic_lists(&state->ledger, &state->settings, bayes, node);
-  read_sampler(&state->ledger, &state->settings, bayes, node);
-  read_abscissae(&state->ledger, &state->settings, bayes, node);
+  if (bayes->outpost_data != nullptr) register_posterior_data(output, bayes);
+  read_sizes(ledger, settings, bayes, node);
+  read_statistic_lists(ledger, settings, bayes, node);
+  read_sampler(ledger, settings, bayes, node);
+  read_abscissae(ledger, settings, bayes, node);
   bayes->option_bytes[kOptionSanityCheck] = given(node, kFlagSanityCheck) ? 1 : 0;
   bayes->option_bytes[kOptionPrintPosterior] = given(node, kFlagPrintPosterior) ? 1 : 0;
   bayes->option_bytes[kOptionEvalCounts] = given(node, kFlagEvalCounts) ? 1 : 0;
   bayes->option_bytes[kOptionAllChains] = given(node, kFlagAllChains) ? 1 : 0;
   bayes->testby_flag = given(node, kFlagTestBy) ? 1 : 0;
-  if (state->settings.random_spec != nullptr) read_dispersion_prior(&state->ledger, bayes, node);
-  read_coefficient_prior(&state->ledger, &state->settings, &state->fit, bayes, node);
-  read_diagnostics(&state->ledger, &state->settings, bayes, node);
+  if (settings->random_spec != nullptr) read_dispersion_prior(ledger, bayes, node);
+  read_coefficient_prior(ledger, settings, fit, bayes, node);
+  read_diagnostics(ledger, settings, bayes, node);
   read_statistics(bayes, node);
-  read_plots(&state->settings, &state->output, bayes, node);
+  read_plots(settings, output, bayes, node);
   if (given(node, kFlagPiecewise))
-    read_piecewise(&state->ledger, &state->settings, bayes, node);
+    read_piecewise(ledger, settings, bayes, node);
   else if (given(node, kFlagSpline))
-    read_spline(&state->ledger, &state->settings, bayes, node);
+    read_spline(ledger, settings, bayes, node);
 }

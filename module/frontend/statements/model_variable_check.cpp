@@ -22,9 +22,9 @@ void require_data_set_column(StepSettings* settings, const ClassVariable& variab
 
 }  // namespace
 
-void check_model_variables_in_data(ProcedureState* state) {
-  const DesignModel* design = state->design.model_design;
+void check_model_variables_in_data(StepSettings* settings, DesignRoom* design_room) {
+  const DesignModel* design = design_room->model_design;
   if (design == nullptr) return;
-  for (int32_t j = 0; j < design->continuous_count; ++j) require_data_set_column(&state->settings, design->continuous[j]);
-  for (int32_t j = 0; j < design->class_count; ++j) require_data_set_column(&state->settings, design->classes[j]);
+  for (int32_t j = 0; j < design->continuous_count; ++j) require_data_set_column(settings, design->continuous[j]);
+  for (int32_t j = 0; j < design->class_count; ++j) require_data_set_column(settings, design->classes[j]);
 }

@@ -6,4 +6,4 @@
 
 // Without programming statements: every numeric model variable of the
 // design must be a variable of the input data set.
-void check_model_variables_in_data(ProcedureState* state);
+void check_model_variables_in_data(StepSettings* settings, DesignRoom* design_room);

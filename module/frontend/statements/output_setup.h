@@ -17,11 +17,12 @@ struct PostfitModelAccess;
 // after a failure it has reported).
 struct OutputSetupCalls {
   void (*install_event_time_hook)(ProcedureState* state);
-  PostfitModelAccess* (*make_postfit_model_access)(ProcedureState* state);
+  PostfitModelAccess* (*make_postfit_model_access)(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                                   PreparedData* data, FitState* fit, InferenceResults* inference);
   void (*select_loglik_value)(ProcedureState* state);
   void (*select_loglik_subset)(ProcedureState* state);
   void (*select_loglik_random)(ProcedureState* state);
-  LoglikNewtonFn (*newton_evaluator_for)(const ProcedureState* state);
+  LoglikNewtonFn (*newton_evaluator_for)(const StepSettings* settings, const PreparedData* data);
   int32_t (*bind_bayes_inputs)(ProcedureState* state);
 };
 

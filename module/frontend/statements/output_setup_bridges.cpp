@@ -77,7 +77,8 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
   if (PostfitItemStore* store = bridge->item_store) {
     store->procedure_state = state;
     store->design_context = &state->design.model;
-    store->model_access = calls.make_postfit_model_access(state);
+    store->model_access = calls.make_postfit_model_access(&state->ledger, &state->settings, &state->design,
+                                                          &state->data, &state->fit, &state->inference);
   }
   tell_postfit_settings(&state->settings, &state->output, bridge);
   hand_design_copy(&state->settings, &state->design, bridge);
@@ -100,7 +101,8 @@ void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& call
   if (state->fit.parameter_subset != nullptr) {
     calls.select_loglik_subset(state);
     // The score statistics of the refits evaluate the full model.
-    if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
+    if (LoglikNewtonFn newton = calls.newton_evaluator_for(&state->settings, &state->data))
+      state->fit.loglik_newton = newton;
   }
   if (state->settings.random_spec != nullptr) calls.select_loglik_random(state);
 }

@@ -145,7 +145,8 @@ void prepare_profile_limits(ProcedureState* state, const OutputSetupCalls& calls
   if (!profile_limits_asked(&state->settings)) return;
   state->inference.pl_problem = make_step_record<ProfileLimitProblem>(&state->ledger);
   calls.select_loglik_value(state);
-  if (LoglikNewtonFn newton = calls.newton_evaluator_for(state)) state->fit.loglik_newton = newton;
+  if (LoglikNewtonFn newton = calls.newton_evaluator_for(&state->settings, &state->data))
+    state->fit.loglik_newton = newton;
 }
 
 void define_test_tables(StepSettings* settings, OutputSetup* output) {

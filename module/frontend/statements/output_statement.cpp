@@ -73,20 +73,20 @@ constexpr OutputKeyword kOutputKeywords[] = {
     {kStatLmax, "LMAX=", nullptr, false},
 };
 
-bool requested(ProcedureState* state, const StatementNode* node, const OutputKeyword& k) {
+bool requested(StepLedger* ledger, StepSettings* settings, const StatementNode* node, const OutputKeyword& k) {
   if (!slot_present(node, k.code)) return false;
-  const bool competing_risks = state->settings.competing_risks != 0;
+  const bool competing_risks = settings->competing_risks != 0;
   if (k.code == kStatCumulativeIncidence) {
     // The cause-specific fit of the alternative engine has no cumulative
     // incidence: its survival would stand in the column.
-    if (competing_risks && state->settings.use_engine_bridge) {
+    if (competing_risks && settings->use_engine_bridge) {
       host_write_message(kCatalogueProcedure, kMessageCifWithoutSubdistributionFit);
-      raise_completion_code(&state->ledger, kCodeWarning);
+      raise_completion_code(ledger, kCodeWarning);
       return false;
     }
     if (competing_risks) return true;
     host_write_message(kCatalogueProcedure, kMessageIgnoredWithoutAnalysis, k.text, "OUTPUT", "EVENTCODE=");
-    raise_completion_code(&state->ledger, kCodeWarning);
+    raise_completion_code(ledger, kCodeWarning);
     return false;
   }
   if (competing_risks && !k.kept_under_eventcode) {
@@ -153,29 +153,29 @@ int32_t fill_parameter_names(StepLedger* ledger, DesignRoom* design, const State
   return count;
 }
 
-int32_t process_output_statement(ProcedureState* state, StatementNode* node, StatisticRequest** out) {
+int32_t process_output_statement(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node, StatisticRequest** out) {
   const int32_t method =
-      checked_survival_method(&state->settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
-  state->settings.output_method = static_cast<uint8_t>(computed_survival_method(&state->settings, method));
+      checked_survival_method(settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
+  settings->output_method = static_cast<uint8_t>(computed_survival_method(settings, method));
   // The mode says that an OUTPUT statement was processed, whatever its order.
-  state->settings.output_mode = kOrderData;
-  state->settings.output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
-  note_survival_method(&state->ledger, &state->settings, node, method);
+  settings->output_mode = kOrderData;
+  settings->output_sorted = slot_number(node, kOrderSlot, kOrderData) == kOrderSorted;
+  note_survival_method(ledger, settings, node, method);
 
-  const int32_t p = state->design.model_design->column_count;
+  const int32_t p = design->model_design->column_count;
   bool wanted[std::size(kOutputKeywords)] = {};
   int32_t count = 0;
   double name_slots = 0;
   for (size_t k = 0; k < std::size(kOutputKeywords); ++k) {
-    wanted[k] = requested(state, node, kOutputKeywords[k]);
+    wanted[k] = requested(ledger, settings, node, kOutputKeywords[k]);
     if (!wanted[k]) continue;
     ++count;
     name_slots += kOutputKeywords[k].prefix != nullptr ? std::max(p, 1) : 1;
   }
   *out = nullptr;
   if (count == 0) return 0;
-  auto* requests = make_step_array<StatisticRequest>(&state->ledger, count);
-  auto* names = make_step_array<StatisticVariableName>(&state->ledger, name_slots);
+  auto* requests = make_step_array<StatisticRequest>(ledger, count);
+  auto* names = make_step_array<StatisticVariableName>(ledger, name_slots);
   int32_t n = 0;
   for (size_t k = 0; k < std::size(kOutputKeywords); ++k) {
     if (!wanted[k]) continue;
@@ -183,12 +183,12 @@ int32_t process_output_statement(ProcedureState* state, StatementNode* node, Sta
     StatisticRequest& request = requests[n++];
     request.code = keyword.code;
     request.names = names;
-    set_request_flags(&state->settings, keyword.code);
+    set_request_flags(settings, keyword.code);
     if (keyword.prefix != nullptr) {
-      request.name_count = fill_parameter_names(&state->ledger, &state->design, node, keyword, names, p);
+      request.name_count = fill_parameter_names(ledger, design, node, keyword, names, p);
       names += std::max(p, 1);
     } else {
-      *names++ = first_statistic_name(&state->ledger, node, keyword.code, keyword.text, "OUTPUT");
+      *names++ = first_statistic_name(ledger, node, keyword.code, keyword.text, "OUTPUT");
     }
   }
   *out = requests;
@@ -261,5 +261,5 @@ void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, c
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** out) {
   if (statement_code == kStatementBaseline) return process_baseline_statement(&state->ledger, &state->settings, &state->inference, node, out);
-  return process_output_statement(state, node, out);
+  return process_output_statement(&state->ledger, &state->settings, &state->design, node, out);
 }

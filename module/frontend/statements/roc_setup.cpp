@@ -137,7 +137,8 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
   roc->result = make_step_record<RocResultRecord>(&state->ledger);
   roc->result->input_data = state->settings.input_data;
   roc->result->procedure_state = state;
-  roc->result->model_access = make_model_access(state);
+  roc->result->model_access =
+      make_model_access(&state->ledger, &state->settings, &state->design, &state->data, &state->fit);
   state->inference.roc_bridge = roc;
   load_required_bridge(&state->ledger, &state->output, kRocBridgeName, &roc->module, roc, &roc->names, "TOLMA",
                        "the ROC analysis (CONCORDANCE, ROCOPTIONS or PLOTS=ROC)");

@@ -12,7 +12,8 @@ struct RocModelAccess;
 // statements, which the step's driver names: the ROC bridge's access to
 // the model, the fit and the observations, and the alternative engine's
 // way into the procedure's ordinary road.
-using RocModelAccessFn = RocModelAccess* (*)(ProcedureState* state);
+using RocModelAccessFn = RocModelAccess* (*)(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                             PreparedData* data, FitState* fit);
 using EngineFitAccessFn = EngineFitAccess* (*)(ProcedureState* state);
 
 // A ROC statement makes Wald Type 3 tests the default. When the PROC

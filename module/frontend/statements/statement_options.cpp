@@ -10,7 +10,8 @@ void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t
     case kStatementFreq: return apply_freq_options(&state->ledger, &state->settings, &state->design, node);
     case kStatementWeight: return apply_weight_options(&state->ledger, &state->settings, &state->design, node);
     case kStatementAssess: return apply_assess_options(&state->ledger, &state->settings, node);
-    case kStatementBayes: return apply_bayes_options(state, node);
+    case kStatementBayes:
+      return apply_bayes_options(&state->ledger, &state->settings, &state->fit, &state->output, node);
     case kStatementHazardRatio: return apply_hazard_ratio_options(&state->ledger, &state->settings, node);
     default: return;
   }

@@ -40,4 +40,5 @@ void apply_assess_options(StepLedger* ledger, StepSettings* settings, StatementN
 void apply_test_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
 void apply_contrast_options(StepLedger* ledger, StepSettings* settings, FitState* fit, StatementNode* node);
 void apply_hazard_ratio_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);
-void apply_bayes_options(ProcedureState* state, StatementNode* node);
+void apply_bayes_options(StepLedger* ledger, StepSettings* settings, FitState* fit, OutputSetup* output,
+                         StatementNode* node);

@@ -56,34 +56,34 @@ void start_stratum_title(OutputSetup* output) {
   check_host_call(invoke_method(output->output_root, nullptr, kMethodCreateObject, 5, create));
 }
 
-using StratumRowsFn = void (*)(ProcedureState* state, const StratumNode* stratum);
+using StratumRowsFn = void (*)(DesignRoom* design, PreparedData* data, OutputSetup* output, const StratumNode* stratum);
 
 // One instance of `table` per stratum with STRATA (the strata numbered from
 // 1, skipped ones included; the file rewound first), else one for the whole
 // group; `rows` writes the stratum's rows.
-void print_per_stratum(ProcedureState* state, HostObject* table, const char* template_name, StratumRowsFn rows) {
+void print_per_stratum(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, HostObject* table, const char* template_name, StratumRowsFn rows) {
   char text[kStratumTextSize];
-  if (state->settings.strata_var_count == 0) {
-    const int32_t length = stratum_text(&state->settings, nullptr, 2, text, kStratumTextSize);
-    open_summary_instance(&state->output, table, template_name,
+  if (settings->strata_var_count == 0) {
+    const int32_t length = stratum_text(settings, nullptr, 2, text, kStratumTextSize);
+    open_summary_instance(output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
-    rows(state, state->data.strata_list);
-    finish_summary_instance(&state->output, table);
+    rows(design, data, output, data->strata_list);
+    finish_summary_instance(output, table);
     return;
   }
-  rewind_group_file(state->data.stratum_summary_file);
+  rewind_group_file(data->stratum_summary_file);
   double number = 0;
-  for (StratumNode* s = state->data.strata_list; s != nullptr; s = s->next()) {
+  for (StratumNode* s = data->strata_list; s != nullptr; s = s->next()) {
     ++number;
     if (s->excluded) continue;
-    read_stratum_statistics(&state->design, &state->data);
-    start_stratum_title(&state->output);
-    state->output.table_row_buffer[kSimpleStratum] = number;
-    const int32_t length = stratum_text(&state->settings, s, 2, text, kStratumTextSize);
-    open_summary_instance(&state->output, table, template_name,
+    read_stratum_statistics(design, data);
+    start_stratum_title(output);
+    output->table_row_buffer[kSimpleStratum] = number;
+    const int32_t length = stratum_text(settings, s, 2, text, kStratumTextSize);
+    open_summary_instance(output, table, template_name,
                           {{"StratumID", text_object_argument(0, host_text_from_literal(text, length))}});
-    rows(state, s);
-    finish_summary_instance(&state->output, table);
+    rows(design, data, output, s);
+    finish_summary_instance(output, table);
   }
 }
 
@@ -97,31 +97,32 @@ const ColumnNameRef* group_parameter_labels(const DesignRoom* design) {
 // Effects without a CLASS member and with at most one numeric member.
 bool described_effect(const ModelEffect& e) { return e.class_count == 0 && e.continuous_count <= 1; }
 
-void simple_statistics_rows(ProcedureState* state, const StratumNode* stratum) {
-  const DesignModel* design = state->design.model.design;
-  double* row = state->output.table_row_buffer;
-  const ColumnNameRef* names = group_parameter_names(&state->design);
-  const ColumnNameRef* labels = group_parameter_labels(&state->design);
+void simple_statistics_rows(DesignRoom* design_room, PreparedData* data, OutputSetup* output,
+                            const StratumNode* stratum) {
+  const DesignModel* design = design_room->model.design;
+  double* row = output->table_row_buffer;
+  const ColumnNameRef* names = group_parameter_names(design_room);
+  const ColumnNameRef* labels = group_parameter_labels(design_room);
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     if (!described_effect(effect) || effect.column_count == 0 || stratum == nullptr) continue;
     const int32_t p = effect.first_column;
-    copy_padded(names[p].text, names[p].length, state->output.summary_label, state->output.simple_name_width);
+    copy_padded(names[p].text, names[p].length, output->summary_label, output->simple_name_width);
     row[kSimpleN] = stratum->freq_sum;
     row[kSimpleMean] = stratum->design_means[p];
-    row[kSimpleStdDev] = state->data.column_sd[p];
-    row[kSimpleMinimum] = state->data.column_min[p];
-    row[kSimpleMaximum] = state->data.column_max[p];
-    if (state->design.label_width > 0)
-      copy_padded(labels[p].text, labels[p].length, state->output.summary_value, state->design.label_width);
-    emit_table_row(state->output.simple_statistics_table);
+    row[kSimpleStdDev] = data->column_sd[p];
+    row[kSimpleMinimum] = data->column_min[p];
+    row[kSimpleMaximum] = data->column_max[p];
+    if (design_room->label_width > 0)
+      copy_padded(labels[p].text, labels[p].length, output->summary_value, design_room->label_width);
+    emit_table_row(output->simple_statistics_table);
   }
 }
 
-void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
-  const DesignModel* design = state->design.model.design;
-  ClassLevelTableWork* work = state->output.class_level_tables;
-  double* row = state->output.table_row_buffer;
+void class_level_freq_rows(DesignRoom* design_room, PreparedData* data, OutputSetup* output, const StratumNode*) {
+  const DesignModel* design = design_room->model.design;
+  ClassLevelTableWork* work = output->class_level_tables;
+  double* row = output->table_row_buffer;
   int32_t slot = 0;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
@@ -131,8 +132,8 @@ void class_level_freq_rows(ProcedureState* state, const StratumNode*) {
     work->control = '1';
     for (int32_t level = 0; level < c.level_count; ++level, ++slot) {
       copy_padded(c.level_texts[level], c.level_lengths[level], work->level_value, work->level_value_width);
-      row[kLevelFreq] = state->data.level_freq[slot];
-      row[kLevelWeight] = state->data.level_weight[slot];
+      row[kLevelFreq] = data->level_freq[slot];
+      row[kLevelWeight] = data->level_weight[slot];
       emit_table_row(work->freq_table);
       work->control = '0';
       std::memset(work->class_name, ' ', static_cast<size_t>(work->class_name_width));
@@ -154,12 +155,12 @@ void note_time_dependence(StepLedger* ledger, StepSettings* settings, OutputSetu
 }  // namespace
 
 void print_simple_statistics(ProcedureState* state) {
-  print_per_stratum(state, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
+  print_per_stratum(&state->settings, &state->design, &state->data, &state->output, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
   note_time_dependence(&state->ledger, &state->settings, &state->output);
 }
 
 void print_class_level_freq(ProcedureState* state) {
-  print_per_stratum(state, state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
+  print_per_stratum(&state->settings, &state->design, &state->data, &state->output, state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
                     &class_level_freq_rows);
 }
 

@@ -32,7 +32,9 @@ struct McmcSummary;
 // for each included column; its context is a FrailtyChainSummaries, whose
 // library record the caller releases once the statistics are read.
 struct FrailtyChainSummaries {
-  ProcedureState* state;
+  StepSettings* settings;
+  InferenceResults* inference;
+  OutputSetup* output;
   McmcSummary* summary;  // made at the first column
   int32_t draws;         // the draws it is sized for
 };
@@ -84,7 +86,7 @@ void start_frailty_recorder(FrailtySamplerRun* run);
 void end_held_records(BayesRun* bayes_run, FrailtySamplerRun* run);
 // The host's posterior statistics over the sampler's output, with the
 // chain-summary routine below; let go again by end_frailty_statistics.
-void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run);
+void start_frailty_statistics(StepSettings* settings, InferenceResults* inference, OutputSetup* output, FrailtySamplerRun* run);
 void end_frailty_statistics(FrailtySamplerRun* run);
 // Lets the host objects of a Bayesian frailty analysis go (its sampler and
 // recorder); nothing when none is running.

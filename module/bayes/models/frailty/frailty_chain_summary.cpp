@@ -70,7 +70,8 @@ int32_t summarize_frailty_chain(void* context, const double* draws, int64_t coun
   if (count < 0 || count > INT32_MAX) return kMcmcListMismatch;
   const auto n = static_cast<int32_t>(count);
   if (c->summary == nullptr) {
-    if (const int32_t status = create_posterior_summary(&c->state->settings, &c->state->inference, &c->state->output, n, &c->summary); status != kMcmcOk) {
+    if (const int32_t status = create_posterior_summary(c->settings, c->inference, c->output, n, &c->summary);
+        status != kMcmcOk) {
       release_mcmc_summary(c->summary);
       c->summary = nullptr;
       return status;

@@ -53,10 +53,10 @@ void start_frailty_recorder(FrailtySamplerRun* run) {
   if (access.recorder == nullptr) end_step_for_extension(kMessageExtensionNoInstance, "kqrec");
 }
 
-void start_frailty_statistics(ProcedureState* state, FrailtySamplerRun* run) {
+void start_frailty_statistics(StepSettings* settings, InferenceResults* inference, OutputSetup* output, FrailtySamplerRun* run) {
   run->statistics_extension = reinterpret_cast<StatisticsExtension*>(load_extension(kStatisticsName));
   if (run->statistics_extension == nullptr) end_step_for_extension(kMessageExtensionNotLoaded, "kqbstat");
-  run->chain_summaries = FrailtyChainSummaries{state, nullptr, 0};
+  run->chain_summaries = FrailtyChainSummaries{settings, inference, output, nullptr, 0};
   const StatisticsCreateRequest request{1, 1, run->control.output, &summarize_frailty_chain, &run->chain_summaries};
   run->statistics = run->statistics_extension->create(run->statistics_extension, &request, 0);
   if (run->statistics == nullptr) end_step_for_extension(kMessageExtensionNoInstance, "kqbstat");

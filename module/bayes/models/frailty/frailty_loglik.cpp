@@ -40,7 +40,8 @@ int32_t held_member(ProcedureState* state, double* point, double* value, double*
   const RiskSetRecord layout = risk_set_record_layout(&state->settings, &state->design, &state->data);
   RecordRows rows(layout, p, kept != nullptr ? kept->indices : nullptr, random->level_frailty_index,
                   state->bayes_run.observation_access->fixed_row, FrailtyAsOffset{});
-  pass(state, rows, point, kWeightFreqTimesWeight, {value, nullptr, nullptr, nullptr});
+  pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, rows, point,
+       kWeightFreqTimesWeight, {value, nullptr, nullptr, nullptr});
   return 0;
 }
 

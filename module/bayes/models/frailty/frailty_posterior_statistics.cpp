@@ -178,7 +178,7 @@ void write_frailty_posterior_statistics(ProcedureState* state, FrailtySamplerRun
     const bool parameter = column >= 1 && column <= run->g;
     if (!parameter || mask[column - 1] != '1') c->flags |= kSamplerColumnExcluded;
   }
-  start_frailty_statistics(state, run);
+  start_frailty_statistics(&state->settings, &state->inference, &state->output, run);
   FrailtyStatistics statistics{run->statistics, false, {}, {}};
   const PosteriorStatisticsFeed feed{&fill_frailty_statistics, &frailty_covariance, &statistics};
   PosteriorSampleSource source = frailty_sample_source(&state->settings, run, mask);

@@ -73,14 +73,26 @@ struct AssessRun {
   bool graphs;                // graphics are on
 };
 
-// One check's part in the draws: `simulate` makes the draws of the batch
-// that starts at draw m (of the current block) of `check`, those up to the
-// last draw, with `scratch_doubles` of scratch, a thread's own, and writes
-// only the check's own suprema and paths of those draws; `report` writes
-// the check's plot data, graph and test row once every draw is made, and
-// lets its memory go.
+// Models of up to this many parameters have loops over the parameters of
+// their own, unrolled, whose sums stay in registers; wider ones take the
+// loop as it comes (kAnyParameters).
+constexpr int32_t kUnrolledParameters = 8;
+constexpr int32_t kAnyParameters = -1;
+
+// Batches of draws a check simulates at a time (fewer at a block's end),
+// so that what it reads of its own for every draw is read once for all
+// of them.
+constexpr int32_t kBatchesPerSimulation = 2;
+
+// One check's part in the draws: `simulate` makes the draws of the
+// `batch_count` consecutive batches (at most kBatchesPerSimulation) from
+// draw m (of the current block) of `check`, those up to the last draw,
+// with `scratch_doubles` of scratch, a thread's own, and writes only the
+// check's own suprema and paths of those draws; `report` writes the
+// check's plot data, graph and test row once every draw is made, and lets
+// its memory go.
 struct AssessDrawTask {
-  void (*simulate)(void* check, int32_t draw, double* scratch);
+  void (*simulate)(void* check, int32_t draw, int32_t batch_count, double* scratch);
   void (*report)(void* check);
   void* check;
   int64_t scratch_doubles;
@@ -113,9 +125,12 @@ int32_t batch_paths(const AssessRun& run, int32_t draw);
 // risk sets that hold a record whose first group is g).
 void cumulate_group_weights(const AssessSample& s, const double* event_weights, double* h);
 // For the multiplier sums of a batch (N x lanes), sum_e G_e a_e into `out`
-// (p x lanes, each lane summed over e in order) and, with `group_scores`,
-// the same sum over each tied group's events alone (groups x p x lanes).
-void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores);
+// (p x lanes, each lane summed over e in order); with `group_scores`, the
+// same sum over each tied group's events alone (groups x p x lanes); and
+// with `group_weights`, the groups' H for the weights G, as
+// cumulate_group_weights gives them, in the same pass over the events.
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores,
+                   double* group_weights = nullptr);
 // What the simulated score process of one parameter reads: per tied group
 // its time's place among the grid's `time_count` times, row j of A(t)
 // (p values) and the multipliers its events take.

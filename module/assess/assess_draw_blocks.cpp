@@ -14,6 +14,7 @@
 // workers in any order and give the same results on any number of threads.
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "assess/assess_checks.h"
 #include "assess/assess_normal_draws.h"
@@ -101,10 +102,9 @@ void prepare_batch(BlockJob& job, int32_t batch, double* work) {
   if (sums != multipliers) gather_event_sums(s, multipliers, sums);
   double* group_scores =
       job.directions ? run.block.group_scores + static_cast<int64_t>(first) * s.group_count * p : nullptr;
-  sum_residuals(s, sums, work, group_scores);
+  double* group_weights = job.columns ? run.block.group_weights + static_cast<int64_t>(first) * s.group_count : nullptr;
+  sum_residuals(s, sums, work, group_scores, group_weights);
   std::copy(work, work + static_cast<int64_t>(p) * kLanes, run.block.residual_sums + static_cast<int64_t>(first) * p);
-  if (job.columns)
-    cumulate_group_weights(s, sums, run.block.group_weights + static_cast<int64_t>(first) * s.group_count);
   if (job.directions)
     multiply_by_covariance(run.covariance, p, work, run.block.directions + static_cast<int64_t>(first) * p);
 }
@@ -119,25 +119,32 @@ void prepare_claimed_batches(SharedFitWork& share) {
   for (int32_t b; (b = job.next_item.fetch_add(1)) < job.batches;) prepare_batch(job, b, work);
 }
 
+// Simulations of the block: a task's part of a run of
+// kBatchesPerSimulation consecutive batches each.
+int32_t simulation_runs(const BlockJob& job) {
+  return (job.batches + kBatchesPerSimulation - 1) / kBatchesPerSimulation;
+}
+
 // The first item, with a block to follow, draws that block's uniforms
-// meanwhile; each other item is one task's simulation of one batch, the
-// tasks of a batch next to each other so that they read its sums while
-// they are at hand. A thread out of items turns the next block's uniforms
-// into deviates, a piece at a time as they are drawn.
+// meanwhile; each other item is one task's simulation of one run of
+// batches, the tasks of a run next to each other so that they read its
+// sums while they are at hand. A thread out of items turns the next
+// block's uniforms into deviates, a piece at a time as they are drawn.
 void simulate_claimed_batches(SharedFitWork& share) {
   auto& job = *static_cast<BlockJob*>(share.job);
   double* scratch = claim_slot(job) + static_cast<int64_t>(job.run->sample.p) * kLanes;
   const AssessDrawBlock& block = job.run->block;
   const int32_t first_draw_item = job.ahead > 0 ? 1 : 0;
-  const int32_t items = first_draw_item + job.batches * job.task_count;
+  const int32_t items = first_draw_item + simulation_runs(job) * job.task_count;
   for (int32_t i; (i = job.next_item.fetch_add(1)) < items;) {
     if (i < first_draw_item) {
       job.multipliers->draw_ahead();
       continue;
     }
-    const int32_t batch = (i - first_draw_item) / job.task_count;
+    const int32_t first_batch = (i - first_draw_item) / job.task_count * kBatchesPerSimulation;
     const AssessDrawTask& task = job.tasks[(i - first_draw_item) % job.task_count];
-    task.simulate(task.check, block.first + batch * kLanes, scratch);
+    task.simulate(task.check, block.first + first_batch * kLanes,
+                  std::min(kBatchesPerSimulation, job.batches - first_batch), scratch);
   }
   if (job.ahead > 0) job.multipliers->transform_ahead();
 }
@@ -159,28 +166,74 @@ void note_draw_progress(StepLedger* ledger, double done, double draws) {
                        progress_seconds_left(elapsed, done, draws));
 }
 
-}  // namespace
+// Each group's F_g (groups x lanes) becomes H_g: from the stratum's last
+// group back, the running sum of F_h / S0(h).
+[[gnu::always_inline]] inline void cumulate_later_groups(const AssessSample& s, double* h) {
+  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
+    DrawLanes later = {};
+    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
+      double* own = h + static_cast<int64_t>(g) * kLanes;
+      later += s.inverse_s0[g] * lanes_at(own);
+      lanes_at(own) = later;
+    }
+  }
+}
 
-// A group's part is the running sum where its last event leaves it less
-// where its first event found it: a group's events are next to each other,
-// so its slot holds the sum found until its last event is added.
-TOLMA_WIDE_VECTOR_CLONES
-void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores) {
-  const int32_t p = s.p;
+// sum_residuals for P parameters (kAnyParameters: the model's p, summed in
+// `out`; else in registers, the loop over them unrolled). A group's part
+// is the running sum where its last event leaves it less where its first
+// event found it: a group's events are next to each other, so its slot
+// holds the sum found until its last event is added.
+template <int32_t P>
+[[gnu::always_inline]] inline void sum_residuals_of(const AssessSample& s, const double* sums, double* out,
+                                                    double* group_scores, double* group_weights) {
+  const int32_t p = P == kAnyParameters ? s.p : P;
   const int64_t lanes = static_cast<int64_t>(p) * kLanes;
-  std::fill(out, out + lanes, 0.0);
+  DrawLanes held[P == kAnyParameters ? 1 : P] = {};
+  auto sum = [&](int32_t c) -> auto& {
+    if constexpr (P == kAnyParameters)
+      return lanes_at(out + static_cast<int64_t>(c) * kLanes);
+    else
+      return held[c];
+  };
+  if constexpr (P == kAnyParameters) std::fill(out, out + lanes, 0.0);
+  if (group_weights != nullptr)
+    std::fill(group_weights, group_weights + static_cast<int64_t>(s.group_count) * kLanes, 0.0);
   for (int32_t e = 0; e < s.event_count; ++e) {
     const int32_t group = s.event_group[e];
     double* own = group_scores != nullptr ? group_scores + static_cast<int64_t>(group) * lanes : nullptr;
-    if (own != nullptr && (e == 0 || s.event_group[e - 1] != group)) std::copy(out, out + lanes, own);
+    if (own != nullptr && (e == 0 || s.event_group[e - 1] != group))
+      for (int32_t c = 0; c < p; ++c) lanes_at(own + static_cast<int64_t>(c) * kLanes) = sum(c);
     const DrawLanes g = lanes_at(sums + static_cast<int64_t>(e) * kLanes);
+    if (group_weights != nullptr) lanes_at(group_weights + static_cast<int64_t>(group) * kLanes) += g;
     const double* a = s.residual + static_cast<int64_t>(e) * p;
-    for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) += g * a[c];
+    for (int32_t c = 0; c < p; ++c) sum(c) += g * a[c];
     if (own != nullptr && (e + 1 == s.event_count || s.event_group[e + 1] != group))
       for (int32_t c = 0; c < p; ++c)
-        lanes_at(own + static_cast<int64_t>(c) * kLanes) =
-            lanes_at(out + static_cast<int64_t>(c) * kLanes) - lanes_at(own + static_cast<int64_t>(c) * kLanes);
+        lanes_at(own + static_cast<int64_t>(c) * kLanes) = sum(c) - lanes_at(own + static_cast<int64_t>(c) * kLanes);
   }
+  if constexpr (P != kAnyParameters)
+    for (int32_t c = 0; c < p; ++c) lanes_at(out + static_cast<int64_t>(c) * kLanes) = held[c];
+  if (group_weights != nullptr) cumulate_later_groups(s, group_weights);
+}
+
+template <int32_t... Counts>
+[[gnu::always_inline]] inline void sum_residuals_for_parameters(const AssessSample& s, const double* sums, double* out,
+                                                                double* group_scores, double* group_weights,
+                                                                std::integer_sequence<int32_t, Counts...>) {
+  const bool unrolled =
+      ((s.p == Counts + 1 ? (sum_residuals_of<Counts + 1>(s, sums, out, group_scores, group_weights), true) : false) ||
+       ...);
+  if (!unrolled) sum_residuals_of<kAnyParameters>(s, sums, out, group_scores, group_weights);
+}
+
+}  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void sum_residuals(const AssessSample& s, const double* sums, double* out, double* group_scores,
+                   double* group_weights) {
+  sum_residuals_for_parameters(s, sums, out, group_scores, group_weights,
+                               std::make_integer_sequence<int32_t, kUnrolledParameters>{});
 }
 
 TOLMA_WIDE_VECTOR_CLONES
@@ -190,14 +243,7 @@ void cumulate_group_weights(const AssessSample& s, const double* event_weights, 
     double* own = h + static_cast<int64_t>(s.event_group[e]) * kLanes;
     lanes_at(own) += lanes_at(event_weights + static_cast<int64_t>(e) * kLanes);
   }
-  for (int32_t stratum = 0; stratum < s.stratum_count; ++stratum) {
-    DrawLanes later = {};
-    for (int32_t g = s.first_group[stratum + 1] - 1; g >= s.first_group[stratum]; --g) {
-      double* own = h + static_cast<int64_t>(g) * kLanes;
-      later += s.inverse_s0[g] * lanes_at(own);
-      lanes_at(own) = later;
-    }
-  }
+  cumulate_later_groups(s, h);
 }
 
 bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_count, bool columns, bool directions) {
@@ -266,7 +312,7 @@ bool simulate_draws(AssessRun& run, const AssessDrawTask* tasks, int32_t task_co
     const int32_t next_first = first + per_block;
     job.ahead = next_first <= draws ? static_cast<int64_t>(block_draws(next_first)) * s.multiplier_count : 0;
     if (job.ahead > 0) multipliers.plan_ahead(job.ahead);
-    share_block_work(run, job, &simulate_claimed_batches, job.batches * task_count + (job.ahead > 0 ? 1 : 0));
+    share_block_work(run, job, &simulate_claimed_batches, simulation_runs(job) * task_count + (job.ahead > 0 ? 1 : 0));
     note_draw_progress(&state->ledger, first - 1.0 + b.count, draws);
   }
   if (stream != nullptr) free_random_stream(stream);

@@ -10,15 +10,17 @@
 // taken where the grid reaches its value, and a sum over a record's
 // groups is one backward pass over its stratum's groups. The records and
 // event records are listed in the order of the grid values they join, so
-// that the observed process and each batch of simulated paths are one walk
-// along the grid; they cost the records, the events and the grid values
-// (times p), not their products. The draws are made with every other
+// that the observed process and each run of batches of simulated paths are
+// one walk along the grid; they cost the records, the events and the grid
+// values (times p), not their products. The draws are made with every other
 // check's (assess_draw_blocks.cpp).
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "assess/assess_checks.h"
 #include "assess/assess_messages.h"
@@ -41,8 +43,16 @@ constexpr double kGridTolerance = 1e-12;
 constexpr size_t kPathNameSize = 16;
 
 constexpr int32_t kLanes = kDrawLanes;
-// How far ahead in the grid's list of events their weights are fetched.
+// How far ahead in the grid's lists of events and records their weights
+// and values are fetched.
 constexpr int32_t kEventsAhead = 32;
+constexpr int32_t kRecordsAhead = 16;
+// Grid values a walk takes at a time: each batch's steps and values of
+// them (4 KB each) stay in the first-level cache from the passes that form
+// them to the one that sums them.
+constexpr int32_t kGridTile = 128;
+// Batches of draws that walk the grid together (assess_checks.h).
+constexpr int32_t kWalkBatches = kBatchesPerSimulation;
 
 struct ValuedRecord {
   double value;
@@ -57,48 +67,121 @@ struct GridWalk {
   int32_t p = 0;
   int32_t* event_start = nullptr;   // grid_count + 1: grid value i's events are [event_start[i], event_start[i + 1])
   int32_t* events = nullptr;        // event records (multiplier order)
+  int32_t* event_bins = nullptr;    // the grid value of each listed event
   int32_t* record_start = nullptr;  // grid_count + 1, likewise for the records in a risk set
+  int32_t* record_bins = nullptr;   // the grid value of each listed record
   int32_t* record_groups = nullptr; // the record's first tied group
   double* record_risks = nullptr;   // its risk weight
   double* v_eta = nullptr;          // V eta(x), p per grid value
 };
 
-// For each lane of event weights w (N x lanes, multiplier order) and their
-// groups' H (groups x lanes), the process at each grid value x,
+// What one walk of the grid reads of each of its batches: event weights w
+// (N x lanes, multiplier order), their groups' H (groups x lanes) and the
+// residual sums r (p x lanes; none for the observed process); and what it
+// gives: the largest |value| per lane and, where a lane's path pointer is
+// not null, its values, one every `path_stride` doubles.
+struct WalkBatch {
+  const double* event_weights;
+  const double* group_weights;
+  const double* residual_sums;
+  double* paths[kLanes];
+  double* largest;
+};
+
+// For each lane of each of the K batches, the process at each grid value x,
 //   sum over event records e counting at x of w_e
 //     - sum over records k counting at x of risk_k H_(first group of k)
 //     - sum_c (V eta(x))_c r_c,
-// r the lane's residual sums (p x lanes; none for the observed process);
-// its largest |value| per lane into `largest`, and with `paths` each
-// lane's values where its path pointer is not null, one every
-// `path_stride` doubles.
-TOLMA_WIDE_VECTOR_CLONES
-void walk_grid(const GridWalk& walk, const double* event_weights, const double* group_weights,
-               const double* residual_sums, double* const* paths, int64_t path_stride, double* largest) {
-  DrawLanes w = {}, top = {};
+// P the number of parameters (0: the observed process, which has no r).
+//
+// The grid is taken a tile at a time. The events and records of the tile
+// add their terms into their grid value's step, every batch's from one
+// reading of the lists; then each grid value's steps join the batches'
+// running sums and V eta(x) is read once for all the batches, each lane's
+// value taking off its products with r_c one after another. The batches'
+// running sums and values stay in registers, r is read from the
+// first-level cache.
+template <int32_t P, int32_t K>
+[[gnu::always_inline]] inline void walk_tiles(const GridWalk& walk, const WalkBatch* batches, int64_t path_stride) {
+  const int32_t p = P == kAnyParameters ? walk.p : P;
+  DrawLanes w[K] = {}, top[K] = {};
+  // Each step is set back to zero as it joins its batch's sum, ready for
+  // the next tile.
+  double steps[K][kGridTile * kLanes] = {}, values[K][kGridTile * kLanes];
+  bool with_paths[K];
+  for (int32_t b = 0; b < K; ++b)
+    with_paths[b] =
+        std::any_of(batches[b].paths, batches[b].paths + kLanes, [](const double* path) { return path != nullptr; });
   const int32_t event_end = walk.event_start[walk.grid_count];
-  for (int32_t i = 0; i < walk.grid_count; ++i) {
-    for (int32_t k = walk.event_start[i]; k < walk.event_start[i + 1]; ++k) {
+  for (int32_t first = 0; first < walk.grid_count; first += kGridTile) {
+    const int32_t count = std::min(kGridTile, walk.grid_count - first);
+    for (int32_t k = walk.event_start[first]; k < walk.event_start[first + count]; ++k) {
       // The events' weights are read in the grid's order, scattered over
       // megabytes: asking for those a stretch ahead keeps many reads in
       // flight rather than one at a time.
       if (k + kEventsAhead < event_end)
-        __builtin_prefetch(event_weights + static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes);
-      w += lanes_at(event_weights + static_cast<int64_t>(walk.events[k]) * kLanes);
+        for (int32_t b = 0; b < K; ++b)
+          __builtin_prefetch(batches[b].event_weights + static_cast<int64_t>(walk.events[k + kEventsAhead]) * kLanes);
+      const int64_t at = static_cast<int64_t>(walk.event_bins[k] - first) * kLanes;
+      const int64_t event = static_cast<int64_t>(walk.events[k]) * kLanes;
+      for (int32_t b = 0; b < K; ++b) lanes_at(steps[b] + at) += lanes_at(batches[b].event_weights + event);
     }
-    for (int32_t k = walk.record_start[i]; k < walk.record_start[i + 1]; ++k)
-      w -= walk.record_risks[k] * lanes_at(group_weights + static_cast<int64_t>(walk.record_groups[k]) * kLanes);
-    DrawLanes value = w;
-    if (residual_sums != nullptr) {
-      const double* v_eta = walk.v_eta + static_cast<int64_t>(i) * walk.p;
-      for (int32_t c = 0; c < walk.p; ++c) value -= v_eta[c] * lanes_at(residual_sums + static_cast<int64_t>(c) * kLanes);
+    for (int32_t k = walk.record_start[first]; k < walk.record_start[first + count]; ++k) {
+      const int64_t at = static_cast<int64_t>(walk.record_bins[k] - first) * kLanes;
+      const int64_t group = static_cast<int64_t>(walk.record_groups[k]) * kLanes;
+      for (int32_t b = 0; b < K; ++b)
+        lanes_at(steps[b] + at) -= walk.record_risks[k] * lanes_at(batches[b].group_weights + group);
     }
-    keep_largest_absolute(top, value);
-    if (paths != nullptr)
+    const double* v_eta = walk.v_eta + static_cast<int64_t>(first) * p;
+    for (int32_t i = 0; i < count; ++i) {
+      DrawLanes value[K];
+      for (int32_t b = 0; b < K; ++b) {
+        DrawLanesInPlace& step = lanes_at(steps[b] + static_cast<int64_t>(i) * kLanes);
+        w[b] += step;
+        step = DrawLanes{};
+        value[b] = w[b];
+      }
+      for (int32_t c = 0; c < p; ++c) {
+        const double v = v_eta[static_cast<int64_t>(i) * p + c];
+        for (int32_t b = 0; b < K; ++b)
+          value[b] -= v * lanes_at(batches[b].residual_sums + static_cast<int64_t>(c) * kLanes);
+      }
+      for (int32_t b = 0; b < K; ++b) {
+        keep_largest_absolute(top[b], value[b]);
+        if (with_paths[b]) lanes_at(values[b] + static_cast<int64_t>(i) * kLanes) = value[b];
+      }
+    }
+    for (int32_t b = 0; b < K; ++b)
       for (int32_t d = 0; d < kLanes; ++d)
-        if (paths[d] != nullptr) paths[d][i * path_stride] = value[d];
+        if (batches[b].paths[d] != nullptr)
+          for (int32_t i = 0; i < count; ++i)
+            batches[b].paths[d][(first + i) * path_stride] = values[b][static_cast<int64_t>(i) * kLanes + d];
   }
-  lanes_at(largest) = top;
+  for (int32_t b = 0; b < K; ++b) lanes_at(batches[b].largest) = top[b];
+}
+
+// The walk for the model's number of parameters, unrolled up to
+// kUnrolledParameters.
+template <int32_t K, int32_t... Counts>
+[[gnu::always_inline]] inline void walk_for_parameters(const GridWalk& walk, const WalkBatch* batches,
+                                                      int64_t path_stride, std::integer_sequence<int32_t, Counts...>) {
+  const bool unrolled =
+      ((walk.p == Counts + 1 ? (walk_tiles<Counts + 1, K>(walk, batches, path_stride), true) : false) || ...);
+  if (!unrolled) walk_tiles<kAnyParameters, K>(walk, batches, path_stride);
+}
+
+// The walk of `batch_count` batches (one, or kWalkBatches), or of the
+// observed process (one batch without residual sums).
+TOLMA_WIDE_VECTOR_CLONES
+void walk_grid(const GridWalk& walk, const WalkBatch* batches, int32_t batch_count, int64_t path_stride) {
+  assert(batch_count == 1 || batch_count == kWalkBatches);
+  constexpr auto kCounts = std::make_integer_sequence<int32_t, kUnrolledParameters>{};
+  if (batches[0].residual_sums == nullptr)
+    walk_tiles<0, 1>(walk, batches, path_stride);
+  else if (batch_count == 1)
+    walk_for_parameters<1>(walk, batches, path_stride, kCounts);
+  else
+    walk_for_parameters<kWalkBatches>(walk, batches, path_stride, kCounts);
 }
 
 // A check is prepared in five steps, so that the checks of several columns
@@ -114,8 +197,9 @@ class FunctionalForm {
   bool take_grid_memory();
   void form_v_eta();
   void release_work();
-  // The batch of draws from m (draws m .. m + lanes - 1 that exist).
-  void simulate_batch(int32_t m);
+  // The batches of draws from m (draws m .. m + batch_count x lanes - 1
+  // that exist).
+  void simulate_batches(int32_t m, int32_t batch_count);
   void report();
   ProcedureState* state() const { return run_.state; }
 
@@ -164,7 +248,9 @@ bool FunctionalForm::take_work_memory() {
   record_group_ = assess_array<int32_t>(&state->ledger, records);
   walk_.event_start = assess_array<int32_t>(&state->ledger, records + 1);
   walk_.events = assess_array<int32_t>(&state->ledger, s_.event_count);
+  walk_.event_bins = assess_array<int32_t>(&state->ledger, s_.event_count);
   walk_.record_start = assess_array<int32_t>(&state->ledger, records + 1);
+  walk_.record_bins = assess_array<int32_t>(&state->ledger, records);
   walk_.record_groups = assess_array<int32_t>(&state->ledger, records);
   walk_.record_risks = assess_doubles(&state->ledger, records);
   observed_ = assess_doubles(&state->ledger, records);
@@ -176,7 +262,8 @@ bool FunctionalForm::take_work_memory() {
   for (const void* block : {static_cast<const void*>(grid_), static_cast<const void*>(tolerance_),
                              static_cast<const void*>(record_bin_), static_cast<const void*>(order_),
                              static_cast<const void*>(record_group_), static_cast<const void*>(walk_.event_start),
-                             static_cast<const void*>(walk_.events), static_cast<const void*>(walk_.record_start),
+                             static_cast<const void*>(walk_.events), static_cast<const void*>(walk_.event_bins),
+                             static_cast<const void*>(walk_.record_start), static_cast<const void*>(walk_.record_bins),
                              static_cast<const void*>(walk_.record_groups), static_cast<const void*>(walk_.record_risks),
                              static_cast<const void*>(observed_), static_cast<const void*>(group_terms_),
                              static_cast<const void*>(weights_), static_cast<const void*>(group_weights_),
@@ -289,12 +376,15 @@ void FunctionalForm::list_by_grid_value() {
   }
   for (int32_t e = 0; e < s_.event_count; ++e) {
     const int32_t bin = record_bin_[s_.event_record[e]];
-    if (bin < grid_count_) walk_.events[event_start[bin]++] = e;
+    if (bin >= grid_count_) continue;
+    walk_.event_bins[event_start[bin]] = bin;
+    walk_.events[event_start[bin]++] = e;
   }
   for (int32_t k = 0; k < s_.record_count; ++k) {
     if (record_group_[k] < 0 || record_bin_[k] == grid_count_) continue;
     const int32_t place = record_start[record_bin_[k]]++;
     listed_records_[place] = k;
+    walk_.record_bins[place] = record_bin_[k];
     walk_.record_groups[place] = record_group_[k];
     walk_.record_risks[place] = s_.risk[k];
   }
@@ -316,9 +406,9 @@ void FunctionalForm::form_observed() {
   const int32_t p = s_.p;
   for (int32_t e = 0; e < s_.event_count; ++e) weights_[static_cast<int64_t>(e) * kLanes] = s_.freq[s_.event_record[e]];
   cumulate_group_weights(s_, weights_, group_weights_);
-  double* paths[kLanes] = {observed_};
   double largest[kLanes];
-  walk_grid(walk_, weights_, group_weights_, nullptr, paths, 1, largest);
+  WalkBatch observed{weights_, group_weights_, nullptr, {observed_}, largest};
+  walk_grid(walk_, &observed, 1, 1);
   suprema_observed_ = largest[0];
   double* sums = group_terms_;
   for (int32_t s = 0; s < s_.stratum_count; ++s)
@@ -342,8 +432,13 @@ void FunctionalForm::form_v_eta() {
   const int32_t p = s_.p;
   suprema_[0] = suprema_observed_;
   double* eta = eta_;
+  const int32_t listed = walk_.record_start[grid_count_];
   for (int32_t i = 0; i < grid_count_; ++i) {
     for (int32_t k = walk_.record_start[i]; k < walk_.record_start[i + 1]; ++k) {
+      // The records' values are read in the grid's order, scattered over
+      // the sample: those a stretch ahead are asked for meanwhile.
+      if (k + kRecordsAhead < listed)
+        __builtin_prefetch(s_.z + static_cast<int64_t>(listed_records_[k + kRecordsAhead]) * p);
       const int32_t record = listed_records_[k];
       const double* row = group_terms_ + static_cast<int64_t>(walk_.record_groups[k]) * (p + 1);
       const double* z = s_.z + static_cast<int64_t>(record) * p;
@@ -368,16 +463,26 @@ void FunctionalForm::release_work() {
 
 // W~(x) = sum_e G_e [I(e counts at x) - S0x/S0 (t_e)] + c' V eta(x),
 // c = sum_e G_e (E(t_e) - z_e) = -sum_e G_e a_e: one walk of the grid for
-// the batch's lanes; the sums, c and the groups' H are the batch's, which
-// every column shares.
-void FunctionalForm::simulate_batch(int32_t m) {
-  const int32_t draws = batch_draws(run_, m), path_lanes = batch_paths(run_, m);
-  double* paths[kLanes] = {};
-  for (int32_t d = 0; d < path_lanes; ++d) paths[d] = paths_ + (m + d - 1);
-  double largest[kLanes];
-  walk_grid(walk_, draw_multiplier_sums(run_, m), draw_group_weights(run_, m), draw_residual_sum(run_, m),
-            path_lanes > 0 ? paths : nullptr, run_.request->npaths, largest);
-  std::copy(largest, largest + draws, suprema_ + m);
+// the batches' lanes; the sums, c and the groups' H are the batches',
+// which every column shares.
+void FunctionalForm::simulate_batches(int32_t m, int32_t batch_count) {
+  WalkBatch batches[kWalkBatches] = {};
+  double largest[kWalkBatches][kLanes];
+  for (int32_t b = 0; b < batch_count; ++b) {
+    const int32_t first = m + b * kLanes;
+    batches[b] = {draw_multiplier_sums(run_, first), draw_group_weights(run_, first), draw_residual_sum(run_, first),
+                  {}, largest[b]};
+    for (int32_t d = 0; d < batch_paths(run_, first); ++d) batches[b].paths[d] = paths_ + (first + d - 1);
+  }
+  // A run shorter than kWalkBatches walks its batches one at a time.
+  if (batch_count == kWalkBatches)
+    walk_grid(walk_, batches, batch_count, run_.request->npaths);
+  else
+    for (int32_t b = 0; b < batch_count; ++b) walk_grid(walk_, batches + b, 1, run_.request->npaths);
+  for (int32_t b = 0; b < batch_count; ++b) {
+    const int32_t first = m + b * kLanes;
+    std::copy(largest[b], largest[b] + batch_draws(run_, first), suprema_ + first);
+  }
 }
 
 HostObject* FunctionalForm::define_plot_data(double* row) {
@@ -429,7 +534,8 @@ void FunctionalForm::report() {
   request_assess_graph(run_, {"CumulativeResiduals", kLabelAssessResidualGraph, "Quor.Tolma.Graphics.CResidual"},
                        data_name, j_, path_subtitle(request.npaths, request.resample, 0), true, p_value);
   for (void* block : {static_cast<void*>(grid_), static_cast<void*>(tolerance_), static_cast<void*>(walk_.event_start),
-                      static_cast<void*>(walk_.events), static_cast<void*>(walk_.record_start),
+                      static_cast<void*>(walk_.events), static_cast<void*>(walk_.event_bins),
+                      static_cast<void*>(walk_.record_start), static_cast<void*>(walk_.record_bins),
                       static_cast<void*>(walk_.record_groups), static_cast<void*>(walk_.record_risks),
                       static_cast<void*>(walk_.v_eta), static_cast<void*>(observed_)})
     pool_free(state->ledger.group_pool, block);
@@ -441,7 +547,9 @@ bool prepare_functional_form(AssessRun& run, int32_t column, AssessDrawTask* tas
   auto* place = assess_array<FunctionalForm>(&run.state->ledger, 1);
   if (place == nullptr) return false;
   auto* check = new (place) FunctionalForm(run, column);
-  *task = {[](void* c, int32_t m, double*) { static_cast<FunctionalForm*>(c)->simulate_batch(m); },
+  *task = {[](void* c, int32_t m, int32_t batch_count, double*) {
+             static_cast<FunctionalForm*>(c)->simulate_batches(m, batch_count);
+           },
            [](void* c) {
              auto* check = static_cast<FunctionalForm*>(c);
              check->report();

@@ -74,6 +74,10 @@ void transform_claimed_pieces(SharedFitWork& share) { static_cast<AssessNormalDr
 // of the kept ones taken in a loop of their own, then their scales: the
 // same operations on each pair as polar_deviates, in runs that keep many
 // pairs in flight rather than one chain of dependent operations at a time.
+// Every pair is written where the next kept one goes and the count moves
+// on only for a kept pair, so that the judging takes no branch that the
+// uniforms decide; the scales, free of errno (the file is built so: s lies
+// in (0, 1), the root's argument is positive), run in vector registers.
 TOLMA_WIDE_VECTOR_CLONES
 void transform_piece(const PairJob& job, int64_t piece) {
   double* kept = job.pairs + 2 * piece * kPiecePairs;
@@ -82,16 +86,17 @@ void transform_piece(const PairJob& job, int64_t piece) {
   int64_t count = 0;
   for (int64_t i = 0; i < pairs; ++i) {
     const PolarPair pair = polar_pair(kept[2 * i], kept[2 * i + 1]);
-    if (!polar_pair_kept(pair)) continue;
     kept[2 * count] = pair.d1;
     kept[2 * count + 1] = pair.d2;
-    s[count++] = pair.s;
+    s[count] = pair.s;
+    count += polar_pair_kept(pair) ? 1 : 0;
   }
   for (int64_t k = 0; k < count; ++k) log_s[k] = std::log(s[k]);
+  double* scale = log_s;  // each logarithm gives way to its pair's scale
+  for (int64_t k = 0; k < count; ++k) scale[k] = polar_scale(s[k], log_s[k]);
   for (int64_t k = 0; k < count; ++k) {
-    const double g = polar_scale(s[k], log_s[k]);
-    kept[2 * k] *= g;
-    kept[2 * k + 1] *= g;
+    kept[2 * k] *= scale[k];
+    kept[2 * k + 1] *= scale[k];
   }
   job.kept[piece] = 2 * count;
 }

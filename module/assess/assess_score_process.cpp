@@ -200,7 +200,10 @@ bool prepare_proportional_hazards(AssessRun& run, int32_t parameter, AssessDrawT
   if (place == nullptr) return false;
   auto* check = new (place) ScoreProcess(run, parameter);
   if (!check->prepare()) return false;
-  *task = {[](void* c, int32_t m, double* scratch) { static_cast<ScoreProcess*>(c)->simulate_batch(m, scratch); },
+  *task = {[](void* c, int32_t m, int32_t batch_count, double* scratch) {
+             for (int32_t b = 0; b < batch_count; ++b)
+               static_cast<ScoreProcess*>(c)->simulate_batch(m + b * kLanes, scratch);
+           },
            [](void* c) {
              auto* check = static_cast<ScoreProcess*>(c);
              check->report();

@@ -45,6 +45,9 @@ class FinalCopy {
   // what one does.
   void centre_in_block(char* block);
   void centre_chunk(char* block, int32_t chunk) const;
+  // Centres the plain records the pass wrote at their place in
+  // `risk_record_file`, a chunk at a time read and written back over itself.
+  void centre_in_file();
   void write_blocks();
   void measure_groups();
 
@@ -144,22 +147,45 @@ void FinalCopy::copy_records() {
     centre_in_block(block);
     return;
   }
+  if (mode_ == 0 || mode_ == 1) {
+    centre_in_file();
+    return;
+  }
+  // Records that readers centre themselves: only the WEIGHT is rescaled.
   rewind_group_file(data_->scratch_file);
   seek_group_file(data_->risk_record_file, node_->record_offset);
   GroupFileReader in(ledger_->work_pool, data_->scratch_file, node_->record_count * record_bytes(in_));
   GroupFileWriter out(ledger_->work_pool, data_->risk_record_file, node_->record_offset);
-  const bool plain = mode_ == 0 || mode_ == 1;
   for (int32_t k = 0; k < node_->record_count; ++k) {
     in.read(record_, record_bytes(in_));
-    if (plain) {
-      write_centred(record_ + in_.values, out);
-      continue;
-    }
-    // Records that readers centre themselves: only the WEIGHT is rescaled.
     record_[in_.weight] *= data_->weight_factor;
     out.write(record_, record_bytes(in_));
   }
   out.finish();
+}
+
+void FinalCopy::centre_in_file() {
+  if (node_->record_count == 0) return;
+  const int64_t bytes = record_bytes(out_);
+  // A chunk of records at a time, or one in the record buffer when the
+  // pool has no chunk.
+  int64_t chunk = std::min<int64_t>(kCentringChunk, node_->record_count);
+  auto* records = static_cast<char*>(pool_alloc(ledger_->work_pool, static_cast<int32_t>(chunk * bytes), kPoolMayFail));
+  if (records == nullptr) chunk = 1;
+  char* place = records != nullptr ? records : reinterpret_cast<char*>(record_);
+  for (int64_t first = 0; first < node_->record_count; first += chunk) {
+    const int64_t count = std::min<int64_t>(chunk, node_->record_count - first);
+    const double offset = node_->record_offset + static_cast<double>(first * bytes);
+    seek_group_file(data_->risk_record_file, offset);
+    read_group_file(data_->risk_record_file, place, count * bytes);
+    for (int64_t k = 0; k < count; ++k) {
+      auto* record = reinterpret_cast<double*>(place + k * bytes);
+      centre(record, record + in_.values, record);
+    }
+    seek_group_file(data_->risk_record_file, offset);
+    write_group_file(data_->risk_record_file, place, count * bytes);
+  }
+  if (records != nullptr) pool_free(ledger_->work_pool, records);
 }
 
 // The design row of the record just read at `time`: the programming

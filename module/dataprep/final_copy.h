@@ -15,7 +15,7 @@ struct StratumNode;
 // Produces the stratum's final records in `risk_record_file` (or in place
 // in the record block, when the pass wrote them there) from what the pass
 // wrote (mode `mode`, risk_set_pass.h):
-//   modes 0, 1     the pass's records, centred;
+//   modes 0, 1     the pass's records, centred where the pass wrote them;
 //   modes 2, 6, 8, 9  nothing more, unless WEIGHT values are rescaled: then
 //                  the records with their WEIGHT rescaled;
 //   modes 3, 4, 5, 7  per tied group one block of centred plain records

@@ -113,9 +113,12 @@ RiskSetPass::~RiskSetPass() {
 
 // Modes whose records are final go straight to the risk-record file,
 // unless the WEIGHT values still have to be rescaled; plain records go
-// straight into the record block when it was made before the passes.
+// straight into the record block when it was made before the passes, else
+// to their place in the risk-record file, where they are centred in place
+// (final_copy.h): they take no second copy in the scratch file.
 void RiskSetPass::choose_output() {
-  direct_ = writes_final_records(pass_.mode) && !(settings_->weight_normalize && settings_->has_weight);
+  const bool plain = pass_.mode == 0 || pass_.mode == 1;
+  direct_ = plain || (writes_final_records(pass_.mode) && !(settings_->weight_normalize && settings_->has_weight));
   in_block_ = stratum_records_in_block(data_, node_);
   if (in_block_ != nullptr) return;
   if (direct_) {

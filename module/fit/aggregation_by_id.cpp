@@ -57,7 +57,8 @@ void aggregate_by_id(ProcedureState* state, int64_t count, double* target) {
     read_group_file(state->data.raw_obs_file, accumulating, bytes);
     for (int64_t k = 1; k < count; ++k) {
       read_group_file(state->data.raw_obs_file, incoming, bytes);
-      if (same_id_values(&state->settings, &state->data, reinterpret_cast<const char*>(accumulating), reinterpret_cast<const char*>(incoming)))
+      if (same_id_values(&state->settings, &state->data, reinterpret_cast<const char*>(accumulating),
+                         reinterpret_cast<const char*>(incoming)))
         vector_add(incoming, incoming, accumulating, p);
       else
         packed_rank1_update(accumulating, p, 1.0, target);

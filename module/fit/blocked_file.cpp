@@ -58,7 +58,8 @@ void open_blocked_file(StepSettings* settings, PreparedData* data) {
   }
   // A page that cannot hold one row would give blocks of no rows.
   if (page_size < file->row_bytes) end_step_open_failed();
-  if (host_paged_file_open(&descriptor, open_size, settings->paged_size_class, &file->block_file) < 0) end_step_open_failed();
+  if (host_paged_file_open(&descriptor, open_size, settings->paged_size_class, &file->block_file) < 0)
+    end_step_open_failed();
   file->rows_per_block = page_size / file->row_bytes;
 }
 

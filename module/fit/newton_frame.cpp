@@ -81,7 +81,8 @@ void report_convergence_status(const NewtonRun& run, int32_t result, int32_t cri
 }
 
 // The warning lines under the table of a fit that did not converge.
-void print_nonconvergence_lines(StepSettings* settings, OutputSetup* output, int32_t result, const FailureMessages& failure) {
+void print_nonconvergence_lines(StepSettings* settings, OutputSetup* output, int32_t result,
+                                const FailureMessages& failure) {
   TextObject* warning = result == kNewtonIterationLimit
                             ? host_text_from_message(kCatalogueProcedure, kMessageIterationLimit, settings->maxiter)
                             : host_text_from_message(kCatalogueProcedure, failure.note);
@@ -105,7 +106,8 @@ void write_convergence_note(const StepSettings* settings, int32_t result, int32_
 
 }  // namespace
 
-void compute_global_score(StepSettings* settings, PreparedData* data, FitState* fit, const char* eligibility, char* swept) {
+void compute_global_score(StepSettings* settings, PreparedData* data, FitState* fit, const char* eligibility,
+                          char* swept) {
   const int32_t p = data->param_count;
   double* work = fit->newton_work_block;
   copy_bordered_block(work, fit->derivative_block, p);
@@ -137,8 +139,9 @@ NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, cons
     std::fill(run.beta, run.beta + p, 0.0);
     state->fit.log_likelihood = state->fit.null_log_likelihood;
     copy_bordered_block(state->fit.newton_work_block, state->fit.derivative_block, p);
-    state->fit.global_score_df = sweep_eligible_pivots(state->fit.newton_work_block, p, eligibility, state->fit.start_sweep_status,
-                                                   state->fit.host_sweep_work, state->settings.singular);
+    state->fit.global_score_df =
+        sweep_eligible_pivots(state->fit.newton_work_block, p, eligibility, state->fit.start_sweep_status,
+                              state->fit.host_sweep_work, state->settings.singular);
     return run;
   }
   if (run.history != nullptr) rewind_group_file(run.history->file);
@@ -168,13 +171,16 @@ void write_iteration_row(const NewtonRun& run, int32_t iteration, const char* la
 
 int32_t first_criterion_passed(const NewtonRun& run, const ConvergenceTest& test) {
   const ProcedureState* state = run.state;
-  const auto gconv_passes = [&] { return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->settings.gconv; };
+  const auto gconv_passes = [&] {
+    return std::fabs(test.corner / (test.gconv_loglik - kLoglikOffset)) < state->settings.gconv;
+  };
   if (test.iteration == 0) return gconv_passes() ? kCriterionGconv : kNoCriterion;
   const int32_t in_force = state->settings.criteria;
   const double change = test.loglik - test.previous_loglik;
   if ((in_force & kCriterionAbsfconv) && std::fabs(change) < state->settings.absfconv) return kCriterionAbsfconv;
   if ((in_force & kCriterionGconv) && gconv_passes()) return kCriterionGconv;
-  if ((in_force & kCriterionFconv) && std::fabs(change / (test.previous_loglik - kLoglikOffset)) < state->settings.fconv)
+  if ((in_force & kCriterionFconv) &&
+      std::fabs(change / (test.previous_loglik - kLoglikOffset)) < state->settings.fconv)
     return kCriterionFconv;
   if ((in_force & kCriterionXconv) && coefficients_settled(run, test.swept)) return kCriterionXconv;
   return kNoCriterion;
@@ -191,8 +197,9 @@ bool rank_lost_at_estimates(const NewtonRun& run) {
   ProcedureState* state = run.state;
   double* covariance = state->fit.newton_work_block;
   copy_bordered_block(covariance, state->fit.derivative_block, run.p);
-  state->fit.swept_count = sweep_largest_pivot_first(covariance, run.p, state->fit.start_sweep_status, state->fit.sweep_status,
-                                                 state->fit.host_sweep_work, state->settings.singular);
+  state->fit.swept_count =
+      sweep_largest_pivot_first(covariance, run.p, state->fit.start_sweep_status, state->fit.sweep_status,
+                                state->fit.host_sweep_work, state->settings.singular);
   state->fit.covariance = covariance;
   return state->fit.swept_count < state->fit.global_score_df && !state->fit.evaluation_failed;
 }

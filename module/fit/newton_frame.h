@@ -37,7 +37,8 @@ NewtonRun begin_newton_run(ProcedureState* state, LoglikNewtonFn evaluator, cons
 // `newton_work_block` and swept in index order with the SINGULAR= test;
 // minus the corner is the statistic, the pivots swept (marked in `swept`)
 // its degrees of freedom.
-void compute_global_score(StepSettings* settings, PreparedData* data, FitState* fit, const char* eligibility, char* swept);
+void compute_global_score(StepSettings* settings, PreparedData* data, FitState* fit, const char* eligibility,
+                          char* swept);
 
 // Copies the bordered matrix and the singularity scales of a derivative
 // block.

@@ -40,8 +40,8 @@ struct Ridge {
 void sweep_for_step(NewtonRun& run) {
   ProcedureState* state = run.state;
   double* block = state->fit.derivative_block;
-  sweep_largest_pivot_first(block, run.p, state->fit.start_sweep_status, state->fit.sweep_status, state->fit.host_sweep_work,
-                            state->settings.singular);
+  sweep_largest_pivot_first(block, run.p, state->fit.start_sweep_status, state->fit.sweep_status,
+                            state->fit.host_sweep_work, state->settings.singular);
   for (int32_t j = 0; j < run.p; ++j)
     run.step[j] = state->fit.sweep_status[j] == '1' ? block[score_row_offset(run.p) + j] : 0.0;
 }
@@ -67,7 +67,8 @@ int32_t run_newton_with_ridging(ProcedureState* state, LoglikNewtonFn evaluator,
                                 int32_t subfit, const FitFollowUp& follow_up) {
   NewtonRun run = begin_newton_run(state, evaluator, eligibility, subfit, follow_up);
   const int32_t p = run.p;
-  Ridge ridge{state->settings.ridgeinit, kInitialRidgeFloor, kRidgeLimitFactor * std::max(1.0, state->settings.ridgeinit),
+  Ridge ridge{state->settings.ridgeinit, kInitialRidgeFloor,
+              kRidgeLimitFactor * std::max(1.0, state->settings.ridgeinit),
               state->settings.ridging == kAdditiveRidging};
   double* current = state->fit.newton_work_block;  // the current iterate's unswept block
   copy_bordered_block(current, state->fit.derivative_block, p);

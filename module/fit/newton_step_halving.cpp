@@ -48,8 +48,8 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
   double previous_loglik = state->fit.log_likelihood;
   for (; state->settings.maxiter >= 0; ++n) {
     copy_bordered_block(work, state->fit.derivative_block, p);
-    sweep_largest_pivot_first(work, p, state->fit.start_sweep_status, state->fit.sweep_status, state->fit.host_sweep_work,
-                              state->settings.singular);
+    sweep_largest_pivot_first(work, p, state->fit.start_sweep_status, state->fit.sweep_status,
+                              state->fit.host_sweep_work, state->settings.singular);
     write_iteration_row(run, n, label, 0.0);
     const double corner = work[corner_offset(p)];
     criterion =
@@ -60,12 +60,14 @@ int32_t run_newton_with_step_halving(ProcedureState* state, LoglikNewtonFn evalu
     }
     previous_loglik = state->fit.log_likelihood;
     std::copy(run.beta, run.beta + p, run.previous);
-    for (int32_t j = 0; j < p; ++j) run.step[j] = state->fit.sweep_status[j] == '1' ? work[score_row_offset(p) + j] : 0.0;
+    for (int32_t j = 0; j < p; ++j)
+      run.step[j] = state->fit.sweep_status[j] == '1' ? work[score_row_offset(p) + j] : 0.0;
 
     // A negative limit makes no trial and goes on from the same point.
     int32_t halvings = 0;
     bool accepted = state->settings.halving_limit < 0;
-    for (double fraction = 1.0; !accepted && halvings < state->settings.halving_limit && !state->fit.evaluation_failed;) {
+    for (double fraction = 1.0;
+         !accepted && halvings < state->settings.halving_limit && !state->fit.evaluation_failed;) {
       add_multiple(run.beta, run.previous, run.step, p, fraction);
       evaluator(state, run.beta);
       accepted = step_accepted(previous_loglik, state->fit.log_likelihood);

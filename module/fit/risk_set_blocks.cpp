@@ -99,7 +99,8 @@ void start_row(double time, int32_t p, bool efron, double* row) {
 }
 
 // The rows of every stratum with rows, from the per-event walk.
-void write_per_event_blocks(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RiskSetBlockFile* file) {
+void write_per_event_blocks(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                            FitState* fit, BayesRun* bayes_run, RiskSetBlockFile* file) {
   const int32_t p = data->param_count;
   const bool efron = settings->ties == kTiesEfron;
   const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
@@ -200,7 +201,8 @@ struct PairedRiskSums {
 // The rows of one stratum of the plain layout (`paired` null) or of the
 // paired layout, its blocks numbered after the `blocks_before` blocks of
 // the strata before it. Sets `stratum_blocks` and `last_block_rows`.
-void write_risk_set_block(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const StratumNode* stratum, RiskSetBlockFile* file,
+void write_risk_set_block(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                          BayesRun* bayes_run, const StratumNode* stratum, RiskSetBlockFile* file,
                           int32_t blocks_before, PairedRiskSums* paired) {
   const int32_t p = data->param_count;
   const bool efron = settings->ties == kTiesEfron;
@@ -241,7 +243,8 @@ void write_risk_set_block(StepSettings* settings, DesignRoom* design, PreparedDa
 }
 
 // The rows of every stratum with rows.
-void write_strata_blocks(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RiskSetBlockFile* file, PairedRiskSums* paired) {
+void write_strata_blocks(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                         BayesRun* bayes_run, RiskSetBlockFile* file, PairedRiskSums* paired) {
   int32_t blocks = 0;
   for (const StratumNode* stratum = data->strata_list; stratum != nullptr; stratum = stratum->next()) {
     if (!stratum_has_blocks(stratum)) continue;
@@ -255,7 +258,8 @@ void write_strata_blocks(StepSettings* settings, DesignRoom* design, PreparedDat
 void write_risk_set_blocks(ProcedureState* state, RiskSetBlockFile* file) {
   check_block_page_status(host_paged_file_request_27(file->block_file, 0, 0, 0), "prepared");
   if (risk_set_record_layout(&state->settings, &state->design, &state->data).kind != kLayoutPlain) {
-    write_per_event_blocks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, file);
+    write_per_event_blocks(&state->ledger, &state->settings, &state->design, &state->data, &state->fit,
+                           &state->bayes_run, file);
     return;
   }
   if (state->data.paired_records == 0) {

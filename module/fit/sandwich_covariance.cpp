@@ -33,7 +33,8 @@ void accumulate_cross_product(ProcedureState* state, double* score, bool keep_ro
   rewind_group_file(state->data.sorted_obs_file);
   if (aggregate) empty_group_file(state->data.at_risk_file);
   if (keep_rows) empty_group_file(state->data.scratch_file);
-  accumulate_score_residuals(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, state->data.risk_block_file, &targets);
+  accumulate_score_residuals(&state->ledger, &state->settings, &state->design, &state->data, &state->fit,
+                             state->data.risk_block_file, &targets);
   if (aggregate) aggregate_by_id(state, targets.aggregation_count, state->fit.auxiliary_risk_sums);
 }
 

@@ -43,7 +43,8 @@ int32_t largest_stratum_times(const PreparedData* data) {
 
 class ResidualPass {
  public:
-  ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets);
+  ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+               const RiskSetBlockFile* file, ResidualTargets* targets);
   ~ResidualPass() { pool_free(ledger_->work_pool, work_); }
   ResidualPass(const ResidualPass&) = delete;
   ResidualPass& operator=(const ResidualPass&) = delete;
@@ -80,7 +81,8 @@ class ResidualPass {
 
 // The work: a residual row, the program values, the interval sums, then
 // the terms of the event times.
-double residual_pass_doubles(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, bool from_start) {
+double residual_pass_doubles(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                             bool from_start) {
   const int32_t p = data->param_count;
   return residual_row_bytes(settings, data) / 8 + design->model_design->continuous_count + (p + 1) +
          ScoreResidualTerms::work_doubles(p, largest_stratum_times(data), from_start);
@@ -97,11 +99,22 @@ double* allocate_pass_work(StepLedger* ledger, StepSettings* settings, DesignRoo
   return static_cast<double*>(pool_alloc(ledger->work_pool, step_allocation_size(doubles, 8), kPoolZeroed));
 }
 
-ResidualPass::ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets)
-    : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), targets_(targets), file_(file), p_(data->param_count),
-      time_dependent_(settings->program_reads_time != 0), work_(allocate_pass_work(ledger, settings, design, data)), residual_(work_),
+ResidualPass::ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                           FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets)
+    : ledger_(ledger),
+      settings_(settings),
+      design_(design),
+      data_(data),
+      fit_(fit),
+      targets_(targets),
+      file_(file),
+      p_(data->param_count),
+      time_dependent_(settings->program_reads_time != 0),
+      work_(allocate_pass_work(ledger, settings, design, data)),
+      residual_(work_),
       program_values_(residual_ + residual_row_bytes(settings, data) / 8),
-      sums_(program_values_ + design->model_design->continuous_count), centred_(fit->event_row_sum),
+      sums_(program_values_ + design->model_design->continuous_count),
+      centred_(fit->event_row_sum),
       terms_(p_, settings->ties == kTiesEfron, largest_stratum_times(data), intervals_from_start(settings, data),
              sums_ + p_ + 1) {
   if (settings->has_program_statements) check_host_call(prepare_observation_program(settings, design, data));
@@ -109,7 +122,8 @@ ResidualPass::ResidualPass(StepLedger* ledger, StepSettings* settings, DesignRoo
 
 bool ResidualPass::covariates_at(double t, const StratumNode* stratum, double offset, double* r) {
   double* row = data_->design_row_buffer + 1;
-  compute_row_at_time(ledger_, settings_, design_, data_, data_->observation_record + first_model_slot(data_), t, program_values_, row);
+  compute_row_at_time(ledger_, settings_, design_, data_, data_->observation_record + first_model_slot(data_), t,
+                      program_values_, row);
   if (any_missing(row, p_)) return false;
   const double* means = stratum->design_means;
   for (int32_t j = 0; j < p_; ++j) centred_[j] = row[j] - means[j];
@@ -180,11 +194,16 @@ void ResidualPass::run_stratum(StratumNode* stratum, int32_t first_block) {
 
 }  // namespace
 
-int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedData* data) { return 8 * data->param_count + settings->id_value_bytes; }
+int32_t aggregation_record_bytes(const StepSettings* settings, const PreparedData* data) {
+  return 8 * data->param_count + settings->id_value_bytes;
+}
 
-int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* data) { return aggregation_record_bytes(settings, data) + 8; }
+int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* data) {
+  return aggregation_record_bytes(settings, data) + 8;
+}
 
-void accumulate_score_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets) {
+void accumulate_score_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets) {
   ResidualPass pass(ledger, settings, design, data, fit, file, targets);
   double offset = 0;
   int32_t blocks = 0;

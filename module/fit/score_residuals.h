@@ -53,4 +53,5 @@ int32_t residual_row_bytes(const StepSettings* settings, const PreparedData* dat
 
 // Runs over every stratum with rows, reading the observation records of
 // `sorted_obs_file` stratum by stratum.
-void accumulate_score_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets);
+void accumulate_score_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                FitState* fit, const RiskSetBlockFile* file, ResidualTargets* targets);

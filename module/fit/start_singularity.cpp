@@ -34,7 +34,8 @@ void evaluate_start_information(ProcedureState* state, LoglikNewtonFn evaluator)
     state->settings.random_spec = nullptr;
     std::fill_n(state->fit.derivative_block, packed_triangle_count(p) + p, 0.0);
     double value = 0;
-    state->fit.loglik_random(state, point, &value, state->fit.derivative_block + score_row_offset(p), state->fit.derivative_block);
+    state->fit.loglik_random(state, point, &value, state->fit.derivative_block + score_row_offset(p),
+                             state->fit.derivative_block);
     state->settings.random_spec = random;
     pool_free(state->ledger.group_pool, point);
     return;
@@ -53,7 +54,8 @@ void check_start_singularity(ProcedureState* state, LoglikNewtonFn evaluator) {
   auto* status = arrays.make<char>(p + 1.0, "the start-vector check's pivot marks");
   if (arrays.failed()) return;
   evaluate_start_information(state, evaluator);
-  if (design->entry_count > 0) attach_effect_comparison_cache(design, state->fit.derivative_block, p, state->ledger.step_pool);
+  if (design->entry_count > 0)
+    attach_effect_comparison_cache(design, state->fit.derivative_block, p, state->ledger.step_pool);
   std::copy_n(state->fit.derivative_block, packed_triangle_count(p), information);
   state->fit.hypothesis_request = make_hypothesis_request(state->ledger.group_pool, design);
   record_estimable_functions(state->fit.hypothesis_request, information, state->settings.singular, diagonal, status,

@@ -7,7 +7,9 @@ namespace {
 
 constexpr uintptr_t kLockBit = 1;
 
-std::atomic_ref<uintptr_t> head_of(void** head) { return std::atomic_ref<uintptr_t>(*reinterpret_cast<uintptr_t*>(head)); }
+std::atomic_ref<uintptr_t> head_of(void** head) {
+  return std::atomic_ref<uintptr_t>(*reinterpret_cast<uintptr_t*>(head));
+}
 
 void** link_of(void* item, int64_t link_offset) {
   return reinterpret_cast<void**>(static_cast<char*>(item) + link_offset);

@@ -46,7 +46,8 @@ void add_table_column(HostObject* table, const ColumnSpec& column) {
   MethodArgument arguments[8];
   int32_t n = 0;
   arguments[n++] = integer_argument(kKeyColumnKind, column.kind);
-  TextObject* name = column.name_length >= 0 ? literal_label(column.name, column.name_length) : literal_label(column.name);
+  TextObject* name =
+      column.name_length >= 0 ? literal_label(column.name, column.name_length) : literal_label(column.name);
   arguments[n++] = text_object_argument(kKeyName, name);
   if (column.label != nullptr) arguments[n++] = text_object_argument(kKeyLabel, column.label);
   if (column.kind == kColumnCharacter) arguments[n++] = integer_argument(kKeyCharacterWidth, column.width);
@@ -57,5 +58,6 @@ void add_table_column(HostObject* table, const ColumnSpec& column) {
   check_host_call(invoke_method(table, nullptr, kMethodAddColumn, n, arguments));
 }
 
-void end_table_columns(HostObject* table) { check_host_call(invoke_method(table, nullptr, kMethodEndColumns, 0, nullptr)); }
-
+void end_table_columns(HostObject* table) {
+  check_host_call(invoke_method(table, nullptr, kMethodEndColumns, 0, nullptr));
+}

@@ -24,10 +24,11 @@ HostObject* open_table_instance(HostObject* manager, HostObject* table, const ch
   arguments[count++] = text_argument(kKeyTemplate, template_name);
   for (const DynamicVariable& d : dynamics) {
     arguments[count++] = text_argument(kKeyDynamicName, d.name);
-    arguments[count++] = d.text != nullptr ? (d.text_length >= 0 ? text_argument(kKeyDynamicValue, d.text, d.text_length)
-                                                                 : text_argument(kKeyDynamicValue, d.text))
-                         : d.is_integer    ? integer_argument(kKeyDynamicValue, d.integer)
-                                           : double_argument(kKeyDynamicValue, d.number);
+    arguments[count++] = d.text != nullptr
+                             ? (d.text_length >= 0 ? text_argument(kKeyDynamicValue, d.text, d.text_length)
+                                                   : text_argument(kKeyDynamicValue, d.text))
+                         : d.is_integer ? integer_argument(kKeyDynamicValue, d.integer)
+                                        : double_argument(kKeyDynamicValue, d.number);
   }
   check_host_call(invoke_method(manager, nullptr, kMethodOpenInstance, count, arguments));
   return static_cast<HostObject*>(arguments[0].value.pointer);

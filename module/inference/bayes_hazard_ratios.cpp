@@ -31,7 +31,8 @@ struct BayesHazardRatioRow {
   double limits[4];  // equal-tail lower and upper, HPD lower and upper
 };
 
-HostObject* define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
+HostObject* define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                         OutputSetup* output, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
                          McmcSummary* summary, BayesHazardRatioRow* row, double** coefficients) {
   const BayesSettings* bayes = settings->bayes;
   HostObject* object = nullptr;
@@ -75,7 +76,9 @@ void print_request(ProcedureState* state, const HazardRatioRequest* r, const Pos
   GroupArrays arrays(&state->ledger);
   auto* fields = arrays.make<BayesHazardRatioRow>(1, "the HAZARDRATIO row");
   double* coefficients = nullptr;
-  HostObject* table = fields != nullptr ? define_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output, r, set, summary, fields, &coefficients) : nullptr;
+  HostObject* table = fields != nullptr ? define_table(&state->ledger, &state->settings, &state->design, &state->data,
+                                                       &state->output, r, set, summary, fields, &coefficients)
+                                        : nullptr;
   if (table == nullptr) {
     release_mcmc_summary(summary);
     return;
@@ -109,8 +112,8 @@ void print_bayes_hazard_ratios(ProcedureState* state, const PosteriorCoefficient
   double* row = arrays.make<double>(where.parameter_count + 1.0, "the posterior hazard ratios");
   double* gathered = arrays.make<double>(std::max(where.count, 1), "the posterior hazard ratios");
   if (arrays.failed()) return;
-  PosteriorSampleReader reader(state->output.output_manager, where.data_name, where.iteration_column, where.parameter_count,
-                               row, where.sample_columns);
+  PosteriorSampleReader reader(state->output.output_manager, where.data_name, where.iteration_column,
+                               where.parameter_count, row, where.sample_columns);
   for (const HazardRatioRequest* r = state->settings.hazard_ratio_requests[0]; r != nullptr; r = r->next)
     if (r->skip == 0) print_request(state, r, where, reader, row, gathered);
   reader.close();

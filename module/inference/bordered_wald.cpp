@@ -36,8 +36,8 @@ void drop_unestimated_weights(const PreparedData* data, const FitState* fit, dou
       if (fit->sweep_status[j] != '1') rows[static_cast<int64_t>(r) * p + j] = 0.0;
 }
 
-void fill_bordered_rows(const PreparedData* data, const FitState* fit, const double* covariance, const double* rows, int32_t k,
-                        const double* constants, double* bordered) {
+void fill_bordered_rows(const PreparedData* data, const FitState* fit, const double* covariance, const double* rows,
+                        int32_t k, const double* constants, double* bordered) {
   const int32_t p = data->param_count;
   std::fill_n(bordered, packed_triangle_count(k + 1), 0.0);
   quadratic_form(p, covariance, rows, k, bordered, fit->host_sweep_work, 0);

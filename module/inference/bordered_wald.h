@@ -32,8 +32,8 @@ void drop_unestimated_weights(const PreparedData* data, const FitState* fit, dou
 // of order k + 1 for the k rows L (k x p, by rows) and constants c (none
 // when null), from the packed covariance V and the estimates beta of the
 // state's p parameters.
-void fill_bordered_rows(const PreparedData* data, const FitState* fit, const double* covariance, const double* rows, int32_t k,
-                        const double* constants, double* bordered);
+void fill_bordered_rows(const PreparedData* data, const FitState* fit, const double* covariance, const double* rows,
+                        int32_t k, const double* constants, double* bordered);
 
 // The Wald test of the k rows of a bordered matrix of order k + 1: row
 // pivot r is refused at or below `relative_tolerance` times its diagonal

@@ -24,4 +24,5 @@ PostfitMcmcSummary* make_postfit_mcmc_summary(StepLedger* ledger, StepSettings* 
 // The BY group's post-fit data sums (frontend/ground/postfit_data_sums.h),
 // from its pool; null after a message when an array could not be had (the
 // group ends with 116).
-PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit_state);
+PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                                        PreparedData* data, FitState* fit_state);

@@ -232,7 +232,8 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
   CoefficientRows* rows = resolved ? build_rows(pass, request) : nullptr;
   const bool estimable = rows != nullptr && check_estimable(pass, request, rows) == 0;
   if (rows != nullptr && request->show_coefficients && (pass.kind == 0 || !pass.both_kinds))
-    write_contrast_coefficients(&state->ledger, &state->design, &state->data, &state->output, request->label, rows->row_count, rows->rows);
+    write_contrast_coefficients(&state->ledger, &state->design, &state->data, &state->output, request->label,
+                                rows->row_count, rows->rows);
   const int32_t k = rows != nullptr ? rows->row_count : 0;
   if (rows != nullptr) fill_bordered(pass, rows->rows, k);
   bool lost = false;
@@ -248,7 +249,8 @@ void contrast_statement(ContrastPass& pass, ContrastRequest* request) {
     host_write_message(kCatalogueProcedure, kMessageContrastNotEstimable, request->label);
   }
   // L V L' or L beta beyond the largest double: no test.
-  const bool computed = rows != nullptr && all_computed(pass.bordered, static_cast<size_t>(packed_triangle_count(k + 1)));
+  const bool computed =
+      rows != nullptr && all_computed(pass.bordered, static_cast<size_t>(packed_triangle_count(k + 1)));
   lost = lost || (estimable && !computed);
   if (lost) note_not_computed(request);
   if (!estimable) {
@@ -293,7 +295,8 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   int32_t largest = 1;
   int32_t estimates = 0;
   for (const ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next) {
-    label_width = std::max(label_width, static_cast<int32_t>(std::min<size_t>(std::strlen(c->label), kContrastLabelWidth)));
+    label_width =
+        std::max(label_width, static_cast<int32_t>(std::min<size_t>(std::strlen(c->label), kContrastLabelWidth)));
     largest = std::max({largest, c->row_count, c->effect_count});
     estimates += estimate_rows_of(c);
   }
@@ -314,9 +317,9 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
   if (arrays.failed()) return;
   if (refits && !make_refit_work(&state->ledger, &state->data, &pass.refit)) return;
   pass.test_table = define_contrast_test_table(&state->output, pass.row, label_width, bits);
-  const char* test_template =
-      refits ? "Quor.Tolma.NewContrastTest"
-             : pass_template(pass, "Quor.Tolma.ContrastTest", "Quor.Tolma.ContrastCovMTest", "Quor.Tolma.ContrastCovSTest");
+  const char* test_template = refits ? "Quor.Tolma.NewContrastTest"
+                                     : pass_template(pass, "Quor.Tolma.ContrastTest", "Quor.Tolma.ContrastCovMTest",
+                                                     "Quor.Tolma.ContrastCovSTest");
   const CovarianceNote note(kind, both_kinds);
   HostObject* test_instance =
       open_table_instance(state->output.output_manager, pass.test_table, test_template, {note.dynamic()});
@@ -343,7 +346,8 @@ void run_pass(ProcedureState* state, const double* covariance, int32_t kind, boo
 
 void run_contrast_statements(ProcedureState* state) {
   int32_t bits = 0;
-  for (const ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next) bits |= c->test_kinds;
+  for (const ContrastRequest* c = state->settings.contrast_requests[0]; c != nullptr; c = c->next)
+    bits |= c->test_kinds;
   if (bits == 0) return;
   const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
   const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;

@@ -61,7 +61,8 @@ HostObject* define_contrast_estimate_table(OutputSetup* output, ContrastRow* row
   return table;
 }
 
-void write_contrast_coefficients(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output, const char* label, int32_t k, const double* rows) {
+void write_contrast_coefficients(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output,
+                                 const char* label, int32_t k, const double* rows) {
   const int32_t p = data->param_count;
   const int32_t width = std::max(ledger->max_name_length, 1);
   GroupArrays arrays(ledger);

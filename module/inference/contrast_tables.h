@@ -36,4 +36,5 @@ HostObject* define_contrast_test_table(OutputSetup* output, ContrastRow* row, in
 HostObject* define_contrast_estimate_table(OutputSetup* output, ContrastRow* row, int32_t label_width);
 // Writes the whole coefficient table of one statement: a row per design
 // column with its coefficient in each of the k contrast rows.
-void write_contrast_coefficients(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output, const char* label, int32_t k, const double* rows);
+void write_contrast_coefficients(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output,
+                                 const char* label, int32_t k, const double* rows);

@@ -41,7 +41,8 @@ struct ShownParameters {
   double* values = nullptr;  // the matrix as shown
 };
 
-bool gather_shown(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, const double* covariance, ShownParameters* shown) {
+bool gather_shown(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, const double* covariance,
+                  ShownParameters* shown) {
   const int32_t p = data->param_count;
   const int32_t width = design->label_width;
   GroupArrays arrays(ledger);
@@ -74,12 +75,14 @@ bool gather_shown(StepLedger* ledger, DesignRoom* design, PreparedData* data, Fi
 
 int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
   ShownParameters shown;
-  if (!gather_shown(&state->ledger, &state->design, &state->data, &state->fit, covariance, &shown) || shown.count == 0) return 0;
+  if (!gather_shown(&state->ledger, &state->design, &state->data, &state->fit, covariance, &shown) || shown.count == 0)
+    return 0;
   const int32_t k = shown.count;
   const char* covariance_type = two_tables ? (kind == 0 ? "Model-Based" : "Sandwich   ") : nullptr;
   static_assert(sizeof("Model-Based") - 1 == kCovarianceTypeWidth);
-  MatrixOutput matrix{"Quor.Tolma.CovB", "CovB",          kLabelCovarianceMatrix, kTextCovbTitle,     shown.matrix, k, k, true,
-                      shown.names,       covariance_type, shown.labels,   state->design.label_width, false};
+  MatrixOutput matrix{
+      "Quor.Tolma.CovB", "CovB",       kLabelCovarianceMatrix,    kTextCovbTitle, shown.matrix, k, k, true, shown.names,
+      covariance_type,   shown.labels, state->design.label_width, false};
   if (two_tables) matrix.title = kind == 0 ? kTextCovbModelBased : kTextCovbSandwich;
   if (state->settings.covb) {
     double* values = shown.values;
@@ -93,8 +96,19 @@ int32_t print_covb_corrb(ProcedureState* state, const double* covariance, int32_
     std::copy(shown.matrix, shown.matrix + packed_triangle_count(k), values);
     cov_to_corr(k, values, state->fit.host_sweep_work);
     mark_unestimated(values, k, shown.swept);
-    matrix = MatrixOutput{"Quor.Tolma.CorrB", "CorrB",         kLabelCorrelationMatrix, kTextCorrbTitle,    values, k, k, true,
-                          shown.names,        covariance_type, shown.labels,    state->design.label_width, true};
+    matrix = MatrixOutput{"Quor.Tolma.CorrB",
+                          "CorrB",
+                          kLabelCorrelationMatrix,
+                          kTextCorrbTitle,
+                          values,
+                          k,
+                          k,
+                          true,
+                          shown.names,
+                          covariance_type,
+                          shown.labels,
+                          state->design.label_width,
+                          true};
     if (two_tables) matrix.title = kind == 0 ? kTextCorrbModelBased : kTextCorrbSandwich;
     write_matrix_output(&state->output, matrix);
   }

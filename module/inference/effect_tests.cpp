@@ -41,7 +41,8 @@ bool make_wald_work(StepLedger* ledger, int32_t order, const char* what, WaldWor
   return !arrays.failed();
 }
 
-WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const FitState* fit, const double* covariance, int32_t e, const WaldWork& work) {
+WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                            const FitState* fit, const double* covariance, int32_t e, const WaldWork& work) {
   const int32_t p = data->param_count;
   assert(e >= 0 && e < design->model.design->effect_count);
   const ModelEffect& effect = design->model.design->effects[e];
@@ -59,8 +60,8 @@ WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* desi
   return sweep_wald_statistic(work.bordered, p + 1, work.pivots, work.tolerances, count, work.status);
 }
 
-WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* covariance, CoefficientRows* rows,
-                          const WaldWork& work) {
+WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data, const FitState* fit,
+                          const double* covariance, CoefficientRows* rows, const WaldWork& work) {
   drop_unestimated_weights(data, fit, rows->rows, rows->row_count);
   fill_bordered_rows(data, fit, covariance, rows->rows, rows->row_count, nullptr, work.bordered);
   return sweep_bordered_rows(work.bordered, rows->row_count, settings->singular, work.tolerances, work.status);

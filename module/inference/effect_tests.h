@@ -31,21 +31,22 @@ bool make_wald_work(StepLedger* ledger, int32_t order, const char* what, WaldWor
 // The Wald test that an effect's estimable coefficients (`sweep_status`
 // '1') are zero, from the packed covariance and the estimates; each pivot's
 // tolerance is its variance times SINGULAR=.
-WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const FitState* fit, const double* covariance, int32_t effect,
-                            const WaldWork& work);
+WaldResult effect_wald_test(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                            const FitState* fit, const double* covariance, int32_t effect, const WaldWork& work);
 
 // The Wald test that L beta = 0 for hypothesis rows L (less-than-full-rank
 // designs): their coefficients on parameters the fit did not estimate are
 // set to 0, then the bordered matrix [L V L', L beta; beta'L', 0] of order
 // r + 1 is swept over its r pivots, each with its variance times SINGULAR=.
-WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* covariance, CoefficientRows* rows,
-                          const WaldWork& work);
+WaldResult rows_wald_test(const StepSettings* settings, const PreparedData* data, const FitState* fit,
+                          const double* covariance, CoefficientRows* rows, const WaldWork& work);
 
 // The Type 3 hypothesis rows of effect e (from the group pool; the caller
 // frees them), built from the estimable functions the start-vector check
 // recorded; under a selection method a single-column effect without CLASS
 // members that the current model leaves out has no weight in any row.
-CoefficientRows* type3_hypothesis_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, int32_t e);
+CoefficientRows* type3_hypothesis_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                                       FitState* fit, int32_t e);
 
 // Some effect of the current model has more than one CLASS member, or one
 // CLASS member and a numeric one: its test is a joint test.

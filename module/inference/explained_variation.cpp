@@ -55,7 +55,8 @@ struct Inaccuracy {
 
 class ExplainedVariation {
  public:
-  explicit ExplainedVariation(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output);
+  explicit ExplainedVariation(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                              FitState* fit, OutputSetup* output);
   void run();
 
  private:
@@ -77,7 +78,15 @@ class ExplainedVariation {
   double* times_;           // per event time of the stratum: t, d, G, K, S0
 };
 
-ExplainedVariation::ExplainedVariation(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output) : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), output_(output), p_(data->param_count) {
+ExplainedVariation::ExplainedVariation(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                       PreparedData* data, FitState* fit, OutputSetup* output)
+    : ledger_(ledger),
+      settings_(settings),
+      design_(design),
+      data_(data),
+      fit_(fit),
+      output_(output),
+      p_(data->param_count) {
   const double bound = accepted_observation_bound(data);
   subjects_ = reinterpret_cast<Subject*>(group_doubles(ledger, bound * (sizeof(Subject) / 8)));
   int32_t strata = 0;
@@ -92,18 +101,24 @@ void ExplainedVariation::collect_subjects() {
   const bool entries = settings_->time_input_kind != kTimeSingle;
   const StratumNode* current = nullptr;
   int32_t index = -1;
-  for_each_accepted(ledger_, settings_, design_, data_, program_values_, [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
-    if (s != current) {
-      current = s;
-      stratum_first_[++index] = subject_count_;
-    }
-    const double eta = dot_product(obs.row, fit_->beta, p_) + obs.offset;
-    // Under WEIGHT / NORMALIZE the fit used the stratum's rescaled weights;
-    // so do the event-time weights d_j / G_j behind W and the pooled row.
-    const double weight = obs.freq * obs.weight * stratum_weight_factor(settings_, s);
-    subjects_[subject_count_++] = {entries ? obs.entry_time : -HUGE_VAL, obs.time, obs.event ? 1.0 : 0.0, weight,
-                                   capped_risk_score(eta), 1.0, 1.0};
-  });
+  for_each_accepted(ledger_, settings_, design_, data_, program_values_,
+                    [&](StratumNode* s, int32_t, const AcceptedObservation& obs) {
+                      if (s != current) {
+                        current = s;
+                        stratum_first_[++index] = subject_count_;
+                      }
+                      const double eta = dot_product(obs.row, fit_->beta, p_) + obs.offset;
+                      // Under WEIGHT / NORMALIZE the fit used the stratum's rescaled weights;
+                      // so do the event-time weights d_j / G_j behind W and the pooled row.
+                      const double weight = obs.freq * obs.weight * stratum_weight_factor(settings_, s);
+                      subjects_[subject_count_++] = {entries ? obs.entry_time : -HUGE_VAL,
+                                                     obs.time,
+                                                     obs.event ? 1.0 : 0.0,
+                                                     weight,
+                                                     capped_risk_score(eta),
+                                                     1.0,
+                                                     1.0};
+                    });
   stratum_first_[index + 1] = subject_count_;
 }
 

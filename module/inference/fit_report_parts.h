@@ -11,7 +11,8 @@
 
 // FitStatistics: -2 LOG L, AIC and SBC without covariates and with the
 // model's log likelihood and its number of parameters (d events for SBC).
-void print_fit_statistics(const PreparedData* data, const FitState* fit, OutputSetup* output, double log_likelihood, int32_t parameters);
+void print_fit_statistics(const PreparedData* data, const FitState* fit, OutputSetup* output, double log_likelihood,
+                          int32_t parameters);
 // GlobalTests: the likelihood-ratio, score and Wald tests of beta = 0.
 // `model_based` and `sandwich` are the covariance kinds printed.
 int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t sandwich);

@@ -117,7 +117,8 @@ void print_covariance_section(ProcedureState* state, const double* covariance, i
 
 }  // namespace
 
-void print_fit_statistics(const PreparedData* data, const FitState* fit, OutputSetup* output, double log_likelihood, int32_t parameters) {
+void print_fit_statistics(const PreparedData* data, const FitState* fit, OutputSetup* output, double log_likelihood,
+                          int32_t parameters) {
   FitStatisticsRow* row = output->fit_statistics_row;
   const double without = -2.0 * fit->null_log_likelihood;
   const double with = -2.0 * log_likelihood;
@@ -146,7 +147,8 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   // Every value without covariates is the unpenalised one.
   if (state->settings.firth) state->fit.null_log_likelihood = state->fit.null_loglik_unpenalized;
   if (state->fit.effects_in_model == 0) {
-    print_null_model_line(&state->fit, &state->output, state->settings.selection == kSelectionNone ? kTextModelWithoutEffects : 0);
+    print_null_model_line(&state->fit, &state->output,
+                          state->settings.selection == kSelectionNone ? kTextModelWithoutEffects : 0);
     return 0;
   }
   if (state->data.param_count == 0) {
@@ -166,7 +168,8 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
   const bool both = model_based && sandwich;
   if (mode == kCompleteReport || mode == kStatisticsAndTests) {
-    print_fit_statistics(&state->data, &state->fit, &state->output, state->fit.log_likelihood, state->fit.global_score_df);
+    print_fit_statistics(&state->data, &state->fit, &state->output, state->fit.log_likelihood,
+                         state->fit.global_score_df);
     print_global_tests(state, model_based, sandwich);
     if (mode == kStatisticsAndTests) return 0;
   } else if (mode != kStatisticsAfterTests) {
@@ -176,6 +179,7 @@ int32_t print_fit_results(ProcedureState* state, int32_t mode) {
   if (state->settings.risklimits & kRiskLimitsProfile) static_cast<void>(compute_parameter_pl_limits(state));
   if (model_based) print_covariance_section(state, state->fit.covariance, 0, both, false);
   if (sandwich) print_covariance_section(state, state->fit.robust_covariance, 1, both, model_based);
-  if (state->settings.hazard_ratio_requests[0] != nullptr && state->settings.selection == kSelectionNone) print_hazard_ratios(state);
+  if (state->settings.hazard_ratio_requests[0] != nullptr && state->settings.selection == kSelectionNone)
+    print_hazard_ratios(state);
   return 0;
 }

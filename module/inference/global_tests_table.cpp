@@ -110,7 +110,8 @@ int32_t print_global_tests(ProcedureState* state, int32_t model_based, int32_t s
     rows.emit(sandwich ? kMessageWaldModelBased : kMessageWald, model_based_wald(&state->data, &state->fit), k);
     if (sandwich) {
       int32_t df = 0;
-      const double statistic = bordered_wald(&state->settings, &state->data, &state->fit, state->fit.robust_covariance, &df);
+      const double statistic =
+          bordered_wald(&state->settings, &state->data, &state->fit, state->fit.robust_covariance, &df);
       rows.emit(kMessageWaldSandwich, statistic, df);
     }
   }

@@ -16,7 +16,8 @@
 // the data preparation accepts, strata in list order. `program_values` has
 // room for the design's numeric variables.
 template <typename Visit>
-void for_each_accepted(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* program_values, Visit visit) {
+void for_each_accepted(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                       double* program_values, Visit visit) {
   double offset = 0;
   int32_t first_row = 0;
   double* record = data->observation_record;

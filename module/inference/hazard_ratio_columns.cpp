@@ -18,8 +18,9 @@ constexpr int32_t kCoefficientNameSize = 16;
 
 }  // namespace
 
-HostObject* define_comparison_columns(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r,
-                                      HazardRatioComparisonSet* set, HostObject** slot, double** coefficients) {
+HostObject* define_comparison_columns(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output,
+                                      const HazardRatioRequest* r, HazardRatioComparisonSet* set, HostObject** slot,
+                                      double** coefficients) {
   const int32_t p = data->param_count;
   GroupArrays arrays(ledger);
   *coefficients = arrays.make<double>(std::max(p, 1), "the HAZARDRATIO row");

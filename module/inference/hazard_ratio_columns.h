@@ -13,7 +13,8 @@
 // Creates the table object "HazardRatios" in `slot`, labelled by the
 // variable, with the leading columns; `coefficients` receives the E
 // columns' fields (p doubles). Null when its memory cannot be had.
-HostObject* define_comparison_columns(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r,
-                                      HazardRatioComparisonSet* set, HostObject** slot, double** coefficients);
+HostObject* define_comparison_columns(StepLedger* ledger, DesignRoom* design, PreparedData* data, OutputSetup* output,
+                                      const HazardRatioRequest* r, HazardRatioComparisonSet* set, HostObject** slot,
+                                      double** coefficients);
 HostObject* open_hazard_ratio_instance(OutputSetup* output, const HazardRatioRequest* r,
                                        HazardRatioComparisonSet* set, HostObject* table, const char* template_name);

@@ -167,8 +167,8 @@ void write_label_message(const HazardRatioRequest* request, int32_t labelled, in
       host_write_message(kCatalogueProcedure, labelled, static_cast<int32_t>(std::strlen(request->label)),
                          request->label, text, length, v->name);
     else
-      host_write_message(kCatalogueProcedure, labelled, length, v->name, static_cast<int32_t>(std::strlen(request->label)),
-                         request->label);
+      host_write_message(kCatalogueProcedure, labelled, length, v->name,
+                         static_cast<int32_t>(std::strlen(request->label)), request->label);
   } else if (text != nullptr) {
     host_write_message(kCatalogueProcedure, plain, text, length, v->name);
   } else {
@@ -307,7 +307,8 @@ void measure_widths(HazardRatioComparisonSet* s) {
       f.value_width = level_width(class_of(s, f.index));
     } else {
       f.value_width = kLeastValueWidth;
-      for (int32_t k = 0; k < f.count; ++k) f.value_width = std::max(f.value_width, formatted_length("%-8g", f.numbers[k]));
+      for (int32_t k = 0; k < f.count; ++k)
+        f.value_width = std::max(f.value_width, formatted_length("%-8g", f.numbers[k]));
     }
     s->fixed_width += entry_of(s, f.kind, f.index)->name_length + 2 + f.value_width;
   }

@@ -73,8 +73,9 @@ TextObject* limit_label(int32_t message, double level) {
   return host_text_from_message(kCatalogueProcedure, message, level);
 }
 
-bool define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, const HazardRatioRequest* r, HazardRatioComparisonSet* set,
-                  HazardRatioTable* t, double level) {
+bool define_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                  OutputSetup* output, const HazardRatioRequest* r, HazardRatioComparisonSet* set, HazardRatioTable* t,
+                  double level) {
   GroupArrays arrays(ledger);
   t->row = arrays.make<HazardRatioRow>(1, "the HAZARDRATIO row");
   if (arrays.failed()) return false;
@@ -166,7 +167,8 @@ int32_t count_limit_searches(ProcedureState* state, const HazardRatioRequest* r,
 // After effect selection, the columns of the effects that the selected
 // model leaves out take no part in a comparison, not even in the E option's
 // coefficient columns.
-void drop_removed_effects(const StepSettings* settings, const DesignRoom* design_room, const FitState* fit, double* contrast) {
+void drop_removed_effects(const StepSettings* settings, const DesignRoom* design_room, const FitState* fit,
+                          double* contrast) {
   if (settings->selection == 0) return;
   const DesignModel* design = design_room->model.design;
   for (int32_t e = 0; e < design->effect_count; ++e) {
@@ -183,7 +185,8 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
   if (set == nullptr) return;
   const double level = (1.0 - r->alpha) * 100.0;
   HazardRatioTable t{};
-  if (!define_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output, r, set, &t, level)) return;
+  if (!define_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output, r, set, &t, level))
+    return;
   const int32_t p = state->data.param_count;
   const double z = normal_quantile(1.0 - r->alpha / 2.0);
   HostObject* instance = open_hazard_ratio_instance(&state->output, r, set, t.object, "Quor.Tolma.HazardRatios");
@@ -207,7 +210,8 @@ void print_ml_hazard_ratios(ProcedureState* state, const HazardRatioRequest* r) 
     ratio.estimate = ratio.computed(log_ratio);
     row.hazard_ratio = shown(combination_exp(&ratio, ratio.estimate));
     if (t.model_wald) wald_limits(&state->data, &state->fit, state->fit.covariance, contrast, z, &ratio, row.wald);
-    if (t.robust_wald) wald_limits(&state->data, &state->fit, state->fit.robust_covariance, contrast, z, &ratio, row.robust);
+    if (t.robust_wald)
+      wald_limits(&state->data, &state->fit, state->fit.robust_covariance, contrast, z, &ratio, row.robust);
     if (t.profile) {
       if (!searches_its_limits(r, c)) {
         row.profile[0] = reciprocal(forward.profile[1]);

@@ -39,7 +39,8 @@ HostObject* open_history_group(OutputSetup* output) {
   return static_cast<HostObject*>(create[2].value.pointer);
 }
 
-HostObject* define_history_table(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, IterationHistoryRow* row) {
+HostObject* define_history_table(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                                 OutputSetup* output, IterationHistoryRow* row) {
   HostObject* table = nullptr;
   create_table_object(output, &table, "IterHistory", catalogue_label(kTextHistoryLabel));
   add_table_column(table, {kColumnNumeric, "Iteration", &row->iteration, catalogue_label(kTextIteration)});
@@ -63,7 +64,8 @@ HostObject* define_history_table(StepSettings* settings, DesignRoom* design, Pre
 
 // The score row at the last evaluation, with the parameters' names: those
 // of the current model only, when effects have left it.
-void print_last_gradient(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output) {
+void print_last_gradient(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit,
+                         OutputSetup* output) {
   const int32_t p = data->param_count;
   const double* gradient = fit->derivative_block + score_row_offset(p);
   const ColumnNameRef* names = design->parameter_names;
@@ -93,7 +95,8 @@ int32_t print_iteration_history(ProcedureState* state) {
   IterationHistory* history = state->fit.iteration_history;
   auto* row = static_cast<IterationHistoryRow*>(history->row);
   HostObject* group = open_history_group(&state->output);
-  HostObject* table = define_history_table(&state->settings, &state->design, &state->data, &state->fit, &state->output, row);
+  HostObject* table =
+      define_history_table(&state->settings, &state->design, &state->data, &state->fit, &state->output, row);
   const bool piecewise = state->settings.bayes != nullptr && state->settings.bayes->interval_count != 0;
   HostObject* instance = open_table_instance(state->output.output_manager, table,
                                              piecewise ? "Quor.Tolma.ProfileIterHistory" : "Quor.Tolma.IterHistory");

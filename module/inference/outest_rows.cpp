@@ -55,7 +55,8 @@ void write_row(const OutestWriter& w, double offset_slot) {
   if (w.output->outest_output == nullptr) return;
   double* values = w.output->outest_values;
   std::copy_n(w.group, w.lead, values);
-  for (int32_t j = 0; j < w.step_count; ++j) values[w.lead + j] = w.map[j] >= 0 ? w.group[w.lead + w.map[j]] : missing();
+  for (int32_t j = 0; j < w.step_count; ++j)
+    values[w.lead + j] = w.map[j] >= 0 ? w.group[w.lead + w.map[j]] : missing();
   values[w.lead + w.step_count] = offset_slot;
   write_outest_observation(w.ledger, w.output, values);
 }
@@ -92,7 +93,8 @@ void write_outest_rows(ProcedureState* state) {
   if (state->output.outest_output == nullptr) return;
   const int32_t p = state->data.param_count;
   const int32_t step_count = state->design.model_design->column_count;
-  if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(&state->ledger, step_count + 1.0);
+  if (state->output.outest_values == nullptr)
+    state->output.outest_values = make_step_array<double>(&state->ledger, step_count + 1.0);
   GroupArrays arrays(&state->ledger);
   auto* map = arrays.make<int32_t>(step_count, "the OUTEST= columns");
   auto* group = arrays.make<double>(p, "the OUTEST= row");
@@ -100,7 +102,9 @@ void write_outest_rows(ProcedureState* state) {
   map_step_columns_to_group(&state->design, &state->data, map);
   OutestWriter writer{&state->ledger, &state->design, &state->output, map, group, 0, step_count};
   set_fit_texts(&state->settings, &state->fit, &state->output);
-  auto set_name = [&](const char* text, int32_t length) { set_outest_name(&state->ledger, &state->output, text, length); };
+  auto set_name = [&](const char* text, int32_t length) {
+    set_outest_name(&state->ledger, &state->output, text, length);
+  };
 
   set_outest_type(&state->output, "PARMS");
   set_response_name(&state->ledger, &state->design, &state->output);
@@ -108,8 +112,8 @@ void write_outest_rows(ProcedureState* state) {
   write_row(writer, 1.0);
   if (!state->settings.covout) return;
 
-  const ColumnNameRef* names =
-      state->design.active_parameter_names != nullptr ? state->design.active_parameter_names : state->design.parameter_names;
+  const ColumnNameRef* names = state->design.active_parameter_names != nullptr ? state->design.active_parameter_names
+                                                                               : state->design.parameter_names;
   const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
   const bool sandwich = (state->settings.cov_kind & kCovarianceRobust) != 0;
   for (int32_t kind = 0; kind < 2; ++kind) {
@@ -134,7 +138,8 @@ void write_outest_bayes_mle(ProcedureState* state, const double* covariance) {
   const BayesSettings* bayes = state->settings.bayes;
   const int32_t k = bayes->interval_count, p = state->data.param_count, n = k + p;
   const int32_t step_count = state->design.model_design->column_count;
-  if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(&state->ledger, k + step_count + 1.0);
+  if (state->output.outest_values == nullptr)
+    state->output.outest_values = make_step_array<double>(&state->ledger, k + step_count + 1.0);
   GroupArrays arrays(&state->ledger);
   auto* map = arrays.make<int32_t>(std::max(step_count, 1), "the OUTEST= columns");
   auto* group = arrays.make<double>(std::max(n, 1), "the OUTEST= row");

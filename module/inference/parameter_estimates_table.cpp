@@ -58,7 +58,8 @@ enum HazardRatioKind : int32_t {
 double missing() { return make_missing_value(kMissingOrdinary); }
 double guarded_exp(double x) { return x < kLargestExpArgument ? std::exp(x) : missing(); }
 
-HazardRatioKind hazard_ratio_kind(const DesignRoom* design_room, const FitState* fit, const DesignModel* design, int32_t e) {
+HazardRatioKind hazard_ratio_kind(const DesignRoom* design_room, const FitState* fit, const DesignModel* design,
+                                  int32_t e) {
   const ModelEffect& effect = design->effects[e];
   const int32_t numeric = effect.continuous_count, classes = effect.class_count, built = effect.constructed_count;
   const int32_t members = numeric + classes + built;
@@ -77,7 +78,8 @@ HazardRatioKind hazard_ratio_kind(const DesignRoom* design_room, const FitState*
                ? kNoHazardRatio
                : kSingleCoefficient;
   if (members == 1 && built == 1 && design->entries[effect.constructed[0]].kind == kMultiMember)
-    return member_shared(fit, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio : kSingleCoefficient;
+    return member_shared(fit, design, e, kConstructedMember, effect.constructed[0]) ? kNoHazardRatio
+                                                                                    : kSingleCoefficient;
   return kNoHazardRatio;
 }
 
@@ -259,7 +261,16 @@ int32_t print_parameter_estimates(ProcedureState* state, const double* covarianc
   const int32_t p = state->data.param_count;
   const DesignModel* design = state->design.model.design;
   const bool profile = (state->settings.risklimits & kRiskLimitsProfile) != 0;
-  EstimateContext c{&state->ledger, &state->design, &state->data, &state->fit, &state->output, covariance, kind, (state->settings.risklimits & kRiskLimitsWald) != 0, 0.0, nullptr,
+  EstimateContext c{&state->ledger,
+                    &state->design,
+                    &state->data,
+                    &state->fit,
+                    &state->output,
+                    covariance,
+                    kind,
+                    (state->settings.risklimits & kRiskLimitsWald) != 0,
+                    0.0,
+                    nullptr,
                     profile ? parameter_pl_lower_limits(&state->data, &state->inference) : nullptr,
                     profile ? parameter_pl_upper_limits(&state->data, &state->inference) : nullptr};
   if (state->settings.risklimits != 0) c.z = normal_quantile(1.0 - 0.5 * state->settings.risk_alpha);

@@ -47,7 +47,8 @@ double missing() { return make_missing_value(kMissingOrdinary); }
 
 class ZphTest {
  public:
-  ZphTest(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, ZphRequest* zph);
+  ZphTest(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+          OutputSetup* output, ZphRequest* zph);
   void run();
 
  private:
@@ -82,8 +83,17 @@ class ZphTest {
   int64_t unmatched_ = 0;
 };
 
-ZphTest::ZphTest(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, ZphRequest* zph)
-    : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), output_(output), zph_(zph), file_(data->risk_block_file), p_(data->param_count) {
+ZphTest::ZphTest(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                 OutputSetup* output, ZphRequest* zph)
+    : ledger_(ledger),
+      settings_(settings),
+      design_(design),
+      data_(data),
+      fit_(fit),
+      output_(output),
+      zph_(zph),
+      file_(data->risk_block_file),
+      p_(data->param_count) {
   row_total_ = risk_set_row_total(data);
   times_ = group_doubles(ledger, 3.0 * row_total_);
   events_ = times_ + row_total_;
@@ -119,14 +129,15 @@ void ZphTest::kaplan_meier_transform(EventTimeCount* distinct, int32_t count) {
   risk.entry_times = block + 2 * static_cast<int64_t>(observations);
   risk.entry_weights = risk.entry_times + static_cast<int64_t>(observations);
   const bool entries = settings_->time_input_kind != kTimeSingle;
-  for_each_accepted(ledger_, settings_, design_, data_, program_values_, [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
-    const double w = obs.freq * obs.weight * stratum_weight_factor(settings_, s);
-    risk.exit_times[risk.exit_count] = obs.time;
-    risk.exit_weights[risk.exit_count++] = w;
-    if (!entries) return;
-    risk.entry_times[risk.entry_count] = obs.entry_time;
-    risk.entry_weights[risk.entry_count++] = w;
-  });
+  for_each_accepted(ledger_, settings_, design_, data_, program_values_,
+                    [&](const StratumNode* s, int32_t, const AcceptedObservation& obs) {
+                      const double w = obs.freq * obs.weight * stratum_weight_factor(settings_, s);
+                      risk.exit_times[risk.exit_count] = obs.time;
+                      risk.exit_weights[risk.exit_count++] = w;
+                      if (!entries) return;
+                      risk.entry_times[risk.entry_count] = obs.entry_time;
+                      risk.entry_weights[risk.entry_count++] = w;
+                    });
   const auto sort = [](double* values, double* weights, int64_t n) {
     if (n > 1) sort_with_tags(values, reinterpret_cast<uint64_t*>(weights), 0, static_cast<int32_t>(n - 1));
   };
@@ -224,23 +235,25 @@ void ZphTest::observation_pass() {
   const StratumNode* current = nullptr;
   int32_t next_block = 1, cursor = 0;
   std::optional<BlockRowReader> rows;
-  for_each_accepted(ledger_, settings_, design_, data_, program_values_, [&](StratumNode* s, int32_t first_row, const AcceptedObservation& obs) {
-    if (s != current) {
-      if (rows) rows->finish();
-      rows.emplace(file_, next_block, s->group_count);
-      next_block += stratum_block_count(file_, s);
-      cursor = s->group_count - 1;
-      current = s;
-    }
-    if (!obs.event) return;
-    while (cursor >= 0 && times_[first_row + cursor] > obs.time) --cursor;
-    if (cursor < 0 || times_[first_row + cursor] != obs.time || obs.row_missing) {
-      ++unmatched_;
-      return;
-    }
-    schoenfeld_residual(obs, s, rows->row(cursor));
-    add_event(obs, obs.freq * obs.weight * stratum_weight_factor(settings_, s), g_[first_row + cursor]);
-  });
+  for_each_accepted(ledger_, settings_, design_, data_, program_values_,
+                    [&](StratumNode* s, int32_t first_row, const AcceptedObservation& obs) {
+                      if (s != current) {
+                        if (rows) rows->finish();
+                        rows.emplace(file_, next_block, s->group_count);
+                        next_block += stratum_block_count(file_, s);
+                        cursor = s->group_count - 1;
+                        current = s;
+                      }
+                      if (!obs.event) return;
+                      while (cursor >= 0 && times_[first_row + cursor] > obs.time) --cursor;
+                      if (cursor < 0 || times_[first_row + cursor] != obs.time || obs.row_missing) {
+                        ++unmatched_;
+                        return;
+                      }
+                      schoenfeld_residual(obs, s, rows->row(cursor));
+                      add_event(obs, obs.freq * obs.weight * stratum_weight_factor(settings_, s),
+                                g_[first_row + cursor]);
+                    });
   if (rows) rows->finish();
 }
 
@@ -342,6 +355,7 @@ void test_ph_residuals(ProcedureState* state) {
     host_write_message(kCatalogueProcedure, kMessageNeedsConvergedFit, "ZPH");
     return;
   }
-  ZphTest test(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, state->settings.zph_request);
+  ZphTest test(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output,
+               state->settings.zph_request);
   test.run();
 }

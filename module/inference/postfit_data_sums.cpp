@@ -18,7 +18,8 @@
 namespace {
 
 // The columns of the effects still in the model, in design order.
-int32_t find_kept_columns(const DesignRoom* design_room, const PreparedData* data, const FitState* fit, int32_t* columns) {
+int32_t find_kept_columns(const DesignRoom* design_room, const PreparedData* data, const FitState* fit,
+                          int32_t* columns) {
   const DesignModel* design = design_room->model.design;
   const int32_t p = data->param_count;
   int32_t n = 0;
@@ -32,22 +33,24 @@ int32_t find_kept_columns(const DesignRoom* design_room, const PreparedData* dat
   return n;
 }
 
-void sum_observations(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, PostfitDataSums* sums, double* program_values, double* x) {
+void sum_observations(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                      PostfitDataSums* sums, double* program_values, double* x) {
   const int32_t n = sums->kept_count;
   const int32_t v = sums->variable_count;
   double w_total = 0, freq_total = 0;
-  for_each_accepted(ledger, settings, design, data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
-    x[0] = 1;
-    for (int32_t k = 0; k < n; ++k) x[k + 1] = obs.row[sums->kept_columns[k]];
-    for (int32_t i = 0; i <= n; ++i)
-      for (int32_t j = 0; j <= i; ++j) sums->crossproducts[packed_index(i, j)] += obs.w * x[i] * x[j];
-    for (int32_t k = 0; k < v; ++k) {
-      sums->weighted_means[k] += obs.w * obs.numeric[k];
-      sums->means[k] += obs.freq * obs.numeric[k];
-    }
-    w_total += obs.w;
-    freq_total += obs.freq;
-  });
+  for_each_accepted(ledger, settings, design, data, program_values,
+                    [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+                      x[0] = 1;
+                      for (int32_t k = 0; k < n; ++k) x[k + 1] = obs.row[sums->kept_columns[k]];
+                      for (int32_t i = 0; i <= n; ++i)
+                        for (int32_t j = 0; j <= i; ++j) sums->crossproducts[packed_index(i, j)] += obs.w * x[i] * x[j];
+                      for (int32_t k = 0; k < v; ++k) {
+                        sums->weighted_means[k] += obs.w * obs.numeric[k];
+                        sums->means[k] += obs.freq * obs.numeric[k];
+                      }
+                      w_total += obs.w;
+                      freq_total += obs.freq;
+                    });
   for (int32_t k = 0; k < v; ++k) {
     if (w_total != 0) sums->weighted_means[k] /= w_total;
     if (freq_total != 0) sums->means[k] /= freq_total;
@@ -77,7 +80,8 @@ void cut_dependencies(const FitState* fit, PostfitDataSums* sums) {
 
 }  // namespace
 
-PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit_state) {
+PostfitDataSums* make_postfit_data_sums(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                                        PreparedData* data, FitState* fit_state) {
   const int32_t p = data->param_count;
   const int32_t v = design_room->model.design->continuous_count;
   GroupArrays arrays(ledger);

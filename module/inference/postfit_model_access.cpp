@@ -177,11 +177,13 @@ void mean_over_grid(LevelWalk& walk) {
 // CLASS variables, weighted by its FREQ.
 void mean_over_observations(LevelWalk& walk, const int32_t* combination, double* program_values) {
   const ModelEffect& effect = *walk.effect;
-  for_each_accepted(walk.ledger, walk.settings, walk.design_room, walk.data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
-    std::copy_n(obs.levels, walk.design->class_count, walk.levels);
-    for (int32_t m = 0; m < effect.class_count; ++m) walk.levels[effect.class_members[m]] = combination[m];
-    add_row(walk, obs.freq / walk.freq_total);
-  });
+  for_each_accepted(walk.ledger, walk.settings, walk.design_room, walk.data, program_values,
+                    [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+                      std::copy_n(obs.levels, walk.design->class_count, walk.levels);
+                      for (int32_t m = 0; m < effect.class_count; ++m)
+                        walk.levels[effect.class_members[m]] = combination[m];
+                      add_row(walk, obs.freq / walk.freq_total);
+                    });
 }
 
 // The FREQ-weighted means of the continuous variables over the observations
@@ -189,10 +191,11 @@ void mean_over_observations(LevelWalk& walk, const int32_t* combination, double*
 void find_means(LevelWalk& walk, double* program_values) {
   const int32_t n = walk.design->continuous_count;
   walk.freq_total = 0;
-  for_each_accepted(walk.ledger, walk.settings, walk.design_room, walk.data, program_values, [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
-    for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
-    walk.freq_total += obs.freq;
-  });
+  for_each_accepted(walk.ledger, walk.settings, walk.design_room, walk.data, program_values,
+                    [&](StratumNode*, int32_t, const AcceptedObservation& obs) {
+                      for (int32_t v = 0; v < n; ++v) walk.means[v] += obs.freq * obs.numeric[v];
+                      walk.freq_total += obs.freq;
+                    });
   if (walk.freq_total > 0)
     for (int32_t v = 0; v < n; ++v) walk.means[v] /= walk.freq_total;
 }
@@ -243,7 +246,8 @@ int32_t level_rows(void* context, const EffectNode* node, int32_t margins, const
   }
   const ModelEffect& effect = design->effects[e];
   if (!has_level_rows(effect)) {
-    host_write_message(kCatalogueProcedure, kMessagePostfitNoLevelRows, name_length, node->name, static_cast<int32_t>(kPostfitMaxMembers));
+    host_write_message(kCatalogueProcedure, kMessagePostfitNoLevelRows, name_length, node->name,
+                       static_cast<int32_t>(kPostfitMaxMembers));
     return -1;
   }
   const int32_t p = rooms->data->param_count;

@@ -82,7 +82,8 @@ bool fit_statistics_enabled(const PostfitBridge* p) {
 // likelihood, AIC and SBC, or a Bayesian fit's DIC and pD: with m the mean
 // log likelihood over the draws and l the log likelihood at the posterior
 // mean, pD = 2(l - m) and DIC = 2l - 4m.
-void write_fit_statistics(const StepSettings* settings, const PreparedData* data, const FitState* fit, PostfitFitStatistics* f) {
+void write_fit_statistics(const StepSettings* settings, const PreparedData* data, const FitState* fit,
+                          PostfitFitStatistics* f) {
   double used = 0;
   for (const StratumNode* s = data->strata_list; s != nullptr; s = s->next())
     used += data->paired_records ? s->record_count / 2 : s->record_count;
@@ -109,7 +110,8 @@ void write_fit_statistics(const StepSettings* settings, const PreparedData* data
 // The packed (n+1)-order matrix over the n kept columns with a zero first
 // row and column and zero rows and columns for the aliased parameters, from
 // the packed p-order covariance.
-double* bordered_covariance(const FitState* fit, const InferenceResults* inference, HostPool* pool, const double* covariance) {
+double* bordered_covariance(const FitState* fit, const InferenceResults* inference, HostPool* pool,
+                            const double* covariance) {
   const PostfitDataSums* kept = inference->postfit_data_sums;
   const int32_t n = kept->kept_count;
   auto* out = static_cast<double*>(
@@ -157,7 +159,8 @@ void fill_label(char* buffer, int32_t number) {
 
 // The model-based and robust matrices, each announced by its labels when
 // both are stored.
-void hand_covariances(StepSettings* settings, FitState* fit, InferenceResults* inference, PostfitBridge* p, HostPool* pool, bool enabled) {
+void hand_covariances(StepSettings* settings, FitState* fit, InferenceResults* inference, PostfitBridge* p,
+                      HostPool* pool, bool enabled) {
   const bool model_based = (settings->cov_kind & kCovarianceModel) != 0 && fit->covariance != nullptr;
   const bool robust = (settings->cov_kind & kCovarianceRobust) != 0 && fit->robust_covariance != nullptr;
   CovarianceTypeRecord* types = p->covariance_types;
@@ -218,7 +221,8 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   HostPool* pool = create_pool_or_end_step(kStorePoolBlock, kPoolKindStore, "the post-fit store");
   const bool enabled = fit_statistics_enabled(p);
   if (enabled) write_fit_statistics(&state->settings, &state->data, &state->fit, p->item_store->fit_statistics);
-  const bool both = (state->settings.cov_kind & kCovarianceModel) != 0 && (state->settings.cov_kind & kCovarianceRobust) != 0;
+  const bool both =
+      (state->settings.cov_kind & kCovarianceModel) != 0 && (state->settings.cov_kind & kCovarianceRobust) != 0;
   if (both) {
     call_mark(p, kPostfitBothKinds, 0);
     name_covariance_kinds(&state->ledger, p);
@@ -232,7 +236,8 @@ void store_fit_for_postfit(ProcedureState* state, const PosteriorRowReader& post
   const bool posterior = state->settings.bayes != nullptr;
   if (posterior && p->item_store != nullptr) p->item_store->posterior_rows = nullptr;
   const bool items = posterior ? state->settings.bayes->sample_published != 0 : state->fit.beta != nullptr;
-  if (items && (state->inference.postfit_data_sums = make_postfit_data_sums(&state->ledger, &state->settings, &state->design, &state->data, &state->fit)) != nullptr) {
+  if (items && (state->inference.postfit_data_sums = make_postfit_data_sums(
+                    &state->ledger, &state->settings, &state->design, &state->data, &state->fit)) != nullptr) {
     p->module_flags[kDesignHanded] = 1;
     if (posterior) {
       hand_posterior(state, p, posterior_rows);

@@ -104,8 +104,8 @@ void note_search_progress(void* context) {
 
 // Points the problem's vectors into the group's work and fills the
 // settings. False when the group has no work for the limits.
-bool prepare_problem(PreparedData* data, FitState* fit, InferenceResults* inference, int32_t max_evaluations, double singular, double convergence,
-                     double alpha, int32_t* counter) {
+bool prepare_problem(PreparedData* data, FitState* fit, InferenceResults* inference, int32_t max_evaluations,
+                     double singular, double convergence, double alpha, int32_t* counter) {
   ProfileLimitProblem* problem = inference->pl_problem;
   double* work = inference->profile_limit_work;
   if (problem == nullptr || work == nullptr) return false;
@@ -244,13 +244,15 @@ void search_effect(ParameterSearch& s, const DesignModel* design, int32_t e, int
 }  // namespace
 
 const double* parameter_pl_lower_limits(const PreparedData* data, const InferenceResults* inference) {
-  return inference->profile_limit_work != nullptr ? inference->profile_limit_work + lower_limits_offset(data->param_count)
-                                              : nullptr;
+  return inference->profile_limit_work != nullptr
+             ? inference->profile_limit_work + lower_limits_offset(data->param_count)
+             : nullptr;
 }
 
 const double* parameter_pl_upper_limits(const PreparedData* data, const InferenceResults* inference) {
-  return inference->profile_limit_work != nullptr ? inference->profile_limit_work + upper_limits_offset(data->param_count)
-                                              : nullptr;
+  return inference->profile_limit_work != nullptr
+             ? inference->profile_limit_work + upper_limits_offset(data->param_count)
+             : nullptr;
 }
 
 void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inference, int32_t combinations) {
@@ -262,7 +264,9 @@ void start_profile_limit_progress(StepLedger* ledger, InferenceResults* inferenc
 
 int32_t compute_parameter_pl_limits(ProcedureState* state) {
   int32_t counter = 0;
-  if (!prepare_problem(&state->data, &state->fit, &state->inference, state->settings.maxiter, state->settings.singular, state->settings.plconv, state->settings.risk_alpha, &counter)) return 1;
+  if (!prepare_problem(&state->data, &state->fit, &state->inference, state->settings.maxiter, state->settings.singular,
+                       state->settings.plconv, state->settings.risk_alpha, &counter))
+    return 1;
   const int32_t p = state->data.param_count;
   const double full = state->fit.log_likelihood;
   double* estimates = state->fit.beta + p;
@@ -293,7 +297,8 @@ int32_t compute_hazard_ratio_pl_limits(ProcedureState* state, const HazardRatioR
                                        const double* coefficients, double* lower, double* upper) {
   *lower = *upper = missing();
   int32_t counter = 0;
-  if (!prepare_problem(&state->data, &state->fit, &state->inference, request->plmaxiter, request->plsingular, request->plconv, request->alpha, &counter))
+  if (!prepare_problem(&state->data, &state->fit, &state->inference, request->plmaxiter, request->plsingular,
+                       request->plconv, request->alpha, &counter))
     return 1;
   const int32_t p = state->data.param_count;
   const double full = state->fit.log_likelihood;

@@ -104,7 +104,8 @@ bool mark_effects(const DesignRoom* design_room, const RocModelNode* node, char*
 
 // Step 2: the sweep of the null block over the node's columns; returns k
 // and leaves the score statistic in *score.
-int32_t choose_parameters(StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit, const RocModelNode* node, const RocFitWork& w, double* score) {
+int32_t choose_parameters(StepSettings* settings, DesignRoom* design_room, PreparedData* data, FitState* fit,
+                          const RocModelNode* node, const RocFitWork& w, double* score) {
   const int32_t p = data->param_count;
   std::copy(fit->saved_null_block, fit->saved_null_block + packed_triangle_count(p + 1), w.scratch);
   w.scratch[corner_offset(p)] = 0.0;
@@ -151,7 +152,8 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
   state->fit.log_likelihood = main_log_likelihood;
   if (fitted) {
     handle->results->matrix->covariance_mode = kCovarianceInverse;
-    const auto covariance_of = reinterpret_cast<OptimizerCovarianceFn>(handle->operations->slot[kOptimizerCovariance / 8]);
+    const auto covariance_of =
+        reinterpret_cast<OptimizerCovarianceFn>(handle->operations->slot[kOptimizerCovariance / 8]);
     fitted = covariance_of(handle) == 0;
   }
   // Later restricted refits take the technique of the set-up again.
@@ -160,7 +162,8 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
     host_write_message(kCatalogueProcedure, kMessageRocRefitFailed, node->label);
     return false;
   }
-  if (copy != nullptr) std::copy(handle->results->matrix->packed, handle->results->matrix->packed + packed_triangle_count(k), copy);
+  if (copy != nullptr)
+    std::copy(handle->results->matrix->packed, handle->results->matrix->packed + packed_triangle_count(k), copy);
   *estimates = start;
   *covariance = copy;
   return true;
@@ -168,7 +171,8 @@ bool refit(ProcedureState* state, RocModelNode* node, int32_t k, double** estima
 
 // Step 9: the sub-model's Wald statistic beta'V^-beta from its own
 // covariance, with the pivots it could sweep.
-WaldResult submodel_wald(StepLedger* ledger, StepSettings* settings, int32_t k, const double* estimates, const double* covariance) {
+WaldResult submodel_wald(StepLedger* ledger, StepSettings* settings, int32_t k, const double* estimates,
+                         const double* covariance) {
   GroupArrays arrays(ledger);
   double* bordered = arrays.make<double>(packed_triangle_count(k + 1), "the ROC fit's Wald test");
   int32_t* pivots = arrays.make<int32_t>(std::max(k, 1), "the ROC fit's Wald test");
@@ -227,7 +231,8 @@ void print_submodel_global_tests(FitState* fit, OutputSetup* output, int32_t k, 
   rows.emit(kMessageWald, swept >= k ? w : missing(), swept);
   rows.close();
   if (swept < k)
-    write_text_line(output->output_manager, kPlainLine, 'l', host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
+    write_text_line(output->output_manager, kPlainLine, 'l',
+                    host_text_from_catalogue(kCatalogueLabels, kTextWaldNotComputed));
 }
 
 // Steps 8 and 11 to 16: the tables of a fitted sub-model in their group.

@@ -34,7 +34,8 @@ int32_t count_rows(const TestRequest* request) {
 
 // The first design column named `name`; a name that matches none ends the
 // step.
-int32_t find_parameter(StepSettings* settings, DesignRoom* design_room, const TestRequest* request, const char* name, int32_t length) {
+int32_t find_parameter(StepSettings* settings, DesignRoom* design_room, const TestRequest* request, const char* name,
+                       int32_t length) {
   const DesignModel* design = design_room->model_design;
   for (int32_t j = 0; j < design->column_count; ++j) {
     const ColumnNameRef& parameter = design_room->parameter_names[j];

@@ -65,7 +65,8 @@ DynamicVariable test_label(const TestStatementPass& pass) {
   return text_dynamic("TestLabel", pass.label, pass.label_length);
 }
 
-void restore_test_covariance(const PreparedData* data, const FitState* fit, const double* covariance, double* cov_work) {
+void restore_test_covariance(const PreparedData* data, const FitState* fit, const double* covariance,
+                             double* cov_work) {
   const int32_t p = data->param_count;
   const int64_t packed = packed_triangle_count(p);
   if (covariance != nullptr)

@@ -66,7 +66,8 @@ const char* pass_template(const TestsPass& pass, const char* one, const char* mo
 
 // The statement's rows over the group's columns; false when some weight
 // falls on a step column the group lacks.
-bool group_rows(const DesignRoom* design, const PreparedData* data, const TestHypothesis* h, const int32_t* map, double* rows) {
+bool group_rows(const DesignRoom* design, const PreparedData* data, const TestHypothesis* h, const int32_t* map,
+                double* rows) {
   const int32_t p_step = design->model_design->column_count;
   const int32_t p = data->param_count;
   std::fill_n(rows, static_cast<int64_t>(h->row_count) * p, 0.0);
@@ -106,7 +107,8 @@ void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimab
   }
   fill_bordered_rows(&state->data, &state->fit, pass.cov_work, statement.rows, k, statement.constants, work->bordered);
   if (statement.request->print) print_test_matrix(statement, false);
-  const WaldResult wald = sweep_bordered_rows(work->bordered, k, state->settings.singular, work->tolerances, work->status);
+  const WaldResult wald =
+      sweep_bordered_rows(work->bordered, k, state->settings.singular, work->tolerances, work->status);
   const auto rank = static_cast<int32_t>(wald.df);
   if (rank < k) {
     row->status = '*';
@@ -122,8 +124,9 @@ void wald_test(TestsPass& pass, const TestStatementPass& statement, bool estimab
 HostObject* open_statement_group(OutputSetup* output, const TestStatementPass& statement) {
   const bool labelled = statement.request->label_length > 0;
   TextObject* label =
-      labelled ? host_text_from_message(kCatalogueProcedure, kMessageTestGroupLabel, statement.label_length, statement.label)
-               : host_text_from_message(kCatalogueProcedure, kMessageTestGroupNumber, statement.ordinal);
+      labelled
+          ? host_text_from_message(kCatalogueProcedure, kMessageTestGroupLabel, statement.label_length, statement.label)
+          : host_text_from_message(kCatalogueProcedure, kMessageTestGroupNumber, statement.ordinal);
   char number_name[kNumberTextWidth + sizeof "Test"];
   std::snprintf(number_name, sizeof number_name, "Test%d", statement.ordinal);
   MethodArgument create[] = {labelled ? text_argument(kKeyName, statement.label, statement.label_length)
@@ -214,8 +217,10 @@ void print_test_statements(ProcedureState* state) {
   const int32_t p = state->data.param_count;
   GroupArrays arrays(&state->ledger);
   auto* map = arrays.make<int32_t>(state->design.model_design->column_count, "the TEST statements' columns");
-  auto* cov_work = arrays.make<double>(static_cast<double>(bordered_block_length(p)), "the TEST statements' covariance");
-  auto* rows = arrays.make<double>(static_cast<double>(state->inference.test_work->largest_rows) * p, "the TEST statements' rows");
+  auto* cov_work =
+      arrays.make<double>(static_cast<double>(bordered_block_length(p)), "the TEST statements' covariance");
+  auto* rows = arrays.make<double>(static_cast<double>(state->inference.test_work->largest_rows) * p,
+                                   "the TEST statements' rows");
   if (arrays.failed()) return;
   map_step_columns_to_group(&state->design, &state->data, map);
   const bool model_based = (state->settings.cov_kind & kCovarianceModel) != 0;
@@ -225,8 +230,15 @@ void print_test_statements(ProcedureState* state) {
   ResultRow* row = state->output.result_row;
   for (int32_t kind = 0; kind < 2; ++kind) {
     if (!(kind == 0 ? model_based : sandwich)) continue;
-    TestsPass pass{state, kind, model_based && sandwich, kind == 0 ? state->fit.covariance : state->fit.robust_covariance,
-                   cov_work, rank_lost, nullptr, false, false};
+    TestsPass pass{state,
+                   kind,
+                   model_based && sandwich,
+                   kind == 0 ? state->fit.covariance : state->fit.robust_covariance,
+                   cov_work,
+                   rank_lost,
+                   nullptr,
+                   false,
+                   false};
     std::memset(row->covariance_type, ' ', sizeof row->covariance_type);
     const char* type = kind == 0 ? "Model-based" : "Sandwich";
     std::memcpy(row->covariance_type, type, std::strlen(type));

@@ -79,7 +79,8 @@ void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* s
     return;
   }
   const double restricted = state->fit.log_likelihood;
-  if (state->settings.type3 & kTestLikelihoodRatio) set_triple(out->lr, 2 * (subset->full_log_likelihood - restricted), m);
+  if (state->settings.type3 & kTestLikelihoodRatio)
+    set_triple(out->lr, 2 * (subset->full_log_likelihood - restricted), m);
   if (state->settings.type3 & kTestScore) {
     double* beta = state->fit.beta + p;
     restricted_solution(&state->data, &state->fit, start, beta);
@@ -87,7 +88,8 @@ void refit_without_effect(ProcedureState* state, int32_t e, int32_t m, double* s
   }
 }
 
-void print_rows(DesignRoom* design, InferenceResults* inference, OutputSetup* output, const EffectTestRow* rows, int32_t count, bool joint) {
+void print_rows(DesignRoom* design, InferenceResults* inference, OutputSetup* output, const EffectTestRow* rows,
+                int32_t count, bool joint) {
   HostObject* note = joint ? create_joint_test_note(output) : nullptr;
   HostObject* table = output->type3_table;
   HostObject* instance =
@@ -138,16 +140,20 @@ void run_type3_refit_tests(ProcedureState* state) {
     for (int32_t j = effect.first_column; j < effect.first_column + effect.column_count; ++j)
       if (state->fit.sweep_status[j] == '1') ++m;
     if (m == 0) continue;
-    if (state->settings.type3 & kTestWaldAsked) out.wald = effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, state->fit.covariance, e, work);
+    if (state->settings.type3 & kTestWaldAsked)
+      out.wald =
+          effect_wald_test(&state->settings, &state->design, &state->data, &state->fit, state->fit.covariance, e, work);
     if (refits) refit_without_effect(state, e, m, refit.start, &out);
   }
   if (refits) state->fit.log_likelihood = subset->full_log_likelihood;
-  print_rows(&state->design, &state->inference, &state->output, rows, count, joint_effect_tests(&state->design, &state->fit));
+  print_rows(&state->design, &state->inference, &state->output, rows, count,
+             joint_effect_tests(&state->design, &state->fit));
 }
 
 void run_type3_refit_tests_general(ProcedureState* state) {
   const DesignModel* design = state->design.model.design;
-  const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0, score = (state->settings.type3 & kTestScore) != 0;
+  const bool lr = (state->settings.type3 & kTestLikelihoodRatio) != 0,
+             score = (state->settings.type3 & kTestScore) != 0;
   WaldWork work;
   if (!make_wald_work(&state->ledger, &state->data, &work)) return;
   GroupArrays arrays(&state->ledger);
@@ -163,10 +169,12 @@ void run_type3_refit_tests_general(ProcedureState* state) {
     out.wald = {missing(), 0.0, missing()};
     std::fill(out.lr, out.lr + 3, missing());
     std::fill(out.score, out.score + 3, missing());
-    CoefficientRows* hypothesis = type3_hypothesis_rows(&state->ledger, &state->settings, &state->design, &state->fit, e);
+    CoefficientRows* hypothesis =
+        type3_hypothesis_rows(&state->ledger, &state->settings, &state->design, &state->fit, e);
     const int32_t r = hypothesis->row_count;
     out.lr[kTripleDegrees] = out.score[kTripleDegrees] = r;
-    if (r > 0 && (state->settings.type3 & kTestWaldAsked)) out.wald = rows_wald_test(&state->settings, &state->data, &state->fit, state->fit.covariance, hypothesis, work);
+    if (r > 0 && (state->settings.type3 & kTestWaldAsked))
+      out.wald = rows_wald_test(&state->settings, &state->data, &state->fit, state->fit.covariance, hypothesis, work);
     if (r > 0 && (lr || score) &&
         fit_contrast_restricted(state, refit, hypothesis, r, lr ? out.lr : nullptr, score ? out.score : nullptr) !=
             kRefitConverged)

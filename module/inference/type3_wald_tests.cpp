@@ -18,7 +18,8 @@
 namespace {
 
 const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
-  if (joint) return two_tables == 0 ? "Quor.Tolma.JointWald" : kind == 1 ? "Quor.Tolma.JointCovS" : "Quor.Tolma.JointCovM";
+  if (joint)
+    return two_tables == 0 ? "Quor.Tolma.JointWald" : kind == 1 ? "Quor.Tolma.JointCovS" : "Quor.Tolma.JointCovM";
   return two_tables == 0 ? "Quor.Tolma.Type3Analysis"
          : kind == 1     ? "Quor.Tolma.Type3CovSAnalysis"
                          : "Quor.Tolma.Type3CovMAnalysis";
@@ -26,7 +27,8 @@ const char* wald_template(bool joint, int32_t kind, int32_t two_tables) {
 
 }  // namespace
 
-CoefficientRows* type3_hypothesis_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, int32_t e) {
+CoefficientRows* type3_hypothesis_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                                       FitState* fit, int32_t e) {
   HypothesisRequest* request = fit->hypothesis_request;
   assert(request != nullptr && e >= 0 && e < design_room->model.design->effect_count);
   request->tolerance = kHypothesisTolerance;
@@ -47,11 +49,12 @@ namespace {
 
 // The Wald test of effect e's Type 3 hypothesis rows; an effect without
 // rows has missing statistics on 0 degrees of freedom.
-WaldResult hypothesis_wald_test(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, const double* covariance, int32_t e, const WaldWork& work) {
+WaldResult hypothesis_wald_test(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                FitState* fit, const double* covariance, int32_t e, const WaldWork& work) {
   CoefficientRows* rows = type3_hypothesis_rows(ledger, settings, design, fit, e);
   const double missing = make_missing_value(kMissingOrdinary);
-  const WaldResult wald =
-      rows->row_count > 0 ? rows_wald_test(settings, data, fit, covariance, rows, work) : WaldResult{missing, 0.0, missing};
+  const WaldResult wald = rows->row_count > 0 ? rows_wald_test(settings, data, fit, covariance, rows, work)
+                                              : WaldResult{missing, 0.0, missing};
   free_coefficient_rows(ledger->group_pool, rows);
   return wald;
 }
@@ -59,8 +62,9 @@ WaldResult hypothesis_wald_test(StepLedger* ledger, StepSettings* settings, Desi
 // One row per effect of the current model. The tests of a full-rank design
 // are joint tests under CLASS interactions; those of a GLM-coded design
 // (`general`) test each effect's hypothesis rows and are never joint.
-void print_wald_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output, const double* covariance, int32_t kind, int32_t two_tables,
-                      bool general) {
+void print_wald_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                      InferenceResults* inference, OutputSetup* output, const double* covariance, int32_t kind,
+                      int32_t two_tables, bool general) {
   WaldWork work;
   if (!make_wald_work(ledger, data, &work)) return;
   const bool joint = !general && joint_effect_tests(design, fit);
@@ -85,9 +89,11 @@ void print_wald_table(StepLedger* ledger, StepSettings* settings, DesignRoom* de
 }  // namespace
 
 void print_type3_wald(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
-  print_wald_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference, &state->output, covariance, kind, two_tables, false);
+  print_wald_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference,
+                   &state->output, covariance, kind, two_tables, false);
 }
 
 void print_type3_wald_general(ProcedureState* state, const double* covariance, int32_t kind, int32_t two_tables) {
-  print_wald_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference, &state->output, covariance, kind, two_tables, true);
+  print_wald_table(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->inference,
+                   &state->output, covariance, kind, two_tables, true);
 }

@@ -37,8 +37,8 @@ const char* transformed_time_name(int32_t transform) {
   }
 }
 
-HostObject* define_residual_object(DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, const ZphRequest* zph, double* row,
-                                   const VariableEntry* time) {
+HostObject* define_residual_object(DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output,
+                                   const ZphRequest* zph, double* row, const VariableEntry* time) {
   HostObject* object = nullptr;
   create_table_object(output, &object, "ScaledSchoenfeldResiduals", literal_label("Scaled Schoenfeld Residuals"));
   ColumnSpec time_column{kColumnNumeric, time->name, &row[0]};
@@ -76,7 +76,8 @@ HostObject* open_named_instance(OutputSetup* output, HostObject* object, char* n
   return static_cast<HostObject*>(arguments[0].value.pointer);
 }
 
-void request_plots(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
+void request_plots(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output,
+                   const ZphRequest* zph, const char* data_name, const VariableEntry* time) {
   const char* x = transformed_time_name(zph->transform);
   const double level = (1 - settings->alpha) * 100;
   for (int32_t j = 0; j < data->param_count; ++j) {
@@ -98,9 +99,9 @@ void request_plots(StepSettings* settings, DesignRoom* design, PreparedData* dat
       arguments[n++] = integer_argument(kKeyDynamicValue, 1);
       arguments[n++] = text_argument(kKeyDynamicName, "title2");
       arguments[n++] = text_object_argument(
-          kKeyDynamicValue, host_text_from_message(kCatalogueProcedure,
-                                                   zph->fit == kZphLoess ? kMessageZphLoessTitle : kMessageZphSplineTitle,
-                                                   level));
+          kKeyDynamicValue,
+          host_text_from_message(kCatalogueProcedure,
+                                 zph->fit == kZphLoess ? kMessageZphLoessTitle : kMessageZphSplineTitle, level));
     }
     arguments[n++] = text_argument(kKeyDynamicName, "alpha");
     arguments[n++] = double_argument(kKeyDynamicValue, settings->alpha);
@@ -134,7 +135,8 @@ void copy_to_output_data(OutputSetup* output, ZphRequest* zph, const char* data_
 
 }  // namespace
 
-void write_zph_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, ZphRequest* zph, ZphResidualRows rows) {
+void write_zph_residuals(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                         FitState* fit, OutputSetup* output, ZphRequest* zph, ZphResidualRows rows) {
   const int32_t width = zph_row_doubles(data->param_count);
   // Ascending transformed time; equal times keep the order of the pass.
   auto* order = static_cast<int64_t*>(

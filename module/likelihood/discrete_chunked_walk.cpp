@@ -154,8 +154,9 @@ void carry_sums(const DiscreteChunkJob& job, double* work) {
 
 }  // namespace
 
-bool add_discrete_stratum_in_chunks(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, const StratumReader& reader, const StratumNode* stratum,
-                                    RecordRows& rows, const double* point, const LikelihoodTargets& targets) {
+bool add_discrete_stratum_in_chunks(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run,
+                                    const StratumReader& reader, const StratumNode* stratum, RecordRows& rows,
+                                    const double* point, const LikelihoodTargets& targets) {
   const RiskSetRecord& layout = rows.layout();
   const int32_t groups = stratum->group_count;
   if (reader.next_in_block == nullptr || !rows.in_place() || reader.remaining < 2 * kChunkRecords) return false;

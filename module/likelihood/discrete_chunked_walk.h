@@ -33,5 +33,6 @@ struct BayesRun;
 // and returns true, or returns false having added nothing: the stratum is
 // then to be walked record by record. The stratum's tied-group entries
 // are read again from its first.
-bool add_discrete_stratum_in_chunks(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, const StratumReader& reader, const StratumNode* stratum,
-                                    RecordRows& rows, const double* point, const LikelihoodTargets& targets);
+bool add_discrete_stratum_in_chunks(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run,
+                                    const StratumReader& reader, const StratumNode* stratum, RecordRows& rows,
+                                    const double* point, const LikelihoodTargets& targets);

@@ -40,7 +40,8 @@ void DiscreteRecursion::add(const double* z, double eta, int64_t copies, int32_t
     // ln C(f, j) for the terms the degrees up to `top` use.
     log_binomials_[0] = 0.0;
     for (int64_t j = 1; j <= std::min(copies, top); ++j)
-      log_binomials_[j] = log_binomials_[j - 1] + std::log(static_cast<double>(copies - j + 1) / static_cast<double>(j));
+      log_binomials_[j] =
+          log_binomials_[j - 1] + std::log(static_cast<double>(copies - j + 1) / static_cast<double>(j));
   }
   // From the top degree down, so that every level still holds its old sum
   // when the levels above it read it.

@@ -139,8 +139,9 @@ void add_chunk_terms(const TimeChunkWalk& walk, bool* floored) {
 
 }  // namespace
 
-bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows, const double* point,
-                                RecordWeighting weighting, const LikelihoodTargets& targets, bool* floored) {
+bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows,
+                                const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
+                                bool* floored) {
   const char* block = walk.stratum_block();
   const int32_t k = rows.length();
   if (block == nullptr || !rows.in_place()) return false;
@@ -150,7 +151,8 @@ bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskS
   const auto chunk_count = static_cast<int32_t>(std::min<int64_t>({total / kChunkRecords, kMostChunks, time_count}));
   // Walked time after time instead, the stratum would give other bits than
   // it gives in chunks: memory refused for the chunks ends the step.
-  const int64_t doubles = time_count * kTimeBlockDoubles + chunk_count * (kChunkRecordDoubles + ChunkTerms::array_doubles(k));
+  const int64_t doubles =
+      time_count * kTimeBlockDoubles + chunk_count * (kChunkRecordDoubles + ChunkTerms::array_doubles(k));
   double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, doubles);
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's event times");
   auto* times = reinterpret_cast<TimeBlock*>(scratch);

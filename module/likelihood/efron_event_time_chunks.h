@@ -27,5 +27,6 @@ inline constexpr int64_t kChunkedEventTimeRecords = 8192;
 // fewer records or rows not read in place, does nothing and returns false
 // (the stratum is then walked time after time). Sets *floored when a risk
 // sum was raised to its floor.
-bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows, const double* point,
-                                RecordWeighting weighting, const LikelihoodTargets& targets, bool* floored);
+bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows,
+                                const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
+                                bool* floored);

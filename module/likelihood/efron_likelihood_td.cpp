@@ -24,7 +24,8 @@ void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignR
     if (walk_event_times_in_chunks(ledger, fit, walk, rows, point, weighting, targets, &floored)) continue;
     while (walk.next_event_time()) {
       sums.restart(false);
-      sum_efron_event_time(sums, rows, point, weighting, [&walk](bool* candidate) { return walk.next_member(candidate); });
+      sum_efron_event_time(sums, rows, point, weighting,
+                           [&walk](bool* candidate) { return walk.next_member(candidate); });
       sums.close_group();
     }
   }

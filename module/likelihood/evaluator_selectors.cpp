@@ -57,7 +57,9 @@ void select_loglik_subset(ProcedureState* state) {
 void select_loglik_random(ProcedureState* state) {
   const bool per_event = per_event_input(&state->settings, &state->data);
   switch (state->settings.ties) {
-    case kTiesBreslow: state->fit.loglik_random = per_event ? &evaluate_breslow_random_td : &evaluate_breslow_random; break;
+    case kTiesBreslow:
+      state->fit.loglik_random = per_event ? &evaluate_breslow_random_td : &evaluate_breslow_random;
+      break;
     case kTiesEfron: state->fit.loglik_random = per_event ? &evaluate_efron_random_td : &evaluate_efron_random; break;
     case kTiesDiscrete:
       state->fit.loglik_random = per_event ? &evaluate_discrete_random_td : &evaluate_discrete_random;

@@ -27,7 +27,8 @@ namespace {
 constexpr int32_t kEventCode = 1;
 constexpr double kEqualShifts = 1.110223024625157e-13;
 
-void merge_group(RiskSums& rest, PredictorShift& rest_shift, const RiskSums& events, const PredictorShift& event_shift) {
+void merge_group(RiskSums& rest, PredictorShift& rest_shift, const RiskSums& events,
+                 const PredictorShift& event_shift) {
   if (!rest_shift.is_set()) {
     rest.clear();
     rest.add_scaled(events, 1.0);

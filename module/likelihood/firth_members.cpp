@@ -13,8 +13,9 @@ namespace {
 // The penalised value at `point` over the rows' columns into *value, the
 // penalised score in the block's score row when asked for, over sorted or
 // per-event risk sets.
-void evaluate_penalised(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, double* value, bool score,
-                        bool per_event) {
+void evaluate_penalised(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                        FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, double* value,
+                        bool score, bool per_event) {
   const FirthBlock firth{fit->firth_member_block, fit->firth_member_status};
   fill_likelihood_block(ledger, settings, design, data, fit, bayes_run,
                         rows, point, per_event ? &add_breslow_likelihood_td : &add_breslow_likelihood, firth.block,
@@ -22,13 +23,16 @@ void evaluate_penalised(StepLedger* ledger, StepSettings* settings, DesignRoom* 
   add_firth_penalty(ledger, settings, design, data, fit, bayes_run, rows, point, firth, value, score, per_event);
 }
 
-void evaluate_value(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* beta, bool per_event) {
+void evaluate_value(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                    BayesRun* bayes_run, const double* beta, bool per_event) {
   const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   RecordRows rows(layout, data->param_count);
-  evaluate_penalised(ledger, settings, design, data, fit, bayes_run, rows, beta, &fit->log_likelihood, false, per_event);
+  evaluate_penalised(ledger, settings, design, data, fit, bayes_run, rows, beta, &fit->log_likelihood, false,
+                     per_event);
 }
 
-int32_t evaluate_subset(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* point, double* value, double* gradient,
+int32_t evaluate_subset(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                        FitState* fit, BayesRun* bayes_run, const double* point, double* value, double* gradient,
                         double* hessian, bool per_event) {
   const ParameterSubset* subset = fit->parameter_subset;
   const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
@@ -45,16 +49,24 @@ int32_t evaluate_subset(StepLedger* ledger, StepSettings* settings, DesignRoom* 
 
 }  // namespace
 
-void evaluate_firth_value(ProcedureState* state, double* beta, int32_t) { evaluate_value(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, beta, false); }
+void evaluate_firth_value(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, beta,
+                 false);
+}
 
-void evaluate_firth_value_td(ProcedureState* state, double* beta, int32_t) { evaluate_value(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, beta, true); }
+void evaluate_firth_value_td(ProcedureState* state, double* beta, int32_t) {
+  evaluate_value(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, beta,
+                 true);
+}
 
 int32_t evaluate_firth_subset(ProcedureState* state, double* point, double* value, double* gradient,
                               double* hessian) {
-  return evaluate_subset(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, value, gradient, hessian, false);
+  return evaluate_subset(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+                         point, value, gradient, hessian, false);
 }
 
 int32_t evaluate_firth_subset_td(ProcedureState* state, double* point, double* value, double* gradient,
                                  double* hessian) {
-  return evaluate_subset(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, value, gradient, hessian, true);
+  return evaluate_subset(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+                         point, value, gradient, hessian, true);
 }

@@ -208,8 +208,9 @@ double swept_trace(const double* z, const double* d, const char* swept, int32_t 
 
 }  // namespace
 
-void add_firth_penalty(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, const FirthBlock& firth,
-                       double* value, bool score, bool per_event) {
+void add_firth_penalty(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                       FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                       const FirthBlock& firth, double* value, bool score, bool per_event) {
   const int32_t m = rows.length();
   double* block = firth.block;
   double* inverse = block + evaluator_scratch_offset(m);

@@ -21,5 +21,6 @@ struct FirthBlock {
 // status); the swept inverse is left in the block's scratch region. The
 // derivatives dI/dbeta_k take one more pass over the records for each k,
 // over per-event risk sets when `per_event` is set.
-void add_firth_penalty(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, const FirthBlock& firth,
-                       double* value, bool score, bool per_event);
+void add_firth_penalty(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                       FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
+                       const FirthBlock& firth, double* value, bool score, bool per_event);

@@ -16,8 +16,10 @@ namespace {
 
 class ExposureWalk {
  public:
-  ExposureWalk(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk)
-      : data_(data), bayes_run_(bayes_run),
+  ExposureWalk(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run,
+               PiecewiseWalk* walk)
+      : data_(data),
+        bayes_run_(bayes_run),
         walk_(walk),
         layout_(risk_set_record_layout(settings, design, data)),
         intervals_(settings->bayes->intervals),
@@ -135,7 +137,8 @@ void ExposureWalk::walk_entry_times(IntervalVisitor visit, void* user) {
 
 }  // namespace
 
-void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user) {
+void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                             BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user) {
   // One watch over the whole walk reports an overflow of its sums.
   const MaskedBlasCall watch;
   ExposureWalk exposures(settings, design, data, fit, bayes_run, walk);

@@ -49,4 +49,5 @@ struct PiecewiseWalk {
 // (valid until the next call).
 using IntervalVisitor = void (*)(void* user, int32_t j, const double* block);
 
-void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user);
+void walk_interval_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                             BayesRun* bayes_run, PiecewiseWalk* walk, IntervalVisitor visit, void* user);

@@ -124,10 +124,12 @@ bool estimate_piecewise_initial(ProcedureState* state) {
   std::copy_n(state->fit.beta, p, bayes->mle + k);
   InitialTerms terms{bayes, k, p, coefficient_block, false};
   PiecewiseWalk walk{state->fit.beta, kExposureMoments, 0, work};
-  walk_interval_exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, &walk, &add_interval_information, &terms);
+  walk_interval_exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, &walk,
+                          &add_interval_information, &terms);
   if (terms.exposure_lost) {
     double value = 0;
-    if (mark_evaluation_failed(&state->ledger, &state->fit, &value)) host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
+    if (mark_evaluation_failed(&state->ledger, &state->fit, &value))
+      host_write_message(kCatalogueProcedure, kMessageProfileExposureLost);
     return false;
   }
   for (int32_t i = 0; i < p; ++i)

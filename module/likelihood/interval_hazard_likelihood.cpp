@@ -34,7 +34,8 @@ void add_interval_value(void* user, int32_t j, const double* block) {
   t->sum += piecewise_interval_value(t->intervals[j].event_weight, t->parameters[j], block[0], t->log_scale);
 }
 
-void evaluate_value(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* point, bool log_scale) {
+void evaluate_value(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run,
+                    const double* point, bool log_scale) {
   const BayesSettings* bayes = settings->bayes;
   ValueTerms terms{point, bayes->intervals, log_scale, 0};
   PiecewiseWalk walk{point + bayes->interval_count, kExposureOnly, 0, nullptr};
@@ -111,15 +112,20 @@ double piecewise_value_from_exposures(const BayesSettings* bayes, const double* 
   return event_eta_sum + sum;
 }
 
-double piecewise_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* coefficients, double* exposures) {
+double piecewise_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                           BayesRun* bayes_run, const double* coefficients, double* exposures) {
   PiecewiseWalk walk{coefficients, kExposureOnly, 0, nullptr};
   walk_interval_exposures(settings, design, data, fit, bayes_run, &walk, &store_exposure, exposures);
   return walk.event_eta_sum;
 }
 
-void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t) { evaluate_value(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, false); }
+void evaluate_piecewise_value(ProcedureState* state, double* point, int32_t) {
+  evaluate_value(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, false);
+}
 
-void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t) { evaluate_value(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, true); }
+void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t) {
+  evaluate_value(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, point, true);
+}
 
 int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* value, double* gradient, double*) {
   BayesSettings* bayes = state->settings.bayes;
@@ -130,7 +136,8 @@ int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* 
   std::fill_n(whole + k, p, 0.0);
   for (int32_t i = 0; i < subset->count; ++i) whole[k + subset->indices[i]] = point[k + i];
   if (gradient == nullptr) {
-    evaluate_value(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, whole, bayes->log_hazard != 0);
+    evaluate_value(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, whole,
+                   bayes->log_hazard != 0);
     *value = state->fit.log_likelihood;
     return 0;
   }
@@ -139,7 +146,8 @@ int32_t evaluate_piecewise_subset(ProcedureState* state, double* point, double* 
   std::fill_n(score, k + p, 0.0);
   GradientTerms terms{whole, bayes->intervals, k, p, bayes->log_hazard != 0, 0, score};
   PiecewiseWalk walk{whole + k, kExposureMoments, 0, score + k};
-  walk_interval_exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, &walk, &add_interval_gradient, &terms);
+  walk_interval_exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, &walk,
+                          &add_interval_gradient, &terms);
   *value = state->fit.log_likelihood = walk.event_eta_sum + terms.sum;
   std::copy_n(score, k, gradient);
   for (int32_t i = 0; i < subset->count; ++i) gradient[k + i] = score[k + subset->indices[i]];
@@ -152,7 +160,8 @@ void evaluate_piecewise_newton(ProcedureState* state, double* coefficients) {
   std::fill_n(block, bordered_block_length(p), 0.0);
   ProfileTerms terms{state, p, 0, false};
   PiecewiseWalk walk{coefficients, kExposureMoments, 0, block + score_row_offset(p)};
-  walk_interval_exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, &walk, &add_interval_profile, &terms);
+  walk_interval_exposures(&state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, &walk,
+                          &add_interval_profile, &terms);
   state->fit.log_likelihood = walk.event_eta_sum + terms.sum;
   if (terms.failed) {
     if (mark_evaluation_failed(&state->ledger, &state->fit, &state->fit.log_likelihood))

@@ -36,7 +36,8 @@ void evaluate_piecewise_log_value(ProcedureState* state, double* point, int32_t 
 double piecewise_interval_value(double d, double theta, double exposure, bool log_scale);
 double piecewise_value_from_exposures(const BayesSettings* bayes, const double* point, const double* exposures,
                                       double event_eta_sum);
-double piecewise_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* coefficients, double* exposures);
+double piecewise_exposures(StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                           BayesRun* bayes_run, const double* coefficients, double* exposures);
 // The subset member (ProcedureState `loglik_subset`) that the Zellner
 // prior's posterior-mode search calls: `point` holds the K interval
 // parameters, then the coefficients of the state's parameter subset (the

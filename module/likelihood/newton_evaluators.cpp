@@ -21,12 +21,13 @@ void evaluate_newton(StepLedger* ledger, StepSettings* settings, DesignRoom* des
 
 // Firth's penalty on the BRESLOW block just written. The null model keeps
 // its unpenalised value too.
-void penalise(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run, const double* beta, bool per_event) {
+void penalise(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+              BayesRun* bayes_run, const double* beta, bool per_event) {
   if (fit->firth_suspended) fit->null_loglik_unpenalized = fit->log_likelihood;
   const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   RecordRows rows(layout, data->param_count);
-  add_firth_penalty(ledger, settings, design, data, fit, bayes_run, rows, beta, {fit->derivative_block, fit->sweep_status}, &fit->log_likelihood, true,
-                    per_event);
+  add_firth_penalty(ledger, settings, design, data, fit, bayes_run, rows, beta,
+                    {fit->derivative_block, fit->sweep_status}, &fit->log_likelihood, true, per_event);
 }
 
 }  // namespace
@@ -34,7 +35,9 @@ void penalise(StepLedger* ledger, StepSettings* settings, DesignRoom* design, Pr
 void evaluate_breslow_newton(ProcedureState* state, double* coefficients) {
   evaluate_newton(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
                   coefficients, &add_breslow_likelihood);
-  if (state->settings.firth) penalise(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, coefficients, false);
+  if (state->settings.firth)
+    penalise(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+             coefficients, false);
 }
 
 void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
@@ -45,7 +48,9 @@ void evaluate_efron_newton(ProcedureState* state, double* coefficients) {
 void evaluate_breslow_newton_td(ProcedureState* state, double* coefficients) {
   evaluate_newton(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
                   coefficients, &add_breslow_likelihood_td);
-  if (state->settings.firth) penalise(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run, coefficients, true);
+  if (state->settings.firth)
+    penalise(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run,
+             coefficients, true);
 }
 
 void evaluate_efron_newton_td(ProcedureState* state, double* coefficients) {

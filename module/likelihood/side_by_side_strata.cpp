@@ -64,7 +64,8 @@ void walk_claimed_strata(SharedFitWork& share) {
 template <class Walk>
 bool SideBySideStrata<Walk>::take(const StratumNode* stratum, bool* floored) {
   const RiskSetRecord& layout = rows_.layout();
-  if (!rows_.in_place() || data_->paired_records != 0 || stratum_record_total(stratum, layout) >= kChunkedStratumRecords)
+  if (!rows_.in_place() || data_->paired_records != 0 ||
+      stratum_record_total(stratum, layout) >= kChunkedStratumRecords)
     return false;
   if (count_ == kMostStrataSideBySide || (count_ > 0 && !stratum_keeps_block(data_, stratum, layout))) walk(floored);
   begin_stratum_records(&readers_[count_++], data_, bayes_run_, stratum, layout);

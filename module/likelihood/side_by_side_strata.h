@@ -28,9 +28,16 @@ inline constexpr int32_t kMostStrataSideBySide = 64;
 template <class Walk>
 class SideBySideStrata {
  public:
-  SideBySideStrata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
-                   const LikelihoodTargets& targets)
-      : ledger_(ledger), data_(data), fit_(fit), bayes_run_(bayes_run), rows_(rows), point_(point), weighting_(weighting), targets_(targets) {}
+  SideBySideStrata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows,
+                   const double* point, RecordWeighting weighting, const LikelihoodTargets& targets)
+      : ledger_(ledger),
+        data_(data),
+        fit_(fit),
+        bayes_run_(bayes_run),
+        rows_(rows),
+        point_(point),
+        weighting_(weighting),
+        targets_(targets) {}
 
   // Whether the stratum is walked in a run: takes it when it is small
   // enough to be walked record by record, walking the run first when the

@@ -61,8 +61,8 @@ class SavedTargets {
 }  // namespace
 
 template <class Walk>
-void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
-                 const LikelihoodTargets& targets) {
+void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows,
+                 const double* point, RecordWeighting weighting, const LikelihoodTargets& targets) {
   const int32_t k = rows.length();
   Walk walk(state_walk_areas(fit), k, targets);
   typename LeveledWalkFor<Walk>::Type leveled(ledger, state_walk_areas(fit), k, targets);
@@ -77,7 +77,8 @@ void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun
     StratumReader reader;
     begin_stratum_records(&reader, data, bayes_run, stratum, rows.layout());
     const int32_t records = reader.remaining;
-    const ChunkedWalkOutcome chunked = walk_in_chunks<Walk>(ledger, fit, reader, rows, point, weighting, targets, &floored);
+    const ChunkedWalkOutcome chunked =
+        walk_in_chunks<Walk>(ledger, fit, reader, rows, point, weighting, targets, &floored);
     if (chunked == kWalkedInChunks) continue;
     if (chunked == kNotWalkedInChunks) {
       if (!entries) {
@@ -94,7 +95,8 @@ void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun
       rewind_stratum_records(&reader, stratum, records);
     }
     leveled.restart(rows_stay_in_place(reader, rows));
-    while (const double* record = next_stratum_record(&reader)) leveled.read(read_walk_record(record, rows, point, weighting));
+    while (const double* record = next_stratum_record(&reader))
+      leveled.read(read_walk_record(record, rows, point, weighting));
     floored |= leveled.floored();
   }
   run.walk(&floored);
@@ -102,7 +104,7 @@ void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun
   warn_of_risk_sum_precision(ledger, fit, floored, leveled.merged());
 }
 
-template void walk_strata<BreslowWalk>(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows&, const double*, RecordWeighting,
-                                       const LikelihoodTargets&);
-template void walk_strata<EfronWalk>(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows&, const double*, RecordWeighting,
-                                     const LikelihoodTargets&);
+template void walk_strata<BreslowWalk>(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run,
+                                       RecordRows&, const double*, RecordWeighting, const LikelihoodTargets&);
+template void walk_strata<EfronWalk>(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run,
+                                     RecordRows&, const double*, RecordWeighting, const LikelihoodTargets&);

@@ -26,5 +26,5 @@ struct BayesRun;
 // Adds the likelihood of every stratum of the group not excluded, by the
 // walk `Walk` (BreslowWalk or EfronWalk).
 template <class Walk>
-void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point, RecordWeighting weighting,
-                 const LikelihoodTargets& targets);
+void walk_strata(StepLedger* ledger, PreparedData* data, FitState* fit, BayesRun* bayes_run, RecordRows& rows,
+                 const double* point, RecordWeighting weighting, const LikelihoodTargets& targets);

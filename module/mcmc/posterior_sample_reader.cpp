@@ -6,8 +6,8 @@
 #include "host/observation_reading.h"
 #include "host/status_check.h"
 
-PosteriorSampleReader::PosteriorSampleReader(HostObject* output_manager, const char* data_name, int32_t iteration_column,
-                                             int32_t n, double* row, const int32_t* columns)
+PosteriorSampleReader::PosteriorSampleReader(HostObject* output_manager, const char* data_name,
+                                             int32_t iteration_column, int32_t n, double* row, const int32_t* columns)
     : manager_(output_manager) {
   MethodArgument open[] = {text_argument(kKeyDataObjectName, data_name), address_argument(kKeyHandleSlot, &data_)};
   check_host_call(invoke_method(manager_, nullptr, kMethodOpenOutputData, 2, open));

@@ -61,8 +61,8 @@ void apply_defaults(RwmControl* c) {
 
 // Zero-filled doubles from the run's pool; null when the pool has none.
 double* take_doubles(HostPool* pool, int64_t count) {
-  return static_cast<double*>(pool_alloc(pool, step_allocation_size(static_cast<double>(std::max<int64_t>(count, 1)), 8),
-                                         kPoolZeroed));
+  return static_cast<double*>(
+      pool_alloc(pool, step_allocation_size(static_cast<double>(std::max<int64_t>(count, 1)), 8), kPoolZeroed));
 }
 
 template <class Record>

@@ -94,7 +94,8 @@ double packed_rows_dot(const double* row_a, int32_t a, const double* row_b, int3
   if (n > hi + 1)
     s += alternating_sum(n - hi - 1, [&](int64_t t) {
       const int64_t j = hi + 1 + t;
-      return lo_row[packed_triangle_count(j) + lo - packed_triangle_count(lo)] * hi_row[packed_triangle_count(j) + hi - packed_triangle_count(hi)];
+      return lo_row[packed_triangle_count(j) + lo - packed_triangle_count(lo)] *
+             hi_row[packed_triangle_count(j) + hi - packed_triangle_count(hi)];
     });
   return s;
 }

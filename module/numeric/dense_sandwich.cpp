@@ -140,7 +140,8 @@ int32_t sandwich_full(int32_t n, int32_t mode, int32_t nb, double* a, int32_t ld
   int32_t status = kDenseNoMemory;
   if (counters != nullptr && tasks != nullptr) {
     std::memset(counters, 0, (2 * p.m + 1) * sizeof(int64_t));
-    for (int32_t i = 0; i < threads; ++i) tasks[i] = SandwichTask{{}, a, b, w, counters, counters + 2 * p.m, p, lda, ldb};
+    for (int32_t i = 0; i < threads; ++i)
+      tasks[i] = SandwichTask{{}, a, b, w, counters, counters + 2 * p.m, p, lda, ldb};
     status = run_dense_tasks(context, threads, &sandwich_worker, tasks, sizeof(SandwichTask), counters + 2 * p.m);
     for (int32_t i = 0; i < threads && status == kDenseSuccess; ++i) status = tasks[i].header.status;
   }

@@ -165,7 +165,8 @@ int32_t RootSearch::secant_steps() {
       }
       if (m == Evaluation::kFailed) return fail(1);
       if (m == Evaluation::kWithinTolerance || m == Evaluation::kEqual) return succeed(mid);
-      const bool keep_mid = std::fabs(p_.current_scaled - target) < std::fabs(secant_scaled - target) || !secant_changed;
+      const bool keep_mid =
+          std::fabs(p_.current_scaled - target) < std::fabs(secant_scaled - target) || !secant_changed;
       if (keep_mid) {
         point = mid;
         e = m;

@@ -101,7 +101,8 @@ void backward_solve_packed(int32_t n, const double* l, double* b) {
 void packed_sandwich_product(int32_t n, const double* a, const double* b, double* r, double* work) {
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) work[j] = full_rows_dot(b, j, a, i, n);  // (A B)(i, j)
-    for (int32_t k = 0; k <= i; ++k) r[packed_triangle_count(i) + k] = packed_row_dot(a + packed_triangle_count(k), k, work, n);
+    for (int32_t k = 0; k <= i; ++k)
+      r[packed_triangle_count(i) + k] = packed_row_dot(a + packed_triangle_count(k), k, work, n);
   }
 }
 
@@ -119,7 +120,8 @@ void expand_packed_full(const double* a, double* out, int32_t n) {
   // Last row first, so that an output over the input never overwrites a
   // packed row not yet moved.
   for (int32_t r = n - 1; r >= 0; --r)
-    std::memmove(out + static_cast<int64_t>(r) * n, a + packed_triangle_count(r), (static_cast<size_t>(r) + 1) * sizeof(double));
+    std::memmove(out + static_cast<int64_t>(r) * n, a + packed_triangle_count(r),
+                 (static_cast<size_t>(r) + 1) * sizeof(double));
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = i + 1; j < n; ++j)
       out[static_cast<int64_t>(i) * n + j] = out[static_cast<int64_t>(j) * n + i];

@@ -83,8 +83,8 @@ bool search_limit(void* context, ProfileLimitProblem* p, ProfileObjectiveFn obje
           const double multiplier = std::sqrt(a) * direction;
           // s = H^-1 g + multiplier H^-1 L; D = |(g + multiplier L)'s|.
           scaled_add(work.step, work.inverse_gradient, work.step, n, multiplier);
-          const double decrement =
-              std::fabs(dot_product(p->gradient, work.step, n) + multiplier * dot_product(p->direction_vector, work.step, n));
+          const double decrement = std::fabs(dot_product(p->gradient, work.step, n) +
+                                             multiplier * dot_product(p->direction_vector, work.step, n));
           if (p->convergence_tolerance >= std::max(std::fabs(gap), decrement)) {
             result[0] = dot_product(p->direction_vector, p->point, n);
             std::memcpy(result + 1, p->point, sizeof(double) * n);

@@ -35,7 +35,8 @@ constexpr double kSignSumThreshold = 1.053671212772351e-8;
 // rows being vectors of n components.
 double column_norm(const double* x, int32_t n, int32_t col, int32_t from, int32_t rows) {
   double s = 0.0;
-  for (int32_t k = from; k < rows; ++k) s += x[static_cast<int64_t>(k) * n + col] * x[static_cast<int64_t>(k) * n + col];
+  for (int32_t k = from; k < rows; ++k)
+    s += x[static_cast<int64_t>(k) * n + col] * x[static_cast<int64_t>(k) * n + col];
   return std::sqrt(s);
 }
 

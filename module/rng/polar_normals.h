@@ -24,7 +24,9 @@ inline PolarPair polar_pair(double u, double w) {
   pair.s = pair.d1 * pair.d1 + pair.d2 * pair.d2;
   return pair;
 }
-inline bool polar_pair_kept(const PolarPair& pair) { return !(pair.s >= 1 || pair.s == 0); }
+// Both comparisons are made (no branch between them), so that a loop over
+// many pairs judges them without a jump that the uniforms decide.
+inline bool polar_pair_kept(const PolarPair& pair) { return !((pair.s >= 1) | (pair.s == 0)); }
 // g of a kept pair from its s and ln s: a caller that transforms many
 // pairs may take the logarithms in a loop of their own.
 inline double polar_scale(double s, double log_s) { return std::sqrt(log_s * -2 / s); }

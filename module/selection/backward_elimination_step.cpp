@@ -86,7 +86,8 @@ bool held_by_container(const DesignRoom* design, const FitState* fit, int32_t ef
 
 // Effects without an estimable column leave first, one step each.
 // Returns true when that emptied the model.
-bool remove_unestimable_effects(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, OutputSetup* output) {
+bool remove_unestimable_effects(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit,
+                                OutputSetup* output) {
   const SelectionStepWork* work = fit->selection_step_work;
   for (bool removed = true; removed;) {
     removed = false;
@@ -111,7 +112,8 @@ bool remove_unestimable_effects(StepLedger* ledger, StepSettings* settings, Desi
 }
 
 void emit_removal_row(DesignRoom* design, OutputSetup* output, int32_t e, bool joint, const EffectWaldTest& test) {
-  emit_effect_test_row(design, output, output->effects_to_remove_table, e, joint, test.df, test.chi_square, test.p_value);
+  emit_effect_test_row(design, output, output->effects_to_remove_table, e, joint, test.df, test.chi_square,
+                       test.p_value);
 }
 
 void consider(Removal* best, int32_t e, bool joint, const EffectWaldTest& test, bool always) {
@@ -167,7 +169,8 @@ Removal choose_removal(ProcedureState* state, int32_t hierarchy, bool rows) {
     if (rows) emit_removal_row(&state->design, &state->output, e, false, single);
     const int32_t joined = mark_joint_removal(&state->design, &state->fit, e);
     if (joined == 0) continue;
-    if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model - joined <= state->settings.stop_count) {
+    if (state->settings.selection == kSelectionBackward &&
+        state->fit.effects_in_model - joined <= state->settings.stop_count) {
       const EffectName& name = state->design.effect_names[e];
       host_write_message(kCatalogueProcedure, kMessageJointRemovalPassesStop, name.length, name.text,
                          state->fit.step_count, state->settings.stop_count);
@@ -237,7 +240,8 @@ void remove_effect(ProcedureState* state, const Removal& best, bool notes) {
 int32_t perform_backward_step(ProcedureState* state) {
   if (state->fit.step_count == 0 && run_step_zero(state)) return 0;
   if (state->fit.effects_in_model == 0) return kStopNoEffectIn;
-  if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model <= state->settings.stop_count) return kStopCountReached;
+  if (state->settings.selection == kSelectionBackward && state->fit.effects_in_model <= state->settings.stop_count)
+    return kStopCountReached;
   if (std::find(state->fit.param_status, state->fit.param_status + state->data.param_count, '1') ==
       state->fit.param_status + state->data.param_count)
     return kStopOnlyIncludedLeft;
@@ -256,8 +260,8 @@ int32_t perform_backward_step(ProcedureState* state) {
   if (hierarchy == 0 && state->design.glm_coding) hierarchy = 2;
   HostObject* instance = nullptr;
   if (rows)
-    state->output.current_table = instance =
-        open_table_instance(state->output.output_manager, state->output.effects_to_remove_table, "Quor.Tolma.EffectsToRemove");
+    state->output.current_table = instance = open_table_instance(
+        state->output.output_manager, state->output.effects_to_remove_table, "Quor.Tolma.EffectsToRemove");
   Removal best = choose_removal(state, hierarchy, rows);
   if (rows) {
     end_table_rows(state->output.effects_to_remove_table, kKeyEndRows291);
@@ -272,7 +276,8 @@ int32_t perform_backward_step(ProcedureState* state) {
 
   remove_effect(state, best, notes);
   state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
-  SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit, best.effect, false, best.joint, best.test.df);
+  SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit,
+                                              best.effect, false, best.joint, best.test.df);
   step->wald_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;
   return state->fit.effects_in_model == 0 ? kStopModelEmptied : 0;

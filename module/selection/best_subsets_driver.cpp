@@ -118,7 +118,8 @@ void print_best_subsets(StepLedger* ledger, OutputSetup* output, const SubsetSea
   create_table_object(output, &table, "BestSubsets", catalogue_label(kTextTableLabel));
   // The control column marks where a new size begins; renderers do not show it.
   add_table_column(table, {kColumnControl, "control_var", &row->control});
-  add_table_column(table, {kColumnInteger, "NumberInModel", &row->number_in_model, catalogue_label(kTextNumberInModel)});
+  add_table_column(table,
+                   {kColumnInteger, "NumberInModel", &row->number_in_model, catalogue_label(kTextNumberInModel)});
   add_table_column(table, {kColumnNumeric, "ScoreChiSq", &row->score_chi_square, catalogue_label(kTextScoreChiSquare)});
   add_table_column(table, {kColumnCharacter, "VariablesInModel", members, catalogue_label(kTextVariablesInModel), w});
   end_table_columns(table);
@@ -163,8 +164,9 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
     return;
   }
   copy_bordered_block(state->fit.newton_work_block, derivative_block, p);
-  const int32_t m = sweep_eligible_pivots(state->fit.newton_work_block, p, state->fit.param_status, state->fit.sweep_status,
-                                          state->fit.host_sweep_work, state->settings.singular);
+  const int32_t m =
+      sweep_eligible_pivots(state->fit.newton_work_block, p, state->fit.param_status, state->fit.sweep_status,
+                            state->fit.host_sweep_work, state->settings.singular);
   auto* candidates = static_cast<int32_t*>(pool_alloc(state->ledger.group_pool, 4 * (m + 1), kCandidateListFlags));
   if (candidates == nullptr) {
     host_write_message(kCatalogueProcedure, kMessageCandidateListRefused);
@@ -174,9 +176,10 @@ void run_best_subsets(ProcedureState* state, double* derivative_block, double wo
   for (int32_t j = 0, k = 0; j < p; ++j)
     if (state->fit.sweep_status[j] == '1') candidates[k++] = j + 1;
   if (m < p) {
-    write_text_line(state->output.output_manager, 1, 'l', host_text_from_catalogue(kCatalogueLabels, kTextDependentParameters));
-    check_host_call(print_linear_combination(state->output.output_manager, p, state->fit.sweep_status, state->fit.newton_work_block,
-                                             state->design.parameter_names));
+    write_text_line(state->output.output_manager, 1, 'l',
+                    host_text_from_catalogue(kCatalogueLabels, kTextDependentParameters));
+    check_host_call(print_linear_combination(state->output.output_manager, p, state->fit.sweep_status,
+                                             state->fit.newton_work_block, state->design.parameter_names));
   }
   if (m == 0) {
     host_write_message(kCatalogueProcedure, kMessageNoEstimableParameter);

@@ -144,7 +144,8 @@ void save_model(const Selection& s, SavedModel* saved) {
   std::memcpy(saved->sweep_status, state->fit.sweep_status, static_cast<size_t>(p));
   std::copy(state->fit.newton_work_block, state->fit.newton_work_block + packed_triangle_count(p), saved->covariance);
   std::copy(state->fit.beta, state->fit.beta + p, saved->beta);
-  std::memcpy(saved->effect_status, state->fit.effect_status, static_cast<size_t>(state->design.model.design->effect_count));
+  std::memcpy(saved->effect_status, state->fit.effect_status,
+              static_cast<size_t>(state->design.model.design->effect_count));
   std::memcpy(saved->param_status, state->fit.param_status, static_cast<size_t>(p));
 }
 
@@ -164,7 +165,8 @@ void restore_model(Selection& s, const SavedModel& saved) {
   std::copy(saved.covariance, saved.covariance + packed_triangle_count(p), state->fit.newton_work_block);
   state->fit.covariance = state->fit.newton_work_block;
   std::copy(saved.beta, saved.beta + p, state->fit.beta);
-  std::memcpy(state->fit.effect_status, saved.effect_status, static_cast<size_t>(state->design.model.design->effect_count));
+  std::memcpy(state->fit.effect_status, saved.effect_status,
+              static_cast<size_t>(state->design.model.design->effect_count));
   std::memcpy(state->fit.param_status, saved.param_status, static_cast<size_t>(p));
   state->fit.effects_in_model = saved.effects_in_model;
   state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
@@ -314,7 +316,9 @@ void run_stepwise(Selection& s) {
 
 HostObject* open_selection_group(StepSettings* settings, OutputSetup* output) {
   const int32_t selection = settings->selection;
-  const char* name = selection == kSelectionForward ? "Forward" : selection == kSelectionBackward ? "Backward" : "Stepwise";
+  const char* name = selection == kSelectionForward    ? "Forward"
+                     : selection == kSelectionBackward ? "Backward"
+                                                       : "Stepwise";
   const int32_t title = selection == kSelectionForward    ? kTextForwardTitle
                         : selection == kSelectionBackward ? kTextBackwardTitle
                                                           : kTextStepwiseTitle;

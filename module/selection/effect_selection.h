@@ -18,5 +18,6 @@ int32_t run_effect_selection(ProcedureState* state, LoglikNewtonFn evaluator, co
 // The stop note of a selection and the summary table of its steps
 // (selection_summary.cpp). `residual_failed`: the residual chi-square of
 // STOPRES could not be computed.
-void write_stop_reason(StepSettings* settings, FitState* fit, OutputSetup* output, int32_t reason, bool residual_failed);
+void write_stop_reason(StepSettings* settings, FitState* fit, OutputSetup* output, int32_t reason,
+                       bool residual_failed);
 void print_selection_summary(StepSettings* settings, DesignRoom* design, FitState* fit, OutputSetup* output);

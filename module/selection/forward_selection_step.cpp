@@ -86,7 +86,8 @@ void prepare_base_matrix(ForwardStep& s, LoglikNewtonFn evaluator) {
             s.work->pivot_reference);
   clear_selection_marks(&state->data, &state->fit);
   for (int32_t j = 0; j < s.p; ++j)
-    if (state->fit.param_status[j] < '2') sweep_selection_pivot(&state->settings, &state->data, &state->fit, s.work->base_matrix, j);
+    if (state->fit.param_status[j] < '2')
+      sweep_selection_pivot(&state->settings, &state->data, &state->fit, s.work->base_matrix, j);
   std::memcpy(s.work->base_marks, selection_sweep_marks(&state->data, &state->fit), static_cast<size_t>(s.p) + 1);
 }
 
@@ -155,8 +156,8 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
   if (state->fit.effects_in_model + joined >= s.limit) {
     std::memset(s.work->column_mask, 0, static_cast<size_t>(s.p));
     const EffectName& name = state->design.effect_names[e];
-    host_write_message(kCatalogueProcedure, kMessageJointEntryPassesLimit, name.length, name.text, state->fit.step_count,
-                       s.limit);
+    host_write_message(kCatalogueProcedure, kMessageJointEntryPassesLimit, name.length, name.text,
+                       state->fit.step_count, s.limit);
     return MaskKind::kSuppressed;
   }
   std::replace(s.work->column_mask, s.work->column_mask + s.p, uint8_t{2}, uint8_t{1});
@@ -164,7 +165,8 @@ MaskKind build_mask(ForwardStep& s, int32_t e) {
 }
 
 void emit_candidate_row(ForwardStep& s, int32_t e, bool joint, const CandidateTest& test) {
-  emit_effect_test_row(&s.state->design, &s.state->output, s.state->output.effects_to_enter_table, e, joint, test.df, test.chi_square, test.p_value);
+  emit_effect_test_row(&s.state->design, &s.state->output, s.state->output.effects_to_enter_table, e, joint, test.df,
+                       test.chi_square, test.p_value);
 }
 
 // The first effect out of the model (status '2') in model order, or -1.
@@ -330,16 +332,16 @@ int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator) {
   const bool details = printing && state->settings.details && state->output.effects_to_enter_table != nullptr;
   int32_t hierarchy = state->settings.hierarchy;
   if (hierarchy == 0 && state->design.glm_coding) hierarchy = 4;
-  ForwardStep s{state, state->fit.selection_step_work, state->data.param_count, hierarchy, forward ? state->settings.stop_count : n,
-                details};
+  ForwardStep s{state,     state->fit.selection_step_work,           state->data.param_count,
+                hierarchy, forward ? state->settings.stop_count : n, details};
   prepare_base_matrix(s, evaluator);
   ChiSquareRow residual{};
   if (details || state->settings.stopres) residual = residual_of_base(s);
 
   HostObject* instance = nullptr;
   if (details)
-    state->output.current_table = instance =
-        open_table_instance(state->output.output_manager, state->output.effects_to_enter_table, "Quor.Tolma.EffectsToEnter");
+    state->output.current_table = instance = open_table_instance(
+        state->output.output_manager, state->output.effects_to_enter_table, "Quor.Tolma.EffectsToEnter");
   const Choice best = choose_candidate(s);
   if (details) {
     end_table_rows(state->output.effects_to_enter_table, kKeyEndRows291);
@@ -365,7 +367,8 @@ int32_t perform_forward_step(ProcedureState* state, LoglikNewtonFn evaluator) {
 
   const bool multiple = enter_effect(s, best.effect);
   state->fit.params_in_model = count_params_in_model(&state->data, &state->fit);
-  SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit, best.effect, true, multiple, best.test.df);
+  SelectionStep* step = append_selection_step(&state->ledger, &state->settings, &state->design, &state->fit,
+                                              best.effect, true, multiple, best.test.df);
   step->score_chi_square = best.test.chi_square;
   step->p_value = best.test.p_value;
   return 0;

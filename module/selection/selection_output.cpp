@@ -57,7 +57,8 @@ void print_effects_by_status(ProcedureState* state, const char* mode, char statu
   for (int32_t e = 0; e < n; ++e)
     if ((equal || less) && selected(state->fit.effect_status[e], equal, status))
       length += state->design.effect_names[e].length + kListGap;
-  auto* text = static_cast<char*>(pool_alloc_3006(state->ledger.step_pool, step_allocation_size(static_cast<double>(length), 1)));
+  auto* text = static_cast<char*>(
+      pool_alloc_3006(state->ledger.step_pool, step_allocation_size(static_cast<double>(length), 1)));
   std::memset(text, ' ', static_cast<size_t>(length));
   int64_t at = kListIndent;
   for (int32_t e = 0; e < n; ++e) {
@@ -86,14 +87,14 @@ void format_effect_label(const DesignRoom* design_room, int32_t effect, char* te
   const DesignModel* design = design_room->model.design;
   const ModelEffect& e = design->effects[effect];
   if (e.continuous_count + e.class_count != 1 || e.constructed_count != 0) return;
-  const VariableEntry* v =
-      e.continuous_count == 1 ? design->continuous[e.continuous[0]].variable : design->classes[e.class_members[0]].variable;
+  const VariableEntry* v = e.continuous_count == 1 ? design->continuous[e.continuous[0]].variable
+                                                   : design->classes[e.class_members[0]].variable;
   if (v == nullptr || v->label == nullptr) return;
   std::memcpy(text, v->label, static_cast<size_t>(std::clamp<int32_t>(v->label_length, 0, width)));
 }
 
-void emit_effect_test_row(DesignRoom* design, OutputSetup* output, HostObject* table, int32_t effect, bool joint, int32_t df,
-                          double chi_square, double p_value) {
+void emit_effect_test_row(DesignRoom* design, OutputSetup* output, HostObject* table, int32_t effect, bool joint,
+                          int32_t df, double chi_square, double p_value) {
   ResultRow* row = output->result_row;
   format_effect_text(&design->effect_names[effect], joint, row->default_text, kResultTextWidth);
   if (design->label_width > 0)

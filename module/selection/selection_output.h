@@ -37,5 +37,5 @@ void format_effect_label(const DesignRoom* design_room, int32_t effect, char* te
 
 // One row of the EffectsToEnter or EffectsToRemove table: the effect's
 // name (marked when it moves jointly), its label and its test.
-void emit_effect_test_row(DesignRoom* design, OutputSetup* output, HostObject* table, int32_t effect, bool joint, int32_t df,
-                          double chi_square, double p_value);
+void emit_effect_test_row(DesignRoom* design, OutputSetup* output, HostObject* table, int32_t effect, bool joint,
+                          int32_t df, double chi_square, double p_value);

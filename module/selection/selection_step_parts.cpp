@@ -17,12 +17,14 @@ constexpr int32_t kCentredLine = 1;
 
 void report_starting_model(ProcedureState* state) {
   if (state->settings.include_count > 0) {
-    write_selection_line(&state->output, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextIncludedEffects));
+    write_selection_line(&state->output, kCentredLine, 'c',
+                         host_text_from_catalogue(kCatalogueLabels, kTextIncludedEffects));
     print_effects_by_status(state, "LESS", '1');
   }
   if (state->settings.start_count == 0) return;
   if (state->settings.start_count > state->settings.include_count) {
-    write_selection_line(&state->output, kCentredLine, 'c', host_text_from_catalogue(kCatalogueLabels, kTextStartModel));
+    write_selection_line(&state->output, kCentredLine, 'c',
+                         host_text_from_catalogue(kCatalogueLabels, kTextStartModel));
     print_effects_by_status(state, "LESS", '2');
   } else {
     write_selection_line(&state->output, kCentredLine, 'c',
@@ -70,7 +72,8 @@ SelectionStep* allocate_selection_step(StepLedger* ledger) {
   return step;
 }
 
-SelectionStep* append_selection_step(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, int32_t effect, bool entry, bool multiple, int32_t df) {
+SelectionStep* append_selection_step(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit,
+                                     int32_t effect, bool entry, bool multiple, int32_t df) {
   SelectionStep* step = allocate_selection_step(ledger);
   const double not_applicable = make_missing_value(kMissingUnderscore);
   step->multiple = multiple ? 1 : 0;

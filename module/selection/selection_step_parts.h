@@ -38,7 +38,9 @@ enum SelectionText : int32_t {
 inline bool selection_printing(const StepSettings* settings) { return settings->noprint == 0; }
 
 // The second block of `sweep_status`: the marks of the steps' sweeps.
-inline char* selection_sweep_marks(PreparedData* data, FitState* fit) { return fit->sweep_status + data->param_count + 1; }
+inline char* selection_sweep_marks(PreparedData* data, FitState* fit) {
+  return fit->sweep_status + data->param_count + 1;
+}
 
 // Sweeps pivot j of a bordered matrix of order p + 1 with the steps' marks
 // and the tolerance reference * SINGULAR=.
@@ -59,4 +61,5 @@ int32_t count_params_in_model(const PreparedData* data, const FitState* fit);
 // Appends a step record for `effect` with the model as it stands after the
 // step, numbered `step_count`, and raises `step_count`. Under STEPWISE it
 // carries the model bitmap.
-SelectionStep* append_selection_step(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, int32_t effect, bool entry, bool multiple, int32_t df);
+SelectionStep* append_selection_step(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit,
+                                     int32_t effect, bool entry, bool multiple, int32_t df);

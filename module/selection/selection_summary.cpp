@@ -63,7 +63,8 @@ TextObject* stop_text(StepSettings* settings, FitState* fit, int32_t reason, boo
 
 }  // namespace
 
-void write_stop_reason(StepSettings* settings, FitState* fit, OutputSetup* output, int32_t reason, bool residual_failed) {
+void write_stop_reason(StepSettings* settings, FitState* fit, OutputSetup* output, int32_t reason,
+                       bool residual_failed) {
   if (residual_failed) host_write_message(kCatalogueProcedure, kMessageResidualFailed);
   if (settings->noprint) return;
   write_selection_line(output, kStopLine, 'l', stop_text(settings, fit, reason, residual_failed));
@@ -89,7 +90,8 @@ void print_selection_summary(StepSettings* settings, DesignRoom* design, FitStat
     format_effect_text(step->entered, step->multiple != 0, output->selection_entered_text, width);
     format_effect_text(step->removed, step->multiple != 0, output->selection_removed_text, width);
     if (design->label_width > 0)
-      format_effect_label(design, step->effect, output->row_label_text, std::min(design->label_width, kResultTextWidth));
+      format_effect_label(design, step->effect, output->row_label_text,
+                          std::min(design->label_width, kResultTextWidth));
     emit_table_row(table);
   }
   end_table_rows(table, kKeyEndRows291);

@@ -87,7 +87,8 @@ int32_t run_fit(ProcedureState* state) {
     return fit_and_select(state, &evaluate_piecewise_newton, nullptr, kFitMode);
   if (state->settings.random_spec != nullptr) return fit_frailty_model(state);
   if (bayes != nullptr && bayes->spline_count != 0) return 0;
-  if (state->settings.competing_risks == 1) return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
+  if (state->settings.competing_risks == 1)
+    return fit_and_select(state, &compute_competing_risks_loglik, nullptr, kFitMode);
   LoglikNewtonFn evaluator = newton_evaluator_for(&state->settings, &state->data);
   return evaluator != nullptr ? fit_and_select(state, evaluator, nullptr, kFitMode) : 0;
 }
@@ -189,7 +190,8 @@ void run_output_statements(ProcedureState* state, int32_t group_status) {
     return;
   }
   if (state->settings.bayes != nullptr) return;
-  if (state->output.output_data != nullptr || state->output.baseline_data != nullptr || state->settings.plot_request != 0)
+  if (state->output.output_data != nullptr || state->output.baseline_data != nullptr ||
+      state->settings.plot_request != 0)
     run_output_baseline(state, group_status);
   if (group_status >= 0 && state->settings.output_mode != 0) write_out_data_set(state);
 }
@@ -204,7 +206,8 @@ void empty_group_file(const StepLedger* ledger, UtilityHandle file) {
   }
 }
 
-void end_group(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output) {
+void end_group(StepLedger* ledger, DesignRoom* design, PreparedData* data, FitState* fit, InferenceResults* inference,
+               OutputSetup* output) {
   if (ledger->group_pool != nullptr) {
     host_destroy_pool(ledger->group_pool);
     ledger->group_pool = nullptr;
@@ -251,7 +254,8 @@ void run_by_group(ProcedureState* state) {
     end_group(&state->ledger, &state->design, &state->data, &state->fit, &state->inference, &state->output);
     return;
   }
-  if (start_check_needed(&state->settings, &state->design, &state->inference)) check_start_singularity(state, start_evaluator(&state->settings, &state->data));
+  if (start_check_needed(&state->settings, &state->design, &state->inference))
+    check_start_singularity(state, start_evaluator(&state->settings, &state->data));
   if (state->data.risk_block_file != nullptr) open_blocked_file(&state->settings, &state->data);
 
   const int32_t group_status = run_fit(state);

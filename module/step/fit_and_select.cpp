@@ -49,7 +49,8 @@ bool allocate_fit_arrays(StepLedger* ledger, PreparedData* data, FitState* fit) 
 // is too small to be told from 0 is dropped as if it were aliased; the log
 // says which and why (a warning: the model fitted is not the one asked
 // for). Every fit of the group starts from this null block.
-void warn_unestimable_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit) {
+void warn_unestimable_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                 FitState* fit) {
   const double* block = fit->derivative_block;
   for (int32_t j = 0; j < data->param_count; ++j) {
     if (fit->param_status[j] >= '2') continue;

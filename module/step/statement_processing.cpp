@@ -80,7 +80,8 @@ void prepare_programs(StepSettings* settings) {
 void refuse_weight_with_ties(StepSettings* settings, const StatementNode* weight) {
   if (!settings->has_weight || (settings->ties != kTiesDiscrete && settings->ties != kTiesExact)) return;
   const StatementInProcess in_process(weight);
-  host_write_message(kCatalogueProcedure, kMessageWeightWithTies, settings->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
+  host_write_message(kCatalogueProcedure, kMessageWeightWithTies,
+                     settings->ties == kTiesDiscrete ? "DISCRETE" : "EXACT");
   end_step_after_discard(settings, kCodeStatementError);
 }
 

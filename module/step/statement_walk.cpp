@@ -122,7 +122,8 @@ void walk_statement(ProcedureState* state, StatementNode* node, StatementWalk* w
 
 }  // namespace
 
-void make_dependent_records(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, StatementNode* first) {
+void make_dependent_records(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                            StatementNode* first) {
   if (StatementNode* model = first_statement(first, "MODEL");
       model != nullptr && model->options->slot[kModelEventCodeSlot].present)
     settings->competing_risks = 1;

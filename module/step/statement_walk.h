@@ -33,7 +33,8 @@ struct StatementWalk {
 // statement that asks for it: the competing-risks flag of MODEL
 // EVENTCODE=, BayesSettings, the DIRADJ request, RandomEffectSpec and the
 // post-fitting bridge object.
-void make_dependent_records(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, StatementNode* first);
+void make_dependent_records(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                            StatementNode* first);
 
 // Hands every statement, in source order, to its handler.
 StatementWalk walk_statements(ProcedureState* state, StatementNode* first);

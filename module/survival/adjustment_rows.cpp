@@ -29,7 +29,8 @@ struct ProgramGroupInput {
   int32_t text_length = 0;
 };
 
-ProgramGroupInput find_program_group_input(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
+ProgramGroupInput find_program_group_input(const StepSettings* settings, const DesignRoom* design,
+                                           const PreparedData* data) {
   ProgramGroupInput input;
   const DirectAdjustmentRequest* request = settings->diradj_request;
   if (settings->has_program_statements == 0 || request == nullptr || request->grouped == 0) return input;
@@ -50,8 +51,8 @@ ProgramGroupInput find_program_group_input(const StepSettings* settings, const D
 // The statements compute the covariates from the imposed level, as the
 // design columns of the GROUP= effect do: its value replaces the stored
 // one (a text blank-padded to the variable's length).
-void impose_program_level(const StepSettings* settings, const DesignRoom* design, const PreparedData* data, const ProgramGroupInput& input, int32_t level,
-                          double* stored) {
+void impose_program_level(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                          const ProgramGroupInput& input, int32_t level, double* stored) {
   const LevelRawValue& value =
       design->model_design->classes[settings->diradj_request->group_class_var].raw_values[level];
   if (input.numeric >= 0) stored[input.numeric] = value.number;
@@ -63,8 +64,8 @@ void impose_program_level(const StepSettings* settings, const DesignRoom* design
 
 // The design row of one observation record, its offset and weight; false
 // when the observation is left out.
-bool adjustment_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* record, int32_t level, const ProgramGroupInput& group_input,
-                    double* program_values, double* row) {
+bool adjustment_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, double* record,
+                    int32_t level, const ProgramGroupInput& group_input, double* program_values, double* row) {
   const int32_t p = data->param_count;
   const double* lead = record + data->time_slot + data->time_count;
   int32_t k = 1;
@@ -100,8 +101,9 @@ int64_t group_observation_count(const PreparedData* data) {
 // holds); a set with a value that is not a level, a missing value or a row
 // that cannot be built is left out. -1 when COVARIATES= has no set for the
 // BY group (already reported).
-int64_t build_covariate_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, int32_t level, int32_t* levels, double* rows,
-                                        double* total_weight) {
+int64_t build_covariate_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                        PreparedData* data, InferenceResults* inference, int32_t level, int32_t* levels,
+                                        double* rows, double* total_weight) {
   *total_weight = 0;
   if (!start_covariate_sets(ledger, settings)) return -1;
   const int32_t p = data->param_count;
@@ -113,7 +115,8 @@ int64_t build_covariate_adjustment_rows(StepLedger* ledger, StepSettings* settin
   int64_t count = 0;
   while (count < capacity && read_covariate_set(settings, inference)) {
     double* row = rows + count * width;
-    if (compute_covariate_set_xbeta(design, numeric, inference->covariates_class_values, levels, row, imposed, level) != 0)
+    if (compute_covariate_set_xbeta(design, numeric, inference->covariates_class_values, levels, row, imposed, level) !=
+        0)
       continue;
     row[p] = settings->has_offset ? numeric[design->model_design->continuous_count] : 0.0;
     if (any_missing(row, p + 1)) continue;
@@ -134,10 +137,12 @@ int64_t adjustment_row_capacity(const StepSettings* settings, const PreparedData
   return std::max<int64_t>(observations, 0);
 }
 
-int64_t build_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, int32_t level, double* program_values, int32_t* levels,
+int64_t build_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                              InferenceResults* inference, int32_t level, double* program_values, int32_t* levels,
                               double* rows, double* total_weight) {
   if (settings->baseline_covariates != nullptr)
-    return build_covariate_adjustment_rows(ledger, settings, design, data, inference, level, levels, rows, total_weight);
+    return build_covariate_adjustment_rows(ledger, settings, design, data, inference, level, levels, rows,
+                                           total_weight);
   const int32_t width = adjustment_row_length(data->param_count);
   const int64_t observations = group_observation_count(data);
   double* record = data->observation_record;

@@ -25,7 +25,8 @@ int64_t adjustment_row_capacity(const StepSettings* settings, const PreparedData
 // their weight sum in `total_weight`, or -1 when COVARIATES= has no set for
 // the BY group (reported). `program_values` holds the design's numeric
 // variables, `levels` the CLASS variables' level indices.
-int64_t build_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, int32_t level, double* program_values, int32_t* levels,
+int64_t build_adjustment_rows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                              InferenceResults* inference, int32_t level, double* program_values, int32_t* levels,
                               double* rows, double* total_weight);
 
 // Copies `count` rows into `centred`, the design values less the stratum's

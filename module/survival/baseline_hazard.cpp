@@ -89,7 +89,8 @@ int32_t fill_product_limit_hazard(double* summaries, int32_t times, int32_t p, c
     // The factor is for a unit FREQ x WEIGHT: WEIGHT values make the
     // product-limit method unavailable, so the risk set's sum is that of r.
     int32_t iterations = 0;
-    record[kSummaryPosition] = product_limit_log_factor(risk, freq, n, 1.0 / record[kSummaryInverseRiskSum], &iterations);
+    record[kSummaryPosition] =
+        product_limit_log_factor(risk, freq, n, 1.0 / record[kSummaryInverseRiskSum], &iterations);
     if (iterations > kProductLimitIterationCap) ++capped;
   }
   double log_survival = 0;

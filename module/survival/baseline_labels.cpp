@@ -57,7 +57,8 @@ class LabelText {
 // the numeric model variables and the OFFSET= variable (`numeric` holds
 // their values in that order), then each CLASS variable the model uses,
 // with its formatted value trimmed.
-void add_covariate_values(const StepSettings* settings, const DesignRoom* design_room, const InferenceResults* inference, const double* numeric, LabelText* label) {
+void add_covariate_values(const StepSettings* settings, const DesignRoom* design_room,
+                          const InferenceResults* inference, const double* numeric, LabelText* label) {
   const DesignModel* design = design_room->model_design;
   const char* separator = "";
   auto add_number = [&](const VariableEntry* v, double value) {
@@ -138,7 +139,8 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
   return label.object();
 }
 
-void fill_covariate_values_text(StepSettings* settings, DesignRoom* design, InferenceResults* inference, OutputSetup* output, const double* numeric) {
+void fill_covariate_values_text(StepSettings* settings, DesignRoom* design, InferenceResults* inference,
+                                OutputSetup* output, const double* numeric) {
   if (output->covariates_values_text == nullptr) return;
   LabelText label;
   add_covariate_values(settings, design, inference, numeric, &label);

@@ -22,7 +22,8 @@ TextObject* format_covariate_set_label(ProcedureState* state, const double* nume
 // The current COVARIATES= set's values as the label above gives them, into
 // `covariates_values_text` (blank-padded), when the plot data names the
 // sets by them.
-void fill_covariate_values_text(StepSettings* settings, DesignRoom* design, InferenceResults* inference, OutputSetup* output, const double* numeric);
+void fill_covariate_values_text(StepSettings* settings, DesignRoom* design, InferenceResults* inference,
+                                OutputSetup* output, const double* numeric);
 // The short name of the current COVARIATES= set that labels its output
 // group: its ID= value, else "Covariate Set" and its observation number.
 TextObject* format_covariate_set_name(StepSettings* settings, InferenceResults* inference, OutputSetup* output);

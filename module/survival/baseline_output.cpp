@@ -116,7 +116,12 @@ int32_t plot_layout(const StepSettings* settings, const OutputSetup* output) {
 }
 
 BaselineWriter::BaselineWriter(ProcedureState* state, const BaselineCurveSource& source)
-    : state_(state), source_(source), p_(source.p), arrays_(&state->ledger), layout_(plot_layout(&state->settings, &state->output)), plot_(&state->output) {
+    : state_(state),
+      source_(source),
+      p_(source.p),
+      arrays_(&state->ledger),
+      layout_(plot_layout(&state->settings, &state->output)),
+      plot_(&state->output) {
   const int32_t plots = state->settings.plot_request > kPlotNone ? state->settings.plot_request : 0;
   settings_.z = normal_quantile(1 - state->settings.baseline_alpha / 2);
   settings_.cltype = state->settings.baseline_cltype;
@@ -135,7 +140,8 @@ bool BaselineWriter::allocate() {
   work_ = arrays_.make<double>(2 * p, name);
   current_ = arrays_.make<double>(2 * (p + static_cast<double>(kRecordHazardGradient)), name);
   levels_ = arrays_.make<int32_t>(std::max(state_->design.model_design->class_count, 1), name);
-  zeros_ = arrays_.make<double>(state_->design.model_design->continuous_count + state_->settings.has_offset + 1.0, name);
+  zeros_ =
+      arrays_.make<double>(state_->design.model_design->continuous_count + state_->settings.has_offset + 1.0, name);
   if (arrays_.failed()) return false;
   next_ = current_ + kRecordHazardGradient + p_;
   return true;
@@ -203,7 +209,8 @@ int32_t BaselineWriter::stratum_count() const {
 // The STRATA values of BASELINE OUT= (and the keys STRATAID=ON shows).
 void BaselineWriter::set_stratum_values(StratumNode* stratum) {
   if (state_->settings.strata_var_count == 0) return;
-  unpack_stratum_key(&state_->settings, stratum, state_->output.strata_key_buffer, reinterpret_cast<char*>(state_->data.strata_value_area));
+  unpack_stratum_key(&state_->settings, stratum, state_->output.strata_key_buffer,
+                     reinterpret_cast<char*>(state_->data.strata_value_area));
 }
 
 // The TIMELIST= times below `bound` not yet written, each a row with the
@@ -264,7 +271,8 @@ void BaselineWriter::write_stratum_curve(StratumNode* stratum, int32_t position,
   double* row = state_->output.statistic_row;
   write_initial_curve_row(current_[kRecordAtRisk], row);
   write_first_rows(current_[kRecordTime]);
-  const double rr = start_stratum_curve(p_, x, stratum->design_means, state_->fit.beta, state_->settings.has_offset != 0, row, dx_);
+  const double rr =
+      start_stratum_curve(p_, x, stratum->design_means, state_->fit.beta, state_->settings.has_offset != 0, row, dx_);
   const double last = stratum->largest_time + kTimeListSlack;
   for (int32_t k = 0; k < records.count; ++k) {
     const double g = records.influence != nullptr
@@ -369,7 +377,9 @@ void BaselineWriter::set_reference_values(const double* numbers, int32_t* levels
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
     levels[k] = state_->design.glm_coding ? c.level_count - 1 : c.reference;
-    char* value = state_->inference.baseline_reference_classes != nullptr ? state_->inference.baseline_reference_classes[k] : nullptr;
+    char* value = state_->inference.baseline_reference_classes != nullptr
+                      ? state_->inference.baseline_reference_classes[k]
+                      : nullptr;
     if (value == nullptr || c.raw_values == nullptr || levels[k] < 0) continue;
     const LevelRawValue& raw = c.raw_values[levels[k]];
     if (c.variable->type == kVariableNumeric) {
@@ -461,13 +471,15 @@ void BaselineWriter::write_covariate_sets() {
     set_number_ = number;
     if (state_->output.plot_index != nullptr) state_->output.plot_index[1] = state_->output.plot_index[2] = number;
     if (group_values != nullptr) {
-      if (is_missing(state_->inference.covariates_group_value)) state_->inference.covariates_group_value = -kLargestDouble;
+      if (is_missing(state_->inference.covariates_group_value))
+        state_->inference.covariates_group_value = -kLargestDouble;
       group_values[groups++] = state_->inference.covariates_group_value;
     }
     if (layout_ == kLayoutPerCovariateSet || layout_ == kLayoutPerCurve)
       open_group(row_group_, "Row", format_covariate_set_name(&state_->settings, &state_->inference, &state_->output));
     x_[p_] = state_->settings.has_offset ? numeric[continuous] : 0;
-    if (compute_covariate_set_xbeta(&state_->design, numeric, state_->inference.covariates_class_values, levels_, x_) != 0 ||
+    if (compute_covariate_set_xbeta(&state_->design, numeric, state_->inference.covariates_class_values, levels_, x_) !=
+            0 ||
         any_missing_value(x_, p_ + 1)) {
       host_write_message(kCatalogueProcedure, kMessageCovariateSetUnusable, number);
       raise_completion_code(&state_->ledger, kCodeWarning);

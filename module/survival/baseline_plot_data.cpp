@@ -36,7 +36,8 @@ TextObject* group_title(StepSettings* settings, double value) {
   char name[kGroupLabelLength] = "Group";
   if (settings->plot_group_var > 0) {
     VariableEntry* v = nullptr;
-    check_host_call(host_get_variable(static_cast<DataSetHandle*>(settings->baseline_covariates), settings->plot_group_var, &v));
+    check_host_call(
+        host_get_variable(static_cast<DataSetHandle*>(settings->baseline_covariates), settings->plot_group_var, &v));
     if (v != nullptr) std::snprintf(name, sizeof name, "%.*s", static_cast<int>(v->name_length), v->name);
   }
   char shown[32];
@@ -117,7 +118,8 @@ void draw_regrouped_baseline_plots(ProcedureState* state, const char* data_name,
       rows.rewind();
       int32_t curves = 0;
       while (rows.next()) {
-        const bool in_stratum = state->settings.strata_var_count == 0 || static_cast<int32_t>(state->output.plot_index[0]) == position;
+        const bool in_stratum =
+            state->settings.strata_var_count == 0 || static_cast<int32_t>(state->output.plot_index[0]) == position;
         // Distinct GROUP values are never merged: a row belongs to the value
         // it holds.
         if (!in_stratum || (by_group && state->inference.covariates_group_value != group_values[g])) continue;

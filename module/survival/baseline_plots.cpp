@@ -96,7 +96,8 @@ constexpr int32_t kDiradjTitleMoreCurves = 787;
 // per stratum. Direct-adjusted curves: the stratum in the graphs of one BY
 // group or GROUP= level (layout 3), the GROUP= level in a graph per stratum
 // (layout 2); a graph per curve has none.
-void add_curve_dynamics(StepSettings* settings, OutputSetup* output, PlotMember member, int32_t layout, DynamicList* list) {
+void add_curve_dynamics(StepSettings* settings, OutputSetup* output, PlotMember member, int32_t layout,
+                        DynamicList* list) {
   if (member == kDirectAdjustedCurves) {
     if (layout == kLayoutPerGroup && settings->strata_var_count > 0)
       add_group_dynamics(list, output->stratum_column_name, "_Stratum_", output->covset_id_label);
@@ -111,8 +112,8 @@ void add_curve_dynamics(StepSettings* settings, OutputSetup* output, PlotMember 
     add_group_dynamics(list, output->covset_id_name, "_Vector_", output->covset_id_label);
 }
 
-void build_dynamics(StepSettings* settings, OutputSetup* output, PlotMember member, int32_t layout, int32_t curve_count, int32_t kind,
-                    TextObject* second_title, TextObject* third_title, DynamicList* list) {
+void build_dynamics(StepSettings* settings, OutputSetup* output, PlotMember member, int32_t layout, int32_t curve_count,
+                    int32_t kind, TextObject* second_title, TextObject* third_title, DynamicList* list) {
   if (kind != kNoLimits)
     // The more curves share a graph, the fainter each band.
     list->add("Transparency", double_argument(kKeyDynamicValue, curve_count <= 1 ? 0.5 : 1 - 0.9 / curve_count));
@@ -127,8 +128,8 @@ void build_dynamics(StepSettings* settings, OutputSetup* output, PlotMember memb
   add_curve_dynamics(settings, output, member, layout, list);
 }
 
-TextObject* graph_label(StepSettings* settings, OutputSetup* output, const BaselineGraph& graph, int32_t layout, int32_t kind,
-                        double level) {
+TextObject* graph_label(StepSettings* settings, OutputSetup* output, const BaselineGraph& graph, int32_t layout,
+                        int32_t kind, double level) {
   LabelCase label_case = kPlain;
   int32_t n = 0;
   if (layout == kLayoutPerStratum && settings->strata_var_count > 0) {
@@ -198,10 +199,12 @@ void open_graphs(StepSettings* settings, OutputSetup* output, PlotMember member,
 
 void draw_baseline_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
                          TextObject* second_title, TextObject* third_title) {
-  open_graphs(&state->settings, &state->output, kCovariateSetCurves, data_name, layout, curve_count, second_title, third_title);
+  open_graphs(&state->settings, &state->output, kCovariateSetCurves, data_name, layout, curve_count, second_title,
+              third_title);
 }
 
 void draw_diradj_plots(ProcedureState* state, const char* data_name, int32_t layout, int32_t curve_count,
                        TextObject* second_title, TextObject* third_title) {
-  open_graphs(&state->settings, &state->output, kDirectAdjustedCurves, data_name, layout, curve_count, second_title, third_title);
+  open_graphs(&state->settings, &state->output, kDirectAdjustedCurves, data_name, layout, curve_count, second_title,
+              third_title);
 }

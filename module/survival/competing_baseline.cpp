@@ -23,7 +23,8 @@ void run_baseline_cif(ProcedureState* state) {
   int32_t index = 0;
   for (const StratumNode* s = state->data.strata_list; s != nullptr; s = s->next(), ++index)
     counts[index] = StratumCurveRecords{0, CumulativeIncidence::time_count(s), nullptr};
-  CumulativeIncidence incidence(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->bayes_run);
+  CumulativeIncidence incidence(&state->ledger, &state->settings, &state->design, &state->data, &state->fit,
+                                &state->bayes_run);
   if (!incidence.prepare()) return;
   write_baseline_output(state, BaselineCurveSource{counts, state->fit.covariance, state->data.param_count, &incidence});
 }

@@ -48,8 +48,17 @@ namespace {
 
 class CompetingOutputPass {
  public:
-  CompetingOutputPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, OutputSetup* output, bool converged)
-      : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), output_(output), slots_(statistic_slots(settings, design)), p_(data->param_count), converged_(converged),
+  CompetingOutputPass(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                      OutputSetup* output, bool converged)
+      : ledger_(ledger),
+        settings_(settings),
+        design_(design),
+        data_(data),
+        fit_(fit),
+        output_(output),
+        slots_(statistic_slots(settings, design)),
+        p_(data->param_count),
+        converged_(converged),
         arrays_(ledger) {}
   void run();
 
@@ -198,7 +207,8 @@ void CompetingOutputPass::pass_stratum(StratumNode* stratum) {
     double offset = 0;
     if (accept_observation(pass, observation, &obs)) {
       compute_in_fit(observation, obs, accepted++);
-    } else if (unused_observation_row(ledger_, settings_, design_, data_, obs, observation, program_values_, raw_row_, &offset)) {
+    } else if (unused_observation_row(ledger_, settings_, design_, data_, obs, observation, program_values_, raw_row_,
+                                      &offset)) {
       compute_linear_predictor(raw_row_, offset);
       if (converged_) compute_incidence(observation[data_->time_slot]);
     }
@@ -243,6 +253,7 @@ void CompetingOutputPass::run() {
 void compute_observation_statistics_cr(ProcedureState* state, int32_t fit_status) {
   // SELECTION=SCORE fits no model whose statistics could be given.
   if (state->settings.selection == kSelectionScore || state->output.output_file == nullptr) return;
-  CompetingOutputPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output, fit_status == 0 && state->fit.swept_count >= state->fit.global_score_df);
+  CompetingOutputPass pass(&state->ledger, &state->settings, &state->design, &state->data, &state->fit, &state->output,
+                           fit_status == 0 && state->fit.swept_count >= state->fit.global_score_df);
   pass.run();
 }

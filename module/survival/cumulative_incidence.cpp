@@ -92,7 +92,8 @@ bool CumulativeIncidence::prepare() {
   h_ = arrays.make<double>(std::max(p_, 1), "the cumulative incidence curves");
   if (h_ == nullptr) return false;
   const bool plotted_limits = (settings_->plot_request & kPlotCumulativeIncidence) != 0 &&
-                              (settings_->plot_request & kPlotPointwiseLimits) != 0 && settings_->plot_request > kPlotNone;
+                              (settings_->plot_request & kPlotPointwiseLimits) != 0 &&
+                              settings_->plot_request > kPlotNone;
   const bool wanted = (settings_->baseline_cif_family & ~kFamilyValue) != 0 || plotted_limits;
   if (!wanted || fit_->cr_variance_unusable) return true;
   if (settings_->notruncate) {
@@ -229,7 +230,8 @@ void CumulativeIncidence::build_censoring_sums() {
     for (; i >= 0 && exit_[i] < c.time; --i)
       if (kind_[i] == kCompetingCode) mass += freq_[i] * weight_[i] * risk_[i] / censoring_weight_[i];
     competing_mass_[m] = mass;
-    first_time_at_[m] = count_through(event_times, terms_->times, terms_->width, std::nextafter(c.time, -kLargestDouble));
+    first_time_at_[m] =
+        count_through(event_times, terms_->times, terms_->width, std::nextafter(c.time, -kLargestDouble));
     const double scale = c.censored * mass / (c.at_risk * c.at_risk);
     mass_sums_[m + 1] = mass_sums_[m] + scale;
     mass_time_sums_[m + 1] = mass_time_sums_[m] + scale * weighted_squared_[first_time_at_[m]];

@@ -40,7 +40,9 @@ struct RandomStream;
 
 class CumulativeIncidence {
  public:
-  CumulativeIncidence(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, BayesRun* bayes_run) : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), bayes_run_(bayes_run) {}
+  CumulativeIncidence(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit,
+                      BayesRun* bayes_run)
+      : ledger_(ledger), settings_(settings), design_(design), data_(data), fit_(fit), bayes_run_(bayes_run) {}
   CumulativeIncidence(const CumulativeIncidence&) = delete;
   CumulativeIncidence& operator=(const CumulativeIncidence&) = delete;
   ~CumulativeIncidence();

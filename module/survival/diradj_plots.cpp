@@ -38,7 +38,8 @@ TextObject* label_or_name(const VariableEntry* v) {
 
 }  // namespace
 
-DiradjPlots::DiradjPlots(ProcedureState* state) : state_(state), layout_(diradj_layout(&state->settings, &state->output)), plot_(&state->output) {
+DiradjPlots::DiradjPlots(ProcedureState* state)
+    : state_(state), layout_(diradj_layout(&state->settings, &state->output)), plot_(&state->output) {
   grouped_ = state->settings.diradj_request->grouped != 0;
   if (grouped_) levels_ = std::max(group_variable(&state->settings, &state->design).level_count, 1);
 }
@@ -78,8 +79,9 @@ void DiradjPlots::end_level(StratumNode* stratum, int32_t level) {
   TextObject* title = nullptr;
   if (grouped_) {
     const ClassVariable& c = group_variable(&state_->settings, &state_->design);
-    title = host_text_from_message(kCatalogueProcedure, kMessageLevelTitle, static_cast<int32_t>(c.variable->name_length),
-                                   c.variable->name, c.level_lengths[level], c.level_texts[level]);
+    title =
+        host_text_from_message(kCatalogueProcedure, kMessageLevelTitle, static_cast<int32_t>(c.variable->name_length),
+                               c.variable->name, c.level_lengths[level], c.level_texts[level]);
   }
   draw(1, format_stratum_label(state_, stratum), title);
 }

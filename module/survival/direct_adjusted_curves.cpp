@@ -57,7 +57,9 @@ class DirectAdjustment {
   bool curves_of_stratum(int32_t s);
   void write_starting_point(const StratumBaseline& b);
   void write_event_time(const StratumBaseline& b, int32_t k, double total_weight, double* record, TimelistWalk& walk);
-  void write_out_row() { append_output_row(&state_->ledger, &state_->output.baseline_output, &state_->output.baseline_data); }
+  void write_out_row() {
+    append_output_row(&state_->ledger, &state_->output.baseline_output, &state_->output.baseline_data);
+  }
   void write_differences();
 
   ProcedureState* state_;
@@ -101,13 +103,15 @@ DirectAdjustment::DirectAdjustment(ProcedureState* state, const StratumBaseline*
       sigma_(output.sigma),
       arrays_(&state->ledger),
       plots_(state) {
-  levels_ = request_->grouped ? std::max(state->design.model_design->classes[request_->group_class_var].level_count, 1) : 1;
+  levels_ =
+      request_->grouped ? std::max(state->design.model_design->classes[request_->group_class_var].level_count, 1) : 1;
   record_width_ = request_->grouped ? p_ + 4 : p_ + 3;
   differences_ = request_->difference_output != nullptr;
 }
 
 bool DirectAdjustment::allocate() {
-  const double rows = static_cast<double>(std::max<int64_t>(adjustment_row_capacity(&state_->settings, &state_->data), 1));
+  const double rows =
+      static_cast<double>(std::max<int64_t>(adjustment_row_capacity(&state_->settings, &state_->data), 1));
   const double p = std::max(p_, 1);
   const char* name = "the direct-adjusted curves";
   rows_ = arrays_.make<double>(rows * adjustment_row_length(p_), name);
@@ -202,8 +206,9 @@ bool DirectAdjustment::curves_of_stratum(int32_t s) {
   if (state_->settings.strata_var_count > 0) set_stratum_values(&state_->settings, &state_->data, b.stratum);
   for (int32_t g = 0; g < levels_; ++g) {
     double total_weight = 0;
-    const int64_t count = build_adjustment_rows(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->inference, request_->grouped ? g : -1, program_values_, class_levels_,
-                                                rows_, &total_weight);
+    const int64_t count =
+        build_adjustment_rows(&state_->ledger, &state_->settings, &state_->design, &state_->data, &state_->inference,
+                              request_->grouped ? g : -1, program_values_, class_levels_, rows_, &total_weight);
     if (count <= 0 || !(total_weight > 0)) {
       if (count == 0) {
         const bool covariates = state_->settings.baseline_covariates != nullptr;
@@ -242,7 +247,8 @@ void DirectAdjustment::write_differences() {
 
 void DirectAdjustment::run() {
   if (!allocate()) return;
-  if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
+  if (state_->settings.has_program_statements)
+    check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
   z_ = normal_quantile(1 - 0.5 * state_->settings.baseline_alpha);
   limits_ = confidence_limit_member(state_->settings.baseline_cltype);
   if (limits_ == nullptr) limits_ = compute_cl_log;

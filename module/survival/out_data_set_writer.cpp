@@ -51,7 +51,8 @@ void write_group(StepLedger* ledger, StepSettings* settings, OutputSetup* output
 
 // ORDER=SORTED: the group's `count` records in their order, each written
 // with the observation of its sequence number.
-void write_group_sorted(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatisticSlots& slots, double* record, int32_t count) {
+void write_group_sorted(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatisticSlots& slots,
+                        double* record, int32_t count) {
   if (output->output_data == nullptr || output->output_data_output == nullptr) return;
   for (int32_t index = 0; index < count; ++index) {
     read_statistics_record(output, slots, index, record);
@@ -67,7 +68,8 @@ void write_group_sorted(StepLedger* ledger, StepSettings* settings, OutputSetup*
 }  // namespace
 
 void write_out_data_set(ProcedureState* state) {
-  if (state->settings.selection == kSelectionScore || state->output.output_data_output == nullptr || state->output.output_file == nullptr)
+  if (state->settings.selection == kSelectionScore || state->output.output_data_output == nullptr ||
+      state->output.output_file == nullptr)
     return;
   // Nothing was written for the group (its work areas could not be had).
   if (group_file_position(state->output.output_file) == 0) return write_out_data_set_missing(state);
@@ -91,5 +93,6 @@ void write_out_data_set_missing(ProcedureState* state) {
   const StatisticSlots slots = statistic_slots(&state->settings, &state->design);
   if (slots.sorted && state->output.output_data_output != nullptr)
     host_write_message(kCatalogueProcedure, kMessageSortedOrderNotFollowed);
-  write_group(&state->ledger, &state->settings, &state->output, [&](int32_t) { set_statistics_missing(slots, state->output.statistic_row); });
+  write_group(&state->ledger, &state->settings, &state->output,
+              [&](int32_t) { set_statistics_missing(slots, state->output.statistic_row); });
 }

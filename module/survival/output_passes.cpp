@@ -166,12 +166,18 @@ class OutputPass {
 };
 
 OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
-    : state_(state), posterior_(posterior), slots_(statistic_slots(&state->settings, &state->design)), p_(state->data.param_count), arrays_(&state->ledger) {
+    : state_(state),
+      posterior_(posterior),
+      slots_(statistic_slots(&state->settings, &state->design)),
+      p_(state->data.param_count),
+      arrays_(&state->ledger) {
   output_ = posterior == nullptr && state->output.output_data != nullptr && state->output.output_file != nullptr;
-  baseline_ = posterior != nullptr || ((state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone) &&
-                                       state->inference.baseline_curve_file != nullptr);
+  baseline_ =
+      posterior != nullptr || ((state->output.baseline_data != nullptr || state->settings.plot_request > kPlotNone) &&
+                               state->inference.baseline_curve_file != nullptr);
   // The direct-adjusted curves take their standard errors from the model.
-  robust_ = baseline_ && (state->settings.cov_kind & kCovarianceRobust) != 0 && state->settings.diradj_request == nullptr;
+  robust_ =
+      baseline_ && (state->settings.cov_kind & kCovarianceRobust) != 0 && state->settings.diradj_request == nullptr;
   counting_process_ = state->settings.time_input_kind == kTimeStartStop;
   entry_times_ = state->data.time_count > 1;
   influence_ = state->settings.out_influence && state->fit.global_score_df > 0;
@@ -180,7 +186,8 @@ OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
   request_.residuals = state->settings.out_residuals != 0;
   request_.score = state->settings.out_score_residuals || state->settings.out_weighted_schoenfeld || influence_;
   request_.survival = state->settings.out_survival_family != 0;
-  time_statistics_ = output_ && (request_.residuals || request_.score || request_.survival || state->settings.out_atrisk);
+  time_statistics_ =
+      output_ && (request_.residuals || request_.score || request_.survival || state->settings.out_atrisk);
   request_.deviance_allowed = !counting_process_;
   request_.method = state->settings.output_method;
 }
@@ -224,7 +231,8 @@ bool OutputPass::allocate() {
     const char* robust = "the robust BASELINE standard errors";
     full_covariance_ = arrays_.make<double>(p * p, robust);
     subject_work_ = arrays_.make<int32_t>(2 * n, robust);
-    if (influence_aggregated_by_id(&state_->settings)) ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, robust);
+    if (influence_aggregated_by_id(&state_->settings))
+      ids_ = arrays_.make<char>(n * state_->settings.id_value_bytes, robust);
   }
   if (arrays_.failed()) return false;
   factor_ = covariance_ + static_cast<int64_t>(packed);
@@ -280,7 +288,9 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     o.event = obs.event ? 1 : 0;
     by_time_[in_fit_count_++] = k;
   } else {
-    if (!unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, record, program_values_, raw_row_, &offset)) return;
+    if (!unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, record,
+                                program_values_, raw_row_, &offset))
+      return;
     e.kind = kLinearPredictorOnly;
     o.time = record[state_->data.time_slot];
     o.entry = kNoEntryTime;
@@ -320,7 +330,8 @@ void OutputPass::order_observations() {
   for (int32_t k = 0; k < in_fit_count_;) {
     int32_t end = k;
     const double t = observations_[by_time_[k]].time;
-    for (; end < in_fit_count_ && observations_[by_time_[end]].time == t; ++end) running += observations_[by_time_[end]].freq;
+    for (; end < in_fit_count_ && observations_[by_time_[end]].time == t; ++end)
+      running += observations_[by_time_[end]].freq;
     for (; k < end; ++k) at_risk_[by_time_[k]] = running;
   }
 }
@@ -381,7 +392,8 @@ void OutputPass::compute_record(int32_t k) {
   row[slots_.log_survival()] = values.log_survival;
   row[slots_.log_log_survival()] = values.log_log_survival;
   if (!in_fit) return;
-  if (state_->settings.out_atrisk) row[slots_.at_risk()] = entry_times_ ? (o.event ? values.at_risk : missing) : at_risk_[k];
+  if (state_->settings.out_atrisk)
+    row[slots_.at_risk()] = entry_times_ ? (o.event ? values.at_risk : missing) : at_risk_[k];
   if (request_.score) place_vector_statistics(o, k);
 }
 
@@ -410,7 +422,8 @@ void OutputPass::write_missing_stratum_records(const StratumNode* stratum, int32
 }
 
 void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
-  PassContext pass = validation_context(&state_->ledger, &state_->settings, &state_->design, &state_->data, stratum, program_values_);
+  PassContext pass =
+      validation_context(&state_->ledger, &state_->settings, &state_->design, &state_->data, stratum, program_values_);
   const double weight_factor = stratum_weight_factor(&state_->settings, stratum);
   in_fit_count_ = 0;
   entry_count_ = stratum->obs_read;
@@ -420,8 +433,9 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
   }
   order_observations();
   if (posterior_ != nullptr) {
-    const StratumFitObservations fitted{observations_, rows_,      p_,         by_time_,     entry_times_ ? by_entry_ : nullptr,
-                                        in_fit_count_, state_->fit.beta, summaries_, vector_work_, &risk_sets_};
+    const StratumFitObservations fitted{
+        observations_,    rows_,      p_,           by_time_,   entry_times_ ? by_entry_ : nullptr, in_fit_count_,
+        state_->fit.beta, summaries_, vector_work_, &risk_sets_};
     StratumCurveRecords& records = curve_records_[stratum_index];
     records.count = posterior_->take_stratum(stratum_index, fitted) ? posterior_->time_count(stratum_index) : 0;
     return;
@@ -461,7 +475,8 @@ void OutputPass::keep_baseline_records(int32_t times, int32_t stratum_index) {
   records.count = times;
   const int64_t bytes = 8 * static_cast<int64_t>(kRecordHazardGradient + p_);
   for (int32_t i = 0; i < times; ++i)
-    write_group_file(state_->inference.baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width, bytes);
+    write_group_file(state_->inference.baseline_curve_file, baseline_summaries_ + static_cast<int64_t>(i) * width,
+                     bytes);
 }
 
 // Under COVS: the robust influence sums of the stratum's subjects (the
@@ -520,7 +535,8 @@ void OutputPass::run(bool usable) {
   // (in the order OUT= lists them) and no curves.
   if (!usable && !output_) return;
   if (usable) {
-    if (state_->settings.has_program_statements) check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
+    if (state_->settings.has_program_statements)
+      check_host_call(prepare_observation_program(&state_->settings, &state_->design, &state_->data));
     // A model without a Cox fit (the spline baseline's posterior curves) has
     // no covariance: nothing it writes reads one.
     if (state_->fit.covariance != nullptr) prepare_covariance();

@@ -37,13 +37,14 @@ void write_leading_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk
 
 // The rows of one time t_k of the curves: at t_k itself, or at the
 // TIMELIST= values from t_k up to the next time (and below `end`).
-void write_time_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk& walk, bool timelist, double time, double next_time,
-                     double end) {
+void write_time_rows(StepLedger* ledger, StepSettings* settings, TimelistWalk& walk, bool timelist, double time,
+                     double next_time, double end) {
   if (!timelist) {
     write_difference_row(ledger, settings, time);
     return;
   }
-  walk.take_below(std::min(end, next_time), [ledger, settings](double t) { write_difference_row(ledger, settings, t); });
+  walk.take_below(std::min(end, next_time),
+                  [ledger, settings](double t) { write_difference_row(ledger, settings, t); });
 }
 
 int64_t total_event_times(const AdjustedCurveStore& store) {
@@ -107,8 +108,10 @@ void write_strata_survival_differences(ProcedureState* state, const AdjustedCurv
       for (int32_t k = 0; k < merged_count && merged[k] <= end; ++k) {
         const double* first = realigned + (static_cast<int64_t>(i) * merged_count + k) * store.width;
         const double* second = realigned + (static_cast<int64_t>(j) * merged_count + k) * store.width;
-        set_difference(&state->settings, strata_survival_difference(p, first, second, settings.sigma, 1.0, settings.work));
-        write_time_rows(&state->ledger, &state->settings, walk, timelist, merged[k], k + 1 < merged_count ? merged[k + 1] : kNoLaterTime, end);
+        set_difference(&state->settings,
+                       strata_survival_difference(p, first, second, settings.sigma, 1.0, settings.work));
+        write_time_rows(&state->ledger, &state->settings, walk, timelist, merged[k],
+                        k + 1 < merged_count ? merged[k + 1] : kNoLaterTime, end);
       }
     }
   }
@@ -136,7 +139,8 @@ void write_group_survival_differences(ProcedureState* state, const AdjustedCurve
           const double* a = first + static_cast<int64_t>(k) * store.width;
           const double* b = second + static_cast<int64_t>(k) * store.width;
           set_difference(&state->settings, group_survival_difference(p, a, b, settings.sigma, 1.0, settings.work));
-          write_time_rows(&state->ledger, &state->settings, walk, timelist, a[0], k + 1 < n ? a[store.width] : kNoLaterTime, end);
+          write_time_rows(&state->ledger, &state->settings, walk, timelist, a[0],
+                          k + 1 < n ? a[store.width] : kNoLaterTime, end);
         }
       }
     }

@@ -13,7 +13,8 @@ namespace {
 // The numeric model values of a record whose validation stopped before
 // them. Statements that read the time never get here: OUTPUT OUT= is not
 // written with them.
-const double* record_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* record, double* program_values) {
+const double* record_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                  const double* record, double* program_values) {
   const double* stored = record + first_model_slot(data);
   if (settings->has_program_statements == 0) return stored;
   assert(settings->program_reads_time == 0);
@@ -25,16 +26,18 @@ const double* record_model_values(StepLedger* ledger, StepSettings* settings, De
 
 }  // namespace
 
-bool unused_observation_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const AcceptedObservation& judged, const double* record,
-                            double* program_values, double* row, double* offset) {
+bool unused_observation_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                            const AcceptedObservation& judged, const double* record, double* program_values,
+                            double* row, double* offset) {
   const double* lead = record + data->time_slot + data->time_count;
   *offset = 0;
   if (settings->has_offset) {
     *offset = lead[1 + settings->has_freq + settings->has_weight];
     if (is_missing(*offset)) return false;
   }
-  const double* numeric =
-      judged.numeric != nullptr ? judged.numeric : record_model_values(ledger, settings, design, data, record, program_values);
+  const double* numeric = judged.numeric != nullptr
+                              ? judged.numeric
+                              : record_model_values(ledger, settings, design, data, record, program_values);
   if (any_missing(numeric, design->model_design->continuous_count)) return false;
   const auto* levels = reinterpret_cast<const int32_t*>(record + first_level_slot(design, data));
   return compute_design_row_validated(&design->model, numeric, levels, row) == 0;

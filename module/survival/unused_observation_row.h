@@ -14,5 +14,6 @@
 // of the statements for the record into `program_values`, so that a row the
 // fit left out for its time or status still gets the covariates it has,
 // as it does without statements.
-bool unused_observation_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const AcceptedObservation& judged, const double* record,
-                            double* program_values, double* row, double* offset);
+bool unused_observation_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                            const AcceptedObservation& judged, const double* record, double* program_values,
+                            double* row, double* offset);

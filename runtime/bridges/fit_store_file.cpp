@@ -57,7 +57,8 @@ std::vector<double> numbers_of(const std::string& line, bool* ok) {
 }
 
 bool starts(const std::string& line, const std::string& keyword) {
-  return line.compare(0, keyword.size(), keyword) == 0 && (line.size() == keyword.size() || line[keyword.size()] == ' ');
+  return line.compare(0, keyword.size(), keyword) == 0 &&
+         (line.size() == keyword.size() || line[keyword.size()] == ' ');
 }
 
 // One line of a text: a line break would end the keyword's line early.

@@ -22,7 +22,8 @@ inline constexpr char kFitStoreExtension[] = ".tolmafit";
 
 // The step's text of one STORE or CODE statement.
 struct PostfitFile {
-  PostfitFile(const PostfitStatement* statement, HostPool* pool) : statement(statement), text(PoolAllocator<char>(pool)) {}
+  PostfitFile(const PostfitStatement* statement, HostPool* pool)
+      : statement(statement), text(PoolAllocator<char>(pool)) {}
   const PostfitStatement* statement;
   PostfitString text;
 };

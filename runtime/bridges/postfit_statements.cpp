@@ -251,7 +251,8 @@ void read_statement(const StatementNode* node, PostfitKind kind, bool bayesian, 
         {flag(node, kFlagError), "ERROR", "a Cox model has no error term to score"},
         {slot_present(node, kFormatSlot), "FORMAT=", "the coefficients are written with 17 significant digits"},
         {slot_present(node, kGroupSlot), "GROUP=", "the code makes no variable but XBETA"},
-        {flag(node, kFlagResidual), "RESIDUAL", "a Cox model's residuals need the baseline hazard, which the code does not hold"},
+        {flag(node, kFlagResidual), "RESIDUAL",
+         "a Cox model's residuals need the baseline hazard, which the code does not hold"},
     };
     for (const auto& o : options)
       if (o.given) s->ignored.emplace_back(o.option, o.reason);
@@ -262,7 +263,8 @@ void read_statement(const StatementNode* node, PostfitKind kind, bool bayesian, 
     note_options_without_effect_bayesian(node, s);
   else
     note_options_without_effect(node, s);
-  for (const EffectNode* e : list_items<const EffectNode*>(node, kEffectsSlot, kSlotKindPointers)) s->effects.push_back(e);
+  for (const EffectNode* e : list_items<const EffectNode*>(node, kEffectsSlot, kSlotKindPointers))
+    s->effects.push_back(e);
   for (double v : list_items<double>(node, kValuesSlot, kSlotKindNumbers)) s->values.push_back(v);
   const std::span<const int32_t> value_ends = list_items<int32_t>(node, kValueEndsSlot, kSlotKindIntegers);
   s->value_ends.assign(value_ends.begin(), value_ends.end());
@@ -273,7 +275,8 @@ void read_statement(const StatementNode* node, PostfitKind kind, bool bayesian, 
   } else if (kind == PostfitKind::kLsmestimate) {
     read_rows(node, pool, value_ends, s, false);
     read_texts(node, kLevelNamesSlot, pool, &s->level_names);
-    for (int32_t at : list_items<int32_t>(node, kLevelPositionsSlot, kSlotKindIntegers)) s->level_positions.push_back(at);
+    for (int32_t at : list_items<int32_t>(node, kLevelPositionsSlot, kSlotKindIntegers))
+      s->level_positions.push_back(at);
   }
 }
 

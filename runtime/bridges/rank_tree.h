@@ -13,7 +13,8 @@ namespace rt {
 
 class RankTree {
  public:
-  RankTree(size_t ranks, HostPool* pool) : tree_(ranks + 1, PoolAllocator<double>(pool)), at_(ranks, PoolAllocator<double>(pool)) {}
+  RankTree(size_t ranks, HostPool* pool)
+      : tree_(ranks + 1, PoolAllocator<double>(pool)), at_(ranks, PoolAllocator<double>(pool)) {}
 
   void add(size_t rank, double weight) {
     at_[rank] += weight;

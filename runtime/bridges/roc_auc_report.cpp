@@ -34,7 +34,8 @@ struct GraphData {
     table.template_name = std::string(kRocTemplateRoot) + name;
     table.name = name;
     table.plot_data = true;
-    table.columns = {{"Curve", "Curve", kColumnCharacter}, {"X", x_header, kColumnNumeric}, {"Y", y_header, kColumnNumeric}};
+    table.columns = {
+        {"Curve", "Curve", kColumnCharacter}, {"X", x_header, kColumnNumeric}, {"Y", y_header, kColumnNumeric}};
     if (limits) {
       table.columns.push_back({"Lower", "Lower", kColumnNumeric});
       table.columns.push_back({"Upper", "Upper", kColumnNumeric});

@@ -97,7 +97,8 @@ int64_t set_design(RocBridge* bridge, void*) {
         s->effects.insert(s->effects.end(), found.begin(), found.begin() + n);
       }
       std::sort(s->effects.begin() + static_cast<ptrdiff_t>(start), s->effects.end());
-      s->effects.erase(std::unique(s->effects.begin() + static_cast<ptrdiff_t>(start), s->effects.end()), s->effects.end());
+      s->effects.erase(std::unique(s->effects.begin() + static_cast<ptrdiff_t>(start), s->effects.end()),
+                       s->effects.end());
       if (s->effects.size() == start) {
         write_roc_message(kRocEffectsNotInModel, statement.label.c_str());
         raise_code(bridge, kCodeWarning);

@@ -51,7 +51,8 @@ OutputDataSetWriter* RocDataSets::open_writer(void* data_set, std::initializer_l
     int32_t number = 0;
     return writer->define(d, 0, field, &number);
   };
-  std::string why = define("_SOURCE_", kVariableCharacter, static_cast<int32_t>(row_.source.size()), row_.source.data());
+  std::string why =
+      define("_SOURCE_", kVariableCharacter, static_cast<int32_t>(row_.source.size()), row_.source.data());
   if (why.empty()) why = define("_TIME_", kVariableNumeric, 8, &row_.time);
   size_t k = 0;
   for (const char* name : names)

@@ -21,7 +21,8 @@ struct ModelCoefficients {
 };
 
 struct RocModel {
-  explicit RocModel(HostPool* pool) : label(PoolAllocator<char>(pool)), marker(PoolAllocator<double>(pool)), ranks(pool) {}
+  explicit RocModel(HostPool* pool)
+      : label(PoolAllocator<char>(pool)), marker(PoolAllocator<double>(pool)), ranks(pool) {}
   PoolString label;
   PoolVector<double> marker;   // one per subject, in the sample's order
   MarkerRanks ranks;

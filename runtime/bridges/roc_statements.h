@@ -24,7 +24,8 @@ namespace rt {
 using PoolString = std::basic_string<char, std::char_traits<char>, PoolAllocator<char>>;
 
 struct RocStatement {
-  explicit RocStatement(HostPool* pool) : label(PoolAllocator<char>(pool)), effects(PoolAllocator<const EffectNode*>(pool)) {}
+  explicit RocStatement(HostPool* pool)
+      : label(PoolAllocator<char>(pool)), effects(PoolAllocator<const EffectNode*>(pool)) {}
   int32_t line = 0;
   PoolString label;
   PoolVector<const EffectNode*> effects;

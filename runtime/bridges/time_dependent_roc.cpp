@@ -106,7 +106,8 @@ void kaplan_meier(const SurvivalSample& s, const MarkerRanks& ranks, const RocEs
   // above[r] and survivors[r]: P(eta >= c_r) and P(eta >= c_r, T > t),
   // the set growing from the top score down; index `distinct` is the empty
   // set.
-  PoolVector<double> above(distinct + 1, PoolAllocator<double>(pool)), survivors(distinct + 1, PoolAllocator<double>(pool));
+  PoolVector<double> above(distinct + 1, PoolAllocator<double>(pool)),
+      survivors(distinct + 1, PoolAllocator<double>(pool));
   double weight_above = 0;
   size_t next = 0;
   for (size_t r = distinct; r-- > 0;) {

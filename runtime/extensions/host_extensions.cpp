@@ -140,11 +140,12 @@ HostExtension* HostExtensions::load_ordered_trees() {
       log_line(LogClass::kError, "release of ordered-tree extension %p, which is not live",
                static_cast<void*>(extension));
   });
-  record->ops.create_tree = memory_guarded_lambda(
-      [](OrderedTreeExtension* extension, const OrderedTreeParameters* parameters, int64_t, const char*) -> OrderedTree* {
-    if (extensions().tree_extensions_.find(extension) == nullptr) return nullptr;
-    return extensions().create_tree(parameters);
-  });
+  record->ops.create_tree =
+      memory_guarded_lambda([](OrderedTreeExtension* extension, const OrderedTreeParameters* parameters, int64_t,
+                               const char*) -> OrderedTree* {
+        if (extensions().tree_extensions_.find(extension) == nullptr) return nullptr;
+        return extensions().create_tree(parameters);
+      });
   return reinterpret_cast<HostExtension*>(tree_extensions_.add(std::move(record)));
 }
 

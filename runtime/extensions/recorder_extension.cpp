@@ -94,8 +94,8 @@ RecordSet* RecordStores::define(RecorderInstance* instance, const RecordSetShape
   const uint64_t largest = physical_memory_bytes();
   if (shape->record_bytes < 1 || shape->record_count < 0 ||
       static_cast<uint64_t>(shape->record_count) > largest / static_cast<uint64_t>(shape->record_bytes)) {
-    log_line(LogClass::kError, "record set refused: %lld records of %lld bytes", static_cast<long long>(shape->record_count),
-             static_cast<long long>(shape->record_bytes));
+    log_line(LogClass::kError, "record set refused: %lld records of %lld bytes",
+             static_cast<long long>(shape->record_count), static_cast<long long>(shape->record_bytes));
     return nullptr;
   }
   static const RecordSetOperations kSetOperations = [] {

@@ -51,13 +51,13 @@ TextIndexMap* TextIndexMaps::create_map(const TextIndexMapParameters* parameters
   }
   auto record = std::make_unique<MapRecord>();
   record->key_length = parameters->key_length;
-  record->ops.add =
-      memory_guarded_lambda([](TextIndexMap* map, const int32_t* index, const char* text, int64_t length) -> HostStatus {
-    MapRecord* r = maps().maps_.find(map);
-    if (r == nullptr) return kStatusUnknownHandle;
-    if (index == nullptr || (text == nullptr && length > 0)) return kStatusInvalidArgument;
-    return r->entries.emplace(r->key_of(text, length), index).second ? kStatusOk : kStatusTextMappedAlready;
-  });
+  record->ops.add = memory_guarded_lambda(
+      [](TextIndexMap* map, const int32_t* index, const char* text, int64_t length) -> HostStatus {
+        MapRecord* r = maps().maps_.find(map);
+        if (r == nullptr) return kStatusUnknownHandle;
+        if (index == nullptr || (text == nullptr && length > 0)) return kStatusInvalidArgument;
+        return r->entries.emplace(r->key_of(text, length), index).second ? kStatusOk : kStatusTextMappedAlready;
+      });
   record->ops.find = memory_guarded_lambda(
       [](TextIndexMap* map, const char* text, int64_t length, const int32_t** index) -> HostStatus {
     const MapRecord* r = maps().maps_.find(map);

@@ -35,7 +35,8 @@ std::optional<long> whole_number_within(const std::string& value, long low, long
 // for kilobytes, megabytes or gigabytes of 1024; nothing for any other text.
 std::optional<double> byte_count(const std::string& value) {
   char* end = nullptr;
-  const long long n = value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) ? -1 : std::strtoll(value.c_str(), &end, 10);
+  const long long n =
+      value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) ? -1 : std::strtoll(value.c_str(), &end, 10);
   if (n < 0) return std::nullopt;
   const std::string unit = upper_case(end);
   double scale = 1;

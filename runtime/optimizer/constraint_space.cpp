@@ -80,7 +80,8 @@ ConstraintSpace::ConstraintSpace(int32_t n, int32_t r, const double* rows, const
   m_ = n - rank;
   basis_.resize(static_cast<size_t>(n) * m_);
   for (int32_t c = 0; c < m_; ++c)
-    for (int32_t j = 0; j < n; ++j) basis_[static_cast<size_t>(c) * n + j] = vt[(rank + c) + static_cast<size_t>(j) * n];
+    for (int32_t j = 0; j < n; ++j)
+      basis_[static_cast<size_t>(c) * n + j] = vt[(rank + c) + static_cast<size_t>(j) * n];
   start_.assign(static_cast<size_t>(m_), 0.0);
 }
 

@@ -153,7 +153,9 @@ SpaceOutcome make_space(OptimizerHandle* handle, const std::vector<double>& star
   *space = std::make_unique<ConstraintSpace>(n, r, rows.data(), rhs.data(), start.data());
   switch ((*space)->outcome()) {
     case ConstraintOutcome::kReady: return SpaceOutcome::kReady;
-    case ConstraintOutcome::kInconsistent: refuse("its linear constraints contradict each other"); return SpaceOutcome::kInconsistent;
+    case ConstraintOutcome::kInconsistent:
+      refuse("its linear constraints contradict each other");
+      return SpaceOutcome::kInconsistent;
     case ConstraintOutcome::kFailed: break;
   }
   refuse("its constraints cannot be decomposed");

@@ -47,7 +47,8 @@ HostStatus create_object(MethodCall& call) {
   const std::optional<std::string> title = call.args.text(kKeyFactTitle, &bad);
   MethodArgument* result = call.args.find(kKeyResultObject);
   if (bad) return refuse_method(call, "a text argument is not a text");
-  if (result == nullptr || result->type != kArgObject) return refuse_method(call, "no entry receives the object (key 144)");
+  if (result == nullptr || result->type != kArgObject)
+    return refuse_method(call, "no entry receives the object (key 144)");
   ObjectKind object_kind;
   bool factoid;
   if (!kind || !kind_from_text(*kind, context.value_or(""), &object_kind, &factoid))
@@ -97,11 +98,13 @@ HostStatus open_graph(MethodCall& call) {
   graph.label = call.args.text(kKeyLabel, &bad).value_or("");
   graph.template_name = call.args.text(kKeyTemplate, &bad).value_or("");
   if (bad || graph.template_name.empty()) return refuse_method(call, "no graph template (key 339)");
-  if (const MethodArgument* data = call.args.find(kKeyGraphData); data != nullptr && !graph_data_names(*data, &graph.data_objects))
+  if (const MethodArgument* data = call.args.find(kKeyGraphData);
+      data != nullptr && !graph_data_names(*data, &graph.data_objects))
     return refuse_method(call, "the data-object names (key 2829) are not a list of name buffers");
   if (!call.args.dynamic_pairs(&graph.dynamics)) return refuse_method(call, "a dynamic variable has no value");
   if (const MethodArgument* more = call.args.find(kKeyGraphDynamics)) {
-    if (more->type != kArgArray28 || more->length < 0 || more->length > 4096 || (more->length > 0 && more->data == nullptr))
+    if (more->type != kArgArray28 || more->length < 0 || more->length > 4096 ||
+        (more->length > 0 && more->data == nullptr))
       return refuse_method(call, "the further dynamic variables (key 174) are not an argument block");
     MethodArguments pairs(*call.self->system, more->length,
                           static_cast<MethodArgument*>(const_cast<void*>(more->data)));
@@ -137,7 +140,8 @@ HostStatus close_output_data(MethodCall& call) {
 HostStatus create_group(MethodCall& call) {
   bool bad = false;
   MethodArgument* result = call.args.find(kKeyResultObject);
-  if (result == nullptr || result->type != kArgObject) return refuse_method(call, "no entry receives the group (key 144)");
+  if (result == nullptr || result->type != kArgObject)
+    return refuse_method(call, "no entry receives the group (key 144)");
   const bool grouping = call.self->kind == ObjectKind::kManager || call.self->kind == ObjectKind::kRoot ||
                         call.self->kind == ObjectKind::kGroup;
   OutputObject* group = call.self->system->create(grouping ? ObjectKind::kGroup : ObjectKind::kTable);

@@ -280,8 +280,8 @@ NamedValues template_text_fields(const TableRecord& record) {
 }  // namespace
 
 void TableCsvSink::table(const TableRecord& record) {
-  const std::string stem =
-      unique_file_stem(record.template_name, record.name.empty() ? "Table" : record.name, record.place.by_group, &used_);
+  const std::string stem = unique_file_stem(record.template_name, record.name.empty() ? "Table" : record.name,
+                                            record.place.by_group, &used_);
   const NamedValues texts = template_text_fields(record);
   std::string text;
   for (size_t j = 0; j < record.columns.size(); ++j) {
@@ -307,8 +307,8 @@ void GraphSvgSink::graph(const GraphRecord& record) {
              record.name.c_str(), record.template_name.c_str());
     return;
   }
-  const std::string stem =
-      unique_file_stem(record.template_name, record.name.empty() ? "Graph" : record.name, record.place.by_group, &used_);
+  const std::string stem = unique_file_stem(record.template_name, record.name.empty() ? "Graph" : record.name,
+                                            record.place.by_group, &used_);
   const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + render_svg(*record.figure, stem);
   write_file(stem + ".svg", document);
 }

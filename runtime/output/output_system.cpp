@@ -72,7 +72,8 @@ OutputObject* OutputSystem::open_instance(OutputObject* table, const std::string
 }
 
 void OutputSystem::close_instance(OutputObject* instance) {
-  if (instance->table != nullptr && instance->table->open_instance == instance) instance->table->open_instance = nullptr;
+  if (instance->table != nullptr && instance->table->open_instance == instance)
+    instance->table->open_instance = nullptr;
   instance->table = nullptr;
   apply_table_template(instance->record);
   for (const auto& sink : sinks_) sink->table(instance->record);

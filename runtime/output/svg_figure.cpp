@@ -130,7 +130,8 @@ std::string marker_group(const FigureSeries& s, size_t k, const char* fill, cons
                     "\" fill-opacity=\"0.8\" stroke=\"none\">\n";
   for (size_t i = 0; i < s.x.size(); ++i)
     if (std::isfinite(s.x[i]) && std::isfinite(s.y[i]))
-      out += "<circle class=\"marker\" cx=\"" + number(sx(s.x[i])) + "\" cy=\"" + number(sy(s.y[i])) + "\" r=\"2.5\"/>\n";
+      out +=
+          "<circle class=\"marker\" cx=\"" + number(sx(s.x[i])) + "\" cy=\"" + number(sy(s.y[i])) + "\" r=\"2.5\"/>\n";
   return out + "</g>\n";
 }
 
@@ -355,8 +356,8 @@ DrawnPlot draw_plot(const Figure& f, const std::string& id, double width, double
   for (size_t k : listed)
     out += f.series[k].markers
                ? marker_group(f.series[k], k, colours[k], sx, sy)
-               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" + colours[k] +
-                     "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[k], sx, sy) + "\"/>\n";
+               : "<path class=\"curve\" data-series=\"" + std::to_string(k) + "\" fill=\"none\" stroke=\"" +
+                     colours[k] + "\" stroke-width=\"1.5\" d=\"" + curve_path(f.series[k], sx, sy) + "\"/>\n";
   out += "</g>\n";
   double y = bottom + kAxisRoom + 4;
   if (legend) {

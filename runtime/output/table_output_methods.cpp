@@ -247,8 +247,9 @@ HostStatus write_matrix(MethodCall& call) {
   if (row_names.empty() && storage == "sa") row_names = column_names;
   const int label_width = static_cast<int>(call.args.number(kKeyRowLabelWidth).value_or(0));
   const MethodArgument* labels = call.args.find(kKeyRowLabels);
-  const char* label_block =
-      labels != nullptr && label_width > 0 && label_width <= 256 ? static_cast<const char*>(labels->value.pointer) : nullptr;
+  const char* label_block = labels != nullptr && label_width > 0 && label_width <= 256
+                                ? static_cast<const char*>(labels->value.pointer)
+                                : nullptr;
   auto row_label = [&](int64_t i) {
     std::string text(label_block + i * label_width, strnlen(label_block + i * label_width, label_width));
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -178,7 +178,8 @@ class Compiler {
     std::vector<Token>& tokens = nodes_[n];
     if (tokens.empty()) {
       const NodeSource source = sources_[n];
-      tokens = std::move(tokenized(statements_[static_cast<size_t>(source.statement)])[static_cast<size_t>(source.part)].tokens);
+      tokens = std::move(
+          tokenized(statements_[static_cast<size_t>(source.statement)])[static_cast<size_t>(source.part)].tokens);
     }
     return tokens;
   }
@@ -296,7 +297,8 @@ class Compiler {
 
   void require_type(const Token& at, const ProgramVariable& v, bool text) {
     if (v.character != text)
-      fail(at, v.name + (v.character ? " is a character variable, not a number" : " is a numeric variable, not a text"));
+      fail(at,
+           v.name + (v.character ? " is a character variable, not a number" : " is a numeric variable, not a text"));
   }
 
   void note_unassigned_variables(std::vector<ProgramMessage>& notes) const {
@@ -411,7 +413,9 @@ class Compiler {
     if (key == "ELSE") fail(first, "ELSE has no IF statement before it");
     if (key == "END") fail(first, "END has no DO or SELECT statement to close");
     if (key == "WHEN" || key == "OTHERWISE") fail(first, first.value + " stands only in a SELECT group");
-    if (key == "SUBSTR") fail(first, "SUBSTR on the left side of an assignment is not supported: build the text with SUBSTR on the right side");
+    if (key == "SUBSTR")
+      fail(first,
+           "SUBSTR on the left side of an assignment is not supported: build the text with SUBSTR on the right side");
     return false;
   }
 
@@ -1116,7 +1120,8 @@ class Compiler {
     advance();
     while (!at_statement_end()) {
       const std::vector<Token> names = name_list();
-      if (names.empty()) fail(token(), "LENGTH lists variable names, each group followed by its length, not " + describe(token()));
+      if (names.empty())
+        fail(token(), "LENGTH lists variable names, each group followed by its length, not " + describe(token()));
       const bool text = accept_symbol("$");
       const Token size = token();
       const int64_t least = text ? 1 : 3, most = text ? kMaxTextLength : 8;
@@ -1132,7 +1137,8 @@ class Compiler {
 
   void set_length(const Token& name, bool text, int32_t length) {
     ProgramVariable& v = variable(variable_named(name, text, text ? length : 8));
-    if (v.data_set_number != 0) fail(name, "the length of " + v.name + ", a variable of the input data set, is the data set's");
+    if (v.data_set_number != 0)
+      fail(name, "the length of " + v.name + ", a variable of the input data set, is the data set's");
     require_type(name, v, text);
     if (!text) return;
     v.length = length;
@@ -1229,7 +1235,8 @@ class Compiler {
     advance();
     while (!at_statement_end()) {
       const std::vector<Token> names = name_list();
-      if (names.empty()) fail(token(), "ATTRIB lists variable names, each group followed by its attributes, not " + describe(token()));
+      if (names.empty())
+        fail(token(), "ATTRIB lists variable names, each group followed by its attributes, not " + describe(token()));
       bool any = false;
       while (token().shape == TokenShape::kWord && is_symbol(token(1), "=")) {
         const Token attribute = token();
@@ -1607,7 +1614,8 @@ class Compiler {
     c.call.format = add_format(*c.format);
     if (c.entry->function == ProgramFunction::kPutNumber) {
       if (text_format != c.text_value)
-        fail(name, std::string("PUT shows ") + (c.text_value ? "a text in a $ format" : "a number in a numeric format"));
+        fail(name,
+             std::string("PUT shows ") + (c.text_value ? "a text in a $ format" : "a number in a numeric format"));
       if (c.text_value) c.call.function = ProgramFunction::kPutText;
     } else if (text_format) {
       c.call.function = ProgramFunction::kInputText;
@@ -1621,7 +1629,8 @@ class Compiler {
     const ArgumentKind kind = argument_kind(*c.entry, c.count - 1);
     if (kind == ArgumentKind::kFormat) {
       c.format = format_token();
-      if (!c.format) fail(at, std::string(c.entry->name) + " needs a format here, such as 8.2 or $10., not " + describe(at));
+      if (!c.format)
+        fail(at, std::string(c.entry->name) + " needs a format here, such as 8.2 or $10., not " + describe(at));
       return;
     }
     pass_argument(c, kind, expression(), at);

@@ -44,9 +44,9 @@ double date_from_parts(const double* numbers, ProgramOutcome* outcome) {
   const double month = numbers[0], day = numbers[1], year = numbers[2];
   if (month != std::trunc(month) || day != std::trunc(day) || year != std::trunc(year) || std::fabs(year) > 1e5)
     return invalid(outcome);
-  const std::optional<int64_t> date =
-      date_from_civil(four_digit_year(static_cast<int64_t>(year)), static_cast<int32_t>(std::fmax(-1, std::fmin(month, 99))),
-                      static_cast<int32_t>(std::fmax(-1, std::fmin(day, 99))));
+  const std::optional<int64_t> date = date_from_civil(four_digit_year(static_cast<int64_t>(year)),
+                                                      static_cast<int32_t>(std::fmax(-1, std::fmin(month, 99))),
+                                                      static_cast<int32_t>(std::fmax(-1, std::fmin(day, 99))));
   return date ? static_cast<double>(*date) : invalid(outcome);
 }
 

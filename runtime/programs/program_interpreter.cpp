@@ -81,7 +81,8 @@ void ProgramMachine::build_symbols() {
     s.flags = v.assigned ? kProgramSymbolAssigned : 0;
     s.length = v.length;
     s.data_set_number = v.data_set_number;
-    s.value = v.character ? static_cast<void*>(text_of(v.slot)) : static_cast<void*>(&numbers_[static_cast<size_t>(v.slot)]);
+    s.value =
+        v.character ? static_cast<void*>(text_of(v.slot)) : static_cast<void*>(&numbers_[static_cast<size_t>(v.slot)]);
     symbols_.push_back(s);
   }
   for (const ProgramArray& a : program_.arrays) {
@@ -183,7 +184,8 @@ size_t ProgramMachine::write_put_line(const std::vector<ProgramPutItem>& items) 
       line += value;
     } else {
       const double x = numbers_[static_cast<size_t>(v.slot)];
-      std::string value = format_number(x, format != nullptr ? *format : ValueFormat{FormatKind::kBest, kPutNumberWidth, 0});
+      std::string value =
+          format_number(x, format != nullptr ? *format : ValueFormat{FormatKind::kBest, kPutNumberWidth, 0});
       if (format == nullptr) value.erase(0, value.find_first_not_of(' '));
       line += value;
     }
@@ -245,7 +247,8 @@ double ProgramMachine::counted(double value, ProgramOutcome outcome, int32_t sit
 bool ProgramMachine::follow_time(int32_t slot) {
   assert(slot >= 0 && slot < program_.numeric_slots);
   if (slot == time_slot_) return time_followed_;
-  for (const TimeComparison& c : time_comparisons_) program_.code[static_cast<size_t>(c.instruction)].op = ProgramOp::kCompare;
+  for (const TimeComparison& c : time_comparisons_)
+    program_.code[static_cast<size_t>(c.instruction)].op = ProgramOp::kCompare;
   time_comparisons_.clear();
   time_slot_ = slot;
   std::optional<std::vector<TimeComparison>> found = find_time_comparisons(program_, slot);

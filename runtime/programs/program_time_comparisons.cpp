@@ -59,7 +59,8 @@ std::optional<std::vector<TimeComparison>> find_time_comparisons(const CompiledP
         if (in.operand != slot) break;
         if (compare_at(i + 1)) {
           found.push_back({static_cast<int32_t>(i + 1), kTimeOnRight});
-        } else if (i + 1 < code.size() && plain_push_of_other(code[i + 1], slot) && !target[i + 1] && compare_at(i + 2)) {
+        } else if (i + 1 < code.size() && plain_push_of_other(code[i + 1], slot) && !target[i + 1] &&
+                   compare_at(i + 2)) {
           found.push_back({static_cast<int32_t>(i + 2), kTimeOnLeft});
         } else {
           return std::nullopt;

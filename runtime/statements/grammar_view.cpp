@@ -54,9 +54,10 @@ void GrammarView::check_tables() {
     if (d->production_lhs[p] >= nonterminals_) damaged("production left side");
     for (uint16_t item : right_side(p)) {
       int16_t signed_item = static_cast<int16_t>(item);
-      bool ok = signed_item < 0 ? -signed_item <= d->action_count
-                                : (item >= 1 && item <= kGrammarTerminalCount) ||
-                                      (item >= kGrammarFirstNonterminal && item < kGrammarFirstNonterminal + nonterminals_);
+      bool ok = signed_item < 0
+                    ? -signed_item <= d->action_count
+                    : (item >= 1 && item <= kGrammarTerminalCount) ||
+                          (item >= kGrammarFirstNonterminal && item < kGrammarFirstNonterminal + nonterminals_);
       if (!ok) damaged("right-hand-side item");
     }
   }
@@ -76,7 +77,8 @@ void GrammarView::index_keywords() {
   const auto second_spelling = [](std::string_view text) { return text.size() > 1 && text.back() == '$'; };
   // Room for every keyword and every second spelling, at most half full.
   size_t entries = 0;
-  for (int s = kGrammarTerminalClassCount + 1; s < kGrammarEndSymbol; ++s) entries += second_spelling(symbol(s)) ? 2 : 1;
+  for (int s = kGrammarTerminalClassCount + 1; s < kGrammarEndSymbol; ++s)
+    entries += second_spelling(symbol(s)) ? 2 : 1;
   keyword_slots_.assign(std::bit_ceil(2 * entries + 1), 0);
   const auto put = [&](uint16_t entry, bool replace) {
     uint16_t& slot = keyword_slots_[keyword_slot(keyword_text(entry))];
@@ -116,7 +118,8 @@ size_t GrammarView::keyword_slot(std::string_view word) const {
 GrammarAction GrammarView::action(int a) const {
   GrammarAction action{d_->action_kind[a - 1], {}};
   const uint16_t list = d_->action_operands[a - 1];
-  if (list != kNoOperands) action.operand_words = std::span<const uint16_t>(d_->operand_lists + list + 1, d_->operand_lists[list]);
+  if (list != kNoOperands)
+    action.operand_words = std::span<const uint16_t>(d_->operand_lists + list + 1, d_->operand_lists[list]);
   return action;
 }
 

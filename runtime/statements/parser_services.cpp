@@ -148,7 +148,8 @@ HostStatus complete_lookup(ParseRecord*, DataSetHandle*, int64_t, const char* fi
                            HostStatus lookup_status) {
   bool empty = list == nullptr || list->present != kSlotList || list->value.list.count == 0;
   if (lookup_status < 0 || empty) {
-    std::string what = state().expansion_error.empty() ? "the variable list names no variable" : state().expansion_error;
+    std::string what =
+        state().expansion_error.empty() ? "the variable list names no variable" : state().expansion_error;
     std::string range = text_of(first, first_length);
     if (second_length > 0) {
       range += '-';

@@ -488,7 +488,8 @@ struct StatementParser::Impl {
     if (bounded && (v < low || (has_high && v > high))) {
       std::string range = has_high ? "between " + number_text(low) + " and " + number_text(high)
                                    : "at least " + number_text(low);
-      error_at(&t, "the value " + number_text(v) + " of " + option_name + "= is out of range: it must be " + range + ".");
+      error_at(&t,
+               "the value " + number_text(v) + " of " + option_name + "= is out of range: it must be " + range + ".");
       return false;
     }
     if (list_slot < 0) bounded = false;
@@ -783,7 +784,8 @@ struct StatementParser::Impl {
     if (slot(k).present != kSlotAbsent) return refuse_repeated(named);
     const std::string& name = named.at->value;
     const Token* at = last_token();
-    if (data_sets == nullptr) return error_at(at, "data set " + name + " cannot be opened: no data sets are available.");
+    if (data_sets == nullptr)
+      return error_at(at, "data set " + name + " cannot be opened: no data sets are available.");
     if (mode == kDataSetInput) {
       DataSetHandle* input = data_sets->open_input(name);
       if (input == nullptr) return error_at(at, "data set " + name + " cannot be opened.");

@@ -151,7 +151,8 @@ int append_slot_element(RecordArena& arena, OptionSlot& slot, int element_size) 
     make_slot_list(slot, element_size == 4 ? kSlotKindIntegers : kSlotKindPointers);
   if (static_cast<int>(item_size(slot.kind)) != element_size) return -1;
   int at = grow_list(arena, slot);
-  if (at >= 0) std::memset(static_cast<uint8_t*>(slot.pointer) + static_cast<size_t>(at) * element_size, 0, element_size);
+  if (at >= 0)
+    std::memset(static_cast<uint8_t*>(slot.pointer) + static_cast<size_t>(at) * element_size, 0, element_size);
   return at;
 }
 

@@ -86,7 +86,8 @@ void KernelThreads::release_event(HostEvent* event) {
     record = events_.take(event);
     hub_changed_.notify_all();
   }
-  if (record == nullptr) log_line(LogClass::kError, "release of event %p, which is not live", static_cast<void*>(event));
+  if (record == nullptr)
+    log_line(LogClass::kError, "release of event %p, which is not live", static_cast<void*>(event));
 }
 
 HostStatus KernelThreads::wait(int64_t count, HostEvent** events, int32_t* index, int8_t flag, int32_t timeout) {

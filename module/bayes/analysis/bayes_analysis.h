@@ -30,7 +30,8 @@ struct CoeffPriorParameters {
 };
 // A model's coefficient prior, NORMAL(INPUT=) among them: 0, or 1 when
 // the group's analysis stops.
-int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters);
+int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                const CoeffPriorParameters& parameters);
 // The Cox and piecewise models' coefficient prior.
 int32_t setup_cox_coeff_prior(ProcedureState* state);
 // 1/variance, or the largest precision (6.703903961555868e153) for a
@@ -74,7 +75,8 @@ double evaluate_log_posterior_at(ProcedureState* state, double* parameters);
 // The same from the log L that the fit's `log_likelihood` holds for
 // `parameters`; and whether every hazard of `parameters` is a point of the
 // posterior.
-double log_posterior_from_likelihood(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* parameters);
+double log_posterior_from_likelihood(const StepSettings* settings, const PreparedData* data, const FitState* fit,
+                                     const double* parameters);
 bool hazards_in_support(const BayesSettings* bayes, const double* parameters);
 // Replaces the leading n x n block of a packed covariance by its lower
 // Cholesky factor: 0, or 1 after message 405/531 naming `input` when a
@@ -128,7 +130,8 @@ void describe_hazard_prior(ProcedureState* state);
 void define_initial_values_object(StepSettings* settings, OutputSetup* output);
 // Publishes the InitialValues rows: one per chain, from `starts` (chains x
 // n_parms, the first chain's Seed given).
-void publish_initial_values(StepSettings* settings, OutputSetup* output, const double* starts, int32_t chains, double first_seed);
+void publish_initial_values(StepSettings* settings, OutputSetup* output, const double* starts, int32_t chains,
+                            double first_seed);
 void write_bayes_fit_statistics(ProcedureState* state);
 
 // The samplers: 0 when the sample was drawn, 1 when the group's analysis

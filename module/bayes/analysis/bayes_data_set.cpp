@@ -107,13 +107,15 @@ BayesDataSet* bind_bayes_data_set(StepLedger* ledger, StepSettings* settings, co
   set->numbers = start_data_set_numbers(ledger, set->data, set->binding, bound + (set->has_seed ? 1 : 0));
   for (int32_t k = 0; k < n; ++k)
     if (set->variable_numbers[k] > 0)
-      bind_data_set_number(ledger, settings, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k), nullptr);
+      bind_data_set_number(ledger, settings, set->numbers, set->variable_numbers[k], 8 * static_cast<int64_t>(k),
+                           nullptr);
   const auto position_in_row = [row](const char* field) { return field - reinterpret_cast<const char*>(row); };
   if (set->has_type)
     bind_data_set_text(settings, set->numbers, type_number, position_in_row(set->type), kPriorTypeLength);
   if (set->name_length > 0)
     bind_data_set_text(settings, set->numbers, name_number, position_in_row(set->name), set->name_length);
-  if (set->has_seed) bind_data_set_number(ledger, settings, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
+  if (set->has_seed)
+    bind_data_set_number(ledger, settings, set->numbers, seed_number, 8 * static_cast<int64_t>(n), nullptr);
   check_host_call(host_end_variable_list(set->binding));
   return set;
 }
@@ -124,7 +126,8 @@ void write_data_set_message(int32_t message, const BayesDataSet* set) {
 }
 
 bool start_group_rows(StepSettings* settings, BayesDataSet* set) {
-  if (settings->by_var_count > 0) return host_data_set_request_6(settings->input_data, set->data, 0, 0) == kByGroupPositioned;
+  if (settings->by_var_count > 0)
+    return host_data_set_request_6(settings->input_data, set->data, 0, 0) == kByGroupPositioned;
   check_host_call(host_set_read_mode(set->data, kReadModeRestartGroup, 0, 0));
   return true;
 }

@@ -48,7 +48,8 @@ bool random_tau(const BayesSettings* bayes) { return bayes->zellner != nullptr &
 // the interval parameters', then the model's, for the piecewise model;
 // with a random Zellner Tau, "Tau" last. Null when the group's arrays could
 // not be had.
-const ColumnNameRef* parameter_names(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
+const ColumnNameRef* parameter_names(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                     PreparedData* data) {
   BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count, p = data->param_count;
   if (k == 0 && !random_tau(bayes)) return group_parameter_names(design);
@@ -71,7 +72,8 @@ bool start_zellner_prior(StepLedger* ledger, StepSettings* settings, PreparedDat
   zellner->tau = zellner->g;
   GroupArrays arrays(ledger);
   zellner->work = arrays.make<double>(std::max(data->param_count, 1), "the Zellner prior's work");
-  bayes->subset_point = arrays.make<double>(2.0 * (bayes->interval_count + data->param_count) + 1, "the posterior mode");
+  bayes->subset_point =
+      arrays.make<double>(2.0 * (bayes->interval_count + data->param_count) + 1, "the posterior mode");
   return !arrays.failed();
 }
 
@@ -84,7 +86,8 @@ bool take_starting_estimates(StepLedger* ledger, StepSettings* settings, Prepare
   bayes->parm_mask = arrays.make<char>(std::max(n, 1), "the starting estimates");
   bayes->mle = arrays.make<double>(std::max(n, 1), "the starting estimates");
   bayes->sd = arrays.make<double>(std::max(n, 1), "the starting estimates");
-  bayes->cov = arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
+  bayes->cov =
+      arrays.make<double>(static_cast<double>(packed_triangle_count(std::max(p, 1))), "the starting estimates");
   if (arrays.failed()) return false;
   for (int32_t j = 0; j < p; ++j) {
     bayes->parm_mask[j] = fit->sweep_status[j] == '1' ? '1' : '0';
@@ -216,7 +219,9 @@ int32_t set_up_group(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const bool piecewise = bayes->interval_count > 0, printing = !state->settings.noprint;
   const int32_t k = bayes->interval_count, p = state->data.param_count;
-  if (!(piecewise ? estimate_piecewise_initial(state) : take_starting_estimates(&state->ledger, &state->settings, &state->data, &state->fit))) return 1;
+  if (!(piecewise ? estimate_piecewise_initial(state)
+                  : take_starting_estimates(&state->ledger, &state->settings, &state->data, &state->fit)))
+    return 1;
   if (state->output.outest_data != nullptr) write_outest_bayes_mle(state, bayes->cov);
   if (!start_zellner_prior(&state->ledger, &state->settings, &state->data)) return 1;
   if (printing) {
@@ -327,7 +332,8 @@ void run_bayes_cox_analysis(ProcedureState* state, PosteriorModeFn prepare_poste
   const bool baseline = state->output.baseline_data != nullptr || state->output.baseline_plot_data != nullptr ||
                         bayes->baseline_sample_data != nullptr;
   const bool hazard_ratios = printing && state->settings.hazard_ratio_requests[0] != nullptr;
-  const bool located = (baseline || hazard_ratios) && coefficient_draws(&state->ledger, &state->settings, &state->data, &coefficients);
+  const bool located =
+      (baseline || hazard_ratios) && coefficient_draws(&state->ledger, &state->settings, &state->data, &coefficients);
   if (printing) report_posterior(state);
   if (located && hazard_ratios) print_bayes_hazard_ratios(state, coefficients);
   if (located && baseline) run_bayes_baseline(state, coefficients);

@@ -103,8 +103,8 @@ void bind_hazard_input(StepLedger* ledger, StepSettings* settings) {
   const bool gamma = prior->type == kHazardGammaInput || prior->type == kHazardArgammaInput;
   const ByCheckMessages by = gamma ? ByCheckMessages{kMessageGammaInputByMismatch, kMessageGammaInputByAbsent}
                                    : ByCheckMessages{kMessageHazardInputByMismatch, kMessageHazardInputByAbsent};
-  BayesDataSet* set =
-      bind_bayes_data_set(ledger, settings, {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
+  BayesDataSet* set = bind_bayes_data_set(ledger, settings,
+                                          {prior->input_data, baseline.names, baseline.count, true, !gamma, false, by});
   prior->input = set;
   if (!set->has_type) refuse_lacking(settings, set, kTypeVariable);
   if (!gamma) return;
@@ -176,10 +176,12 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   }
   bayes->sample_row = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
   bayes->chain_sums = make_step_array<double>(&state->ledger, 2.0 * bayes->n_parms + 2);
-  if (bayes->interval_count > 0) bayes->interval_names = make_interval_names(&state->ledger, bayes->interval_count, bayes->log_hazard);
+  if (bayes->interval_count > 0)
+    bayes->interval_names = make_interval_names(&state->ledger, bayes->interval_count, bayes->log_hazard);
   if (bayes->spline_count > 0) bayes->spline_names = make_spline_names(&state->ledger, bayes->spline_count + 1);
   bind_hazard_input(&state->ledger, &state->settings);
-  if (bayes->coeff_prior.request == kCoeffPriorInput) bind_coefficient_input(&state->ledger, &state->settings, &state->design, columns);
+  if (bayes->coeff_prior.request == kCoeffPriorInput)
+    bind_coefficient_input(&state->ledger, &state->settings, &state->design, columns);
   if (bayes->initial_data != nullptr) {
     if (state->settings.random_spec != nullptr)
       bind_frailty_initial_data_set(&state->ledger, &state->settings, &state->design);
@@ -190,7 +192,8 @@ int32_t bind_bayes_inputs(ProcedureState* state) {
   // The generated names of the piecewise and spline parameters, and the
   // frailty model's Theta, fit the least width.
   const bool generated = bayes->interval_count > 0 || bayes->spline_count > 0 || state->settings.random_spec != nullptr;
-  bayes->parameter_text_width = std::max(longest_parameter_name(&state->design, columns), generated ? kLeastPiecewiseWidth : 1);
+  bayes->parameter_text_width =
+      std::max(longest_parameter_name(&state->design, columns), generated ? kLeastPiecewiseWidth : 1);
   bayes->parameter_text = make_step_array<char>(&state->ledger, bayes->parameter_text_width);
   define_estimates_object(&state->settings, &state->output, bayes);
   define_fit_statistics_object(&state->output, bayes);

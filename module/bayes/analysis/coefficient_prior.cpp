@@ -32,7 +32,8 @@ constexpr double kLargestPrecision = 6.703903961555868e153;
 
 // The INPUT= prior's block: the baseline parameters (with a joint prior),
 // then the group's coefficients, each at its place among the bound names.
-bool input_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
+bool input_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                  const CoeffPriorParameters& parameters, NormalPriorLayout* layout) {
   const BayesDataSet* set = settings->bayes->coeff_prior.prior_input;
   const int32_t g = parameters.baseline_count, p = parameters.count, m = g + p;
   GroupArrays arrays(ledger);
@@ -73,7 +74,8 @@ bool cross_block_zero(const double* cov, int32_t g, int32_t m) {
   return true;
 }
 
-int32_t setup_input_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters) {
+int32_t setup_input_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                          const CoeffPriorParameters& parameters) {
   BayesSettings* bayes = settings->bayes;
   CoeffPriorSpec& prior = bayes->coeff_prior;
   const int32_t g = parameters.baseline_count;
@@ -157,8 +159,10 @@ int32_t setup_coeff_prior(StepLedger* ledger, StepSettings* settings, const doub
   }
 }
 
-int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const CoeffPriorParameters& parameters) {
-  if (settings->bayes->coeff_prior.request == kCoeffPriorInput) return setup_input_prior(ledger, settings, design, parameters);
+int32_t setup_model_coeff_prior(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                const CoeffPriorParameters& parameters) {
+  if (settings->bayes->coeff_prior.request == kCoeffPriorInput)
+    return setup_input_prior(ledger, settings, design, parameters);
   return setup_coeff_prior(ledger, settings, parameters.sd, parameters.count);
 }
 

@@ -181,7 +181,8 @@ bool divide_segments(CoordinateConditional* c, GroupArrays& arrays) {
   // kRecordsPerChunk records past its start.
   c->chunk_count = 0;
   for (int32_t g = 0; g < c->segment_count; ++g) {
-    if (c->chunk_count == 0 || c->segment_end[g - 1] - c->segment_start[c->chunk_first[c->chunk_count - 1]] >= kRecordsPerChunk)
+    if (c->chunk_count == 0 ||
+        c->segment_end[g - 1] - c->segment_start[c->chunk_first[c->chunk_count - 1]] >= kRecordsPerChunk)
       c->chunk_first[c->chunk_count++] = g;
   }
   c->chunk_first[c->chunk_count] = c->segment_count;

@@ -55,7 +55,8 @@ void copy_record(CoordinateConditional* c, const RiskSetRecord& layout, const do
   if (c->event_freq != nullptr) c->event_freq[i] = event ? record_freq(layout, r) : 0.0;
 }
 
-bool copy_cox_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, CoordinateConditional* c, GroupArrays& arrays) {
+bool copy_cox_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run,
+                      CoordinateConditional* c, GroupArrays& arrays) {
   const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   c->stratum_start = arrays.make<int32_t>(c->strata + 1.0, "the sampler's strata");
   if (arrays.failed()) return false;
@@ -96,7 +97,8 @@ bool copy_cox_records(StepSettings* settings, DesignRoom* design, PreparedData* 
 // Single-time input: the records of interval j are the next `count`
 // records from the last interval down, each at risk in its own interval
 // from the interval's start to its time.
-bool copy_piecewise_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, CoordinateConditional* c) {
+bool copy_piecewise_records(StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run,
+                            CoordinateConditional* c) {
   const RiskSetRecord layout = risk_set_record_layout(settings, design, data);
   const IntervalRecord* intervals = settings->bayes->intervals;
   StratumReader reader{};
@@ -325,9 +327,9 @@ bool start_coordinate_conditionals(ProcedureState* state, CoordinateConditional*
     if (cox_form(c->form)) c->form = kConditionalWholeLikelihood;
     return true;
   }
-  const bool copied = cox_form(c->form)
-                          ? copy_cox_records(&state->settings, &state->design, &state->data, &state->bayes_run, c, arrays)
-                          : copy_piecewise_records(&state->settings, &state->design, &state->data, &state->bayes_run, c);
+  const bool copied =
+      cox_form(c->form) ? copy_cox_records(&state->settings, &state->design, &state->data, &state->bayes_run, c, arrays)
+                        : copy_piecewise_records(&state->settings, &state->design, &state->data, &state->bayes_run, c);
   return copied && summarise_columns(c, arrays) && divide_segments(c, arrays);
 }
 

@@ -196,8 +196,8 @@ bool metropolis_step(const BayesSettings* bayes, int32_t j) {
 
 // One chain from the parameters' current values. Returns the failing
 // status of a draw, 0 when the chain ran to its end.
-int32_t run_chain(StepLedger* ledger, StepSettings* settings, PreparedData* prepared, FitState* fit, CoordinateConditional* conditional, const double* table, Chain* chain,
-                  bool first) {
+int32_t run_chain(StepLedger* ledger, StepSettings* settings, PreparedData* prepared, FitState* fit,
+                  CoordinateConditional* conditional, const double* table, Chain* chain, bool first) {
   BayesSettings* bayes = settings->bayes;
   const int32_t n = bayes->n_parms, m = bayes->arms_point_count;
   double* parameters = bayes->sample_row + 1;
@@ -287,7 +287,8 @@ int32_t first_start(ProcedureState* state, double* table, double* parameters) {
   if (!start_initial_rows(&state->ledger, &state->settings)) return 1;
   double seed = 0;
   // A group without a row leaves every start missing.
-  if (!read_initial_row(&state->settings, &state->design, &state->data, parameters, &seed)) std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
+  if (!read_initial_row(&state->settings, &state->design, &state->data, parameters, &seed))
+    std::fill_n(parameters, n, make_missing_value(kMissingOrdinary));
   if (check_initial_start(&state->ledger, &state->settings, parameters, kCodeSetupFailure) != 0) return 1;
   return compute_arms_bounds(state, parameters, table, true);
 }
@@ -327,15 +328,16 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   SampleColumnLayout* layout = nullptr;
   // The parameters' columns follow Iteration, which follows Chain.
   const int32_t iteration_column = bayes->option_bytes[kOptionAllChains] ? 2 : 1;
-  if (!plan_sample_columns(&state->ledger, &state->settings, &state->design, bayes->parm_names, n, bayes->interval_count, state->data.param_count,
-                           iteration_column + 1, &layout))
+  if (!plan_sample_columns(&state->ledger, &state->settings, &state->design, bayes->parm_names, n,
+                           bayes->interval_count, state->data.param_count, iteration_column + 1, &layout))
     return 1;
   define_posterior_sample_columns(state, *layout);
   bayes->sample_columns = layout->places;
   HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   start_progress_clock(&state->ledger.analysis_clock);
   bayes->chain_number = 1;
-  bool failed = run_chain(&state->ledger, &state->settings, &state->data, &state->fit, &conditional, table, &chain, true) != 0;
+  bool failed =
+      run_chain(&state->ledger, &state->settings, &state->data, &state->fit, &conditional, table, &chain, true) != 0;
   if (!failed) {
     for (int32_t j = 0; j <= n; ++j) chain.dic_sums[j] /= bayes->kept_count;
     bayes->dic_mean_loglik = chain.dic_sums[n];
@@ -348,7 +350,8 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
   // The further chains' rows follow the first chain's.
   double seed = 0;
   if (!failed && from_rows && chains > 1)
-    failed = !start_initial_rows(&state->ledger, &state->settings) || !read_initial_row(&state->settings, &state->design, &state->data, starts, &seed);
+    failed = !start_initial_rows(&state->ledger, &state->settings) ||
+             !read_initial_row(&state->settings, &state->design, &state->data, starts, &seed);
   int32_t ran = 1;
   for (int32_t c = 1; !failed && chain.half_mark < chain.last_kept && c < chains; ++c) {
     double* start = starts + static_cast<int64_t>(ran) * n;
@@ -371,13 +374,15 @@ int32_t run_gibbs_sampler(ProcedureState* state, double* table) {
     std::copy_n(start, n, parameters);
     if (coordinate_parameters(bayes) < n) bayes->zellner->tau = parameters[n - 1];
     bayes->chain_number = ++ran;
-    failed = run_chain(&state->ledger, &state->settings, &state->data, &state->fit, &conditional, table, &chain, false) != 0;
+    failed =
+        run_chain(&state->ledger, &state->settings, &state->data, &state->fit, &conditional, table, &chain, false) != 0;
     std::copy_n(chain.sums, n, bayes->gelman_chain_sums + static_cast<int64_t>(ran - 1) * n);
     std::copy_n(chain.sums + n, n, bayes->gelman_chain_sumsq + static_cast<int64_t>(ran - 1) * n);
   }
   bayes->gelman_chain_count = ran;
   close_posterior_sample_instance(&state->settings, &state->output, instance);
   if (failed) return 1;
-  if (bayes->initial_values_object != nullptr) publish_initial_values(&state->settings, &state->output, starts, ran, first_seed);
+  if (bayes->initial_values_object != nullptr)
+    publish_initial_values(&state->settings, &state->output, starts, ran, first_seed);
   return 0;
 }

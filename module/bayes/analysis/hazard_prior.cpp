@@ -122,5 +122,6 @@ int32_t setup_hazard_prior(ProcedureState* state) {
   // A joint INPUT= prior has set the log hazards' prior up with the
   // coefficients'; without a record the log hazards' prior is uniform.
   if (prior == nullptr || (bayes->log_hazard && bayes->coeff_prior.joint_hazard_input)) return 0;
-  return bayes->log_hazard ? setup_normal_prior(state, prior) : setup_gamma_prior(&state->ledger, &state->settings, prior);
+  return bayes->log_hazard ? setup_normal_prior(state, prior)
+                           : setup_gamma_prior(&state->ledger, &state->settings, prior);
 }

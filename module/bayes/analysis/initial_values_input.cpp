@@ -68,11 +68,12 @@ void bind_frailty_initial_data_set(StepLedger* ledger, StepSettings* settings, D
   for (int32_t level = 0; level < levels; ++level) names[b + level] = frailty_name(design, level);
   names[b + levels] = kThetaName;
   bayes->initial_input = bind_bayes_data_set(
-      ledger, settings, {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
+      ledger, settings,
+      {bayes->initial_data, names, n, false, false, false, {kMessageInitialByMismatch, kMessageInitialByAbsent}});
 }
 
-bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t p, int32_t count,
-                              double* start) {
+bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                              const ColumnNameRef* names, int32_t p, int32_t count, double* start) {
   BayesDataSet* set = settings->bayes->initial_input;
   const double missing = make_missing_value(kMissingOrdinary);
   std::fill_n(start, count, missing);

@@ -29,8 +29,8 @@ void bind_frailty_initial_data_set(StepLedger* ledger, StepSettings* settings, D
 // the frailties, then Theta), missing where the data set has none (every
 // one when it has no rows). False after message 405/630 when the data set
 // has no rows for the BY group.
-bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t p, int32_t count,
-                              double* start);
+bool read_frailty_initial_row(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                              const ColumnNameRef* names, int32_t p, int32_t count, double* start);
 
 // The number of the BY group's rows, or -1 after message 405/630 when the
 // data set has none for the group.

@@ -86,8 +86,11 @@ int32_t fill_chain_starts(ProcedureState* state, ModelLogPosteriorFn log_posteri
     for (int32_t c = 0; c < chains; ++c) {
       double* start = starts + static_cast<int64_t>(c) * n;
       double seed = 0;
-      if (!read_initial_row(&state->settings, &state->design, &state->data, start, &seed)) std::fill_n(start, n, make_missing_value(kMissingOrdinary));
-      if (check_initial_start(&state->ledger, &state->settings, start, c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0) return 1;
+      if (!read_initial_row(&state->settings, &state->design, &state->data, start, &seed))
+        std::fill_n(start, n, make_missing_value(kMissingOrdinary));
+      if (check_initial_start(&state->ledger, &state->settings, start,
+                              c == 0 ? kCodeSetupFailure : kCodeNumericalFailure) != 0)
+        return 1;
     }
     return 0;
   }
@@ -154,7 +157,9 @@ int32_t start_metropolis_chains(ProcedureState* state, ModelLogPosteriorFn log_p
   const int32_t sampled_baseline =
       static_cast<int32_t>(std::count_if(index, index + d, [&](int32_t j) { return j < baseline_count; }));
   SampleColumnLayout* layout = nullptr;
-  if (!plan_sample_columns(&state->ledger, &state->settings, &state->design, names, d, sampled_baseline, d - sampled_baseline, 2, &layout)) return 1;
+  if (!plan_sample_columns(&state->ledger, &state->settings, &state->design, names, d, sampled_baseline,
+                           d - sampled_baseline, 2, &layout))
+    return 1;
   const bool new_stream = bayes->rng == nullptr;
   RandomStream* stream = bayes_stream(&state->settings);
   if (fill_chain_starts(state, log_posterior, starts, chains, centre, spread) != 0) return 1;

@@ -28,7 +28,8 @@ int32_t read_input_prior(StepLedger* ledger, StepSettings* settings, HazardPrior
   if (arrays.failed()) return 1;
   for (int32_t i = 0; i < k; ++i) places[i] = i;
   NormalPriorBlock block{};
-  if (read_normal_prior(ledger, settings, prior->input, {k, places, baseline.names, nullptr}, kRulesBaseline, &block) != 0)
+  if (read_normal_prior(ledger, settings, prior->input, {k, places, baseline.names, nullptr}, kRulesBaseline, &block) !=
+      0)
     return 1;
   const bool means = block.mean != nullptr;
   prior->shape_vector = block.mean;
@@ -57,7 +58,8 @@ int32_t setup_normal_hazard_prior(ProcedureState* state) {
       GroupArrays arrays(&state->ledger);
       prior->iscale_vector = arrays.make<double>(k, "the baseline parameters' prior precisions");
       if (arrays.failed()) return 1;
-      for (int32_t j = 0; j < k; ++j) prior->iscale_vector[j] = precision_of_variance(prior->shape * bayes->sd[j] * bayes->sd[j]);
+      for (int32_t j = 0; j < k; ++j)
+        prior->iscale_vector[j] = precision_of_variance(prior->shape * bayes->sd[j] * bayes->sd[j]);
       prior->shape_vector = nullptr;
       prior->type = kHazardNormalPrecisions;
       return 0;

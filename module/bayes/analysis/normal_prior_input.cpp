@@ -49,8 +49,8 @@ bool names_match(const char* a, int32_t length_a, const ColumnNameRef& b) {
 
 class PriorReading {
  public:
-  PriorReading(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout, NormalPriorRules rules,
-               NormalPriorBlock* out)
+  PriorReading(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout,
+               NormalPriorRules rules, NormalPriorBlock* out)
       : ledger_(ledger), settings_(settings), set_(set), layout_(layout), rules_(rules), out_(out), m_(layout.count) {}
 
   int32_t run();
@@ -260,8 +260,8 @@ int32_t PriorReading::run() {
 
 }  // namespace
 
-int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout,
-                          NormalPriorRules rules, NormalPriorBlock* out) {
+int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set,
+                          const NormalPriorLayout& layout, NormalPriorRules rules, NormalPriorBlock* out) {
   PriorReading reading(ledger, settings, set, layout, rules, out);
   return reading.run();
 }

@@ -55,5 +55,5 @@ struct NormalPriorBlock {
 
 // Reads the BY group's rows of the data set. 0 with `out` filled, or 1
 // after a message naming the data set (completion code at least 108).
-int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set, const NormalPriorLayout& layout,
-                          NormalPriorRules rules, NormalPriorBlock* out);
+int32_t read_normal_prior(StepLedger* ledger, StepSettings* settings, BayesDataSet* set,
+                          const NormalPriorLayout& layout, NormalPriorRules rules, NormalPriorBlock* out);

@@ -42,7 +42,8 @@ bool locate_coefficients(StepLedger* ledger, StepSettings* settings, PreparedDat
 }
 
 // Null when the group's arrays could not be had (after their message).
-PostfitPosteriorReader* open_reader(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output) {
+PostfitPosteriorReader* open_reader(StepLedger* ledger, StepSettings* settings, PreparedData* data,
+                                    OutputSetup* output) {
   PosteriorCoefficients where{};
   if (!locate_coefficients(ledger, settings, data, &where)) return nullptr;
   GroupArrays arrays(ledger);
@@ -61,7 +62,8 @@ int64_t read_posterior_rows_for_postfit(void* context, int64_t restart, double* 
   auto* state = static_cast<ProcedureState*>(context);
   BayesSettings* bayes = state->settings.bayes;
   if (restart <= 0) {
-    if (bayes->postfit_reader == nullptr) bayes->postfit_reader = open_reader(&state->ledger, &state->settings, &state->data, &state->output);
+    if (bayes->postfit_reader == nullptr)
+      bayes->postfit_reader = open_reader(&state->ledger, &state->settings, &state->data, &state->output);
     if (bayes->postfit_reader != nullptr) bayes->postfit_reader->sample.rewind();
   }
   PostfitPosteriorReader* reader = bayes->postfit_reader;

@@ -77,7 +77,8 @@ double autoregressive_gamma(const double* lambda, int32_t k, const double* shape
 
 double coefficient_prior_penalty(const BayesSettings* bayes, const double* b, int32_t count) {
   const CoeffPriorSpec& prior = bayes->coeff_prior;
-  if (const ZellnerPriorSpec* zellner = bayes->zellner) return 0.5 * zellner->tau * zellner_quadratic(zellner, b, count);
+  if (const ZellnerPriorSpec* zellner = bayes->zellner)
+    return 0.5 * zellner->tau * zellner_quadratic(zellner, b, count);
   switch (prior.form) {
     case kFormCommonPrecision:
       return 0.5 * prior.precision * sum_of_squares(b, count);
@@ -201,7 +202,8 @@ double evaluate_log_posterior_at(ProcedureState* state, double* parameters) {
   return log_posterior_from_likelihood(&state->settings, &state->data, &state->fit, parameters);
 }
 
-double log_posterior_from_likelihood(const StepSettings* settings, const PreparedData* data, const FitState* fit, const double* parameters) {
+double log_posterior_from_likelihood(const StepSettings* settings, const PreparedData* data, const FitState* fit,
+                                     const double* parameters) {
   const BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count, p = data->param_count;
   // A joint prior covers the interval parameters and the coefficients.

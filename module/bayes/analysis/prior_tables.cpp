@@ -27,7 +27,8 @@ namespace {
 constexpr int32_t kConstantWidth = 8;
 constexpr int32_t kHazardTextWidth = 20;
 
-HostObject* begin_prior_table(StepSettings* settings, OutputSetup* output, HostObject** slot, const char* name, int32_t label) {
+HostObject* begin_prior_table(StepSettings* settings, OutputSetup* output, HostObject** slot, const char* name,
+                              int32_t label) {
   BayesSettings* bayes = settings->bayes;
   HostObject* table = create_table_object(output, slot, name, catalogue_label(label), 1);
   ColumnSpec parameter{kColumnCharacter, "Parameter", bayes->parameter_text};
@@ -53,8 +54,8 @@ void publish(OutputSetup* output, HostObject* table, const char* template_name, 
 
 // A prior whose density is constant: one row per parameter, its Prior
 // "Constant".
-void publish_constant_prior(StepSettings* settings, OutputSetup* output, HostObject** slot, const char* name, int32_t label,
-                            const char* template_name, const ColumnNameRef* names, int32_t count) {
+void publish_constant_prior(StepSettings* settings, OutputSetup* output, HostObject** slot, const char* name,
+                            int32_t label, const char* template_name, const ColumnNameRef* names, int32_t count) {
   BayesSettings* bayes = settings->bayes;
   char prior[kConstantWidth];
   HostObject* table = begin_prior_table(settings, output, slot, name, label);
@@ -125,7 +126,8 @@ void publish_gamma_prior(StepSettings* settings, OutputSetup* output, const Haza
   double* row = bayes->table_row;
   char text[kHazardTextWidth + 1];
   const bool autoregressive = prior->type == kHazardArgamma || prior->type == kHazardArgammaInput;
-  HostObject* table = begin_prior_table(settings, output, &bayes->hazard_prior_object, "HazardPrior", kLabelHazardPrior);
+  HostObject* table =
+      begin_prior_table(settings, output, &bayes->hazard_prior_object, "HazardPrior", kLabelHazardPrior);
   add_table_column(table, ColumnSpec{kColumnNumeric, "Shape", &row[0]});
   if (autoregressive)
     add_text_column(table, "IScale2", text, kHazardTextWidth);
@@ -189,11 +191,12 @@ struct BaselinePriorTable {
   const char* matrix_template;
 };
 
-void publish_baseline_prior(StepSettings* settings, OutputSetup* output, const HazardPriorSpec* prior, const BaselinePriorTable& t) {
+void publish_baseline_prior(StepSettings* settings, OutputSetup* output, const HazardPriorSpec* prior,
+                            const BaselinePriorTable& t) {
   const int32_t type = prior != nullptr ? prior->type : kHazardLogUniform;
   if (type == kHazardLogUniform) {
-    publish_constant_prior(settings, output, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template, t.names,
-                           t.count);
+    publish_constant_prior(settings, output, t.slot, "HazardPrior", kLabelUniformBaselinePrior, t.uniform_template,
+                           t.names, t.count);
     return;
   }
   const bool matrix = type == kHazardNormalCovariance || type == kHazardNormalCovarianceMeans;
@@ -216,8 +219,8 @@ void describe_coeff_prior(ProcedureState* state, const ColumnNameRef* names, int
   const CoeffPriorSpec& prior = bayes->coeff_prior;
   switch (prior.form) {
     case kFormFlat:
-      publish_constant_prior(&state->settings, &state->output, &bayes->coeff_prior_object, "CoeffPrior", kLabelUniformPrior,
-                             "Quor.Tolma.UniformCoeffPrior", names, count);
+      publish_constant_prior(&state->settings, &state->output, &bayes->coeff_prior_object, "CoeffPrior",
+                             kLabelUniformPrior, "Quor.Tolma.UniformCoeffPrior", names, count);
       return;
     case kFormCovariance:
     case kFormCovarianceMeans:

@@ -37,7 +37,8 @@ void print_interval_table(StepSettings* settings, OutputSetup* output) {
   BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count;
   double* row = bayes->table_row;
-  HostObject* table = create_table_object(output, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
+  HostObject* table =
+      create_table_object(output, &bayes->partition_object, "Partition", catalogue_label(kLabelInterval));
   add_table_column(table, ColumnSpec{kColumnNumeric, "LowerTime", &row[0]});
   add_table_column(table, ColumnSpec{kColumnNumeric, "UpperTime", &row[1]});
   ColumnSpec name{kColumnCharacter, bayes->log_hazard ? "LogHazParm" : "HazParm", bayes->parameter_text};
@@ -83,9 +84,9 @@ void print_mle_rows(StepSettings* settings, OutputSetup* output, const MleRows& 
   else if (rows.ml_status == kFitNoImprovement)
     (void)host_format_message(footnote, kNoteSize - 1, kCatalogueProcedure, kMessageMleNoImprovement);
   HostObject* table = bayes->parameter_estimates_object;
-  output->current_table =
-      open_table_instance(output->output_manager, table, "Quor.Tolma.Mle",
-                          {double_dynamic("Confidence", (1 - settings->alpha) * 100), text_dynamic("footnote", footnote)});
+  output->current_table = open_table_instance(
+      output->output_manager, table, "Quor.Tolma.Mle",
+      {double_dynamic("Confidence", (1 - settings->alpha) * 100), text_dynamic("footnote", footnote)});
   double* row = bayes->table_row;
   for (int32_t j = 0; j < rows.count; ++j) {
     stage_name(bayes, rows.names[j]);
@@ -133,7 +134,8 @@ void define_initial_values_object(StepSettings* settings, OutputSetup* output) {
   end_table_columns(table);
 }
 
-void publish_initial_values(StepSettings* settings, OutputSetup* output, const double* starts, int32_t chains, double first_seed) {
+void publish_initial_values(StepSettings* settings, OutputSetup* output, const double* starts, int32_t chains,
+                            double first_seed) {
   BayesSettings* bayes = settings->bayes;
   HostObject* table = bayes->initial_values_object;
   const int32_t n = bayes->n_parms;
@@ -156,7 +158,8 @@ void write_bayes_fit_statistics(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   HostObject* table = bayes->fit_statistics_object;
   const double mean_deviance = -2 * bayes->dic_mean_loglik, deviance_at_mean = -2 * bayes->dic_loglik_at_mean;
-  state->output.current_table = open_table_instance(state->output.output_manager, table, "Quor.Tolma.BayesFitStatistics");
+  state->output.current_table =
+      open_table_instance(state->output.output_manager, table, "Quor.Tolma.BayesFitStatistics");
   const struct {
     int32_t message;
     const char* criterion;

@@ -8,7 +8,8 @@
 #include "design/description/design_model.h"
 #include "missing_values.h"
 
-const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, const ColumnNameRef* names, int32_t count) {
+const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, const ColumnNameRef* names,
+                                        int32_t count) {
   const int32_t b = design->model_design->column_count;
   GroupArrays arrays(ledger);
   int32_t* places = arrays.make<int32_t>(std::max(count, 1), "the posterior sample's columns");
@@ -21,8 +22,8 @@ const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, 
   return coefficient;
 }
 
-bool plan_sample_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
-                         int32_t first_column, SampleColumnLayout** layout) {
+bool plan_sample_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names,
+                         int32_t n, int32_t first, int32_t count, int32_t first_column, SampleColumnLayout** layout) {
   const bool by_groups = settings->by_var_count > 0;
   const int32_t b = by_groups ? design->model_design->column_count : 0;
   GroupArrays arrays(ledger);

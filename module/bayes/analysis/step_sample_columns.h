@@ -16,7 +16,8 @@
 // `count` coefficients `names` of the one of its name, or -1 where the
 // group has none (group pool). Null when the array
 // cannot be had (the group ends).
-const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, const ColumnNameRef* names, int32_t count);
+const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, const ColumnNameRef* names,
+                                        int32_t count);
 
 // The sampled parameters as the sample's columns say them: `n` parameters
 // named `names`, the coefficients the `count` from `first`, ahead of them
@@ -26,5 +27,5 @@ const int32_t* step_column_coefficients(StepLedger* ledger, DesignRoom* design, 
 // columns, any coefficient those did not place, and the others; without
 // them one column per parameter, in order. False when the group's arrays
 // cannot be had (the group ends).
-bool plan_sample_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names, int32_t n, int32_t first, int32_t count,
-                         int32_t first_column, SampleColumnLayout** layout);
+bool plan_sample_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, const ColumnNameRef* names,
+                         int32_t n, int32_t first, int32_t count, int32_t first_column, SampleColumnLayout** layout);

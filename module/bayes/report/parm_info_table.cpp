@@ -110,8 +110,9 @@ void write_parm_info_table(ProcedureState* state, const DesignModel* d, const Co
       const int32_t column = effect.first_column + j;
       copy_padded(names[column].text, names[column].length, parameter, name_width);
       std::memset(values, ' ', static_cast<size_t>(total));
-      const int32_t* levels =
-          effect.column_levels != nullptr ? effect.column_levels + static_cast<int64_t>(j) * effect.map_row_width : nullptr;
+      const int32_t* levels = effect.column_levels != nullptr
+                                  ? effect.column_levels + static_cast<int64_t>(j) * effect.map_row_width
+                                  : nullptr;
       for (int32_t m = 0; levels != nullptr && m < effect.constructed_count; ++m) {
         const ConstructedEffectEntry& entry = d->entries[effect.constructed[m]];
         const int32_t label = levels[m];

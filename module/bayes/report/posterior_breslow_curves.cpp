@@ -59,8 +59,10 @@ struct StratumDraws {
 
 class PosteriorBreslowCurves final : public PosteriorCurves {
  public:
-  PosteriorBreslowCurves(StepLedger* ledger, StepSettings* settings, PreparedData* data, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
-      : ledger_(ledger), settings_(settings),
+  PosteriorBreslowCurves(StepLedger* ledger, StepSettings* settings, PreparedData* data, int32_t strata,
+                         const CurveDraws& draws, CurveSummary* summary)
+      : ledger_(ledger),
+        settings_(settings),
         p_(data->param_count),
         intervals_(settings->bayes->interval_count),
         kept_(draws.kept),
@@ -170,7 +172,8 @@ bool PosteriorBreslowCurves::take_stratum(int32_t index, const StratumFitObserva
     for (int32_t j = 0; j < p_; ++j) change[j] = draw(r)[j] - s.beta[j];
     for (int32_t i = 0; i < s.count; ++i) {
       const int32_t k = s.by_time[i];
-      observations[k].risk = capped_score(base_eta[k] + dot_product(s.rows + static_cast<int64_t>(s.observations[k].row) * s.p, change, p_));
+      observations[k].risk = capped_score(
+          base_eta[k] + dot_product(s.rows + static_cast<int64_t>(s.observations[k].row) * s.p, change, p_));
     }
     times = summarize_event_times(observations, s.rows, s.p, s.by_time, s.by_entry, s.count, s.summaries, s.sums,
                                   s.risk_sets);
@@ -232,7 +235,8 @@ void PosteriorBreslowCurves::write_draws(double stratum, double set) {
 // The kept draws of the piecewise model: per draw its K interval
 // parameters, then its p coefficients. An interval parameter the sample
 // does not hold keeps its estimate, a coefficient the fit's estimate.
-bool read_piecewise_draws(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit, OutputSetup* output, const PosteriorCoefficients& where, CurveDraws* out) {
+bool read_piecewise_draws(StepLedger* ledger, StepSettings* settings, PreparedData* data, FitState* fit,
+                          OutputSetup* output, const PosteriorCoefficients& where, CurveDraws* out) {
   const BayesSettings* bayes = settings->bayes;
   const int32_t k = bayes->interval_count, p = data->param_count;
   GroupArrays arrays(ledger);
@@ -258,9 +262,11 @@ void run_bayes_baseline(ProcedureState* state, const PosteriorCoefficients& wher
   // A coefficient the sample does not hold is the fit's estimate (0 for one
   // the fit could not estimate).
   CurveDraws draws{};
-  const bool read = state->settings.bayes->interval_count > 0
-                        ? read_piecewise_draws(&state->ledger, &state->settings, &state->data, &state->fit, &state->output, where, &draws)
-                        : read_curve_draws(&state->ledger, &state->output, where, state->data.param_count, state->fit.beta, &draws);
+  const bool read =
+      state->settings.bayes->interval_count > 0
+          ? read_piecewise_draws(&state->ledger, &state->settings, &state->data, &state->fit, &state->output, where,
+                                 &draws)
+          : read_curve_draws(&state->ledger, &state->output, where, state->data.param_count, state->fit.beta, &draws);
   if (!read) return;
   CurveSummary summary(&state->ledger, &state->settings, where.kept);
   if (!summary.ready()) return;

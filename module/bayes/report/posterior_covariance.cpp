@@ -39,8 +39,8 @@ int32_t centred_cross_products(const PosteriorSampleSource& source, PosteriorSam
 
 }  // namespace
 
-void write_posterior_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const PosteriorSampleSource& source,
-                                PosteriorSampleReader& reader, double* row) {
+void write_posterior_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output,
+                                const PosteriorSampleSource& source, PosteriorSampleReader& reader, double* row) {
   const int32_t n = source.parameter_count;
   const int64_t elements = packed_triangle_count(n);
   GroupArrays arrays(ledger);
@@ -53,19 +53,20 @@ void write_posterior_covariance(StepLedger* ledger, StepSettings* settings, Outp
   write_posterior_matrices(ledger, settings, output, a, n, source.names, computed);
 }
 
-void write_posterior_matrices(StepLedger* ledger, StepSettings* settings, OutputSetup* output, double* a, int32_t n, const ColumnNameRef* names, bool computed) {
+void write_posterior_matrices(StepLedger* ledger, StepSettings* settings, OutputSetup* output, double* a, int32_t n,
+                              const ColumnNameRef* names, bool computed) {
   const int64_t elements = packed_triangle_count(n);
   if (!computed) std::fill_n(a, elements, make_missing_value(kMissingOrdinary));
   const int32_t stats = settings->bayes->stat_bits;
   if ((stats & kStatisticCovariance) != 0)
-    write_matrix_output(output, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true, names,
-                                nullptr, nullptr, 0, false});
+    write_matrix_output(output, {"Quor.Tolma.PostCov", "Cov", kLabelCovarianceMatrix, kTextPostCovTitle, a, n, n, true,
+                                 names, nullptr, nullptr, 0, false});
   if ((stats & kStatisticCorrelation) != 0) {
     GroupArrays arrays(ledger);
     double* work = arrays.make<double>(std::max(n, 1), "the posterior correlations");
     if (arrays.failed()) return;
     if (computed) cov_to_corr(n, a, work);
-    write_matrix_output(output, {"Quor.Tolma.PostCorr", "Corr", kLabelCorrelationMatrix, kTextPostCorrTitle, a, n, n, true,
-                                names, nullptr, nullptr, 0, true});
+    write_matrix_output(output, {"Quor.Tolma.PostCorr", "Corr", kLabelCorrelationMatrix, kTextPostCorrTitle, a, n, n,
+                                 true, names, nullptr, nullptr, 0, true});
   }
 }

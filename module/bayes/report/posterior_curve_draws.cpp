@@ -19,8 +19,8 @@ constexpr int32_t kWriteFailureLevel = 4;
 
 }  // namespace
 
-bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCoefficients& where, int32_t width, const double* defaults,
-                      CurveDraws* out) {
+bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCoefficients& where, int32_t width,
+                      const double* defaults, CurveDraws* out) {
   GroupArrays arrays(ledger);
   double* values = arrays.make<double>(static_cast<double>(where.kept) * std::max(width, 1), "the posterior baseline");
   double* iterations = arrays.make<double>(std::max(where.kept, 1), "the posterior baseline");
@@ -36,13 +36,15 @@ bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCo
     iterations[r] = mcmc_missing();
     if (!reader.next()) continue;
     iterations[r] = row[0];
-    for (int32_t j = 0; j < where.count; ++j) b[where.columns != nullptr ? where.columns[j] : j] = row[1 + where.first + j];
+    for (int32_t j = 0; j < where.count; ++j)
+      b[where.columns != nullptr ? where.columns[j] : j] = row[1 + where.first + j];
   }
   reader.close();
   return true;
 }
 
-CurveSummary::CurveSummary(StepLedger* ledger, StepSettings* settings, int32_t kept) : ledger_(ledger), settings_(settings), kept_(kept) {
+CurveSummary::CurveSummary(StepLedger* ledger, StepSettings* settings, int32_t kept)
+    : ledger_(ledger), settings_(settings), kept_(kept) {
   double alpha = settings->baseline_alpha;
   McmcSummaryRequest request = default_mcmc_summary_request();
   request.mean_sd = request.percentiles = request.hpd = 1;

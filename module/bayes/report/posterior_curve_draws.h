@@ -23,8 +23,8 @@ struct CurveDraws {
   double* iterations;    // kept
   const double* draw(int32_t r) const { return values + static_cast<int64_t>(r) * width; }
 };
-bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCoefficients& where, int32_t width, const double* defaults,
-                      CurveDraws* out);
+bool read_curve_draws(StepLedger* ledger, OutputSetup* output, const PosteriorCoefficients& where, int32_t width,
+                      const double* defaults, CurveDraws* out);
 
 // The summary a curve's statistics come from, over the kept draws.
 class CurveSummary {

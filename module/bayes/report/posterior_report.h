@@ -56,4 +56,5 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
 // mean, standard deviation, percentiles and intervals that the tables,
 // HAZARDRATIO and BASELINE need, and the diagnostics the BAYES statement
 // asks for.
-int32_t create_posterior_summary(StepSettings* settings, InferenceResults* inference, OutputSetup* output, int32_t kept, McmcSummary** summary);
+int32_t create_posterior_summary(StepSettings* settings, InferenceResults* inference, OutputSetup* output, int32_t kept,
+                                 McmcSummary** summary);

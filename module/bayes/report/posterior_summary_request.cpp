@@ -7,7 +7,8 @@
 #include "frontend/ground/bayes_settings.h"
 #include "mcmc/mcmc_summary.h"
 
-int32_t create_posterior_summary(StepSettings* settings, InferenceResults* inference, OutputSetup* output, int32_t kept, McmcSummary** summary) {
+int32_t create_posterior_summary(StepSettings* settings, InferenceResults* inference, OutputSetup* output, int32_t kept,
+                                 McmcSummary** summary) {
   BayesSettings* bayes = settings->bayes;
   const int32_t stats = bayes->stat_bits, diags = bayes->diag_bits;
   const bool hazard_ratios = settings->hazard_ratio_requests[0] != nullptr;

@@ -171,11 +171,13 @@ void mcse_columns(Definer& d) {
 
 }  // namespace
 
-int32_t define_diagnostic_objects(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, OutputSetup* output, PosteriorTables* tables, int32_t kept, int32_t name_width,
+int32_t define_diagnostic_objects(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                                  OutputSetup* output, PosteriorTables* tables, int32_t kept, int32_t name_width,
                                   int32_t frailty_name_width) {
   BayesSettings* bayes = settings->bayes;
   *tables = PosteriorTables{};
-  if (const int32_t status = create_posterior_summary(settings, inference, output, kept, &tables->summary); status != 0) return status;
+  if (const int32_t status = create_posterior_summary(settings, inference, output, kept, &tables->summary); status != 0)
+    return status;
   tables->kept = kept;
   const int32_t gelman_width = std::max(kLeastNameWidth, name_width);
   tables->label_width = std::max(gelman_width, frailty_name_width);

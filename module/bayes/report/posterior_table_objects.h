@@ -41,5 +41,6 @@ struct PosteriorTables {
 // or as the longest frailty name when that is longer, but Gelman's (the
 // frailty model has no Gelman chains). Returns 0, or the summary
 // request's status (nothing defined then).
-int32_t define_diagnostic_objects(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, OutputSetup* output, PosteriorTables* tables, int32_t kept, int32_t name_width,
+int32_t define_diagnostic_objects(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                                  OutputSetup* output, PosteriorTables* tables, int32_t kept, int32_t name_width,
                                   int32_t frailty_name_width);

@@ -85,7 +85,8 @@ void emit_rows(PosteriorTables* t) {
 
 // PostCov and PostCorr of the reported parameters from a model's own
 // covariance; missing when it has none.
-void write_fed_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const PosteriorSampleSource& source) {
+void write_fed_covariance(StepLedger* ledger, StepSettings* settings, OutputSetup* output,
+                          const PosteriorSampleSource& source) {
   int32_t b = 0;
   for (int32_t j = 0; j < source.parameter_count; ++j) b += reported(source, j) ? 1 : 0;
   const int64_t elements = static_cast<int64_t>(b) * (b + 1) / 2;
@@ -109,8 +110,8 @@ void publish(OutputSetup* output, PosteriorTables* t, PosteriorTable which, cons
   close_table_instance(output->output_manager, instance);
 }
 
-void publish_stats(StepLedger* ledger, StepSettings* settings, OutputSetup* output, PosteriorTables* t, const PosteriorSampleSource& source,
-                   PosteriorSampleReader& reader, double* row) {
+void publish_stats(StepLedger* ledger, StepSettings* settings, OutputSetup* output, PosteriorTables* t,
+                   const PosteriorSampleSource& source, PosteriorSampleReader& reader, double* row) {
   const BayesSettings* bayes = settings->bayes;
   HostObject* group = open_output_group(output, "Stats", catalogue_label(kLabelStatsGroup));
   publish(output, t, kTablePostSumInt, "Quor.Tolma.PostSumInt", {double_dynamic("prob", (1 - bayes->alphas[0]) * 100)});
@@ -152,7 +153,9 @@ int32_t write_posterior_tables(ProcedureState* state, const PosteriorSampleSourc
   BayesSettings* bayes = state->settings.bayes;
   const int32_t n = source.parameter_count;
   PosteriorTables t{};
-  if (const int32_t status = define_diagnostic_objects(&state->ledger, &state->settings, &state->inference, &state->output, &t, source.kept, longest_name(source), 0); status != 0)
+  if (const int32_t status = define_diagnostic_objects(&state->ledger, &state->settings, &state->inference,
+                                                       &state->output, &t, source.kept, longest_name(source), 0);
+      status != 0)
     return status;
   McmcSummary* summary = t.summary;
   GelmanResult* gelman = summary->gelman;

@@ -77,7 +77,8 @@ int32_t class_block(const DesignContext* context, int32_t variable, int32_t leve
 
 void collection_columns(const DesignContext* context, const ConstructedEffectEntry& e, double* out) {
   for (int32_t k = 0; k < e.numeric_count; ++k) *out++ = context->values[e.numeric_indices[k]];
-  for (int32_t c = 0; c < e.class_count; ++c) out += class_block(context, e.class_indices[c], context->levels[e.class_indices[c]], out);
+  for (int32_t c = 0; c < e.class_count; ++c)
+    out += class_block(context, e.class_indices[c], context->levels[e.class_indices[c]], out);
 }
 
 void bspline_columns(const SplineSpec& spec, double x, int32_t knot_count, const double* knots, double* block) {

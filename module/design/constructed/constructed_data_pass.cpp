@@ -168,14 +168,16 @@ void merge_member_levels(const DesignContext* context, ConstructedEffectEntry& e
   HostPool* pool = context->input->pool;
   int32_t width = 0;
   for (int32_t m = 0; m < e.class_count; ++m) width = std::max(width, design->classes[e.class_indices[m]].level_width);
-  HostPool* scratch = create_pool_or_end_step(kScratchPoolBlock, kScratchPoolKind, "the levels of a constructed effect");
+  HostPool* scratch =
+      create_pool_or_end_step(kScratchPoolBlock, kScratchPoolKind, "the levels of a constructed effect");
   ThreadedTreeNode* root = nullptr;
   MergedLevel* node = nullptr;
   int32_t columns = 0;
   for (int32_t m = 0; m < e.class_count; ++m) {
     const ClassVariable& c = design->classes[e.class_indices[m]];
     for (int32_t k = 0; k < c.level_count; ++k) {
-      if (node == nullptr) node = static_cast<MergedLevel*>(allocate_cleared(scratch, kMergedTextOffset + 1.0 * width, 1));
+      if (node == nullptr)
+        node = static_cast<MergedLevel*>(allocate_cleared(scratch, kMergedTextOffset + 1.0 * width, 1));
       pad_level_text(c, k, width, node->text);
       if (insert_threaded_node_by_bytes(&root, &node->header, kMergedTextOffset, width) == &node->header) {
         ++columns;
@@ -256,7 +258,8 @@ int32_t fit_spline(DesignContext* context, ConstructedEffectEntry& e, Percentile
 
 // ---------------------------------------------------------------- entries
 
-int32_t fit_entry(DesignContext* context, int32_t i, PercentileFiles* files, int32_t* group_head, int32_t* continuation) {
+int32_t fit_entry(DesignContext* context, int32_t i, PercentileFiles* files, int32_t* group_head,
+                  int32_t* continuation) {
   DesignModel* design = context->design;
   ConstructedEffectEntry& e = design->entries[i];
   switch (e.kind) {

@@ -53,7 +53,9 @@ bool is_effect_statement(const StatementNode* s) {
   return s->kind == kStatementProcedure && statement_is(s, "EFFECT");
 }
 
-EffectName name_of(const VariableEntry* v) { return v != nullptr ? EffectName{v->name, v->name_length} : EffectName{"", 0}; }
+EffectName name_of(const VariableEntry* v) {
+  return v != nullptr ? EffectName{v->name, v->name_length} : EffectName{"", 0};
+}
 
 EffectName variable_name(DataSetHandle* input, int32_t number) {
   VariableEntry* v = nullptr;
@@ -116,7 +118,8 @@ bool build_multimember(const BuildPass& b) {
   for (int32_t i = 0; i < u; ++i)
     if (find_class_variable(b.design, b.variables[i]) < 0) {
       const EffectName v = variable_name(b.input, b.variables[i]);
-      host_write_message(kCatalogueEffects, kMsgMemberNotClass, v.length, v.text, b.plan->name.length, b.plan->name.text);
+      host_write_message(kCatalogueEffects, kMsgMemberNotClass, v.length, v.text, b.plan->name.length,
+                         b.plan->name.text);
       members_ok = false;
     }
   if (!members_ok) {

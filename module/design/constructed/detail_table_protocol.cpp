@@ -45,8 +45,9 @@ void release_detail_object(HostObject* object) { check(complete_host_object(obje
 HostObject* open_detail_group(HostObject* parent, TextObject* name, int32_t flag, TextObject* label) {
   MethodArgument arguments[4] = {object_result_argument(kKeyResultObject), text_object_argument(kKeyName, name),
                                  flag_argument(kKeyGroupFlag, flag),
-                                 label != nullptr ? text_object_argument(kKeyLabel, label)
-                                                  : text_object_argument(kKeyGroupKind, literal_text(kEffectGroupKind))};
+                                 label != nullptr
+                                     ? text_object_argument(kKeyLabel, label)
+                                     : text_object_argument(kKeyGroupKind, literal_text(kEffectGroupKind))};
   return created(arguments, 4, parent, kMethodCreateChild);
 }
 
@@ -91,7 +92,9 @@ ColumnArguments& ColumnArguments::push(const MethodArgument& argument) {
   return *this;
 }
 
-ColumnArguments& ColumnArguments::kind(int32_t column_kind) { return push(integer_argument(kKeyColumnKind, column_kind)); }
+ColumnArguments& ColumnArguments::kind(int32_t column_kind) {
+  return push(integer_argument(kKeyColumnKind, column_kind));
+}
 ColumnArguments& ColumnArguments::name(TextObject* text) { return push(text_object_argument(kKeyName, text)); }
 ColumnArguments& ColumnArguments::name(const char* text) { return name(literal_text(text)); }
 ColumnArguments& ColumnArguments::width(int32_t characters) {

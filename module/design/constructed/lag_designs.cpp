@@ -137,7 +137,8 @@ int32_t build_lag_design(DesignContext* context, ConstructedEffectEntry* entry) 
   LagDesignTable* role = lag.role_zero_table;
   if (lag.within_count == 1 && role == nullptr) main->row_count = design->classes[lag.within_classes[0]].level_count;
   lag.current_level = kLagNotFound;
-  if (main->row_count == 0) return fail_design(design, *entry, role != nullptr ? kMsgLagRoleWithoutRows : kMsgLagWithoutRows);
+  if (main->row_count == 0)
+    return fail_design(design, *entry, role != nullptr ? kMsgLagRoleWithoutRows : kMsgLagWithoutRows);
   const int32_t periods = lag.period_count;
   main->cells = allocate_array<int32_t>(pool, static_cast<double>(main->row_count) * periods);
   if (role != nullptr) role->cells = allocate_array<int32_t>(pool, static_cast<double>(role->row_count) * periods);

@@ -46,9 +46,9 @@ TextObject* period_label(const DesignModel* design, const LagSpec& lag) {
 
 void create_frame(LagTableFrame& f, const char* name, int32_t title_number) {
   const VariableEntry* lagged = class_of(f.design, f.lag.lagged_class).variable;
-  f.title = host_text_from_message(kCatalogueConstructedTables, title_number, lagged != nullptr ? lagged->name_length : 0,
-                                   lagged != nullptr ? lagged->name : "", f.entry.display_length,
-                                   f.entry.display_name);
+  f.title =
+      host_text_from_message(kCatalogueConstructedTables, title_number, lagged != nullptr ? lagged->name_length : 0,
+                             lagged != nullptr ? lagged->name : "", f.entry.display_length, f.entry.display_name);
   f.table = create_detail_table(f.group, name, table_text(kTextLagDescription), f.title);
   ColumnArguments().kind(kColumnControl).name("Control").bind(f.table, &f.control);
   if (f.lag.role_zero_table != nullptr) ColumnArguments().name("Role").kind(kColumnInteger).bind(f.table, &f.role);

@@ -40,7 +40,8 @@ void build_masks_for(DesignContext* context) {
 }
 
 void install_value_setter(DesignContext* context) {
-  if (context->set_values == nullptr) wrap_closure(reinterpret_cast<void*>(&set_keyed_design_values), &context->set_values);
+  if (context->set_values == nullptr)
+    wrap_closure(reinterpret_cast<void*>(&set_keyed_design_values), &context->set_values);
 }
 
 // Where the current observation's CLASS levels come from: its formatted

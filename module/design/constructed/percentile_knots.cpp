@@ -74,7 +74,8 @@ bool write_observation(DesignContext* context, PercentileFiles* files, double* r
 void sort_value_files(const DesignContext* context, PercentileFiles* files) {
   const int32_t length = record_length(context);
   const int64_t count = static_cast<int64_t>(files->observation_count);
-  auto* buffer = allocate_array<char>(design_global_pool(), static_cast<double>(std::min(count, kSortBufferRecords)) * length);
+  auto* buffer =
+      allocate_array<char>(design_global_pool(), static_cast<double>(std::min(count, kSortBufferRecords)) * length);
   const SortKey key{0, 8, kSortKeyDouble, kSortAscending, 0};
   for (int32_t k = 0; k < files->variable_count; ++k) {
     check_file(files, host_utility_reset(files->value_files[k], kUtilityRewind), "rewound");

@@ -86,7 +86,9 @@ void grow_terms(PolynomialSpec& spec, const int64_t* degree_offsets, int32_t d, 
     }
 }
 
-const VariableEntry* variable_of(const DesignModel* design, int32_t index) { return design->continuous[index].variable; }
+const VariableEntry* variable_of(const DesignModel* design, int32_t index) {
+  return design->continuous[index].variable;
+}
 
 int32_t decimal_digits(int32_t value) { return static_cast<int32_t>(std::floor(std::log10(value + 0.5))) + 1; }
 

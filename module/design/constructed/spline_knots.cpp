@@ -38,7 +38,9 @@ DataRange range_of(const DesignModel* design, int32_t variable) {
   return {v.midpoint - v.half_range, v.midpoint + v.half_range};
 }
 
-bool outside(const DataRange& r, const double* list, int32_t n) { return n > 0 && (list[0] < r.lo || list[n - 1] > r.hi); }
+bool outside(const DataRange& r, const double* list, int32_t n) {
+  return n > 0 && (list[0] < r.lo || list[n - 1] > r.hi);
+}
 
 void refuse_list(DesignModel* design, int32_t number, int32_t variable) {
   const VariableEntry* v = design->continuous[variable].variable;

@@ -86,7 +86,8 @@ void write_spline_knots_table(HostObject* group, const DesignModel* design, cons
     char control;
   } row{};
   double* values = allocate_array<double>(design_global_pool(), u);
-  TextObject* title = host_text_from_message(kCatalogueConstructedTables, kTextKnotsTitle, e.display_length, e.display_name);
+  TextObject* title =
+      host_text_from_message(kCatalogueConstructedTables, kTextKnotsTitle, e.display_length, e.display_name);
   HostObject* table = create_detail_table(group, "SplineKnots", table_text(kTextKnotsDescription), title);
   ColumnArguments().kind(kColumnInteger).name("KnotNumber").bind(table, &row.number);
   if (multiscale) {

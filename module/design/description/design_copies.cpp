@@ -29,7 +29,8 @@ void copy_effect(HostPool* pool, const ModelEffect& source, DesignModel* owner, 
   // The member block's second half takes the combination multipliers of
   // each levelization: every copy has its own block.
   e.class_members = allocate_array<int32_t>(pool, 2.0 * source.class_count);
-  if (source.class_count > 0) std::copy(source.class_members, source.class_members + source.class_count, e.class_members);
+  if (source.class_count > 0)
+    std::copy(source.class_members, source.class_members + source.class_count, e.class_members);
   e.crossed = e.class_members;
   e.nested = e.class_members != nullptr ? e.class_members + e.crossed_count : nullptr;
   e.radix = nullptr;
@@ -59,7 +60,8 @@ bool columns_match(const DesignModel* clone, const ModelEffect& ce, int32_t cj, 
     const ConstructedEffectEntry& b = live->entries[le.constructed[l]];
     if (a.labels == nullptr || b.labels == nullptr) return false;
     const int32_t na = a.label_lengths[crow[l]];
-    if (na != b.label_lengths[lrow[l]] || std::memcmp(a.labels[crow[l]], b.labels[lrow[l]], static_cast<size_t>(na)) != 0)
+    if (na != b.label_lengths[lrow[l]] ||
+        std::memcmp(a.labels[crow[l]], b.labels[lrow[l]], static_cast<size_t>(na)) != 0)
       return false;
   }
   const int32_t c = ce.constructed_count;

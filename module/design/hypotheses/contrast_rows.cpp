@@ -247,8 +247,8 @@ void fill_in_row(RowWork& work, int32_t first_term) {
     const ModelEffect& effect = design->effects[e];
     const int32_t e_classes = effect.constructed_count > 0 ? effect.dependent_count : effect.class_count;
     const bool spline_or_polynomial =
-        effect.constructed_count == 1 &&
-        (member_entry(design, effect, 0).kind == kKindSpline || member_entry(design, effect, 0).kind == kKindPolynomial);
+        effect.constructed_count == 1 && (member_entry(design, effect, 0).kind == kKindSpline ||
+                                          member_entry(design, effect, 0).kind == kKindPolynomial);
     for (int32_t f = 0; f < design->effect_count; ++f) {
       if (work.named[f] != 0 || compare_effects_cached(design, e, f) != kFirstContained) continue;
       const ModelEffect& container = design->effects[f];
@@ -350,9 +350,9 @@ CoefficientRows* build_contrast_rows(ContrastRowSpec* spec) {
     first_term = std::max(first_term, end_term);
   }
   if (work.failed_pairs > 0) host_write_message(kCatalogueContrastFillIn, kMsgContrastFillInFailed);
-  for (void* block : {static_cast<void*>(work.named), static_cast<void*>(work.effects), static_cast<void*>(work.pairs_a),
-                      static_cast<void*>(work.pairs_b), static_cast<void*>(work.keys_a),
-                      static_cast<void*>(work.keys_b)})
+  for (void* block :
+       {static_cast<void*>(work.named), static_cast<void*>(work.effects), static_cast<void*>(work.pairs_a),
+        static_cast<void*>(work.pairs_b), static_cast<void*>(work.keys_a), static_cast<void*>(work.keys_b)})
     if (block != nullptr) pool_free(pool, block);
   if (spec->context == nullptr && work.context != nullptr) free_value_context(pool, work.context);
   return result;

@@ -58,7 +58,8 @@ int32_t compare_effect_spans(const ModelEffect* a, const ModelEffect* b, const E
   char* status = allocate_array<char>(pool, m + 1.0);
   auto column = [&](int32_t i) { return i < na ? a->first_column + i : b->first_column + (i - na); };
   for (int32_t i = 0; i < m; ++i)
-    for (int32_t j = 0; j <= i; ++j) matrix[packed_triangle_count(i) + j] = packed_element(cache->matrix, column(i), column(j));
+    for (int32_t j = 0; j <= i; ++j)
+      matrix[packed_triangle_count(i) + j] = packed_element(cache->matrix, column(i), column(j));
   for (int32_t i = 0; i < m; ++i) {
     diagonal[i] = matrix[packed_triangle_count(i) + i];
     status[i] = '0';

@@ -74,9 +74,10 @@ int32_t compare_keys(const EffectKey* keys, int32_t i, int32_t j, bool class_onl
   const EffectKey& a = keys[i];
   const EffectKey& b = keys[j];
   if (class_only && a.class_count == 0 && b.class_count == 0) return kUnrelated;
-  const int32_t parts[] = {compare_key_inclusion(a.continuous, a.continuous_count, b.continuous, b.continuous_count),
-                           compare_key_sets(a.classes, a.class_count, b.classes, b.class_count),
-                           compare_key_inclusion(a.constructed, a.constructed_count, b.constructed, b.constructed_count)};
+  const int32_t parts[] = {
+      compare_key_inclusion(a.continuous, a.continuous_count, b.continuous, b.continuous_count),
+      compare_key_sets(a.classes, a.class_count, b.classes, b.class_count),
+      compare_key_inclusion(a.constructed, a.constructed_count, b.constructed, b.constructed_count)};
   bool contains = false;
   bool contained = false;
   for (int32_t r : parts) {

@@ -74,7 +74,8 @@ void close_projection(ProjectionPool* pool) {
   if (pool == nullptr) return;
   if (pool->open != 0) close_thread_pool(&pool->threads);
   pool->open = 0;
-  if (pool->context.active != nullptr) pool->context.active = static_cast<int32_t*>(pool_free(step_pool(), pool->context.active));
+  if (pool->context.active != nullptr)
+    pool->context.active = static_cast<int32_t*>(pool_free(step_pool(), pool->context.active));
   if (pool->ranges != nullptr) pool->ranges = static_cast<ProjectionRange*>(pool_free(step_pool(), pool->ranges));
 }
 

@@ -262,8 +262,8 @@ int32_t build_class_level_tables(HostPool* pool, LevelizationPass* pass, DesignM
   auto search_length = [&](int32_t k) { return c.level_lengths[c.search_order[k]]; };
   for (int32_t gap = n / 2; gap > 0; gap /= 2)
     for (int32_t k = gap; k < n; ++k)
-      for (int32_t m = k - gap;
-           m >= 0 && compare_padded(c.search_texts[m], search_length(m), c.search_texts[m + gap], search_length(m + gap)) > 0;
+      for (int32_t m = k - gap; m >= 0 && compare_padded(c.search_texts[m], search_length(m), c.search_texts[m + gap],
+                                                         search_length(m + gap)) > 0;
            m -= gap) {
         std::swap(c.search_texts[m], c.search_texts[m + gap]);
         std::swap(c.search_order[m], c.search_order[m + gap]);
@@ -275,7 +275,8 @@ int32_t find_class_level(DataSetHandle*, const ClassVariable* variable, char* fo
   const int32_t width = variable->level_width;
   if (variable->unjustified == 0) justify_field(formatted, width, 'l', nullptr, nullptr);
   auto compare = [&](int32_t k) {
-    return compare_padded(formatted, width, variable->search_texts[k], variable->level_lengths[variable->search_order[k]]);
+    return compare_padded(formatted, width, variable->search_texts[k],
+                          variable->level_lengths[variable->search_order[k]]);
   };
   int32_t lo = 0;
   int32_t hi = variable->level_count - 1;

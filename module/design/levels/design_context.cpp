@@ -20,8 +20,8 @@ void warn_narrow_level_width(ClassVariable& c, int32_t format_width) {
   const VariableEntry* v = c.variable;
   const bool own = c.width_message_catalogue != 0 && c.width_message_number != 0;
   host_write_message(own ? c.width_message_catalogue : kCatalogueDesignData,
-                     own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length), v->name,
-                     c.level_width);
+                     own ? c.width_message_number : kMsgLevelWidthTooSmall, static_cast<int32_t>(v->name_length),
+                     v->name, c.level_width);
   c.width_warned = 1;
 }
 

@@ -54,7 +54,8 @@ bool next_accepted(DesignContext* context, const CombinationTrees& t, LevelWorke
 // became a node of the tree.
 CombinationNode* spare_node(CombinationTrees& t, const ModelEffect& e, int32_t r) {
   if (t.spares[r] == nullptr)
-    t.spares[r] = static_cast<CombinationNode*>(allocate_cleared(t.pool, static_cast<double>(combination_node_bytes(e)), 1));
+    t.spares[r] =
+        static_cast<CombinationNode*>(allocate_cleared(t.pool, static_cast<double>(combination_node_bytes(e)), 1));
   return t.spares[r];
 }
 
@@ -148,7 +149,9 @@ void build_table(const DesignModel* design, HostPool* pool, ModelEffect& e, Tree
 
 }  // namespace
 
-int64_t combination_node_bytes(const ModelEffect& e) { return kCombinationKeyOffset + 4 * static_cast<int64_t>(e.class_count); }
+int64_t combination_node_bytes(const ModelEffect& e) {
+  return kCombinationKeyOffset + 4 * static_cast<int64_t>(e.class_count);
+}
 
 bool fill_combination_key(const DesignModel* design, const ModelEffect& e, const int32_t* levels, int32_t* key) {
   for (int32_t j = 0; j < e.nested_count; ++j) key[j] = levels[e.nested[j]];

@@ -101,6 +101,7 @@ int32_t format_level_value(FormatSlot* slot, int32_t variable) {
   const bool numeric = p->types[variable] == kTypeNumeric;
   const void* value = numeric ? static_cast<const void*>(&slot->raw_number) : slot->raw_text;
   const int64_t length = numeric ? static_cast<int64_t>(sizeof slot->raw_number) : slot->raw_length;
-  slot->output_length = format->format(format, value, length, p->level_widths[variable], slot->output, p->maximum_width);
+  slot->output_length =
+      format->format(format, value, length, p->level_widths[variable], slot->output, p->maximum_width);
   return slot->output_length > 0 ? kFormatDone : kFormatNoText;
 }

@@ -278,7 +278,8 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
       keep_smaller_raw_number(&found->raw.number, pass->raw_numbers[number_slot]);
     } else {
       const RawTextSlot& raw = pass->raw_texts[text_slot];
-      if (compare_padded(raw.buffer, raw.length, found->raw.text, found->raw_length) < 0) keep_raw_text(pass, found, raw);
+      if (compare_padded(raw.buffer, raw.length, found->raw.text, found->raw_length) < 0)
+        keep_raw_text(pass, found, raw);
     }
     add_level_weight(found, weight);
   }

@@ -111,7 +111,8 @@ bool index_variable(TextIndexExtension* extension, LevelWorkerSet* set, const Cl
   TextIndexMap* map = extension->create_map(extension, &parameters);
   if (map == nullptr) return false;
   bool distinct = true;
-  const bool indexed = file_level_texts(map, set->pool, c, &distinct) && (!distinct || index_cached_values(map, set, c, j));
+  const bool indexed =
+      file_level_texts(map, set->pool, c, &distinct) && (!distinct || index_cached_values(map, set, c, j));
   map->destroy(map);
   set->cache_indexed[j] = indexed && distinct ? 1 : 0;
   return indexed;

@@ -139,7 +139,8 @@ int32_t process_level_batch(LevelWorker* worker) {
       const int32_t length = set->record_lengths[j];
       double number = 0;
       if (numeric) std::memcpy(&number, raw, sizeof number);
-      const bool missing = numeric ? is_missing(number) : trimmed_length(reinterpret_cast<const char*>(raw), length) == 0;
+      const bool missing =
+          numeric ? is_missing(number) : trimmed_length(reinterpret_cast<const char*>(raw), length) == 0;
       if (missing && !inserts_missing_values(design, c)) continue;
       LevelNode* level = level_of_value(worker, j, raw, length, numeric, observation);
       if (level == nullptr) return 1;

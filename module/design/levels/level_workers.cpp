@@ -233,7 +233,8 @@ bool prepare_combination_set(DesignContext* context, LevelWorkerSet* set) {
   int64_t capacity = batch_capacity(context->input->handle, set->worker_count, all_records);
   const auto affordable = static_cast<int64_t>(kCombinationBudgetPerFigure * static_cast<double>(memory_figure()) /
                                                static_cast<double>(all_records));
-  capacity = std::max<int64_t>(1, std::min<int64_t>({capacity, affordable, static_cast<int64_t>(kLargestAllocation) / set->record_size}));
+  capacity = std::max<int64_t>(
+      1, std::min<int64_t>({capacity, affordable, static_cast<int64_t>(kLargestAllocation) / set->record_size}));
   set->batch_capacity = static_cast<int32_t>(capacity);
   for (int32_t w = 0; w < set->worker_count; ++w)
     if (!prepare_worker(set, &set->workers[w])) return false;

@@ -197,7 +197,8 @@ int32_t fill_effect_columns(DesignContext* context, int32_t effect, double* out)
     fill_missing(out, e.column_count);
     return 0;
   }
-  if (effect_uses_supplied_codes(context, e)) return fill_supplied_code_columns(context, e, work.continuous_product, out);
+  if (effect_uses_supplied_codes(context, e))
+    return fill_supplied_code_columns(context, e, work.continuous_product, out);
   if ((design->flags & kDesignFullRank) == 0) {
     const int32_t c = work.combination;
     if (c < 0 || c >= e.class_column_count) {
@@ -222,7 +223,8 @@ int32_t build_design_row(DesignContext* context, const double* values, const int
     return design->effect_count;
   }
   compute_entry_columns(context);
-  if (context->constructed_hook != nullptr) reinterpret_cast<ConstructedColumnsHookFn>(context->constructed_hook)(context);
+  if (context->constructed_hook != nullptr)
+    reinterpret_cast<ConstructedColumnsHookFn>(context->constructed_hook)(context);
   std::fill(row, row + design->column_count, 0.0);
   const bool full_rank = (design->flags & kDesignFullRank) != 0;
   for (int32_t r = 0; r < design->effect_count; ++r) {
@@ -248,7 +250,8 @@ void build_effect_columns(DesignContext* context, int32_t effect, double* row) {
     ConstructedEffectEntry& member = design->entries[e.constructed[m]];
     (member.is_split_part != 0 ? design->entries[member.group_head] : member).values_current = 0;
   }
-  for (int32_t m = 0; m < e.constructed_count; ++m) compute_constructed_columns(context, &design->entries[e.constructed[m]]);
+  for (int32_t m = 0; m < e.constructed_count; ++m)
+    compute_constructed_columns(context, &design->entries[e.constructed[m]]);
   double* out = row + e.first_column;
   std::fill(out, out + e.column_count, 0.0);
   fill_with_constructed_members(context, effect, out);

@@ -35,7 +35,8 @@ bool class_marked_used(const DesignModel* design, int32_t variable) {
 }
 
 void build_selection_masks(DesignModel* design, HostPool* pool, const int32_t* response_numbers, int32_t count) {
-  const double length = 1.0 + design->effect_count + design->entry_count + design->continuous_count + design->class_count;
+  const double length =
+      1.0 + design->effect_count + design->entry_count + design->continuous_count + design->class_count;
   char* masks = allocate_array<char>(pool, length);
   std::memset(masks, '0', static_cast<size_t>(length));
   design->selection_masks = masks;

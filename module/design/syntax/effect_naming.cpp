@@ -145,7 +145,8 @@ void name_effect_node(EffectNode* node) {
       }
     }
   }
-  for (int32_t i = 0; i < n; ++i) pieces[i].bytes = bytes_of_characters(pieces[i].text, pieces[i].bytes, pieces[i].chars);
+  for (int32_t i = 0; i < n; ++i)
+    pieces[i].bytes = bytes_of_characters(pieces[i].text, pieces[i].bytes, pieces[i].chars);
   if (total > state->name_limit) {
     host_write_message(kCatalogueEffects, kMsgLongEffectName);
     set_effect_name(node, kLongName, sizeof kLongName - 1);

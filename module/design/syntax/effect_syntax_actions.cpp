@@ -240,7 +240,8 @@ void add_nested_value(EffectSyntaxState* state) {
   EffectMemberList& nested = node->nested;
   int32_t at = find_int_position(nested.codes, nested.count, &position);
   if (at < nested.count) {
-    std::memmove(nested.codes + at, nested.codes + at + 1, sizeof(int32_t) * static_cast<size_t>(nested.count - at - 1));
+    std::memmove(nested.codes + at, nested.codes + at + 1,
+                 sizeof(int32_t) * static_cast<size_t>(nested.count - at - 1));
     --nested.count;
   }
 }
@@ -255,7 +256,8 @@ void add_term(EffectSyntaxState* state) {
     free_effect_node(candidate);
   else
     name_effect_node(state->current);
-  if (state->current != nullptr) append_statement_effect(record->current_statement, record->effect_list_slot, state->current);
+  if (state->current != nullptr)
+    append_statement_effect(record->current_statement, record->effect_list_slot, state->current);
 }
 
 // The term ends one factor of an expression. In indexed mode a

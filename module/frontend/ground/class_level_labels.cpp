@@ -81,12 +81,14 @@ int32_t class_level_label_length(const ClassLevelLabels& entry, const ClassVaria
 }
 
 int32_t build_class_level_labels(ProcedureState* state, HostPool* pool) {
-  const DesignModel* design = state->design.model.design != nullptr ? state->design.model.design : state->design.model_design;
+  const DesignModel* design =
+      state->design.model.design != nullptr ? state->design.model.design : state->design.model_design;
   if (design == nullptr || design->class_count == 0) {
     state->design.class_level_labels = nullptr;
     return 0;
   }
-  auto* table = static_cast<ClassLevelLabels*>(allocate(pool, design->class_count, sizeof(ClassLevelLabels), kPoolZeroed));
+  auto* table =
+      static_cast<ClassLevelLabels*>(allocate(pool, design->class_count, sizeof(ClassLevelLabels), kPoolZeroed));
   int32_t width = 0;
   for (int32_t k = 0; k < design->class_count; ++k) {
     const ClassVariable& c = design->classes[k];
@@ -114,7 +116,8 @@ constexpr int32_t kLineBufferSize = 200;
 constexpr double kNegligibleCoefficient = 1e-6;
 
 int32_t append_zero_note(char* buffer, int32_t used) {
-  return used + host_format_message(buffer + used, kLineBufferSize - used, kCatalogueProcedure, kMessageParameterIsZero);
+  return used +
+         host_format_message(buffer + used, kLineBufferSize - used, kCatalogueProcedure, kMessageParameterIsZero);
 }
 
 }  // namespace

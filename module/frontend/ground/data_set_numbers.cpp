@@ -73,8 +73,8 @@ DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, 
   return numbers;
 }
 
-void bind_data_set_number(StepLedger* ledger, StepSettings* settings, DataSetNumbers* numbers, int32_t number, int64_t position,
-                          double* address) {
+void bind_data_set_number(StepLedger* ledger, StepSettings* settings, DataSetNumbers* numbers, int32_t number,
+                          int64_t position, double* address) {
   const VariableEntry* v = data_set_variable(settings, numbers->data, number);
   if (v->type != kVariableCharacter) {
     check_host_call(host_define_variable(numbers->list, number, position, address, 8, kBindRaw, 0, 0));

@@ -32,8 +32,8 @@ DataSetNumbers* start_data_set_numbers(StepLedger* ledger, DataSetHandle* data, 
 // Binds variable `number` (from 1) of the data set as a number: to
 // `address`, or, when it is null, to byte `position` of the row each
 // observation is copied into.
-void bind_data_set_number(StepLedger* ledger, StepSettings* settings, DataSetNumbers* numbers, int32_t number, int64_t position,
-                          double* address);
+void bind_data_set_number(StepLedger* ledger, StepSettings* settings, DataSetNumbers* numbers, int32_t number,
+                          int64_t position, double* address);
 
 // Reads the texts of the character variables of the observation just
 // copied (into `row`, for those bound by position) as their numbers.

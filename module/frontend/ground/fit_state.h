@@ -85,7 +85,8 @@ struct FitState {
   int32_t step_count;
   // Tie work of the DISCRETE and EXACT evaluators and of OUTPUT and BASELINE.
   double* ties_work;
-  double* ties_weights;        // DISCRETE: 2(T + 1), the log binomial coefficients of a record's FREQ copies, then a degree's term weights
+  double* ties_weights;  // DISCRETE: 2(T + 1), the log binomial coefficients of a record's FREQ copies, then a degree's
+                         // term weights
   double* exact_values;
   double* exact_multiplicities;
   ProgressClock exact_clock;   // EXACT: started with the group's tie work; when a progress note is due

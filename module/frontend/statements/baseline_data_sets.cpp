@@ -113,7 +113,8 @@ bool same_name(const char* a, int32_t la, const char* b, int32_t lb) {
 
 // COVARIATES=: its variables, less the one named like the time variable
 // and those named like a STRATA variable (each noted).
-void define_covariates_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputDataSet* output) {
+void define_covariates_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                 OutputDataSet* output) {
   auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates);
   int64_t count = 0;
   check_host_call(host_get_data_set_attribute(data, kAttributeVariableCount, &count));
@@ -137,7 +138,8 @@ void define_covariates_variables(StepLedger* ledger, StepSettings* settings, Des
 
 // Without COVARIATES=: the model's numeric variables, its CLASS variables
 // and the OFFSET= variable, bound to the reference row the writer fills.
-void define_model_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, InferenceResults* inference, OutputDataSet* output) {
+void define_model_variables(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                            InferenceResults* inference, OutputDataSet* output) {
   const DesignModel* design = design_room->model_design;
   double* numbers = make_step_array<double>(ledger, design->continuous_count + 1.0);
   char** class_values = make_step_array<char*>(ledger, std::max(design->class_count, 1));
@@ -192,13 +194,15 @@ void define_id_variables(StepLedger* ledger, StepSettings* settings, DesignRoom*
   int32_t kept = 0;
   for (int32_t k = 0; k < settings->id_var_count; ++k) {
     const int32_t number = std::abs(settings->id_vars[k].number);
-    if (!shown_otherwise(settings, design, data_set_variable(settings, settings->input_data, number))) numbers[kept++] = number;
+    if (!shown_otherwise(settings, design, data_set_variable(settings, settings->input_data, number)))
+      numbers[kept++] = number;
   }
   if (kept > 0) check_host_call(copy_input_variables(output, settings->input_data, numbers, kept, 0));
 }
 
 // STRATAID=ON: "_name" for each STRATA variable, its key text.
-void define_strata_identifiers(StepLedger* ledger, StepSettings* settings, OutputSetup* output_setup, OutputDataSet* output) {
+void define_strata_identifiers(StepLedger* ledger, StepSettings* settings, OutputSetup* output_setup,
+                               OutputDataSet* output) {
   for (int32_t k = 0; k < settings->strata_var_count; ++k) {
     const StrataVariable& s = settings->strata_vars[k];
     const VariableEntry* v = s.variable;
@@ -217,7 +221,8 @@ void define_strata_identifiers(StepLedger* ledger, StepSettings* settings, Outpu
 
 // ---- the statistics
 
-void define_statistic(StepLedger* ledger, StepSettings* settings, OutputSetup* output_setup, OutputDataSet* output, const StatisticRequest& request) {
+void define_statistic(StepLedger* ledger, StepSettings* settings, OutputSetup* output_setup, OutputDataSet* output,
+                      const StatisticRequest& request) {
   for (const BaselineVariable& v : kVariables) {
     if (v.code != request.code) continue;
     const StatisticVariableName& given = *request.names;
@@ -236,14 +241,14 @@ void define_statistic(StepLedger* ledger, StepSettings* settings, OutputSetup* o
     const bool credible = settings->bayes != nullptr && (v.code == kBaseLower || v.code == kBaseUpper);
     if (use_default) {
       nv.name = cumint && v.cumint_name != nullptr ? v.cumint_name
-                : credible                          ? (v.code == kBaseLower ? "LowerCredibleSurvival" : "UpperCredibleSurvival")
-                                                    : v.name;
+                : credible ? (v.code == kBaseLower ? "LowerCredibleSurvival" : "UpperCredibleSurvival")
+                           : v.name;
       nv.name_length = static_cast<int32_t>(std::strlen(nv.name));
     }
     if (nv.name_length == 0) return;  // no name and no default: no variable
     const int32_t label = cumint && v.cumint_label != 0 ? v.cumint_label
-                          : credible                    ? (v.code == kBaseLower ? kLabelCredibleLower : kLabelCredibleUpper)
-                                                        : v.label;
+                          : credible ? (v.code == kBaseLower ? kLabelCredibleLower : kLabelCredibleUpper)
+                                     : v.label;
     if (v.level_in_label) {
       auto* text = make_step_array<char>(ledger, kLabelBuffer + 1.0);
       const int32_t n = host_format_message(text, kLabelBuffer, kCatalogueProcedure, label,
@@ -309,7 +314,8 @@ bool by_variables_in_out(const StepSettings* settings) {
 }
 
 double room_for_variables(StepSettings* settings, DesignRoom* design) {
-  double room = settings->strata_var_count * (1.0 + settings->baseline_flag_b) + 2 + (settings->bayes != nullptr ? 2 : 0);
+  double room =
+      settings->strata_var_count * (1.0 + settings->baseline_flag_b) + 2 + (settings->bayes != nullptr ? 2 : 0);
   if (settings->diradj_request != nullptr && settings->diradj_request->grouped) room += 1;
   for (int32_t k = 0; k < settings->baseline_statistic_count; ++k) room += 1;
   if (by_variables_in_out(settings)) room += settings->by_var_count;
@@ -327,7 +333,8 @@ double room_for_variables(StepSettings* settings, DesignRoom* design) {
 
 // The COVARIATES= variable of a model variable, after the checks of its
 // presence and kind; a failed check ends the step.
-int32_t covariates_number(StepLedger* ledger, StepSettings* settings, const VariableEntry* model_variable, bool class_variable) {
+int32_t covariates_number(StepLedger* ledger, StepSettings* settings, const VariableEntry* model_variable,
+                          bool class_variable) {
   auto* data = static_cast<DataSetHandle*>(settings->baseline_covariates);
   const char* data_name = nullptr;
   check_host_call(host_get_data_set_attribute(data, kAttributeFullName, reinterpret_cast<int64_t*>(&data_name)));
@@ -386,10 +393,12 @@ void define_posterior_keys(StepSettings* settings, OutputDataSet* output) {
 
 int32_t define_baseline_data_set(ProcedureState* state) {
   OutputDataSet* output;
-  if (!create_output(state->output.baseline_data, room_for_variables(&state->settings, &state->design), &output)) return 1;
+  if (!create_output(state->output.baseline_data, room_for_variables(&state->settings, &state->design), &output))
+    return 1;
   state->output.baseline_output = output;
   if (by_variables_in_out(&state->settings))
-    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars,
+                                         state->settings.by_var_count, 0));
   define_id_variables(&state->ledger, &state->settings, &state->design, output);
   if (state->settings.diradj_request == nullptr) {
     if (state->settings.baseline_covariates != nullptr)
@@ -401,10 +410,12 @@ int32_t define_baseline_data_set(ProcedureState* state) {
     const StrataVariable& s = state->settings.strata_vars[k];
     NewVariable nv = as_input(s.variable);
     nv.length = s.raw_width;
-    define_variable(output, nv,
-                    reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
+    define_variable(
+        output, nv,
+        reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
   }
-  if (state->settings.baseline_flag_b) define_strata_identifiers(&state->ledger, &state->settings, &state->output, output);
+  if (state->settings.baseline_flag_b)
+    define_strata_identifiers(&state->ledger, &state->settings, &state->output, output);
   if (DirectAdjustmentRequest* request = state->settings.diradj_request; request != nullptr && request->grouped) {
     GroupValueSlot& level = request->group_value_slots[0];
     define_variable(output, as_input(state->design.model_design->classes[request->group_class_var].variable),
@@ -436,7 +447,8 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
   if (!create_output(bayes->baseline_sample_data, state->settings.by_var_count + 6.0, &output)) return 1;
   bayes->baseline_sample_output = output;
   if (state->settings.by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars,
+                                         state->settings.by_var_count, 0));
   double* row = bayes->baseline_sample_row;
   const auto numeric = [&](const char* name, int32_t label, double* field) {
     NewVariable nv{name, static_cast<int32_t>(std::strlen(name))};
@@ -446,10 +458,12 @@ int32_t define_bayes_baseline_sample_data_set(ProcedureState* state) {
   define_posterior_keys(&state->settings, output);
   define_variable(output, as_input(state->design.model.responses[0].variable), &state->output.statistic_row[0]);
   numeric("Iteration", 0, &row[2]);
-  const bool survival = statistic_of(&state->settings, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
-                        state->settings.baseline_survival_family != 0;
-  const bool cumhaz = statistic_of(&state->settings, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
-                      state->settings.baseline_cumhaz_family != 0;
+  const bool survival =
+      statistic_of(&state->settings, kBaseSurvival, kBaseLogLogSurvival, kBaseLowerHpd, kBaseUpperHpd) ||
+      state->settings.baseline_survival_family != 0;
+  const bool cumhaz =
+      statistic_of(&state->settings, kBaseCumHaz, kBaseUpperCumHaz, kBaseLowerHpdCumHaz, kBaseUpperHpdCumHaz) ||
+      state->settings.baseline_cumhaz_family != 0;
   // Without a statistic of either curve asked for it holds both.
   const bool cumhaz_column = cumhaz || !survival;
   const bool survival_column = survival || !cumhaz;
@@ -475,7 +489,8 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
     state->settings.by_covariates_check = covariates_by_check(&state->settings, data);
     if (state->settings.by_covariates_check == kByVariablesMismatch) {
       host_write_message(kCatalogueProcedure, kMessageCovariatesByMismatch);
-      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings,
+                             std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
     if (state->settings.by_covariates_check == kByVariablesAbsent)
       host_write_message(kCatalogueProcedure, kMessageCovariatesWithoutBy);
@@ -488,19 +503,23 @@ int32_t bind_baseline_covariate_columns(ProcedureState* state) {
   VariableList* list = nullptr;
   check_host_call(host_begin_variable_list(data, step_allocation_size(count, 1), &list));
   if (state->settings.row_id_kind == kRowIdVariable)
-    check_host_call(host_define_variable(list, state->settings.row_id_var, 0, state->inference.row_id_value, state->settings.row_id_width,
-                                         kBindFormatted, 0, 0));
+    check_host_call(host_define_variable(list, state->settings.row_id_var, 0, state->inference.row_id_value,
+                                         state->settings.row_id_width, kBindFormatted, 0, 0));
   if (state->settings.plot_group_var > 0)
-    check_host_call(
-        host_define_variable(list, state->settings.plot_group_var, 0, &state->inference.covariates_group_value, 8, kBindRaw, 0, 0));
-  DataSetNumbers* numbers = start_data_set_numbers(&state->ledger, data, list, design->continuous_count + state->settings.has_offset);
+    check_host_call(host_define_variable(list, state->settings.plot_group_var, 0,
+                                         &state->inference.covariates_group_value, 8, kBindRaw, 0, 0));
+  DataSetNumbers* numbers =
+      start_data_set_numbers(&state->ledger, data, list, design->continuous_count + state->settings.has_offset);
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const int32_t number = covariates_number(&state->ledger, &state->settings, design->continuous[k].variable, false);
-    bind_data_set_number(&state->ledger, &state->settings, numbers, number, 0, &state->inference.covariates_numeric_values[k]);
+    bind_data_set_number(&state->ledger, &state->settings, numbers, number, 0,
+                         &state->inference.covariates_numeric_values[k]);
   }
   if (state->settings.has_offset) {
-    const int32_t number = covariates_number(&state->ledger, &state->settings, state->design.model.offset_var->variable, false);
-    bind_data_set_number(&state->ledger, &state->settings, numbers, number, 0, &state->inference.covariates_numeric_values[design->continuous_count]);
+    const int32_t number =
+        covariates_number(&state->ledger, &state->settings, state->design.model.offset_var->variable, false);
+    bind_data_set_number(&state->ledger, &state->settings, numbers, number, 0,
+                         &state->inference.covariates_numeric_values[design->continuous_count]);
   }
   // The direct-adjusted curves impose each level of the GROUP= variable on
   // every covariate set: COVARIATES= need not hold it.

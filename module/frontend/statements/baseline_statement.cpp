@@ -318,7 +318,8 @@ void read_baseline_sample(StepSettings* settings, const StatementNode* node) {
   settings->bayes->baseline_sample_data = sample;
 }
 
-void read_covariates(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, const StatementNode* node) {
+void read_covariates(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                     const StatementNode* node) {
   settings->baseline_covariates = slot_data_set(node, kCovariatesSlot);
   if (settings->baseline_covariates == nullptr) return;
   if (settings->plot_request > kPlotNone && settings->diradj_request == nullptr) {
@@ -344,7 +345,8 @@ void read_time_list(StepLedger* ledger, StepSettings* settings, const StatementN
 // METHOD= as the notes on it need it (before the product-limit method is
 // replaced), after the checks that change it.
 int32_t checked_method(StepSettings* settings, const StatementNode* node) {
-  int32_t method = checked_survival_method(settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
+  int32_t method =
+      checked_survival_method(settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "BASELINE");
   if (settings->bayes != nullptr && method != 2) {
     host_write_message(kCatalogueProcedure, kMessageBayesBaselineMethod, method == 3 ? "EFRON" : "PL");
     method = 2;
@@ -402,7 +404,8 @@ int32_t make_requests(StepLedger* ledger, const Wanted& w, StatisticRequest** ou
 
 }  // namespace
 
-int32_t process_baseline_statement(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, StatementNode* node, StatisticRequest** out) {
+int32_t process_baseline_statement(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                                   StatementNode* node, StatisticRequest** out) {
   settings->baseline_flag_c = flag_set(node, 0, kNormalIsOneBit) ? 1 : 0;
   read_covariates(ledger, settings, inference, node);
   read_baseline_sample(settings, node);

@@ -9,4 +9,5 @@
 struct StatisticRequest;
 
 // The BASELINE statement's part of process_output_baseline.
-int32_t process_baseline_statement(StepLedger* ledger, StepSettings* settings, InferenceResults* inference, StatementNode* node, StatisticRequest** statistics);
+int32_t process_baseline_statement(StepLedger* ledger, StepSettings* settings, InferenceResults* inference,
+                                   StatementNode* node, StatisticRequest** statistics);

@@ -87,7 +87,8 @@ char* strata_raw_value(StepSettings* settings, PreparedData* data, const StrataV
 // The reference row's cells: CLASS variables (their formatted level, in a
 // field of the variable's formatted width that the cell points to), the
 // numeric variables, then the OFFSET= variable.
-void add_reference_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, OutputSetup* output, HostObject* table) {
+void add_reference_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, OutputSetup* output,
+                           HostObject* table) {
   const DesignModel* design = design_room->model_design;
   ReferenceCell* cell = output->baseline_reference_row;
   for (int32_t k = 0; k < design->class_count; ++k, ++cell) {
@@ -100,7 +101,8 @@ void add_reference_columns(StepLedger* ledger, StepSettings* settings, DesignRoo
   }
   for (int32_t k = 0; k < design->continuous_count; ++k, ++cell)
     add_variable_column(table, design->continuous[k].variable, &cell->number, "GenericVar", 0);
-  if (settings->has_offset) add_variable_column(table, design_room->model.offset_var->variable, &cell->number, "GenericVar", 0);
+  if (settings->has_offset)
+    add_variable_column(table, design_room->model.offset_var->variable, &cell->number, "GenericVar", 0);
 }
 
 // The names of the covariate sets' column in the graphs: the values text's
@@ -118,7 +120,8 @@ struct IdentifyingVariable {
   int32_t width = 0;
 };
 
-IdentifyingVariable single_model_variable(const StepSettings* settings, const DesignRoom* design_room, const InferenceResults* inference) {
+IdentifyingVariable single_model_variable(const StepSettings* settings, const DesignRoom* design_room,
+                                          const InferenceResults* inference) {
   const DesignModel* design = design_room->model_design;
   int32_t used = 0;
   int32_t class_index = -1;
@@ -142,7 +145,8 @@ IdentifyingVariable single_model_variable(const StepSettings* settings, const De
 // ("_ObsNum_", kind 3), else by its covariates' values (kind 2): the
 // model's one variable, or with more than one their "name=value" text,
 // each a column of its own.
-void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, InferenceResults* inference, OutputSetup* output, HostObject* table) {
+void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, InferenceResults* inference,
+                         OutputSetup* output, HostObject* table) {
   const VariableEntry* id = nullptr;
   void* field = nullptr;
   int32_t width = 0;
@@ -160,7 +164,8 @@ void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom*
     output->covset_id_name = literal_label("_ObsNum_");
     output->covset_id_label = literal_label(kCovariateSetLabel);
     return;
-  } else if (const IdentifyingVariable single = single_model_variable(settings, design, inference); single.variable != nullptr) {
+  } else if (const IdentifyingVariable single = single_model_variable(settings, design, inference);
+             single.variable != nullptr) {
     id = single.variable;
     field = single.field;
     width = single.width;
@@ -196,7 +201,8 @@ void name_covariate_sets(StepLedger* ledger, StepSettings* settings, DesignRoom*
 // read back into the same fields.
 class PlotColumns {
  public:
-  PlotColumns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) : settings_(settings), design_(design), data_(data), output_(output) {
+  PlotColumns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output)
+      : settings_(settings), design_(design), data_(data), output_(output) {
     table_ = create_table_object(output, &output->baseline_plot_data, "BaselinePhantom",
                                  literal_label("Phantom Data for Baseline Survival"));
     output->plot_index = output->table_row_buffer;
@@ -275,7 +281,8 @@ void define_explained_variation_table(StepSettings* settings, OutputSetup* outpu
   end_table_columns(table);
 }
 
-void define_reference_set_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+void define_reference_set_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                OutputSetup* output) {
   HostObject* table = create_table_object(output, &output->reference_set_table, "ReferenceSet",
                                           catalogue_label(kLabelReferenceSet), 1);
   if (settings->strata_var_count > 0) {
@@ -293,11 +300,13 @@ void define_reference_set_table(StepLedger* ledger, StepSettings* settings, Desi
   end_table_columns(table);
 }
 
-void define_baseplot_phantom_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output) {
+void define_baseplot_phantom_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                   InferenceResults* inference, OutputSetup* output) {
   PlotColumns columns(ledger, settings, design, data, output);
   columns.add_strata();
   if (settings->baseline_covariates != nullptr) {
-    if (settings->plot_group_var > 0) columns.numeric("_Group_", &inference->covariates_group_value, nullptr, "GenericID");
+    if (settings->plot_group_var > 0)
+      columns.numeric("_Group_", &inference->covariates_group_value, nullptr, "GenericID");
     columns.numeric("_Vector_", &output->plot_index[1], nullptr, "GenericIndex");
     columns.numeric("_ObsNum_", &output->plot_index[2], nullptr, "GenericIndex");
     name_covariate_sets(ledger, settings, design, inference, output, columns.table());
@@ -306,7 +315,8 @@ void define_baseplot_phantom_table(StepLedger* ledger, StepSettings* settings, D
   columns.end();
 }
 
-void define_diradj_plot_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+void define_diradj_plot_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                              OutputSetup* output) {
   PlotColumns columns(ledger, settings, design, data, output);
   columns.add_strata();
   DirectAdjustmentRequest* request = settings->diradj_request;

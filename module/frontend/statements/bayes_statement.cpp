@@ -184,7 +184,8 @@ double* copy_numbers(StepLedger* ledger, const double* values, int32_t count) {
 }
 
 // A positive number of a slot, or the default; not positive ends the step.
-double positive_value(StepLedger* ledger, StepSettings* settings, const StatementNode* node, int slot, double fallback, int32_t message) {
+double positive_value(StepLedger* ledger, StepSettings* settings, const StatementNode* node, int slot, double fallback,
+                      int32_t message) {
   const double value = slot_number(node, slot, fallback);
   if (!(value > 0)) refuse_with(ledger, settings, message, value);
   return value;
@@ -246,7 +247,8 @@ void read_sampler(StepLedger* ledger, StepSettings* settings, BayesSettings* bay
   bayes->metropolis_choice = static_cast<int32_t>(slot_number(node, kMetropolisSlot, 0));
   const bool spline = given(node, kFlagSpline);
   const int32_t sampling = static_cast<int32_t>(slot_number(node, kSamplingSlot, 0));
-  if (sampling == kSamplerGibbs && settings->random_spec != nullptr) refuse_with(ledger, settings, kMessageBayesArmsWithRandom);
+  if (sampling == kSamplerGibbs && settings->random_spec != nullptr)
+    refuse_with(ledger, settings, kMessageBayesArmsWithRandom);
   if (sampling == kSamplerGibbs && spline) refuse_with(ledger, settings, kMessageBayesArmsWithSpline);
   if (sampling != 0)
     bayes->sampler = sampling;
@@ -263,7 +265,8 @@ void read_abscissae(StepLedger* ledger, StepSettings* settings, BayesSettings* b
     for (int32_t i = 0; i + 1 < n; ++i)
       if (points[i] > points[i + 1]) refuse_with(ledger, settings, kMessageBayesAbscissaOrder);
     for (int32_t i = 0; i < n; ++i)
-      if (!(points[i] >= -kAbscissaLimit && points[i] <= kAbscissaLimit)) refuse_with(ledger, settings, kMessageBayesAbscissaRange);
+      if (!(points[i] >= -kAbscissaLimit && points[i] <= kAbscissaLimit))
+        refuse_with(ledger, settings, kMessageBayesAbscissaRange);
     for (int32_t i = 0; i < n; ++i)
       if (points[i] == -kAbscissaLimit || points[i] == kAbscissaLimit || (i > 0 && points[i] == points[i - 1]))
         refuse_with(ledger, settings, kMessageBayesAbscissaRepeated);
@@ -309,7 +312,8 @@ bool same_data_set(void* a, void* b) {
   return name_a != nullptr && name_b != nullptr && std::strcmp(name_a, name_b) == 0;
 }
 
-void read_coefficient_prior(StepLedger* ledger, StepSettings* settings, FitState* fit, BayesSettings* bayes, const StatementNode* node) {
+void read_coefficient_prior(StepLedger* ledger, StepSettings* settings, FitState* fit, BayesSettings* bayes,
+                            const StatementNode* node) {
   CoeffPriorSpec& prior = bayes->coeff_prior;
   prior.variance = kDefaultVariance;
   if (given(node, kFlagCoeffNormal)) {
@@ -324,11 +328,13 @@ void read_coefficient_prior(StepLedger* ledger, StepSettings* settings, FitState
       }
     } else if (given(node, kFlagCoeffNormalRelvar)) {
       prior.request = kCoeffPriorRelative;
-      prior.variance = positive_value(ledger, settings, node, kRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
+      prior.variance =
+          positive_value(ledger, settings, node, kRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
     } else {
       prior.request = kCoeffPriorVariance;
       if (given(node, kFlagCoeffNormalVar))
-        prior.variance = positive_value(ledger, settings, node, kVarSlot, kDefaultVariance, kMessageBayesVarNotPositive);
+        prior.variance =
+            positive_value(ledger, settings, node, kVarSlot, kDefaultVariance, kMessageBayesVarNotPositive);
     }
     return;
   }
@@ -343,11 +349,11 @@ void read_coefficient_prior(StepLedger* ledger, StepSettings* settings, FitState
     zellner->random_tau = 1;
     const bool shape = slot_present(node, kZellnerShapeSlot), iscale = slot_present(node, kZellnerIscaleSlot);
     if (shape)
-      zellner->gamma_shape =
-          positive_value(ledger, settings, node, kZellnerShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
+      zellner->gamma_shape = positive_value(ledger, settings, node, kZellnerShapeSlot, kDefaultGammaParameter,
+                                            kMessageBayesShapeNotPositive);
     if (iscale)
-      zellner->gamma_iscale =
-          positive_value(ledger, settings, node, kZellnerIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
+      zellner->gamma_iscale = positive_value(ledger, settings, node, kZellnerIscaleSlot, kDefaultGammaParameter,
+                                             kMessageBayesIscaleNotPositive);
     if (shape && !iscale) zellner->gamma_iscale = zellner->gamma_shape;
     if (iscale && !shape) zellner->gamma_shape = zellner->gamma_iscale;
   }
@@ -424,11 +430,14 @@ void read_diagnostics(StepLedger* ledger, StepSettings* settings, BayesSettings*
   bayes->raftery_probability = slot_number(node, kRafteryProbabilitySlot, 0.95);
   bayes->raftery_epsilon = slot_number(node, kRafteryEpsilonSlot, 0.001);
   if ((bits & kDiagnosticRaftery) != 0) {
-    if (!inside(bayes->raftery_quantile)) refuse_with(ledger, settings, kMessageBayesRafteryQuantile, bayes->raftery_quantile);
-    if (!(bayes->raftery_accuracy > 0)) refuse_with(ledger, settings, kMessageBayesRafteryAccuracy, bayes->raftery_accuracy);
+    if (!inside(bayes->raftery_quantile))
+      refuse_with(ledger, settings, kMessageBayesRafteryQuantile, bayes->raftery_quantile);
+    if (!(bayes->raftery_accuracy > 0))
+      refuse_with(ledger, settings, kMessageBayesRafteryAccuracy, bayes->raftery_accuracy);
     if (!inside(bayes->raftery_probability))
       refuse_with(ledger, settings, kMessageBayesRafteryProbability, bayes->raftery_probability);
-    if (!inside(bayes->raftery_epsilon)) refuse_with(ledger, settings, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
+    if (!inside(bayes->raftery_epsilon))
+      refuse_with(ledger, settings, kMessageBayesRafteryEpsilon, bayes->raftery_epsilon);
   }
   bayes->heidel_salpha = slot_number(node, kHeidelSalphaSlot, settings->alpha);
   bayes->heidel_halpha = slot_number(node, kHeidelHalphaSlot, settings->alpha);
@@ -493,13 +502,16 @@ void read_plots(StepSettings* settings, OutputSetup* output, BayesSettings* baye
 }
 
 // A hazard prior with a shape and an inverse scale, one giving both.
-void read_shape_and_iscale(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior, const StatementNode* node) {
+void read_shape_and_iscale(StepLedger* ledger, StepSettings* settings, HazardPriorSpec* prior,
+                           const StatementNode* node) {
   const bool shape = given(node, kFlagHazardShape), iscale = given(node, kFlagHazardIscale);
   prior->shape = prior->iscale = kDefaultGammaParameter;
   if (shape)
-    prior->shape = positive_value(ledger, settings, node, kShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
+    prior->shape =
+        positive_value(ledger, settings, node, kShapeSlot, kDefaultGammaParameter, kMessageBayesShapeNotPositive);
   if (iscale)
-    prior->iscale = positive_value(ledger, settings, node, kIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
+    prior->iscale =
+        positive_value(ledger, settings, node, kIscaleSlot, kDefaultGammaParameter, kMessageBayesIscaleNotPositive);
   if (shape && !iscale) prior->iscale = prior->shape;
   if (iscale && !shape) prior->shape = prior->iscale;
 }
@@ -513,8 +525,8 @@ HazardPriorSpec* read_hazard_prior(StepLedger* ledger, StepSettings* settings, c
       prior->input_data = input;
     } else if (given(node, kFlagHazardRelshape)) {
       prior->type = kHazardGammaRelshape;
-      prior->shape =
-          positive_value(ledger, settings, node, kRelshapeSlot, kDefaultGammaParameter, kMessageBayesRelshapeNotPositive);
+      prior->shape = positive_value(ledger, settings, node, kRelshapeSlot, kDefaultGammaParameter,
+                                    kMessageBayesRelshapeNotPositive);
     } else {
       prior->type = kHazardGamma;
       read_shape_and_iscale(ledger, settings, prior, node);
@@ -540,12 +552,13 @@ void read_normal_kind(StepLedger* ledger, StepSettings* settings, HazardPriorSpe
     prior->input_data = input;
   } else if (given(node, kFlagLoghazRelvar)) {
     prior->normal_kind = kNormalRelvar;
-    prior->shape = positive_value(ledger, settings, node, kLoghazRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
+    prior->shape =
+        positive_value(ledger, settings, node, kLoghazRelvarSlot, kDefaultVariance, kMessageBayesRelvarNotPositive);
   } else {
     prior->normal_kind = kNormalVar;
-    prior->shape = given(node, kFlagLoghazVar) ? positive_value(ledger, settings, node, kLoghazVarSlot, kDefaultVariance,
-                                                            kMessageBayesVarNotPositive)
-                                           : kDefaultVariance;
+    prior->shape = given(node, kFlagLoghazVar) ? positive_value(ledger, settings, node, kLoghazVarSlot,
+                                                                kDefaultVariance, kMessageBayesVarNotPositive)
+                                               : kDefaultVariance;
   }
 }
 
@@ -576,7 +589,8 @@ void read_piecewise(StepLedger* ledger, StepSettings* settings, BayesSettings* b
     bayes->hazard_prior = read_hazard_prior(ledger, settings, node);
   } else {
     bayes->log_hazard = 1;
-    if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 && !given(node, kFlagLoghazUniform)) {
+    if (given(node, kFlagLoghazPrior) && bayes->coeff_prior.joint_hazard_input != 1 &&
+        !given(node, kFlagLoghazUniform)) {
       auto* prior = make_step_record<HazardPriorSpec>(ledger);
       prior->type = kHazardLogUniform;
       if (given(node, kFlagLoghazNormal)) read_normal_kind(ledger, settings, prior, node);

@@ -122,7 +122,8 @@ void define_design_columns(StepLedger* ledger, DesignRoom* design_room, HostObje
 
 }  // namespace
 
-void define_class_level_info_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+void define_class_level_info_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                   OutputSetup* output) {
   ClassLevelTableWork* work = class_table_work(ledger, design, output);
   HostObject* table =
       create_table_object(output, &work->info_table, "ClassLevelInfo", catalogue_label(kLabelClassLevelInfo));
@@ -133,7 +134,8 @@ void define_class_level_info_table(StepLedger* ledger, StepSettings* settings, D
   end_table_columns(table);
 }
 
-void define_class_level_freq_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+void define_class_level_freq_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                   OutputSetup* output) {
   ClassLevelTableWork* work = class_table_work(ledger, design, output);
   HostObject* table =
       create_table_object(output, &work->freq_table, "ClassLevelFreq", catalogue_label(kLabelClassLevelFreq));

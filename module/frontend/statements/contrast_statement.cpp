@@ -66,7 +66,8 @@ int32_t test_kinds(const StepSettings* settings, const StatementNode* node) {
 
 // ESTIMATE=value, or the estimate itself for ESTIMATE without a value.
 uint8_t estimate_kind(const StatementNode* node) {
-  if (slot_present(node, kEstimateSlot)) return static_cast<uint8_t>(integer_option(node, kEstimateSlot, 0, "ESTIMATE="));
+  if (slot_present(node, kEstimateSlot))
+    return static_cast<uint8_t>(integer_option(node, kEstimateSlot, 0, "ESTIMATE="));
   return flag_set(node, 0, kEstimate) ? kContrastEstimateParm : kContrastEstimateNone;
 }
 

@@ -41,7 +41,8 @@ void refuse_group(StepSettings* settings, int32_t message, const TextValue& name
   end_step_after_discard(settings, kCodeStatementError);
 }
 
-void resolve_group(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, DirectAdjustmentRequest* request, const TextValue& name) {
+void resolve_group(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                   DirectAdjustmentRequest* request, const TextValue& name) {
   const DesignModel* design = design_room->model_design;
   const int32_t k = class_variable_named(design, name);
   if (k < 0) refuse_group(settings, kMessageGroupNotClass, name);
@@ -72,7 +73,8 @@ void resolve_direct_adjustment(StepLedger* ledger, StepSettings* settings, Desig
     raise_completion_code(ledger, kCodeWarning);
     request->difference_data = nullptr;
   }
-  if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr) resolve_group(ledger, settings, design, request, *group);
+  if (const TextValue* group = slot_text(node, kGroupSlot); group != nullptr)
+    resolve_group(ledger, settings, design, request, *group);
   if (request->difference_data == nullptr || request->grouped) return;
   if (settings->strata_var_count == 0) {
     host_write_message(kCatalogueProcedure, kMessageDifferenceWithoutCurves);

@@ -84,6 +84,7 @@ void apply_ev_zph_options(StepLedger* ledger, StepSettings* settings, OutputSetu
   }
   if (flag_set(proc, 3, kZph) && !refuse_analysis(settings, "ZPH")) {
     if (settings->noprint) host_write_message(kCatalogueProcedure, kMessageShownNothingUnderNoprint, "ZPH");
-    if (!settings->noprint || slot_data_set(proc, kZphOutSlot) != nullptr) make_zph_request(ledger, settings, output, proc);
+    if (!settings->noprint || slot_data_set(proc, kZphOutSlot) != nullptr)
+      make_zph_request(ledger, settings, output, proc);
   }
 }

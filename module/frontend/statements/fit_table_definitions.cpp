@@ -225,8 +225,8 @@ void define_model_building_summary_table(StepSettings* settings, DesignRoom* des
 
 void define_effects_to_enter_table(DesignRoom* design, OutputSetup* output) {
   ResultRow* row = output->result_row;
-  HostObject* table =
-      create_table_object(output, &output->effects_to_enter_table, "EffectsToEnter", catalogue_label(kLabelEffectsToEnter));
+  HostObject* table = create_table_object(output, &output->effects_to_enter_table, "EffectsToEnter",
+                                          catalogue_label(kLabelEffectsToEnter));
   add_text(table, "Effect", row->default_text, design->effect_name_width);
   add_numeric(table, "DF", &row->df);
   add_numeric(table, "ScoreChiSq", &row->chi_square);

@@ -21,7 +21,8 @@ void define_fit_statistics_table(StepSettings* settings, OutputSetup* output);
 void define_global_tests_table(StepSettings* settings, OutputSetup* output);
 void define_global_score_table(FitState* fit, OutputSetup* output);
 void define_residual_chisq_table(FitState* fit, OutputSetup* output);
-void define_parameter_estimates_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output);
+void define_parameter_estimates_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                      OutputSetup* output);
 
 enum EffectTestsMode : int32_t {
   kEffectTestsRemove = 0,    // EffectsToRemove: Wald tests of the selection details

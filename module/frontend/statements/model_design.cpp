@@ -53,8 +53,10 @@ void build_name_tables(StepLedger* ledger, DesignRoom* design_room) {
     const char* label = design->parameter_labels[j];
     design_room->parameter_names[j] = {cstring_length(name), name};
     design_room->parameter_labels[j] = {cstring_length(label), label};
-    design_room->parameter_name_width = std::max(design_room->parameter_name_width, design_room->parameter_names[j].length);
-    design_room->parameter_label_width = std::max(design_room->parameter_label_width, design_room->parameter_labels[j].length);
+    design_room->parameter_name_width =
+        std::max(design_room->parameter_name_width, design_room->parameter_names[j].length);
+    design_room->parameter_label_width =
+        std::max(design_room->parameter_label_width, design_room->parameter_labels[j].length);
   }
 }
 
@@ -77,7 +79,8 @@ void provide_extra_variables(StepLedger* ledger, StepSettings* settings, DesignR
 
 int32_t model_effect_count(const DesignRoom* design) { return design->model_design->effect_count; }
 
-void build_model_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, StatementNode* model) {
+void build_model_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit,
+                        StatementNode* model) {
   const StatementNode* proc = current_step_context()->parse_record->statements;
   auto* design = make_step_array<DesignModel>(ledger, settings->by_var_count > 0 ? 2 : 1);
   design->flags = kDesignFullRank | kDesignCreated;
@@ -114,8 +117,9 @@ void levelize_model_design(ProcedureState* state) {
   // not rescaled; with BY groups the whole input is read through the
   // alternative closures.
   design->flags |= kDesignCallerNames | kDesignNotRescaled | (by_groups ? kDesignAlternativeInput : 0);
-  const int32_t result = design->provider != nullptr ? levelize_design_over_input(&state->design.model, state->design.model.input->pool)
-                                                    : levelize_design(&state->design.model);
+  const int32_t result = design->provider != nullptr
+                             ? levelize_design_over_input(&state->design.model, state->design.model.input->pool)
+                             : levelize_design(&state->design.model);
   if (result != kLevelizeDone) {
     if (result == kLevelizeNoUsableObservations) host_write_message(kCatalogueProcedure, kMessageNoUsableObservations);
     raise_completion_code(&state->ledger, kCodeDataProblem);
@@ -126,7 +130,8 @@ void levelize_model_design(ProcedureState* state) {
   if (design->completion_code > 0) raise_completion_code(&state->ledger, design->completion_code);
   design->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
   wrap_routine(&state->settings, reinterpret_cast<void*>(&rewind_observation_input), &state->design.model.rewind);
-  wrap_routine(&state->settings, reinterpret_cast<void*>(&fetch_next_observation), &state->design.model.next_observation);
+  wrap_routine(&state->settings, reinterpret_cast<void*>(&fetch_next_observation),
+               &state->design.model.next_observation);
   if (state->settings.random_spec != nullptr) process_random_statement(state);
 
   // Label mode: column 0 is named after its effect, never "Intercept".

@@ -114,10 +114,10 @@ void read_initial_option(StepLedger* ledger, StepSettings* settings, FitState* f
   const int32_t count = slot_number_count(model, kModelInitialSlot);
   if (count == 0) return;
   // No Newton-Raphson fit to start, or start values from elsewhere.
-  const char* unused_because = settings->nofit                              ? "NOFIT fits no model"
-                               : settings->selection == kSelectionScore     ? "SELECTION=SCORE fits no model"
-                               : settings->inest_record != nullptr          ? "the INEST= data set gives the start values"
-                                                                         : nullptr;
+  const char* unused_because = settings->nofit                          ? "NOFIT fits no model"
+                               : settings->selection == kSelectionScore ? "SELECTION=SCORE fits no model"
+                               : settings->inest_record != nullptr      ? "the INEST= data set gives the start values"
+                                                                        : nullptr;
   if (unused_because != nullptr) {
     host_write_message(kCatalogueProcedure, kMessageInitialNotUsed, unused_because);
     return;

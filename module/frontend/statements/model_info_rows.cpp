@@ -225,12 +225,14 @@ int32_t model_info_numeric_columns(const StepSettings* settings) {
   return settings->censor_value_count;
 }
 
-void visit_model_info_rows(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output, ModelInfoRowFn emit, void* context) {
+void visit_model_info_rows(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference,
+                           OutputSetup* output, ModelInfoRowFn emit, void* context) {
   RowBuilder b{settings, design, data, inference, output, emit, context, {}};
   data_set_row(b);
   time_rows(b);
   if (settings->has_censor_variable) {
-    variable_row(b, settings->competing_risks ? kTextCensoringEventcode : kTextCensoring, design->model.censor_var->variable);
+    variable_row(b, settings->competing_risks ? kTextCensoringEventcode : kTextCensoring,
+                 design->model.censor_var->variable);
     if (settings->competing_risks)
       event_code_rows(b);
     else if (settings->censor_value_count > 0)

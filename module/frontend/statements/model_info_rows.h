@@ -29,7 +29,8 @@ struct ModelInfoRow {
 using ModelInfoRowFn = void (*)(StepSettings* settings, OutputSetup* output, const ModelInfoRow& row, void* context);
 
 // Calls `emit` once per row.
-void visit_model_info_rows(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output, ModelInfoRowFn emit, void* context);
+void visit_model_info_rows(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference,
+                           OutputSetup* output, ModelInfoRowFn emit, void* context);
 
 // The number of numeric value columns ModelInfo needs (nValue, nValue2 ...).
 int32_t model_info_numeric_columns(const StepSettings* settings);

@@ -59,7 +59,8 @@ void read_event_code(StepSettings* settings, const StatementNode* model) {
 
 }  // namespace
 
-void bind_model_response(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, const StatementNode* model) {
+void bind_model_response(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                         const StatementNode* model) {
   const bool start_stop = slot_present(model, kModelStartTimeSlot);
   const bool entry_time = slot_present(model, kModelEntryTimeSlot);
   if (start_stop && entry_time) host_write_message(kCatalogueProcedure, kMessageEntryTimeWithStartStop);

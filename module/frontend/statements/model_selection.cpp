@@ -58,7 +58,8 @@ const char* method_name(int32_t method) {
   }
 }
 
-void report_unused(StepLedger* ledger, StepSettings* settings, const StatementNode* model, std::initializer_list<ModelOption> options) {
+void report_unused(StepLedger* ledger, StepSettings* settings, const StatementNode* model,
+                   std::initializer_list<ModelOption> options) {
   const char* method = method_name(settings->selection);
   for (const ModelOption& o : options) {
     if (!o.given(model)) continue;
@@ -100,7 +101,8 @@ void note_score_selection(StepLedger* ledger, StepSettings* settings, OutputSetu
 }
 
 // The selection's settings by method; n is the number of model effects.
-void read_method_settings(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatementNode* model, int32_t n) {
+void read_method_settings(StepLedger* ledger, StepSettings* settings, OutputSetup* output, const StatementNode* model,
+                          int32_t n) {
   switch (settings->selection) {
     case kSelectionForward:
       settings->start_count = integer_setting(model, kStart, 0);
@@ -126,8 +128,8 @@ void read_method_settings(StepLedger* ledger, StepSettings* settings, OutputSetu
       settings->start_count = integer_setting(model, kStart, 1);
       settings->stop_count = integer_setting(model, kStop, n);
       settings->best = integer_setting(model, kBest, 0);
-      report_unused(ledger, settings, model, {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential,
-                                   kStopres});
+      report_unused(ledger, settings, model,
+                    {kSlentry, kSlstay, kMaxstep, kCovb, kCorrb, kRisklimits, kDetails, kSequential, kStopres});
       note_score_selection(ledger, settings, output);
       break;
     default:
@@ -177,7 +179,8 @@ bool leading_effects_closed(const FitState* fit, int32_t count) {
 
 }  // namespace
 
-void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, const StatementNode* model) {
+void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output,
+                            const StatementNode* model) {
   const bool given = slot_present(model, kModelSelectionSlot);
   settings->selection = integer_option(model, kModelSelectionSlot, kSelectionNone, "SELECTION=");
   if (settings->selection != kSelectionNone) {

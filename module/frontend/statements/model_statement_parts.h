@@ -100,7 +100,8 @@ int32_t model_effect_count(const DesignRoom* design);
 // Creates the step's MODEL design, builds it from the effect list and
 // applies the CLASS statement's settings; a design that cannot be built
 // ends the step.
-void build_model_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit, StatementNode* model);
+void build_model_design(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, FitState* fit,
+                        StatementNode* model);
 
 // Applies the CLASS statement's settings (recorded in the PROC statement's
 // options) to the design's CLASS variables.
@@ -108,7 +109,8 @@ void apply_class_settings(DesignModel* design, const StatementNode* proc);
 
 // Binds the time, start or entry time, censoring and OFFSET= variables and
 // reads the censoring values and EVENTCODE=.
-void bind_model_response(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, const StatementNode* model);
+void bind_model_response(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room,
+                         const StatementNode* model);
 
 // Levelizes the design over the input (keeping an untouched copy for the
 // BY groups), hands the RANDOM statement its turn and names the columns.
@@ -116,10 +118,12 @@ void levelize_model_design(ProcedureState* state);
 
 // FIRTH, NOFIT and the output and test options; false under NOFIT, when no
 // fit option is read.
-bool read_model_test_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, const StatementNode* model);
+bool read_model_test_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit,
+                             const StatementNode* model);
 
 // SELECTION= and its settings.
-void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, const StatementNode* model);
+void read_selection_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output,
+                            const StatementNode* model);
 
 // The options that the BAYES and RANDOM statements drop, and the fit
 // controls.

@@ -122,7 +122,8 @@ void read_output_options(StepLedger* ledger, StepSettings* settings, FitState* f
   }
   settings->type3 = type3_kinds(settings, model);
   if ((settings->type3 & (kTestLikelihoodRatio | kTestScore)) != 0) ensure_parameter_subset(ledger, fit);
-  if (settings->sequential && (settings->hierarchy == kHierarchyMultiple || settings->hierarchy == kHierarchyMultipleClass)) {
+  if (settings->sequential &&
+      (settings->hierarchy == kHierarchyMultiple || settings->hierarchy == kHierarchyMultipleClass)) {
     settings->sequential = 0;
     host_write_message(kCatalogueProcedure, kMessageSequentialWithMultiple,
                        settings->hierarchy == kHierarchyMultiple ? "MULTIPLE" : "MULTIPLECLASS");
@@ -183,7 +184,8 @@ void check_risk_alpha(StepLedger* ledger, StepSettings* settings, const Statemen
 
 }  // namespace
 
-bool read_model_test_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, const StatementNode* model) {
+bool read_model_test_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit,
+                             const StatementNode* model) {
   read_firth(settings, design, model);
   settings->class_table_alternate = model_flag(model, kModelNoDummyPrint) ? 1 : 0;
   if (read_nofit(settings, model)) {

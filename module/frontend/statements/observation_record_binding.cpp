@@ -67,7 +67,8 @@ void lay_out(StepSettings* settings, DesignRoom* design_room, PreparedData* data
   assert(data->record_bytes <= 8 * data->work_slots);
 }
 
-void allocate_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+void allocate_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                     OutputSetup* output) {
   const int32_t p = design->model_design->column_count;
   const bool statistic_row = statistic_row_wanted(settings, output);
   const bool strata_values = settings->strata_var_count > 0 && (statistic_row || output->outest_data != nullptr);
@@ -83,9 +84,11 @@ void allocate_record(StepLedger* ledger, StepSettings* settings, DesignRoom* des
     data->strata_value_area = data->observation_record + data->work_slots + statistic_doubles;
     data->strata_value_bytes = settings->strata_raw_width;
   }
-  if (settings->strata_key_width > 0) output->strata_key_buffer = make_step_array<char>(ledger, settings->strata_key_width);
+  if (settings->strata_key_width > 0)
+    output->strata_key_buffer = make_step_array<char>(ledger, settings->strata_key_width);
   int32_t class_bytes = 0;
-  for (int32_t i = 0; i < design->model_design->class_count; ++i) class_bytes += design->model_design->classes[i].level_width;
+  for (int32_t i = 0; i < design->model_design->class_count; ++i)
+    class_bytes += design->model_design->classes[i].level_width;
   if (class_bytes > 0) design->class_value_buffer = make_step_array<char>(ledger, class_bytes);
 }
 
@@ -95,7 +98,8 @@ int32_t binding_count(const StepSettings* settings, const DesignRoom* design_roo
                                       ? data->program_numeric_count + data->program_char_count
                                       : design->continuous_count;
   return settings->id_var_count + data->time_count + settings->has_censor_variable + settings->has_freq +
-         settings->has_weight + settings->has_offset + model_variables + design->class_count + 2 * settings->strata_var_count;
+         settings->has_weight + settings->has_offset + model_variables + design->class_count +
+         2 * settings->strata_var_count;
 }
 
 class RecordBinder {
@@ -186,7 +190,8 @@ void end_inest(StepSettings* settings, int32_t message, int32_t code) {
 
 }  // namespace
 
-void bind_observation_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output) {
+void bind_observation_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             OutputSetup* output) {
   lay_out(settings, design, data);
   allocate_record(ledger, settings, design, data, output);
   bind_input(settings, design, data);

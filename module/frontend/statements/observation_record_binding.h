@@ -27,7 +27,8 @@
 
 // Lays the record out, allocates it and the binding buffers from the step
 // pool and binds the input data set's variables.
-void bind_observation_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output);
+void bind_observation_record(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             OutputSetup* output);
 
 // Binds the INEST= data set's variable of each parameter to its place in
 // `initial_vector`; a data set that cannot serve ends the step.

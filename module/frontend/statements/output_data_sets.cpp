@@ -154,7 +154,8 @@ NewVariable statistic_variable(const StatisticRequest& request, int32_t i) {
   return v;
 }
 
-void define_statistic(DesignRoom* design, OutputSetup* output_setup, OutputDataSet* output, const StatisticRequest& request, int32_t p) {
+void define_statistic(DesignRoom* design, OutputSetup* output_setup, OutputDataSet* output,
+                      const StatisticRequest& request, int32_t p) {
   char label[kParameterLabelBuffer + 1];
   for (int32_t i = 0; i < statistic_variable_count(request, p); ++i) {
     NewVariable v = statistic_variable(request, i);
@@ -367,11 +368,13 @@ int32_t define_outest_data_set(ProcedureState* state) {
   const OutestBaseline baseline = outest_baseline(&state->settings);
   const int32_t gammas = baseline.count;
   OutputDataSet* output;
-  if (!create_output(state->output.outest_data, state->settings.by_var_count + 5.0 + state->settings.has_offset + gammas + p, &output))
+  if (!create_output(state->output.outest_data,
+                     state->settings.by_var_count + 5.0 + state->settings.has_offset + gammas + p, &output))
     return 1;
   state->output.outest_output = output;
   if (state->settings.by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars,
+                                         state->settings.by_var_count, 0));
   define_outest_texts(&state->settings, &state->design, output, row);
   for (int32_t i = 0; i < gammas; ++i)
     define_variable(output, NewVariable{baseline.names[i].text, baseline.names[i].length}, nullptr, 8 * int64_t{i});
@@ -395,7 +398,8 @@ int32_t define_outest_data_set(ProcedureState* state) {
   return 0;
 }
 
-int32_t define_score_residual_data_set(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output_setup) {
+int32_t define_score_residual_data_set(StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                       OutputSetup* output_setup) {
   CovsValueBlock* block = output_setup->covs_value_block;
   const int32_t p = design->model_design->column_count;
   OutputDataSet* output;
@@ -422,20 +426,23 @@ int32_t define_survival_difference_data_set(ProcedureState* state) {
   if (!create_output(request->difference_data, room, &output)) return 1;
   request->difference_output = output;
   if (state->settings.by_var_count > 0)
-    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars, state->settings.by_var_count, 0));
+    check_host_call(copy_input_variables(output, state->settings.input_data, state->settings.by_vars,
+                                         state->settings.by_var_count, 0));
   double* row = request->difference_row;
   if (request->grouped) {
     for (int32_t k = 0; k < state->settings.strata_var_count; ++k) {
       const StrataVariable& s = state->settings.strata_vars[k];
-      define_like_input(output, s.variable, s.variable->name, s.variable->name_length,
-                        reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
+      define_like_input(
+          output, s.variable, s.variable->name, s.variable->name_length,
+          reinterpret_cast<char*>(state->data.strata_value_area) + (s.raw_offset - state->settings.strata_key_width));
     }
     const VariableEntry* group = state->design.model_design->classes[request->group_class_var].variable;
     define_value_pair(&state->ledger, output, group, request->group_value_slots[0].field(),
                       request->group_value_slots[1].field());
   } else if (state->settings.strata_var_count == 1) {
     char* pair = request->stratum_value_pair;
-    define_value_pair(&state->ledger, output, state->settings.strata_vars[0].variable, pair, pair + state->settings.strata_vars[0].raw_width);
+    define_value_pair(&state->ledger, output, state->settings.strata_vars[0].variable, pair,
+                      pair + state->settings.strata_vars[0].raw_width);
   } else {
     define_variable(output, NewVariable{"Stratum1", 8}, &row[kDifferenceFirstStratum]);
     define_variable(output, NewVariable{"Stratum2", 8}, &row[kDifferenceSecondStratum]);

@@ -23,6 +23,7 @@ int32_t define_outest_data_set(ProcedureState* state);
 // The score residuals of COVS (OUTSCORES=): the BY variables, Seq and the
 // ID variables (bound to the observation record) and SR1 ... SRp (bound by
 // position in the row the robust-covariance pass supplies).
-int32_t define_score_residual_data_set(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output_setup);
+int32_t define_score_residual_data_set(StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                       OutputSetup* output_setup);
 // The DIRADJ survival differences of BASELINE (OUTDIFF=).
 int32_t define_survival_difference_data_set(ProcedureState* state);

@@ -123,7 +123,8 @@ void make_block_files(StepLedger* ledger, StepSettings* settings, PreparedData* 
     if (settings->id_var_count == 0) settings->cov_kind &= static_cast<uint8_t>(~kCovarianceAggregated);
     return;
   }
-  if ((settings->cov_kind & kCovarianceRobust) == 0 && settings->ev_request == nullptr && settings->zph_request == nullptr)
+  if ((settings->cov_kind & kCovarianceRobust) == 0 && settings->ev_request == nullptr &&
+      settings->zph_request == nullptr)
     return;
   data->risk_block_file = make_step_record<RiskSetBlockFile>(ledger);
   if (settings->ev_request != nullptr) settings->ev_request->block_file = data->risk_block_file;
@@ -136,7 +137,8 @@ void mark_used_effects(StepLedger* ledger, DesignRoom* design_room) {
   for (int32_t e = 0; e < design->effect_count; ++e) {
     const ModelEffect& effect = design->effects[e];
     for (int32_t m = 0; m < effect.class_count; ++m) {
-      if (design_room->class_used == nullptr) design_room->class_used = make_step_array<uint8_t>(ledger, design->class_count);
+      if (design_room->class_used == nullptr)
+        design_room->class_used = make_step_array<uint8_t>(ledger, design->class_count);
       design_room->class_used[effect.class_members[m]] = 1;
     }
     for (int32_t m = 0; m < effect.constructed_count; ++m) {
@@ -145,7 +147,8 @@ void mark_used_effects(StepLedger* ledger, DesignRoom* design_room) {
         design_room->constructed_used = make_step_array<uint8_t>(ledger, design->entry_count);
       design_room->constructed_used[effect.constructed[m]] = 1;
       for (int32_t c = 0; c < entry.class_count; ++c) {
-        if (design_room->class_used == nullptr) design_room->class_used = make_step_array<uint8_t>(ledger, design->class_count);
+        if (design_room->class_used == nullptr)
+          design_room->class_used = make_step_array<uint8_t>(ledger, design->class_count);
         design_room->class_used[entry.class_indices[c]] = 1;
       }
     }
@@ -176,8 +179,9 @@ void prepare_selection(StepLedger* ledger, StepSettings* settings, DesignRoom* d
 // and an exit record, which only the BRESLOW and EFRON evaluators read.
 void choose_paired_records(StepSettings* settings, PreparedData* data) {
   const bool paired = settings->paired_record_option && settings->time_input_kind != kTimeSingle &&
-                      (settings->ties == kTiesBreslow || settings->ties == kTiesEfron) && !settings->program_reads_time &&
-                      !settings->risk_set_flag && settings->ev_request == nullptr && settings->zph_request == nullptr &&
+                      (settings->ties == kTiesBreslow || settings->ties == kTiesEfron) &&
+                      !settings->program_reads_time && !settings->risk_set_flag && settings->ev_request == nullptr &&
+                      settings->zph_request == nullptr &&
                       !(settings->bayes != nullptr && settings->bayes->interval_count != 0);
   data->paired_records = paired ? 1 : 0;
   if (paired) host_write_message(kCatalogueProcedure, kMessagePairedRecords);
@@ -198,11 +202,13 @@ void setup_output(ProcedureState* state, const OutputSetupCalls& calls) {
   set_up_postfit_bridge(state, calls);
   make_block_files(&state->ledger, &state->settings, &state->data);
   bind_observation_record(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
-  if (state->settings.inest_record != nullptr) bind_initial_values(&state->ledger, &state->settings, &state->design, &state->fit);
+  if (state->settings.inest_record != nullptr)
+    bind_initial_values(&state->ledger, &state->settings, &state->design, &state->fit);
   mark_used_effects(&state->ledger, &state->design);
   prepare_selection(&state->ledger, &state->settings, &state->design, &state->fit);
   choose_paired_records(&state->settings, &state->data);
-  state->output.table_row_buffer = make_step_array<double>(&state->ledger, std::max(state->settings.censor_value_count, kTableRowMinimum));
+  state->output.table_row_buffer =
+      make_step_array<double>(&state->ledger, std::max(state->settings.censor_value_count, kTableRowMinimum));
   set_up_optimizer_bridge(state, calls);
   if (state->settings.zph_request != nullptr) define_zph_test_object(&state->settings, &state->design, &state->output);
   if (state->settings.ev_request != nullptr) define_explained_variation_table(&state->settings, &state->output);

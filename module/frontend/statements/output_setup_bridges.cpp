@@ -36,7 +36,8 @@ void tell_postfit_settings(StepSettings* step_settings, OutputSetup* output, Pos
   const StatementNode* proc = current_step_context()->parse_record->statements;
   settings[kPostfitSettingsMade] = 1;
   const bool plots_none = (step_settings->plot_request & kPlotNone) != 0;
-  settings[kPostfitGraphicsOff] = step_settings->graphics_state != 1 && (plots_none || step_graphics_state(step_settings, output) != 1);
+  settings[kPostfitGraphicsOff] =
+      step_settings->graphics_state != 1 && (plots_none || step_graphics_state(step_settings, output) != 1);
   settings[kPostfitNoprint] = step_settings->noprint;
   settings[kPostfitSelectionSetting] = stepwise_selection(step_settings);
   settings[kPostfitPlotsSuppressed] = (proc->flags[kPlotsFlagByte] & kPlotsNoneBit) != 0;
@@ -72,7 +73,8 @@ void set_up_postfit_bridge(ProcedureState* state, const OutputSetupCalls& calls)
     drop_postfit_statements_bayes_model(state, 2);
     return;
   }
-  load_required_bridge(&state->ledger, &state->output, kPostfitBridgeName, &bridge->module, bridge, &bridge->names, kPostfitProcedureName,
+  load_required_bridge(&state->ledger, &state->output, kPostfitBridgeName, &bridge->module, bridge, &bridge->names,
+                       kPostfitProcedureName,
                        "the post-fitting statements (ESTIMATE, LSMEANS, LSMESTIMATE, SLICE, STORE)");
   if (PostfitItemStore* store = bridge->item_store) {
     store->procedure_state = state;
@@ -89,8 +91,8 @@ void set_up_optimizer_bridge(ProcedureState* state, const OutputSetupCalls& call
   if (state->fit.parameter_subset == nullptr && state->settings.random_spec == nullptr && !spline_model) return;
   auto* handle = make_step_record<OptimizerHandle>(&state->ledger);
   state->fit.optimizer = handle;
-  load_required_bridge(&state->ledger, &state->output, kOptimizerBridgeName, &handle->module, handle, &handle->names, kOptimizerProcedureName,
-                       "restricted refits, frailty fits and posterior-mode searches");
+  load_required_bridge(&state->ledger, &state->output, kOptimizerBridgeName, &handle->module, handle, &handle->names,
+                       kOptimizerProcedureName, "restricted refits, frailty fits and posterior-mode searches");
   state->fit.optimizer_live = -1;
   if (state->fit.nloptions_statement != nullptr) {
     void* apply = bridge_operation(handle->operations, kOptimizerOptions);

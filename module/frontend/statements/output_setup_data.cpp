@@ -50,11 +50,14 @@ void define_baseline_outputs(ProcedureState* state) {
   if (state->settings.baseline_covariates != nullptr) {
     bind_baseline_covariate_columns(state);
   } else if (state->settings.diradj_request == nullptr) {
-    state->output.baseline_reference_row = make_step_array<ReferenceCell>(&state->ledger, reference_row_cells(&state->settings, &state->design));
-    if (curves_plotted(&state->settings)) define_reference_set_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
+    state->output.baseline_reference_row =
+        make_step_array<ReferenceCell>(&state->ledger, reference_row_cells(&state->settings, &state->design));
+    if (curves_plotted(&state->settings))
+      define_reference_set_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
     if (state->settings.plot_request & kPlotOverlayByGroup) {
       host_write_message(kCatalogueProcedure, kMessagePlotOptionNeedsCovariates, "BYGROUP");
-      end_step_after_discard(&state->settings, std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
+      end_step_after_discard(&state->settings,
+                             std::max(state->ledger.completion_code, static_cast<int32_t>(kCodeStatementError)));
     }
   }
   if (state->settings.program_reads_time) {
@@ -65,12 +68,14 @@ void define_baseline_outputs(ProcedureState* state) {
       state->output.baseline_data = nullptr;
     }
     if (curves_plotted(&state->settings)) {
-      host_write_message(kCatalogueProcedure, kMessagePlotWithTimeProgram, first_plot_kind(state->settings.plot_request));
+      host_write_message(kCatalogueProcedure, kMessagePlotWithTimeProgram,
+                         first_plot_kind(state->settings.plot_request));
       raise_completion_code(&state->ledger, kCodeWarning);
       state->settings.plot_request = 0;
     }
   }
-  if (state->output.baseline_data != nullptr) require_created(&state->settings, define_baseline_data_set(state), "BASELINE OUT=");
+  if (state->output.baseline_data != nullptr)
+    require_created(&state->settings, define_baseline_data_set(state), "BASELINE OUT=");
   if (state->settings.bayes != nullptr && state->settings.bayes->baseline_sample_data != nullptr)
     require_created(&state->settings, define_bayes_baseline_sample_data_set(state), "OUTSAMPLE=");
   if (state->settings.diradj_request != nullptr && state->settings.diradj_request->difference_data != nullptr)
@@ -79,7 +84,8 @@ void define_baseline_outputs(ProcedureState* state) {
   if (state->settings.diradj_request != nullptr)
     define_diradj_plot_table(&state->ledger, &state->settings, &state->design, &state->data, &state->output);
   else
-    define_baseplot_phantom_table(&state->ledger, &state->settings, &state->design, &state->data, &state->inference, &state->output);
+    define_baseplot_phantom_table(&state->ledger, &state->settings, &state->design, &state->data, &state->inference,
+                                  &state->output);
 }
 
 bool effect_has_class_member(const DesignModel* design, const ModelEffect& effect) {
@@ -146,16 +152,19 @@ void resolve_assess_effects(StepLedger* ledger, StepSettings* settings, DesignRo
     }
     assess->var_selected[e] = 1;
   }
-  if (step_graphics_state(settings, output) == -1) host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
+  if (step_graphics_state(settings, output) == -1)
+    host_write_message(kCatalogueProcedure, kMessageAssessWithoutGraphics);
 }
 
-void open_step_utility_files(StepSettings* settings, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output) {
+void open_step_utility_files(StepSettings* settings, PreparedData* data, FitState* fit, InferenceResults* inference,
+                             OutputSetup* output) {
   for (UtilityHandle* file : {&data->raw_obs_file, &data->scratch_file, &data->sorted_obs_file,
                               &data->risk_record_file, &data->tied_group_file})
     open_utility_file(settings, file);
   if (settings->simple && settings->strata_var_count > 0) open_utility_file(settings, &data->stratum_summary_file);
   // COVS(AGGREGATE) sorts its ID clusters' records through it.
-  if (settings->atrisk || (settings->cov_kind & kCovarianceAggregated)) open_utility_file(settings, &data->at_risk_file);
+  if (settings->atrisk || (settings->cov_kind & kCovarianceAggregated))
+    open_utility_file(settings, &data->at_risk_file);
   if (settings->cov_kind & kCovarianceRobust) open_utility_file(settings, &data->robust_information_file);
   // The OUTPUT statistics of the group, one record per observation read.
   if (output->output_data != nullptr) open_utility_file(settings, &output->output_file);

@@ -19,4 +19,5 @@ void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls);
 // The output data sets, the ASSESS effects and the step's utility files.
 void define_step_data_sets(ProcedureState* state);
 void resolve_assess_effects(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, OutputSetup* output);
-void open_step_utility_files(StepSettings* settings, PreparedData* data, FitState* fit, InferenceResults* inference, OutputSetup* output);
+void open_step_utility_files(StepSettings* settings, PreparedData* data, FitState* fit, InferenceResults* inference,
+                             OutputSetup* output);

@@ -49,8 +49,8 @@ int32_t single_variable_label_width(const DesignModel* design) {
   for (int32_t k = 0; k < design->effect_count; ++k) {
     const ModelEffect& e = design->effects[k];
     if (!single_variable_effect(e)) continue;
-    const VariableEntry* v =
-        e.continuous_count == 1 ? design->continuous[e.continuous[0]].variable : design->classes[e.class_members[0]].variable;
+    const VariableEntry* v = e.continuous_count == 1 ? design->continuous[e.continuous[0]].variable
+                                                     : design->classes[e.class_members[0]].variable;
     width = std::max(width, label_length(v));
   }
   return width;
@@ -79,12 +79,14 @@ void define_summary_tables(ProcedureState* state) {
   define_model_info_table(&state->settings, &state->design, &state->data, &state->inference, &state->output);
   define_nobs_table(&state->output);
   define_convergence_status_table(&state->fit, &state->output);
-  if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time) define_event_summary_table(&state->settings, &state->output);
+  if (state->settings.event_summary_mode != 0 && !state->settings.program_reads_time)
+    define_event_summary_table(&state->settings, &state->output);
   if (state->settings.atrisk) define_risk_set_info_table(&state->settings, &state->design, &state->output);
   if (state->settings.simple) {
     if (const int32_t width = simple_statistics_name_width(&state->design); width > 0)
       define_simple_statistics_table(&state->settings, &state->design, &state->output, width);
-    if (state->design.class_used != nullptr) define_class_level_freq_table(&state->ledger, &state->settings, &state->design, &state->output);
+    if (state->design.class_used != nullptr)
+      define_class_level_freq_table(&state->ledger, &state->settings, &state->design, &state->output);
   }
 }
 
@@ -118,7 +120,8 @@ bool some_effect_has_members(const DesignModel* design, int32_t members) {
   return false;
 }
 
-void define_selection_tables(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit, OutputSetup* output) {
+void define_selection_tables(StepLedger* ledger, StepSettings* settings, DesignRoom* design, FitState* fit,
+                             OutputSetup* output) {
   if (settings->selection < kSelectionForward) return;
   output->selection_summary_row = make_step_record<SelectionSummaryRow>(ledger);
   define_model_building_summary_table(settings, design, output);
@@ -157,7 +160,8 @@ void define_test_tables(StepSettings* settings, OutputSetup* output) {
   for (const TestRequest* t = settings->test_requests[0]; t != nullptr; t = t->next) {
     if (t->print || t->coefficients || t->average_kind != kTestAverageNone) layout.per_test = true;
     if (t->average_kind != kTestAverageNone) average = true;
-    layout.label_width = std::max(layout.label_width, t->label_length > 0 ? static_cast<int32_t>(t->label_length) : kLeastTestLabelWidth);
+    layout.label_width = std::max(layout.label_width,
+                                  t->label_length > 0 ? static_cast<int32_t>(t->label_length) : kLeastTestLabelWidth);
   }
   output->test_detail_tables = layout.per_test ? 1 : 0;
   define_test_stmts_table(output, layout);
@@ -169,9 +173,11 @@ void define_fit_tables(ProcedureState* state, const OutputSetupCalls& calls) {
   note_analyses_without_fit(&state->settings, &state->design);
   define_fit_statistics_table(&state->settings, &state->output);
   define_global_tests_table(&state->settings, &state->output);
-  if (state->settings.selection != kSelectionScore && state->settings.type3 != 0) define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsType3);
+  if (state->settings.selection != kSelectionScore && state->settings.type3 != 0)
+    define_effect_tests_table(&state->settings, &state->design, &state->output, kEffectTestsType3);
   define_parameter_estimates_table(&state->ledger, &state->settings, &state->design, &state->output);
-  if (state->settings.selection == kSelectionNone && state->settings.type1) define_type1_table(&state->design, &state->output);
+  if (state->settings.selection == kSelectionNone && state->settings.type1)
+    define_type1_table(&state->design, &state->output);
   define_selection_tables(&state->ledger, &state->settings, &state->design, &state->fit, &state->output);
   prepare_profile_limits(state, calls);
   define_test_tables(&state->settings, &state->output);
@@ -211,7 +217,8 @@ void define_step_tables(ProcedureState* state, const OutputSetupCalls& calls) {
     if (state->settings.hazard_ratio_requests[0] != nullptr) check_hazard_ratio_statements(state);
   }
   // The score residuals are an output data set, written under NOPRINT too.
-  if (state->output.covs_value_block != nullptr) define_score_residuals(&state->settings, &state->design, &state->data, &state->output);
+  if (state->output.covs_value_block != nullptr)
+    define_score_residuals(&state->settings, &state->design, &state->data, &state->output);
   // The rows exist whether or not their tables are defined, so that no
   // filler ever writes through a null row.
   make_fit_rows(&state->ledger, &state->output);

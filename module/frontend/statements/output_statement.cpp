@@ -153,7 +153,8 @@ int32_t fill_parameter_names(StepLedger* ledger, DesignRoom* design, const State
   return count;
 }
 
-int32_t process_output_statement(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node, StatisticRequest** out) {
+int32_t process_output_statement(StepLedger* ledger, StepSettings* settings, DesignRoom* design, StatementNode* node,
+                                 StatisticRequest** out) {
   const int32_t method =
       checked_survival_method(settings, static_cast<int32_t>(slot_number(node, kMethodSlot, 2)), "OUTPUT");
   settings->output_method = static_cast<uint8_t>(computed_survival_method(settings, method));
@@ -238,8 +239,8 @@ int32_t computed_survival_method(const StepSettings* settings, int32_t method) {
   return method == 1 && pl_replaced ? 2 : method;
 }
 
-void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, const bool wanted[3], bool cif, int32_t method,
-                                   const char* statement) {
+void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, const bool wanted[3], bool cif,
+                                   int32_t method, const char* statement) {
   if (!wanted[0] && !wanted[1] && !wanted[2] && !cif) return;
   char text[64];
   survival_keyword_text(wanted, text, sizeof text);
@@ -260,6 +261,7 @@ void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, c
 
 int32_t process_output_baseline(ProcedureState* state, StatementNode* node, int32_t statement_code,
                                 StatisticRequest** out) {
-  if (statement_code == kStatementBaseline) return process_baseline_statement(&state->ledger, &state->settings, &state->inference, node, out);
+  if (statement_code == kStatementBaseline)
+    return process_baseline_statement(&state->ledger, &state->settings, &state->inference, node, out);
   return process_output_statement(&state->ledger, &state->settings, &state->design, node, out);
 }

@@ -95,7 +95,8 @@ TextObject* limit_label(StepSettings* settings, int32_t message) {
 
 }  // namespace
 
-void define_parameter_estimates_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output) {
+void define_parameter_estimates_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design,
+                                      OutputSetup* output) {
   ResultRow* row = output->result_row;
   size_parameter_text(ledger, settings, design, row);
   HostObject* table = create_table_object(output, &output->parameter_estimates_table, "ParameterEstimates",

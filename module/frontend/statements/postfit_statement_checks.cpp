@@ -168,7 +168,8 @@ void skip_constructed_effect(StepLedger* ledger, HazardRatioRequest* request, Na
   request->skip = 1;
 }
 
-void resolve_variable(StepLedger* ledger, StepSettings* settings, DesignRoom* design, HazardRatioRequest* request, Name name) {
+void resolve_variable(StepLedger* ledger, StepSettings* settings, DesignRoom* design, HazardRatioRequest* request,
+                      Name name) {
   const int32_t numeric = find_numeric_variable(design->model_design, name);
   if (numeric >= 0) {
     request->variable_reference = numeric + 1;
@@ -189,7 +190,8 @@ void resolve_variable(StepLedger* ledger, StepSettings* settings, DesignRoom* de
   request->variable_reference = -(level_variable + 1);
 }
 
-void resolve_at_item(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, HazardRatioRequest* request, int32_t i) {
+void resolve_at_item(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, HazardRatioRequest* request,
+                     int32_t i) {
   const StatementNode* node = request->statement;
   Name name{};
   if (get_list_text(static_cast<const TextListBlock*>(option_slot(node, kAtNameSlot).pointer), i, &name.text,
@@ -227,7 +229,8 @@ void drop_postfit_statements_bayes_model(ProcedureState* state, int32_t) {
 }
 
 void check_hazard_ratio_statements(ProcedureState* state) {
-  for (HazardRatioRequest* request = state->settings.hazard_ratio_requests[0]; request != nullptr; request = request->next) {
+  for (HazardRatioRequest* request = state->settings.hazard_ratio_requests[0]; request != nullptr;
+       request = request->next) {
     if (state->settings.bayes != nullptr) request->limit_kinds &= ~kHazardRatioProfileLimits;
     request->at_references = make_step_array<int32_t>(&state->ledger, request->at_variable_count);
     const TextValue* variable = slot_text(request->statement, kVariableSlot);
@@ -238,6 +241,7 @@ void check_hazard_ratio_statements(ProcedureState* state) {
       continue;
     }
     resolve_variable(&state->ledger, &state->settings, &state->design, request, name);
-    for (int32_t i = 0; i < request->at_variable_count; ++i) resolve_at_item(&state->ledger, &state->settings, &state->design, request, i);
+    for (int32_t i = 0; i < request->at_variable_count; ++i)
+      resolve_at_item(&state->ledger, &state->settings, &state->design, request, i);
   }
 }

@@ -164,7 +164,8 @@ void require_input_data(StepSettings* settings, const StatementNode* proc) {
   end_step_after_discard(settings, kCodeUnusableInput);
 }
 
-void apply_proc_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, StatementNode* proc) {
+void apply_proc_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output,
+                        StatementNode* proc) {
   settings->by_var_count = slot_integer_count(proc, kBySlot);
   settings->by_vars = settings->by_var_count > 0 ? slot_integers(proc, kBySlot) : nullptr;
   read_input_data(ledger, settings, design, proc);

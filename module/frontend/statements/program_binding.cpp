@@ -82,7 +82,8 @@ bool is_input(const ProgramSymbol& s) { return s.data_set_number >= 1 && (s.flag
 // Points each numeric model variable at the value it is read from: the
 // statements' variable when they assign it, else a double of the data-value
 // block (whose variables keep the design's order).
-void bind_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data, const ProgramSymbolList* symbols) {
+void bind_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* design_room, PreparedData* data,
+                       const ProgramSymbolList* symbols) {
   const DesignModel* design = design_room->model_design;
   const int32_t count = design->continuous_count;
   data->model_value_addresses = make_step_array<double*>(ledger, count);
@@ -115,7 +116,8 @@ void bind_model_values(StepLedger* ledger, StepSettings* settings, DesignRoom* d
 // first, then the model variables of the data-value block, then the
 // character ones. The time variable is not among them: the data
 // preparation gives it the time it evaluates the statements at.
-void list_program_inputs(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const ProgramSymbolList* symbols) {
+void list_program_inputs(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                         const ProgramSymbolList* symbols) {
   const VariableEntry* time = design->model.response_count > 0 ? design->model.responses[0].variable : nullptr;
   auto is_time = [time](const ProgramSymbol& s) { return s.type == kProgramSymbolNumeric && names_variable(s, time); };
   int32_t numeric = 0, character = 0, text_bytes = 0;
@@ -173,7 +175,8 @@ const VariableEntry* entry_of(const VariableRef* ref) { return ref != nullptr ? 
 // and the STRATA variables are bound to the input data set: a value that
 // the statements assign to one of them is not used, which a note says once
 // per variable.
-void note_assigned_data_set_roles(const StepSettings* settings, const DesignRoom* design_room, const ProgramSymbolList* symbols) {
+void note_assigned_data_set_roles(const StepSettings* settings, const DesignRoom* design_room,
+                                  const ProgramSymbolList* symbols) {
   const DesignContext& model = design_room->model;
   const DesignModel* design = design_room->model_design;
   const bool two_times = settings->time_input_kind != kTimeSingle && model.response_count > 1;

@@ -110,7 +110,8 @@ int32_t check_random_effect(StepSettings* settings, DesignRoom* design, const De
 // Under BAYES, the SOLUTION level list: sorted, values of at most 0 skipped,
 // level k = floor(value) kept as k - 1 while k does not pass the column
 // count and rises; no level kept drops SOLUTION.
-void keep_reported_levels(StepLedger* ledger, StepSettings* settings, RandomEffectSpec* spec, const StatementNode* node, int32_t columns) {
+void keep_reported_levels(StepLedger* ledger, StepSettings* settings, RandomEffectSpec* spec, const StatementNode* node,
+                          int32_t columns) {
   const int32_t count = slot_number_count(node, kRandomLevelListSlot);
   if (count == 0) return;
   // The penalised fit shows the frailty of every level.
@@ -141,8 +142,9 @@ void levelize_random_design(StepLedger* ledger, StepSettings* settings, DesignRo
   // closures, as for the model's design.
   if (settings->by_var_count > 0) random->flags |= kDesignAlternativeInput;
   design->model.design = random;
-  const int32_t result = model->provider != nullptr ? levelize_design_over_input(&design->model, design->model.input->pool)
-                                                    : levelize_design(&design->model);
+  const int32_t result = model->provider != nullptr
+                             ? levelize_design_over_input(&design->model, design->model.input->pool)
+                             : levelize_design(&design->model);
   design->model.design = model;
   random->flags &= static_cast<uint8_t>(~kDesignAlternativeInput);
   if (result == kLevelizeDone) return;

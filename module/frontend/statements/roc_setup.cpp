@@ -96,7 +96,8 @@ void fill_roc_options(const StepSettings* settings, const StatementNode* proc, R
   s->roc_testuno = flag_set(proc, kTestUnoByte, kTestUno) ? 1 : 0;
 }
 
-RocSettings* make_roc_settings(StepLedger* ledger, StepSettings* settings, const StatementNode* proc, const StatementNode* model) {
+RocSettings* make_roc_settings(StepLedger* ledger, StepSettings* settings, const StatementNode* proc,
+                               const StatementNode* model) {
   auto* s = make_step_record<RocSettings>(ledger);
   if (settings->graphics_state == 1) {
     if (flag_set(proc, kRocByte, kPlotRoc)) s->plot_bits |= 1;
@@ -128,7 +129,8 @@ void set_up_roc_analysis(ProcedureState* state, StatementNode* first, const Stat
   if (has_roc_statement && state->settings.type3 == 0) state->settings.type3 = kWaldDefault;
   if (!roc_requested(&state->settings, first) || refuse_roc_analysis(&state->settings, first)) return;
   RocSettings* settings = make_roc_settings(&state->ledger, &state->settings, first, model);
-  if (state->fit.parameter_subset == nullptr) state->fit.parameter_subset = make_step_record<ParameterSubset>(&state->ledger);
+  if (state->fit.parameter_subset == nullptr)
+    state->fit.parameter_subset = make_step_record<ParameterSubset>(&state->ledger);
   auto* roc = make_step_record<RocBridge>(&state->ledger);
   roc->by_var_count = static_cast<uint8_t>(state->settings.by_var_count);
   roc->noprint = state->settings.noprint;
@@ -168,8 +170,8 @@ void set_up_engine_bridge(ProcedureState* state, StatementNode* first, EngineFit
   engine->options = options;
   engine->fit_access = make_fit_access(state);
   state->fit.engine_bridge = engine;
-  load_required_bridge(&state->ledger, &state->output, kEngineBridgeName, &engine->module, engine, &engine->names, "TOLMA",
-                       "EVENTCODE= with the alternative engine");
+  load_required_bridge(&state->ledger, &state->output, kEngineBridgeName, &engine->module, engine, &engine->names,
+                       "TOLMA", "EVENTCODE= with the alternative engine");
   if (void* set_input = bridge_operation(engine->operations, kEngineSetInput))
     reinterpret_cast<int64_t (*)(void*, EngineInputRecord*)>(set_input)(engine, engine->input);
 }

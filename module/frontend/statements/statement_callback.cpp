@@ -18,7 +18,8 @@ constexpr int32_t kDefaultNameWidth = 20;
 
 void* allocate_step_block(size_t bytes) {
   if (bytes > static_cast<size_t>(INT32_MAX)) end_step_without_memory("the names of the MODEL statement");
-  void* block = pool_alloc(module_globals().host_vector->step_pool, static_cast<int32_t>(bytes), kRecordAllocationFlags);
+  void* block =
+      pool_alloc(module_globals().host_vector->step_pool, static_cast<int32_t>(bytes), kRecordAllocationFlags);
   if (block == nullptr) end_step_without_memory("the names of the MODEL statement");
   return block;
 }

@@ -3,7 +3,8 @@
 
 void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t code) {
   switch (code) {
-    case kStatementProc: return apply_proc_options(&state->ledger, &state->settings, &state->design, &state->output, node);
+    case kStatementProc:
+      return apply_proc_options(&state->ledger, &state->settings, &state->design, &state->output, node);
     case kStatementTest: return apply_test_options(&state->ledger, &state->settings, node);
     case kStatementStrata: return apply_strata_options(&state->ledger, &state->settings, node);
     case kStatementContrast: return apply_contrast_options(&state->ledger, &state->settings, &state->fit, node);

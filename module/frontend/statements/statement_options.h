@@ -30,7 +30,8 @@ void apply_statement_options(ProcedureState* state, StatementNode* node, int32_t
 void require_input_data(StepSettings* settings, const StatementNode* proc);
 
 // The handlers behind the codes of this front end's options.
-void apply_proc_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output, StatementNode* node);
+void apply_proc_options(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output,
+                        StatementNode* node);
 void apply_plot_options(StepSettings* settings, OutputSetup* output, StatementNode* node);
 void apply_ev_zph_options(StepLedger* ledger, StepSettings* settings, OutputSetup* output, StatementNode* node);
 void apply_strata_options(StepLedger* ledger, StepSettings* settings, StatementNode* node);

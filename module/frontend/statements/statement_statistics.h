@@ -25,8 +25,8 @@ StatisticVariableName first_statistic_name(StepLedger* ledger, const StatementNo
 // used, or where the input form changes what the values mean. `wanted`
 // marks SURVIVAL=, LOGSURV= and LOGLOGS=; `cif` a cumulative incidence;
 // `method` is METHOD= before the product-limit method is replaced.
-void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, const bool wanted[3], bool cif, int32_t method,
-                                   const char* statement);
+void note_survival_estimate_method(StepLedger* ledger, StepSettings* settings, const bool wanted[3], bool cif,
+                                   int32_t method, const char* statement);
 
 // METHOD= as read (1 PL, 2 BRESLOW, 3 the tie-corrected estimate) after
 // the checks both statements make: a note that EVENTCODE= ignores it, and

@@ -69,7 +69,8 @@ void measure_info_row(StepSettings*, OutputSetup*, const ModelInfoRow& row, void
 
 }  // namespace
 
-void define_model_info_table(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output) {
+void define_model_info_table(StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             InferenceResults* inference, OutputSetup* output) {
   InfoWidths widths;
   visit_model_info_rows(settings, design, data, inference, output, &measure_info_row, &widths);
   widths.description = std::min(widths.description, kInfoLabelWidth);
@@ -149,7 +150,8 @@ void define_risk_set_info_table(StepSettings* settings, DesignRoom* design, Outp
   end_table_columns(table);
 }
 
-void define_simple_statistics_table(StepSettings* settings, DesignRoom* design, OutputSetup* output, int32_t name_width) {
+void define_simple_statistics_table(StepSettings* settings, DesignRoom* design, OutputSetup* output,
+                                    int32_t name_width) {
   HostObject* table = create_table_object(output, &output->simple_statistics_table, "SimpleStatistics",
                                           catalogue_label(kLabelSimpleStatistics));
   if (settings->strata_var_count > 0) add_numeric(table, "Stratum", row_element(output, kSimpleStratum), kLabelStratum);

@@ -8,14 +8,16 @@
 
 #include "frontend/ground/procedure_state.h"
 
-void define_model_info_table(StepSettings* settings, DesignRoom* design, PreparedData* data, InferenceResults* inference, OutputSetup* output);
+void define_model_info_table(StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             InferenceResults* inference, OutputSetup* output);
 void define_nobs_table(OutputSetup* output);
 // CensoredSummary, or FailureSummary under EVENTCODE=, in the layout of
 // `event_summary_mode`.
 void define_event_summary_table(StepSettings* settings, OutputSetup* output);
 void define_risk_set_info_table(StepSettings* settings, DesignRoom* design, OutputSetup* output);
 // `name_width`: the Variable column's width.
-void define_simple_statistics_table(StepSettings* settings, DesignRoom* design, OutputSetup* output, int32_t name_width);
+void define_simple_statistics_table(StepSettings* settings, DesignRoom* design, OutputSetup* output,
+                                    int32_t name_width);
 // ClassLevelInfo, and the ClassLevelTableWork both CLASS level tables share.
 void define_class_level_info_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output);
 void define_class_level_freq_table(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output);

@@ -89,7 +89,8 @@ void print_model_info(ProcedureState* state) {
                          {"labwidth", integer_argument(0, state->output.info_label_width)},
                          {"valwidth_max", integer_argument(0, state->output.info_value_width_max)},
                          {"labwidth_max", integer_argument(0, state->output.info_label_width_max)}});
-  visit_model_info_rows(&state->settings, &state->design, &state->data, &state->inference, &state->output, &emit_model_info_row, nullptr);
+  visit_model_info_rows(&state->settings, &state->design, &state->data, &state->inference, &state->output,
+                        &emit_model_info_row, nullptr);
   finish_summary_instance(&state->output, state->output.model_info_table);
   print_nobs(&state->settings, &state->data, &state->output);
 }

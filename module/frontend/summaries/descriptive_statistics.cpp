@@ -61,7 +61,8 @@ using StratumRowsFn = void (*)(DesignRoom* design, PreparedData* data, OutputSet
 // One instance of `table` per stratum with STRATA (the strata numbered from
 // 1, skipped ones included; the file rewound first), else one for the whole
 // group; `rows` writes the stratum's rows.
-void print_per_stratum(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output, HostObject* table, const char* template_name, StratumRowsFn rows) {
+void print_per_stratum(StepSettings* settings, DesignRoom* design, PreparedData* data, OutputSetup* output,
+                       HostObject* table, const char* template_name, StratumRowsFn rows) {
   char text[kStratumTextSize];
   if (settings->strata_var_count == 0) {
     const int32_t length = stratum_text(settings, nullptr, 2, text, kStratumTextSize);
@@ -155,13 +156,14 @@ void note_time_dependence(StepLedger* ledger, StepSettings* settings, OutputSetu
 }  // namespace
 
 void print_simple_statistics(ProcedureState* state) {
-  print_per_stratum(&state->settings, &state->design, &state->data, &state->output, state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
+  print_per_stratum(&state->settings, &state->design, &state->data, &state->output,
+                    state->output.simple_statistics_table, "Quor.Tolma.SimpleStatistics", &simple_statistics_rows);
   note_time_dependence(&state->ledger, &state->settings, &state->output);
 }
 
 void print_class_level_freq(ProcedureState* state) {
-  print_per_stratum(&state->settings, &state->design, &state->data, &state->output, state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq",
-                    &class_level_freq_rows);
+  print_per_stratum(&state->settings, &state->design, &state->data, &state->output,
+                    state->output.class_level_tables->freq_table, "Quor.Tolma.ClassLevelFreq", &class_level_freq_rows);
 }
 
 void print_descriptive_statistics(ProcedureState* state) {

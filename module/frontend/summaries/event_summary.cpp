@@ -112,7 +112,8 @@ void print_event_patterns(StepSettings* settings, PreparedData* data, OutputSetu
 
 void print_event_summary(StepSettings* settings, PreparedData* data, OutputSetup* output) {
   ensure_defined(settings, output);
-  open_summary(settings, output, settings->competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
+  open_summary(settings, output,
+               settings->competing_risks ? "Quor.Tolma.FailureSummary" : "Quor.Tolma.CensoredSummary");
   double* row = output->table_row_buffer;
   const int32_t key_width = settings->strata_key_width;
   double competing = 0;

@@ -35,7 +35,8 @@ HostObject* open_stratum_group(OutputSetup* output, TextObject* text) {
   return static_cast<HostObject*>(create[5].value.pointer);
 }
 
-void print_stratum(PreparedData* data, OutputSetup* output, const StratumNode* stratum, double offset, TextObject* text) {
+void print_stratum(PreparedData* data, OutputSetup* output, const StratumNode* stratum, double offset,
+                   TextObject* text) {
   if (text != nullptr)
     open_summary_instance(output, output->risk_set_info_table, "Quor.Tolma.RiskSetInfo",
                           {{"stratumID", text_object_argument(0, text)}});

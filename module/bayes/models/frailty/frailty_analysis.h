@@ -86,7 +86,8 @@ void start_frailty_recorder(FrailtySamplerRun* run);
 void end_held_records(BayesRun* bayes_run, FrailtySamplerRun* run);
 // The host's posterior statistics over the sampler's output, with the
 // chain-summary routine below; let go again by end_frailty_statistics.
-void start_frailty_statistics(StepSettings* settings, InferenceResults* inference, OutputSetup* output, FrailtySamplerRun* run);
+void start_frailty_statistics(StepSettings* settings, InferenceResults* inference, OutputSetup* output,
+                              FrailtySamplerRun* run);
 void end_frailty_statistics(FrailtySamplerRun* run);
 // Lets the host objects of a Bayesian frailty analysis go (its sampler and
 // recorder); nothing when none is running.
@@ -100,7 +101,8 @@ RecordSet* define_held_record_set(StepLedger* ledger, FrailtySamplerRun* run, in
 // records and tied-group entries copied into the recorder and registered
 // in the state. 0, or 1 when the group's analysis stops (a message was
 // written and the completion code raised).
-int32_t hold_frailty_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, FrailtySamplerRun* run);
+int32_t hold_frailty_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             BayesRun* bayes_run, FrailtySamplerRun* run);
 
 // ---- The log partial likelihood (frailty_loglik.cpp): installs in
 // `loglik_random_bayes` the member for the step's TIES= method and record

@@ -27,8 +27,10 @@ void copy_results(const McmcSummary& s, const ChainSummaryRequest& asked, Parame
   IntervalSummary& intervals = *out->intervals;
   const PercentileResult& p = *s.percentiles;
   if (summaries != nullptr && p.on) {
-    std::copy_n(p.percentiles, std::min<int64_t>(p.probability_count, intervals.percentile_count), intervals.percentiles);
-    if (summaries->equal_tail) std::copy_n(p.intervals, 2 * std::min(p.alpha_count, summaries->alpha_count), intervals.equal_tail);
+    std::copy_n(p.percentiles, std::min<int64_t>(p.probability_count, intervals.percentile_count),
+                intervals.percentiles);
+    if (summaries->equal_tail)
+      std::copy_n(p.intervals, 2 * std::min(p.alpha_count, summaries->alpha_count), intervals.equal_tail);
   }
   if (summaries != nullptr && summaries->hpd && s.hpd->on)
     std::copy_n(s.hpd->intervals, 2 * std::min(s.hpd->alpha_count, summaries->alpha_count), intervals.hpd);

@@ -24,7 +24,9 @@ int32_t setup_frailty_coeff_prior(ProcedureState* state, FrailtySamplerRun* run)
     sd[k] = std::sqrt(std::max(random->fixed_covariance[packed_diagonal_index(column)], 0.0));
   }
   run->prior_covariance = nullptr;
-  if (setup_model_coeff_prior(&state->ledger, &state->settings, &state->design, {nullptr, 0, run->name_refs, nullptr, sd, p}) != 0) return 1;
+  if (setup_model_coeff_prior(&state->ledger, &state->settings, &state->design,
+                              {nullptr, 0, run->name_refs, nullptr, sd, p}) != 0)
+    return 1;
   if (prior.form != kFormCovariance && prior.form != kFormCovarianceMeans) return 0;
   const int64_t entries = packed_triangle_count(p);
   run->prior_covariance = arrays.make<double>(static_cast<double>(entries), "the coefficient prior");

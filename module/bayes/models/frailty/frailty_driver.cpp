@@ -170,7 +170,9 @@ void run_bayes_frailty_analysis(ProcedureState* state) {
   start_frailty_sampler(&state->bayes_run, &run);
   run.control.seed = static_cast<int32_t>(std::trunc(kLargestSeed * uniform_fill(bayes_stream(&state->settings))));
   select_bayes_frailty_loglik(state);
-  const bool ready = hold_frailty_records(&state->ledger, &state->settings, &state->design, &state->data, &state->bayes_run, &run) == 0 && fill_frailty_sampler_control(state, &run) == 0 &&
+  const bool ready = hold_frailty_records(&state->ledger, &state->settings, &state->design, &state->data,
+                                          &state->bayes_run, &run) == 0 &&
+                     fill_frailty_sampler_control(state, &run) == 0 &&
                      set_initial_values(&state->ledger, &state->settings, &state->design, &run);
   if (!ready || setup_frailty_coeff_prior(state, &run) != 0) {
     end_frailty_sampler_run(&state->bayes_run);

@@ -53,7 +53,8 @@ void start_frailty_recorder(FrailtySamplerRun* run) {
   if (access.recorder == nullptr) end_step_for_extension(kMessageExtensionNoInstance, "kqrec");
 }
 
-void start_frailty_statistics(StepSettings* settings, InferenceResults* inference, OutputSetup* output, FrailtySamplerRun* run) {
+void start_frailty_statistics(StepSettings* settings, InferenceResults* inference, OutputSetup* output,
+                              FrailtySamplerRun* run) {
   run->statistics_extension = reinterpret_cast<StatisticsExtension*>(load_extension(kStatisticsName));
   if (run->statistics_extension == nullptr) end_step_for_extension(kMessageExtensionNotLoaded, "kqbstat");
   run->chain_summaries = FrailtyChainSummaries{settings, inference, output, nullptr, 0};
@@ -74,7 +75,8 @@ RecordSet* define_held_record_set(StepLedger* ledger, FrailtySamplerRun* run, in
   const RecordSetShape shape{bytes, count, 1};
   RecordSet* set = recorder->operations->define(recorder, &shape);
   if (set != nullptr) return set;
-  host_write_message(kCatalogueProcedure, kMessageRecordsNotHeld, static_cast<double>(count), static_cast<int32_t>(bytes));
+  host_write_message(kCatalogueProcedure, kMessageRecordsNotHeld, static_cast<double>(count),
+                     static_cast<int32_t>(bytes));
   raise_completion_code(ledger, kCodeGroupMemory);
   return nullptr;
 }

@@ -68,7 +68,8 @@ void select_bayes_frailty_loglik(ProcedureState* state) {
       state->fit.loglik_random_bayes = per_event ? compute_bayes_efron_td_loglik : compute_bayes_efron_loglik;
       break;
     case kTiesDiscrete:
-      state->fit.loglik_random_bayes = per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
+      state->fit.loglik_random_bayes =
+          per_event_tied ? compute_bayes_discrete_td_loglik : compute_bayes_discrete_loglik;
       break;
     case kTiesExact:
       state->fit.loglik_random_bayes = per_event_tied ? compute_bayes_exact_td_loglik : compute_bayes_exact_loglik;

@@ -163,7 +163,8 @@ void add_step_frailties(StepLedger* ledger, StepSettings* settings, FrailtySampl
 // The sampler's columns come in list order: the iteration, the G
 // parameters (the p coefficients, the q frailties, Theta), then LogLike and
 // LogPost. False when the group's arrays cannot be had.
-bool define_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output_setup, FrailtySamplerRun* run, const SamplerOutput* output) {
+bool define_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* design, OutputSetup* output_setup,
+                    FrailtySamplerRun* run, const SamplerOutput* output) {
   BayesSettings* bayes = settings->bayes;
   const RandomEffectSpec* random = settings->random_spec;
   const bool by_groups = random->group_design != random->random_design;
@@ -203,7 +204,9 @@ bool define_columns(StepLedger* ledger, StepSettings* settings, DesignRoom* desi
 
 bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* run) {
   SamplerOutput* output = run->control.output;
-  if (output == nullptr || output->has_sample == 0 || !define_columns(&state->ledger, &state->settings, &state->design, &state->output, run, output)) return false;
+  if (output == nullptr || output->has_sample == 0 ||
+      !define_columns(&state->ledger, &state->settings, &state->design, &state->output, run, output))
+    return false;
   HostObject* instance = open_posterior_sample_instance(&state->settings, &state->output);
   SampleReader* reader = nullptr;
   SampleRowBlock* block = nullptr;
@@ -211,7 +214,8 @@ bool define_frailty_posterior_sample(ProcedureState* state, FrailtySamplerRun* r
   check_host_call(output->operations->query(output, kSampleQueryReader, &reader, 0));
   check_host_call(reader->operations->query(reader, kSampleQueryReader, &block, 0));
   check_host_call(reader->operations->query(reader, kSampleQueryRowBytes, &row_bytes, 0));
-  const int64_t copied = std::clamp<int64_t>(row_bytes, 0, 8 * (std::min(run->control.row_parameters, run->g) + kRowExtra));
+  const int64_t copied =
+      std::clamp<int64_t>(row_bytes, 0, 8 * (std::min(run->control.row_parameters, run->g) + kRowExtra));
   auto* target = reinterpret_cast<char*>(run->control.state);
   int64_t first = 0;
   for (int64_t rows; (rows = reader->operations->fetch(reader, first)) > 0; first += rows)

@@ -77,7 +77,8 @@ void clear_results(McmcSummary& s, const FrailtyStatistics& f) {
   s.ess->ess = s.ess->correlation_time = s.ess->efficiency = missing;
   s.mcse->mcse = s.mcse->sd = s.mcse->mcse_ratio = missing;
   s.geweke->z = s.geweke->p_value = missing;
-  s.raftery->outcome = s.raftery->burn_in = s.raftery->total = s.raftery->n_min = s.raftery->dependence_factor = missing;
+  s.raftery->outcome = s.raftery->burn_in = s.raftery->total = s.raftery->n_min = s.raftery->dependence_factor =
+      missing;
   HeidelbergerResult& h = *s.heidelberger;
   h.stationarity_result = h.halfwidth_result = 0;
   h.discarded = h.cvm_statistic = h.cvm_cdf = h.cvm_p_value = h.relative_halfwidth = h.halfwidth = h.mean = missing;

@@ -15,7 +15,8 @@
 #include "frontend/ground/statement_requests.h"
 #include "host/status_check.h"
 
-int32_t hold_frailty_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run, FrailtySamplerRun* run) {
+int32_t hold_frailty_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             BayesRun* bayes_run, FrailtySamplerRun* run) {
   start_frailty_recorder(run);
   ObservationAccess& access = run->access;
   RecorderInstance* recorder = access.recorder;

@@ -74,7 +74,8 @@ int32_t fill_frailty_sampler_control(ProcedureState* state, FrailtySamplerRun* r
   for (int32_t k = 0; k < p; ++k)
     run->name_refs[k] = names[random->fixed_subset != nullptr ? random->fixed_subset->indices[k] : k];
   run->name_refs[g - 1] = ColumnNameRef{static_cast<int32_t>(sizeof kThetaName - 1), kThetaName};
-  for (int32_t j = 0; j < g; ++j) run->names[j] = ParameterNameEntry{nullptr, run->name_refs[j].length, run->name_refs[j].text};
+  for (int32_t j = 0; j < g; ++j)
+    run->names[j] = ParameterNameEntry{nullptr, run->name_refs[j].length, run->name_refs[j].text};
   std::fill_n(lower, g, -kFarthestValue);
   std::fill_n(upper, g, kFarthestValue);
   lower[g - 1] = kSmallestTheta;

@@ -70,7 +70,9 @@ void describe_dispersion_prior(StepSettings* settings, OutputSetup* output) {
   const DispersionPriorSpec* prior = settings->bayes->dispersion_prior;
   char parameter[kDispersionTextWidth], form[kDispersionTextWidth];
   copy_padded("Theta", 5, parameter, kDispersionTextWidth);
-  const char* label = prior->kind == kDispersionIgamma ? "IGAMMA" : prior->kind == kDispersionGamma ? "GAMMA" : "1/Theta";
+  const char* label = prior->kind == kDispersionIgamma  ? "IGAMMA"
+                      : prior->kind == kDispersionGamma ? "GAMMA"
+                                                        : "1/Theta";
   copy_padded(label, static_cast<int32_t>(std::strlen(label)), form, kDispersionTextWidth);
   double values[2] = {prior->first, prior->second};
   HostObject* table = nullptr;
@@ -79,8 +81,9 @@ void describe_dispersion_prior(StepSettings* settings, OutputSetup* output) {
   add_table_column(table, ColumnSpec{kColumnCharacter, "Prior", form, nullptr, kDispersionTextWidth});
   if (prior->kind == kDispersionIgamma || prior->kind == kDispersionGamma) {
     add_table_column(table, ColumnSpec{kColumnNumeric, "Shape", &values[0]});
-    add_table_column(table, ColumnSpec{kColumnNumeric, prior->kind == kDispersionIgamma ? "Scale" : "InvScale", &values[1],
-                                       literal_label(prior->kind == kDispersionIgamma ? "Scale" : "Inverse Scale")});
+    add_table_column(table,
+                     ColumnSpec{kColumnNumeric, prior->kind == kDispersionIgamma ? "Scale" : "InvScale", &values[1],
+                                literal_label(prior->kind == kDispersionIgamma ? "Scale" : "Inverse Scale")});
   }
   end_table_columns(table);
   HostObject* instance = open_table_instance(output->output_manager, table, "Quor.Tolma.DispersionPrior");

@@ -64,7 +64,9 @@ void run_bayes_spline_analysis(ProcedureState* state) {
   BayesSettings* bayes = state->settings.bayes;
   const bool printing = !state->settings.noprint;
   bayes->initial_values_object = nullptr;
-  if (!build_spline_model(&state->ledger, &state->settings, &state->design, &state->data) || screen_spline_columns(state) != 0 || fit_spline_model(state) != 0) return;
+  if (!build_spline_model(&state->ledger, &state->settings, &state->design, &state->data) ||
+      screen_spline_columns(state) != 0 || fit_spline_model(state) != 0)
+    return;
   SplineNames names{};
   if (!name_spline_parameters(&state->ledger, &state->settings, &state->design, &state->data, &names)) return;
   if (printing) {
@@ -82,6 +84,7 @@ void run_bayes_spline_analysis(ProcedureState* state) {
     report_posterior(state);
     if (state->settings.hazard_ratio_requests[0] != nullptr) report_hazard_ratios(state);
   }
-  if (state->output.baseline_data != nullptr || state->output.baseline_plot_data != nullptr || bayes->baseline_sample_data != nullptr)
+  if (state->output.baseline_data != nullptr || state->output.baseline_plot_data != nullptr ||
+      bayes->baseline_sample_data != nullptr)
     run_spline_posterior_baseline(state);
 }

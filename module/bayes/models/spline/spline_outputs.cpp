@@ -40,7 +40,8 @@ void write_spline_outest_rows(ProcedureState* state) {
   const BayesSettings* bayes = state->settings.bayes;
   const int32_t step_columns = state->design.model_design->column_count;
   OutestLayout layout{m->n_gamma_stratum, m->n_gamma_stratum + step_columns, nullptr};
-  if (state->output.outest_values == nullptr) state->output.outest_values = make_step_array<double>(&state->ledger, layout.total + 1.0);
+  if (state->output.outest_values == nullptr)
+    state->output.outest_values = make_step_array<double>(&state->ledger, layout.total + 1.0);
   GroupArrays arrays(&state->ledger);
   layout.position = arrays.make<int32_t>(std::max(m->n_param, 1), "the OUTEST= columns");
   if (arrays.failed()) return;

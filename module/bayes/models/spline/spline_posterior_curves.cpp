@@ -42,8 +42,15 @@ struct StratumGrid {
 
 class SplinePosteriorCurves final : public PosteriorCurves {
  public:
-  SplinePosteriorCurves(StepLedger* ledger, StepSettings* settings, PreparedData* data, int32_t strata, const CurveDraws& draws, CurveSummary* summary)
-      : ledger_(ledger), settings_(settings), data_(data), model_(*spline_model_of(settings)), kept_(draws.kept), draws_(draws), summary_(summary),
+  SplinePosteriorCurves(StepLedger* ledger, StepSettings* settings, PreparedData* data, int32_t strata,
+                        const CurveDraws& draws, CurveSummary* summary)
+      : ledger_(ledger),
+        settings_(settings),
+        data_(data),
+        model_(*spline_model_of(settings)),
+        kept_(draws.kept),
+        draws_(draws),
+        summary_(summary),
         arrays_(ledger) {
     strata_ = arrays_.make<StratumGrid>(std::max(strata, 1), "the posterior baseline");
     linear_ = arrays_.make<double>(std::max(kept_, 1), "the posterior baseline");
@@ -92,7 +99,8 @@ bool SplinePosteriorCurves::take_stratum(int32_t index, const StratumFitObservat
   grid.values = list != nullptr ? list->values : stratum->knots + g;
   GroupArrays arrays(ledger_);
   grid.at_risk = arrays.make<double>(std::max(grid.times, 1), "the posterior baseline");
-  grid.log_hazards = arrays.make<double>(static_cast<double>(kept_) * std::max(grid.times, 1), "the posterior baseline");
+  grid.log_hazards =
+      arrays.make<double>(static_cast<double>(kept_) * std::max(grid.times, 1), "the posterior baseline");
   if (arrays.failed()) return false;
   double* basis = model_.work_slope;
   for (int32_t k = 0; k < grid.times; ++k) {

@@ -30,7 +30,8 @@ const ColumnNameRef* group_parameter_names(const DesignRoom* design) {
 
 }  // namespace
 
-bool name_spline_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, SplineNames* names) {
+bool name_spline_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                            SplineNames* names) {
   BayesSettings* bayes = settings->bayes;
   SplineModel* m = spline_model_of(settings);
   const int32_t p = data->param_count, g = m->n_gamma_stratum;
@@ -78,7 +79,8 @@ void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* 
   close_table_instance(output->output_manager, output->current_table);
 }
 
-bool print_spline_mle_table(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output, const SplineNames& names) {
+bool print_spline_mle_table(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output,
+                            const SplineNames& names) {
   const SplineModel* m = spline_model_of(settings);
   const int32_t p = data->param_count, rows = m->n_gamma + p;
   GroupArrays arrays(ledger);

@@ -12,7 +12,9 @@ struct SplineNames {
 // parameters, then the kept coefficients), the full list of the Mle table,
 // and each kept coefficient's step column. False when the group's arrays
 // could not be had.
-bool name_spline_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, SplineNames* names);
+bool name_spline_parameters(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                            SplineNames* names);
 void print_knots_table(StepSettings* settings, PreparedData* data, OutputSetup* output);
 // False when the group's arrays could not be had.
-bool print_spline_mle_table(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output, const SplineNames& names);
+bool print_spline_mle_table(StepLedger* ledger, StepSettings* settings, PreparedData* data, OutputSetup* output,
+                            const SplineNames& names);

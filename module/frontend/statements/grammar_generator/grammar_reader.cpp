@@ -134,19 +134,31 @@ Action action_from_source(const SourceToken& t) {
     size_t min_args;
     size_t max_args;
   };
-  static const std::map<std::string, Shape> shapes = {
-      {"effect", {kActionEffectSyntax, 1, 2}},     {"program", {kActionProgramStatement, 0, 0}},
-      {"open", {kActionOpenStatement, 1, 1}},      {"close", {kActionCloseStatement, 0, 0}},
-      {"flag", {kActionSetFlag, 1, 2}},            {"value", {kActionValue, 2, 2}},
-      {"into_proc", {kActionIntoFirstRecord, 0, 0}}, {"list", {kActionList, 2, 2}},
-      {"end_list", {kActionEndList, 0, 0}},        {"append", {kActionAppendConstant, 2, 2}},
-      {"append_count", {kActionAppendCount, 2, 2}}, {"append_position", {kActionAppendPosition, 2, 2}},
-      {"effects_into", {kActionEffectListSlot, 1, 1}}, {"label", {kActionStatementLabel, 1, 1}}, {"range_to", {kActionRangeTo, 0, 0}},
-      {"range_by", {kActionRangeBy, 0, 0}},        {"range_expand", {kActionRangeExpand, 0, 0}},
-      {"dataset", {kActionDataSet, 2, 2}},         {"dataset_at_end", {kActionDataSetAtEnd, 2, 2}},
-      {"bounds", {kActionBounds, 1, 2}},           {"negate", {kActionNegate, 0, 0}},
-      {"code", {kActionListCode, 1, 1}},           {"constant", {kActionConstant, 2, 2}},
-      {"prefix", {kActionVariablePrefix, 0, 0}},   {"variable_range", {kActionVariableRange, 1, 1}}};
+  static const std::map<std::string, Shape> shapes = {{"effect", {kActionEffectSyntax, 1, 2}},
+                                                      {"program", {kActionProgramStatement, 0, 0}},
+                                                      {"open", {kActionOpenStatement, 1, 1}},
+                                                      {"close", {kActionCloseStatement, 0, 0}},
+                                                      {"flag", {kActionSetFlag, 1, 2}},
+                                                      {"value", {kActionValue, 2, 2}},
+                                                      {"into_proc", {kActionIntoFirstRecord, 0, 0}},
+                                                      {"list", {kActionList, 2, 2}},
+                                                      {"end_list", {kActionEndList, 0, 0}},
+                                                      {"append", {kActionAppendConstant, 2, 2}},
+                                                      {"append_count", {kActionAppendCount, 2, 2}},
+                                                      {"append_position", {kActionAppendPosition, 2, 2}},
+                                                      {"effects_into", {kActionEffectListSlot, 1, 1}},
+                                                      {"label", {kActionStatementLabel, 1, 1}},
+                                                      {"range_to", {kActionRangeTo, 0, 0}},
+                                                      {"range_by", {kActionRangeBy, 0, 0}},
+                                                      {"range_expand", {kActionRangeExpand, 0, 0}},
+                                                      {"dataset", {kActionDataSet, 2, 2}},
+                                                      {"dataset_at_end", {kActionDataSetAtEnd, 2, 2}},
+                                                      {"bounds", {kActionBounds, 1, 2}},
+                                                      {"negate", {kActionNegate, 0, 0}},
+                                                      {"code", {kActionListCode, 1, 1}},
+                                                      {"constant", {kActionConstant, 2, 2}},
+                                                      {"prefix", {kActionVariablePrefix, 0, 0}},
+                                                      {"variable_range", {kActionVariableRange, 1, 1}}};
   auto shape = shapes.find(t.text);
   if (shape == shapes.end()) fail_at(t.line, "unknown action @" + t.text);
   if (t.args.size() < shape->second.min_args || t.args.size() > shape->second.max_args)

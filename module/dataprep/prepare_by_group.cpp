@@ -11,6 +11,7 @@
 #include "dataprep/group_design.h"
 #include "dataprep/group_files.h"
 #include "dataprep/initial_values.h"
+#include "dataprep/observation_block.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/random_levels.h"
 #include "dataprep/risk_set_pass.h"
@@ -43,6 +44,7 @@ void clear_group_results(PreparedData* data, FitState* fit, InferenceResults* in
   data->timed_row_slots = nullptr;
   data->timed_row_records = 0;
   data->block_in_memory = 0;
+  data->observations_in_block = 0;
   data->risk_sets_reread = 0;
   data->stratum_block_bytes = 0;
   data->block_offset = 0;
@@ -100,6 +102,13 @@ HostPool* prepare_reading(StepLedger* ledger, StepSettings* settings, PreparedDa
   return cells;
 }
 
+// The input data set's observations: all the group can read.
+int64_t input_observation_count(const StepSettings* settings) {
+  int64_t observations = 0;
+  check_host_call(host_get_data_set_attribute(settings->input_data, kAttributeObservationCount, &observations));
+  return observations;
+}
+
 }  // namespace
 
 int32_t prepare_by_group(ProcedureState* state) {
@@ -115,12 +124,17 @@ int32_t prepare_by_group(ProcedureState* state) {
   const int32_t flags = pass_flags(&state->settings, &state->output);
   HostPool* cells = prepare_reading(&state->ledger, &state->settings, &state->data, &state->fit);
   if (state->settings.strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
+  if (observations_read_once(&state->settings, &state->design, &state->data, &state->output, &state->inference))
+    make_observation_block(&state->ledger, &state->settings, &state->data, input_observation_count(&state->settings));
   const int32_t collected = collect_strata(&state->ledger, &state->settings, &state->design, &state->data, cells);
   if (collected != 0) {
     if (cells != nullptr) host_destroy_pool(cells);
     return collected;
   }
-  order_strata(&state->ledger, &state->settings, &state->data);
+  if (!order_strata(&state->ledger, &state->settings, &state->data)) {
+    if (cells != nullptr) host_destroy_pool(cells);
+    return kCodeGroupMemory;
+  }
   const int32_t passes = run_stratum_passes(state, cells, flags);
   if (passes == 0 && state->settings.random_spec != nullptr && !number_frailties(&state->ledger, &state->settings)) return kCodeGroupMemory;
   return passes;

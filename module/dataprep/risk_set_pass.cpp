@@ -10,6 +10,7 @@
 #include "dataprep/final_copy.h"
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
+#include "dataprep/observation_block.h"
 #include "dataprep/observation_program.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
@@ -142,7 +143,8 @@ void RiskSetPass::make_record(const double* observation, const AcceptedObservati
   if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
   if (layout_.random_level >= 0) out[layout_.random_level] = obs.random_level;
   const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(data_) : obs.row;
-  std::memcpy(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
+  // The values may lie in the observation that `out` takes the place of.
+  std::memmove(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
 }
 
 // Where the next record is made: in the record block, its own place after
@@ -211,16 +213,20 @@ int32_t RiskSetPass::run(double offset) {
   reset_stratum_statistics(pass_);
   data_->design_row_buffer[0] = 1.0;
 
+  const bool held = data_->observations_in_block != 0;
   GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
-                               static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
+                               held ? 0 : static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
   std::optional<GroupFileWriter> file_records;
   if (in_block_ == nullptr) file_records.emplace(ledger_->work_pool, output_, group_file_position(output_));
   GroupFileWriter* records = file_records ? &*file_records : nullptr;
   GroupFileWriter entries(ledger_->work_pool, data_->tied_group_file, node_->group_offset);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
-    // The record is judged where the reader holds it; it is copied out only
-    // when the reader has no block for it.
-    auto* record = static_cast<double*>(observations.next_in_place(data_->record_bytes));
+    // The record is judged where the block or the reader holds it; it is
+    // copied out only when the reader has no block for it. A record made in
+    // the block where observations are held lies at or before the
+    // observation it is made from (observation_block.h).
+    auto* record = held ? observation_in_block(data_, k)
+                        : static_cast<double*>(observations.next_in_place(data_->record_bytes));
     if (record == nullptr) {
       observations.read(read_, data_->record_bytes);
       record = read_;

@@ -7,6 +7,7 @@
 #include "dataprep/group_arrays.h"
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
+#include "dataprep/observation_block.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
@@ -201,7 +202,21 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     else
       node->last_time = time;
   }
-  records.write(data_->observation_record, data_->record_bytes);
+  if (!data_->observations_in_block) {
+    records.write(data_->observation_record, data_->record_bytes);
+    return;
+  }
+  const int64_t index = node->obs_read - 1;
+  const bool room = static_cast<double>(index + 1) * data_->record_bytes <= data_->stratum_block_bytes;
+  // The block has room for every observation the data set says it has: a
+  // data set that gives more ends the group rather than a write past it.
+  if (!room) {
+    host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "observation records");
+    raise_completion_code(ledger_, kCodeGroupMemory);
+    out_of_memory_ = true;
+    return;
+  }
+  std::memcpy(observation_in_block(data_, index), data_->observation_record, static_cast<size_t>(data_->record_bytes));
 }
 
 int32_t StrataCollector::finish() {
@@ -242,6 +257,7 @@ int32_t StrataCollector::run() {
     if (node != nullptr && strata_) chain_observation(node, records.position());
     if (out_of_memory_) return kCodeGroupMemory;
     if (node != nullptr) write_observation(node, records);
+    if (out_of_memory_) return kCodeGroupMemory;
   }
   records.finish();
   return finish();

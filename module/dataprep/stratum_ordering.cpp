@@ -4,6 +4,7 @@
 
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
+#include "dataprep/observation_block.h"
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
@@ -69,13 +70,18 @@ bool kept_in_arrival_order(const StepSettings* settings, const PreparedData* dat
 
 }  // namespace
 
-void order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
+bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
   const bool strata = settings->strata_var_count > 0;
   if (!strata) rewind_group_file(data->scratch_file);
   for (StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     node->excluded = strata && settings->output_mode != 0 && !settings->strata_missing && strata_value_missing(settings, node);
     label_stratum_keys(settings, node);
     const bool arrival = kept_in_arrival_order(settings, data, node);
+    if (data->observations_in_block) {
+      // The group's one stratum, sorted where it was read.
+      if (!arrival && !sort_observation_block(ledger, data, node->obs_read)) return false;
+      continue;
+    }
     if (!strata) {
       if (arrival)
         copy_records(ledger, data, data->scratch_file, data->sorted_obs_file, node->obs_read);
@@ -92,4 +98,5 @@ void order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data
     }
   }
   if (strata) empty_group_file(data->raw_obs_file);
+  return true;
 }

@@ -9,7 +9,9 @@ struct PreparedData;
 // Writes every stratum's observation records into `sorted_obs_file`, one
 // stratum after another in list order, each in descending time with the
 // records of one time in input order: records that arrived in that order
-// are copied, the others go through the host sort. Also marks the strata
-// that no pass may use and turns their keys into display labels. A failed
-// sort ends the step (code 1020) after its status and a message.
-void order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data);
+// are copied, the others go through the host sort; records held in the
+// record block (observation_block.h) are sorted there. Also marks the
+// strata that no pass may use and turns their keys into display labels. A
+// failed sort ends the step (code 1020) after its status and a message;
+// false when the memory to sort the block cannot be had (code 116 raised).
+bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data);

@@ -181,13 +181,6 @@ int32_t allocate_tie_work(StepLedger* ledger, StepSettings* settings, PreparedDa
   return arrays.failed() ? kCodeGroupMemory : 0;
 }
 
-// A block for all the group's records, or null when they cannot be kept
-// in memory (NOTINCORE, too many, or the memory is not there).
-void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes) {
-  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
-  return pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
-}
-
 // The group's strata go through the default pass (risk_set_pass.h), not
 // one of the passes with layouts of their own.
 bool runs_default_pass(const StepSettings* settings, const PreparedData* data) {
@@ -197,10 +190,11 @@ bool runs_default_pass(const StepSettings* settings, const PreparedData* data) {
 // Plain records (pass modes 0 and 1, one record at most per observation)
 // are written by the default pass straight into the block that holds them
 // for the fit, when a block for one record per observation can be had:
-// they then never go through a file. The block is made before the passes.
+// they then never go through a file. The block is made before the passes,
+// unless it already holds the observation records the pass reads.
 void make_block_for_plain_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
   const int32_t mode = pass_mode(settings, data);
-  if (!runs_default_pass(settings, data) || (mode != 0 && mode != 1)) return;
+  if (data->observations_in_block || !runs_default_pass(settings, data) || (mode != 0 && mode != 1)) return;
   double observations = 0;
   for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
@@ -233,6 +227,11 @@ void allocate_stratum_block(StepLedger* ledger, StepSettings* settings, DesignRo
 }
 
 }  // namespace
+
+void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes) {
+  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
+  return pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+}
 
 const char* ordinal_suffix(int32_t n) {
   const int32_t last_two = n % 100;

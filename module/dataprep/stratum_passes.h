@@ -10,12 +10,19 @@
 
 struct HostPool;
 struct ProcedureState;
+struct StepLedger;
+struct StepSettings;
 
 // Returns 0 when the group may be fitted; 1 when a pass failed; 108 after
 // note 114 when no stratum wrote a record (every node then excluded); 116
 // when the tie work could not be had. Destroys the cell pool (null
 // without STRATA).
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags);
+
+// A block of the group's pool for `bytes` of the group's records, or null
+// when they cannot be kept in memory (NOTINCORE, too many, or the memory
+// is not there).
+void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes);
 
 // The English ordinal suffix of a stratum number in the notes: "st", "nd",
 // "rd" or "th".

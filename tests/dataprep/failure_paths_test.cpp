@@ -34,7 +34,9 @@ HostStatus read_failing_late(UtilityHandle handle, void* buffer, int64_t count) 
 HostStatus sort_failing(SortRequest*) { return rt::kStatusFileSystemFailure; }
 
 const char* const kUnsorted = "time,status,x\n2,1,3\n5,1,1\n7,0,4\n5,1,2\n";
-const char* const kProgram = "tolma data=trial; model time*status(0) = x;";
+// NOTINCORE keeps the group's records in its files: a plain fit held in
+// memory would read and sort them in its record block.
+const char* const kProgram = "tolma data=trial notincore; model time*status(0) = x;";
 
 class FailurePathsTest : public RiskSetFixture {
  protected:

@@ -77,6 +77,10 @@ struct PreparedData {
   // so strata read once are handed out from the block by every later pass.
   void* stratum_block;
   uint8_t block_in_memory;
+  // 1 when the group's observation records were read into the record
+  // block, where the default pass makes the fit's records of them in place
+  // (dataprep/observation_block.h): they are in no file.
+  uint8_t observations_in_block;
   // 1 when the group's risk sets, written out per event time, would not fit
   // the room for work files: they are read again at every event time, as
   // under MULTIPASS (risk_set_layout_choice.h).

@@ -1,0 +1,44 @@
+// The observation records of a group that only the default pass reads,
+// held in the block that then holds the fit's records.
+//
+// Most steps read the group's observation records once more after the fit
+// (the robust covariance, OUTPUT, BASELINE and its direct adjustment,
+// plots, EV, ZPH, ASSESS, the post-fit and ROC bridges); they stand in
+// `sorted_obs_file` for them. A step that asks for none of these, on a
+// group without strata whose records are plain, keeps no copy of them
+// beside the fit's: they are read into the group's record block, sorted
+// there, and the default pass turns each one into its plain record in the
+// same block, one after another. A plain record is no longer than the
+// observation record it comes from, so the record written never reaches
+// one not read yet.
+#pragma once
+
+#include <cstdint>
+
+struct StepLedger;
+struct StepSettings;
+struct DesignRoom;
+struct PreparedData;
+struct OutputSetup;
+struct InferenceResults;
+
+// Whether the group's observation records may be held as above: the step
+// reads them in no pass but the default one, and a plain record fits in
+// the place of an observation record.
+bool observations_read_once(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
+                            const OutputSetup* output, const InferenceResults* inference);
+
+// Makes the record block for the `observations` records about to be read
+// and marks the group's records as held in it (`observations_in_block`);
+// leaves the group on the road through the files when the block cannot be
+// had.
+void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations);
+
+// The place of observation record `index` in the block.
+double* observation_in_block(const PreparedData* data, int64_t index);
+
+// Sorts the block's first `count` observation records as the host sort
+// orders a stratum (stratum_ordering.h): by time descending, equal times by
+// sequence number. A missing time, which no pass uses, goes last. False
+// when the memory for the order cannot be had (code 116 raised).
+bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count);

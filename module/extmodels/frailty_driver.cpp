@@ -188,8 +188,8 @@ void release_engine(FitState* fit) {
 
 // The inverse of the Hessian at the inner fit's solution: 0, or the
 // engine's status. On the low-rank road only the fixed effects' blocks of
-// the inverse and the sandwich are made; the tables that read the whole
-// matrices have them made densely once the fit ends.
+// the inverse and the sandwich are made; what the tables read of the whole
+// matrices comes from the factors once the fit ends.
 int32_t invert_hessian(FitState* fit, RandomEffectSpec* spec) {
   if (fit->frailty_work->low_rank != nullptr) {
     low_rank_fixed_blocks(spec, fit->frailty_work);
@@ -441,9 +441,7 @@ int32_t fit_frailty_model(ProcedureState* state) {
   FitOutcome result = spec->distribution == kFrailtyGamma ? run_gamma(state, spec) : run_lognormal(state, spec);
   const bool printing = state->settings.bayes == nullptr && !state->settings.noprint;
   const bool reached = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;
-  if (reached && printing && low_rank_factored(state->fit.frailty_work))
-    if (const int32_t status = complete_dense_covariances(state); status != kDenseSuccess)
-      result = {Outcome::kInversionFailed, status};
+  if (reached && printing && low_rank_factored(state->fit.frailty_work)) prepare_low_rank_tables(state->fit.frailty_work);
   if (spec->history_count > 0) print_frailty_history(&state->settings, &state->output);
   report_convergence(&state->ledger, &state->settings, &state->fit, &state->output, spec, result);
   const bool usable = result.outcome == Outcome::kConverged || result.outcome == Outcome::kNotConverged;

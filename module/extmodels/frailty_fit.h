@@ -102,10 +102,17 @@ void low_rank_fixed_blocks(RandomEffectSpec* spec, FrailtyWork* work);
 // log det, traces and (with `norms`) squared norms of the frailties' block
 // at the last solution (frailty_low_rank.h).
 FrailtyBlockSummary low_rank_block_summary(FrailtyWork* work, bool norms);
-// The dense Hessian, inverse and sandwich at the last solution, for the
-// tables that read the whole matrices: 0, or the engine's status (1 when
-// the likelihood fails).
-int32_t complete_dense_covariances(ProcedureState* state);
+// What the tables read of the whole covariance at the last solution, from
+// the factors (frailty_low_rank.h): prepare_low_rank_tables makes the
+// frailties' variances, the diagonal of their block of H^-1, which
+// low_rank_frailty_variance then reads; the Wald tests of the whole point
+// and of the frailties (block_wald_test's, without singular pivots: the
+// factors are those of a positive definite H).
+struct BlockWald;
+void prepare_low_rank_tables(FrailtyWork* work);
+double low_rank_frailty_variance(const FrailtyWork* work, int32_t frailty);
+BlockWald low_rank_global_wald(const RandomEffectSpec* spec, FrailtyWork* work);
+BlockWald low_rank_frailty_wald(const RandomEffectSpec* spec, FrailtyWork* work);
 
 // ---- The progress notes (frailty_progress.cpp)
 // The progress note of a long fit when one is due: the iterations of the

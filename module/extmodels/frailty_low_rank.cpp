@@ -164,10 +164,30 @@ double trace_of_product(const double* a, const double* b, int32_t p, double* wor
   return trace;
 }
 
+// U'v (k values into h.column_work) of q values v.
+void project_on_columns(const LowRankHessian& h, const double* v) {
+  const FrailtyRankTerms& t = *h.terms;
+  double* u = h.column_work;
+  std::fill_n(u, h.k, 0.0);
+  for (int64_t i = 0; i < t.records; ++i) u[t.record_column[i]] += t.record_risk[i] * v[t.record_frailty[i]];
+  for (int32_t c = 1; c < h.k; ++c)
+    if (!starts_stratum(t, c)) u[c] += u[c - 1];
+  for (int32_t c = 0; c < h.k; ++c) u[c] *= h.scale[c];
+}
+
+// w'Cw = w'Dw - |U'w|^2.
+double frailty_block_form(const LowRankHessian& h, const double* w) {
+  double sum = 0;
+  for (int32_t g = 0; g < h.q; ++g) sum += h.diagonal[g] * w[g] * w[g];
+  project_on_columns(h, w);
+  for (int32_t c = 0; c < h.k; ++c) sum -= h.column_work[c] * h.column_work[c];
+  return sum;
+}
+
 }  // namespace
 
 int64_t low_rank_doubles(int32_t p, int32_t q, int32_t k) {
-  return 4 * q + 3 * k + 3 * square(k) + 2 * static_cast<int64_t>(q) * p + 5 * square(p) + 2 * p + 1;
+  return 4 * q + 3 * k + 3 * square(k) + 2 * static_cast<int64_t>(q) * p + 6 * square(p) + 2 * p + 1;
 }
 
 int64_t low_rank_ints(int32_t q, int32_t k, int64_t records) { return q + 1 + k + records; }
@@ -179,7 +199,8 @@ void attach_low_rank_storage(LowRankHessian* h, int32_t p, int32_t q, int32_t k,
   h->diagonal = doubles;
   h->scale = h->diagonal + q;
   h->core = h->scale + k;
-  h->coupling = h->core + square(k);
+  h->fixed = h->core + square(k);
+  h->coupling = h->fixed + square(p);
   h->solved = h->coupling + static_cast<int64_t>(q) * p;
   h->schur = h->solved + static_cast<int64_t>(q) * p;
   h->pair_sums = h->schur + square(p);
@@ -224,6 +245,9 @@ bool factor_low_rank_hessian(LowRankHessian* h, const FrailtyRankTerms* terms, c
   for (int32_t c = 0; c < k; ++c) h->core[static_cast<int64_t>(c) * k + c] += 1.0;
   if (!cholesky_in_place(h->core, k)) return false;
 
+  for (int32_t i = 0; i < p; ++i)
+    for (int32_t j = 0; j <= i; ++j)
+      h->fixed[static_cast<int64_t>(i) * p + j] = h->fixed[static_cast<int64_t>(j) * p + i] = packed[packed_index(i, j)];
   for (int32_t g = 0; g < q; ++g)
     for (int32_t j = 0; j < p; ++j) h->coupling[static_cast<int64_t>(g) * p + j] = packed[packed_index(p + g, j)];
   double* column = h->frailty_work;
@@ -236,7 +260,7 @@ bool factor_low_rank_hessian(LowRankHessian* h, const FrailtyRankTerms* terms, c
   cross_product(*h, h->coupling, h->solved, nullptr, h->schur);
   for (int32_t i = 0; i < p; ++i)
     for (int32_t j = 0; j <= i; ++j) {
-      const double v = packed[packed_index(i, j)] - h->schur[static_cast<int64_t>(i) * p + j];
+      const double v = h->fixed[static_cast<int64_t>(i) * p + j] - h->schur[static_cast<int64_t>(i) * p + j];
       h->schur[static_cast<int64_t>(i) * p + j] = v;
       h->schur[static_cast<int64_t>(j) * p + i] = v;
     }
@@ -247,12 +271,8 @@ void solve_frailty_block(const LowRankHessian& h, const double* v, double* out) 
   const FrailtyRankTerms& t = *h.terms;
   const int32_t k = h.k;
   for (int32_t g = 0; g < h.q; ++g) out[g] = v[g] / h.diagonal[g];
+  project_on_columns(h, out);
   double* u = h.column_work;
-  std::fill_n(u, k, 0.0);
-  for (int64_t i = 0; i < t.records; ++i) u[t.record_column[i]] += t.record_risk[i] * out[t.record_frailty[i]];
-  for (int32_t c = 1; c < k; ++c)
-    if (!starts_stratum(t, c)) u[c] += u[c - 1];
-  for (int32_t c = 0; c < k; ++c) u[c] *= h.scale[c];
   cholesky_solve(h.core, k, u);
   for (int32_t c = 0; c < k; ++c) u[c] *= h.scale[c];
   for (int32_t c = k - 2; c >= 0; --c)
@@ -337,4 +357,67 @@ void fixed_blocks_of_inverse(LowRankHessian& h, const double* curvature, double*
       inverse[packed_index(i, j)] = s_inverse[static_cast<int64_t>(i) * p + j];
       sandwich[packed_index(i, j)] = s_inverse[static_cast<int64_t>(i) * p + j] - sum;
     }
+}
+
+double whole_quadratic_form(LowRankHessian& h, const double* x) {
+  const int32_t p = h.p;
+  double sum = frailty_block_form(h, x + p);
+  for (int32_t i = 0; i < p; ++i)
+    for (int32_t j = 0; j < p; ++j) sum += x[i] * h.fixed[static_cast<int64_t>(i) * p + j] * x[j];
+  for (int32_t g = 0; g < h.q; ++g)
+    for (int32_t j = 0; j < p; ++j) sum += 2 * x[p + g] * h.coupling[static_cast<int64_t>(g) * p + j] * x[j];
+  return sum;
+}
+
+double frailty_precision_form(LowRankHessian& h, const double* w) {
+  const int32_t p = h.p;
+  double* factor = h.fixed_work;
+  double* v = factor + square(p);
+  std::fill_n(v, p, 0.0);
+  for (int32_t g = 0; g < h.q; ++g)
+    for (int32_t j = 0; j < p; ++j) v[j] += h.coupling[static_cast<int64_t>(g) * p + j] * w[g];
+  double sum = frailty_block_form(h, w);
+  if (p == 0) return sum;
+  std::copy_n(h.fixed, square(p), factor);
+  // A is positive definite with H: S = A - B'C^-1 B factored.
+  const bool factored = cholesky_in_place(factor, p);
+  assert(factored);
+  (void)factored;
+  double* solved = v + p;
+  std::copy_n(v, p, solved);
+  cholesky_solve(factor, p, solved);
+  for (int32_t j = 0; j < p; ++j) sum -= v[j] * solved[j];
+  return sum;
+}
+
+void frailty_inverse_diagonal(LowRankHessian& h, double* out) {
+  const FrailtyRankTerms& t = *h.terms;
+  const int32_t p = h.p, k = h.k;
+  double* s_inverse = h.fixed_work;
+  schur_inverse(h, s_inverse);
+  double* u = h.column_work;
+  for (int32_t g = 0; g < h.q; ++g) {
+    // L^-1 U'e_g: frailty g's entries summed along its stratum's columns.
+    std::fill_n(u, k, 0.0);
+    for (int32_t at = h.cluster_start[g]; at < h.cluster_start[g + 1]; ++at) {
+      const int32_t i = h.cluster_records[at];
+      u[t.record_column[i]] += t.record_risk[i];
+    }
+    for (int32_t c = 1; c < k; ++c)
+      if (!starts_stratum(t, c)) u[c] += u[c - 1];
+    double norm = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      const double* row = h.core + static_cast<int64_t>(i) * k;
+      double sum = u[i] * h.scale[i];
+      for (int32_t m = 0; m < i; ++m) sum -= row[m] * u[m];
+      u[i] = sum / row[i];
+      norm += u[i] * u[i];
+    }
+    const double d = h.diagonal[g];
+    const double* y = h.solved + static_cast<int64_t>(g) * p;
+    double fixed_part = 0;
+    for (int32_t i = 0; i < p; ++i)
+      for (int32_t j = 0; j < p; ++j) fixed_part += y[i] * s_inverse[static_cast<int64_t>(i) * p + j] * y[j];
+    out[g] = 1 / d + norm / (d * d) + fixed_part;
+  }
 }

@@ -30,6 +30,7 @@ struct LowRankHessian {
   double* diagonal = nullptr;      // q: D
   double* scale = nullptr;         // k: sqrt(c)
   double* core = nullptr;          // k x k: G's lower Cholesky factor, row by row
+  double* fixed = nullptr;         // p x p: A
   double* coupling = nullptr;      // q x p: B, row g for frailty g
   double* solved = nullptr;        // q x p: Y = C^-1 B
   double* schur = nullptr;         // p x p: S's lower Cholesky factor
@@ -78,3 +79,14 @@ FrailtyBlockSummary summarise_frailty_block(LowRankHessian& h, bool norms);
 // curvature on the frailties' diagonal, written packed (order p) into the
 // leading rows of `inverse` and `sandwich` (packed of order p + q).
 void fixed_blocks_of_inverse(LowRankHessian& h, const double* curvature, double* inverse, double* sandwich);
+
+// What the tables' Wald tests read of H and H^-1 (frailty_tables.cpp):
+// x'Hx over the whole point (x of p + q values), whose covariance H^-1
+// has H for its inverse; w'(C - B A^-1 B')w over the frailties (w of q
+// values), the inverse of H^-1's frailties' block being that Schur
+// complement; and the diagonal of H^-1's frailties' block (q values),
+//   diag C^-1 + diag Y S^-1 Y',   (C^-1)_gg = 1/d_g + |L^-1 U'e_g|^2 / d_g^2,
+// L the factor of G, one triangular solve of order k per frailty.
+double whole_quadratic_form(LowRankHessian& h, const double* x);
+double frailty_precision_form(LowRankHessian& h, const double* w);
+void frailty_inverse_diagonal(LowRankHessian& h, double* out);

@@ -12,11 +12,10 @@
 
 #include "dataprep/group_arrays.h"
 #include "dataprep/risk_set_records.h"
+#include "distributions.h"
 #include "extmodels/frailty_fit.h"
 #include "likelihood/frailty_rank_terms.h"
-#include "numeric/dense_engine.h"
 #include "optimizer_records.h"
-#include "packed_index.h"
 
 struct FrailtyLowRankRoad {
   FrailtyRankTerms terms;
@@ -25,6 +24,7 @@ struct FrailtyLowRankRoad {
   double* trial_gradient;  // n
   double* step;            // n
   double* curvature;       // q: the penalty's at the last evaluation
+  double* variances;       // q: the frailties' diagonal of H^-1, for the tables
   bool factored;           // the factors are those of an inner fit's solution
 };
 
@@ -49,8 +49,7 @@ bool evaluate_and_factor(ProcedureState* state, FrailtyLowRankRoad* road, const 
                          double* gradient) {
   RandomEffectSpec* spec = state->settings.random_spec;
   const int32_t p = spec->fixed_count;
-  if (evaluate_penalised_objective(state, x, value, gradient, spec->hessian) != 0 || !std::isfinite(*value) ||
-      !road->terms.usable)
+  if (evaluate_penalised_objective(state, x, value, gradient, spec->hessian) != 0 || !std::isfinite(*value))
     return false;
   for (int32_t g = 0; g < spec->frailty_count; ++g) road->curvature[g] = frailty_curvature(spec, x[p + g]);
   road->factored = factor_low_rank_hessian(&road->hessian, &road->terms, spec->hessian, road->curvature);
@@ -81,17 +80,21 @@ bool choose_low_rank_road(ProcedureState* state) {
   if (road == nullptr) return false;
   new (road) FrailtyLowRankRoad{};
   FrailtyRankTerms& t = road->terms;
-  t.record_room = t.column_room = static_cast<int64_t>(records);
-  t.record_frailty = arrays.make<int32_t>(records, "the frailty fit's low-rank form");
-  t.record_risk = arrays.make<double>(records, "the frailty fit's low-rank form");
-  t.record_column = arrays.make<int32_t>(records, "the frailty fit's low-rank form");
-  t.column_a = arrays.make<double>(records, "the frailty fit's low-rank form");
-  t.column_c = arrays.make<double>(records, "the frailty fit's low-rank form");
-  t.column_stratum_start = arrays.make<int32_t>(records, "the frailty fit's low-rank form");
+  // At most two entries per record and two columns per tied group
+  // (frailty_rank_terms.h).
+  const double entries = 2 * records;
+  t.record_room = t.column_room = static_cast<int64_t>(entries);
+  t.record_frailty = arrays.make<int32_t>(entries, "the frailty fit's low-rank form");
+  t.record_risk = arrays.make<double>(entries, "the frailty fit's low-rank form");
+  t.record_column = arrays.make<int32_t>(entries, "the frailty fit's low-rank form");
+  t.column_a = arrays.make<double>(entries, "the frailty fit's low-rank form");
+  t.column_c = arrays.make<double>(entries, "the frailty fit's low-rank form");
+  t.column_stratum_start = arrays.make<int32_t>(entries, "the frailty fit's low-rank form");
   road->trial = arrays.make<double>(n, "the frailty fit's Newton steps");
   road->trial_gradient = arrays.make<double>(n, "the frailty fit's Newton steps");
   road->step = arrays.make<double>(n, "the frailty fit's Newton steps");
   road->curvature = arrays.make<double>(std::max(q, 1), "the frailty fit's Newton steps");
+  road->variances = arrays.make<double>(std::max(q, 1), "the frailty fit's Newton steps");
   if (arrays.failed()) return false;
   // A trial evaluation at the start point shows whether the likelihood gives
   // the form (it sets the columns) and how many columns it has.
@@ -100,7 +103,7 @@ bool choose_low_rank_road(ProcedureState* state) {
   double value = 0;
   const int32_t status = evaluate_penalised_objective(state, spec->parameters, &value, spec->gradient, spec->hessian);
   const int32_t k = t.columns;
-  if (status != 0 || k < 0 || !t.usable || 2 * static_cast<int64_t>(k) > n) {
+  if (status != 0 || k < 0 || 2 * static_cast<int64_t>(k) > n) {
     state->fit.frailty_rank_terms = nullptr;
     return true;
   }
@@ -169,21 +172,36 @@ FrailtyBlockSummary low_rank_block_summary(FrailtyWork* work, bool norms) {
   return summarise_frailty_block(work->low_rank->hessian, norms);
 }
 
-int32_t complete_dense_covariances(ProcedureState* state) {
-  RandomEffectSpec* spec = state->settings.random_spec;
-  FrailtyWork* work = state->fit.frailty_work;
-  const int32_t n = spec->param_total, p = spec->fixed_count;
-  FrailtyRankTerms* terms = state->fit.frailty_rank_terms;
-  state->fit.frailty_rank_terms = nullptr;
-  double value = 0;
-  const int32_t evaluated = evaluate_penalised_objective(state, spec->parameters, &value, spec->gradient, spec->hessian);
-  state->fit.frailty_rank_terms = terms;
-  if (evaluated != 0) return 1;
-  if (const int32_t status = invert_packed_by_engine(n, spec->hessian, spec->inverse_hessian, nullptr, work);
-      status != kDenseSuccess)
-    return status;
-  std::copy_n(spec->hessian, packed_triangle_count(n), spec->information);
-  for (int32_t g = 0; g < spec->frailty_count; ++g)
-    spec->information[packed_diagonal_index(p + g)] -= frailty_curvature(spec, spec->parameters[p + g]);
-  return sandwich_by_engine(spec, work);
+void prepare_low_rank_tables(FrailtyWork* work) {
+  frailty_inverse_diagonal(work->low_rank->hessian, work->low_rank->variances);
+}
+
+double low_rank_frailty_variance(const FrailtyWork* work, int32_t frailty) {
+  return work->low_rank->variances[frailty];
+}
+
+namespace {
+
+// A Wald test of m values whose covariance has `precision_form` for its
+// inverse's quadratic form; trace(A^-1 B), B = A (H - K) A for A the block
+// of H^-1 and K the penalty's curvature on the frailties' diagonal, is
+// m - sum_g K_g (H^-1)_gg.
+BlockWald low_rank_wald(const FrailtyLowRankRoad& road, int32_t m, int32_t q, double statistic) {
+  double df2 = m;
+  for (int32_t g = 0; g < q; ++g) df2 -= road.curvature[g] * road.variances[g];
+  return {{statistic, static_cast<double>(m), chi2_upper_tail(statistic, m)}, df2};
+}
+
+}  // namespace
+
+BlockWald low_rank_global_wald(const RandomEffectSpec* spec, FrailtyWork* work) {
+  FrailtyLowRankRoad& road = *work->low_rank;
+  return low_rank_wald(road, spec->param_total, spec->frailty_count,
+                       whole_quadratic_form(road.hessian, spec->parameters));
+}
+
+BlockWald low_rank_frailty_wald(const RandomEffectSpec* spec, FrailtyWork* work) {
+  FrailtyLowRankRoad& road = *work->low_rank;
+  return low_rank_wald(road, spec->frailty_count, spec->frailty_count,
+                       frailty_precision_form(road.hessian, spec->parameters + spec->fixed_count));
 }

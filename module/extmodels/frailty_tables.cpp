@@ -160,7 +160,9 @@ void emit_random_effect_row(OutputSetup* output, const RandomEffectSpec* spec, d
   assert(spec->param_total == p + q);
   ResultRow* row = output->result_row;
   const BlockWald test =
-      block_wald_test(spec->inverse_hessian, p, q, spec->parameters + p, relative, spec->sandwich, engine_work, work);
+      low_rank_factored(engine_work)
+          ? low_rank_frailty_wald(spec, engine_work)
+          : block_wald_test(spec->inverse_hessian, p, q, spec->parameters + p, relative, spec->sandwich, engine_work, work);
   const WaldResult& wald = test.wald;
   const double df2 = test.df2;
   const ModelEffect& effect = spec->random_design->effects[0];
@@ -208,8 +210,10 @@ void print_frailty_global_tests(ProcedureState* state) {
   const int32_t n = spec->param_total;
   WaldWork block{};
   if (!make_wald_work(&state->ledger, n, kFrailtyTestsWork, &block)) return;
-  const BlockWald test = block_wald_test(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular,
-                                         spec->sandwich, state->fit.frailty_work, block);
+  const BlockWald test = low_rank_factored(state->fit.frailty_work)
+                             ? low_rank_global_wald(spec, state->fit.frailty_work)
+                             : block_wald_test(spec->inverse_hessian, 0, n, spec->parameters, state->settings.singular,
+                                               spec->sandwich, state->fit.frailty_work, block);
   const WaldResult& wald = test.wald;
   const double df2 = test.df2;
   // The partial likelihood at 0 and at the estimates: under LOGNORMAL the
@@ -378,7 +382,9 @@ void print_frailty_solution(ProcedureState* state) {
     values = Values{};
     values.estimate = spec->parameters[p + f];
     values.exp_estimate = guarded_exp(values.estimate);
-    const double variance = spec->inverse_hessian[packed_diagonal_index(p + f)];
+    const double variance = low_rank_factored(state->fit.frailty_work)
+                                ? low_rank_frailty_variance(state->fit.frailty_work, f)
+                                : spec->inverse_hessian[packed_diagonal_index(p + f)];
     // A variance at most the smallest has no standard error.
     if (variance > kSmallestVariance) {
       const double s = std::sqrt(variance);

@@ -288,7 +288,7 @@ void add_own_event_terms(const StratumTerms& t, int32_t first, int32_t last, con
 // left aside.
 template <class Walk>
 void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators& acc,
-               const LikelihoodTargets& targets, bool efron, FrailtyRankTerms* rank) {
+               const LikelihoodTargets& targets, bool efron) {
   const int32_t p = t.p;
   const bool derivatives = targets.gradient != nullptr;
   const bool information = targets.information != nullptr;
@@ -343,10 +343,8 @@ void walk_down(FitState* fit, StratumTerms& t, double shift, const Accumulators&
       double* c_row = t.c_row + static_cast<int64_t>(k) * p;
       for (int32_t j = 0; j < p; ++j) c_row[j] = g.c * acc.risk_row[j] - g.e * acc.tied_row[j];
     }
-    if (information && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0)) {
+    if (information && (g.b != 0.0 || g.e != 0.0 || g.h != 0.0))
       add_own_event_terms(t, first, i, g, acc.risk_row, acc, targets);
-      if (rank != nullptr) rank->usable = false;
-    }
     if (derivatives) std::fill(acc.tied_row, acc.tied_row + p, 0.0);
     t0 = event_freq = event_weight = 0;
     first = i + 1;
@@ -368,24 +366,60 @@ void add_upper_pairs(const Accumulators& acc, int32_t p, int32_t q, const Likeli
   }
 }
 
+bool is_event(const StratumTerms& t, int32_t i) { return std::abs(static_cast<int32_t>(t.status[i])) == kEventStatusCode; }
+
+// One column of the low-rank form: its sums and its stratum's first column.
+int32_t add_rank_column(FrailtyRankTerms* rank, int32_t stratum_start, double a, double c) {
+  const int32_t column = rank->columns++;
+  assert(column < rank->column_room);
+  rank->column_a[column] = a;
+  rank->column_c[column] = c;
+  rank->column_stratum_start[column] = stratum_start;
+  return column;
+}
+
+void add_rank_entry(FrailtyRankTerms* rank, int32_t frailty, double risk, int32_t column) {
+  assert(rank->records < rank->record_room);
+  rank->record_frailty[rank->records] = frailty;
+  rank->record_risk[rank->records] = risk;
+  rank->record_column[rank->records++] = column;
+}
+
 // The stratum's groups and records in the low-rank form, its columns
-// following those of the strata before it.
+// following those of the strata before it. A group whose terms are
+// Breslow's form (no e and h) is one column at which its records start.
+// A tied group under Efron's handling adds
+//   c S0 S0' - e (S0 T0' + T0 S0') + h T0 T0'
+// which is two rank-one terms of the same kind: with t = h/e,
+//   (c - e^2/h) S0 S0' + (e^2/h) (S0 - t T0)(S0 - t T0)',
+// c - e^2/h >= 0 by Cauchy-Schwarz over the group's shares. Its columns
+// are the share column S0 - t T0 and then the S0 column: the group's
+// records start at the share column, its events with r (1 - t) there and
+// r t more at the S0 column, so that every record of the group and after
+// it has its whole r from the S0 column on. The columns' a split the
+// group's a and b alike: b/t on the share column, a - b/t on the other,
+// which gives each record of the group its a r - b r (events) or a r.
 void report_rank_terms(const StratumTerms& t, FrailtyRankTerms* rank) {
   const int32_t start = rank->columns;
-  assert(start + static_cast<int64_t>(t.groups) <= rank->column_room);
   for (int32_t k = 0; k < t.groups; ++k) {
-    rank->column_a[start + k] = t.a[k];
-    rank->column_c[start + k] = t.c[k];
-    rank->column_stratum_start[start + k] = start;
-  }
-  for (int32_t k = 0; k < t.groups; ++k)
-    for (int32_t i = k > 0 ? t.closes[k - 1] + 1 : 0; i <= t.closes[k]; ++i) {
-      assert(rank->records < rank->record_room);
-      rank->record_frailty[rank->records] = t.frailty[i];
-      rank->record_risk[rank->records] = t.risk[i];
-      rank->record_column[rank->records++] = start + k;
+    const int32_t first = k > 0 ? t.closes[k - 1] + 1 : 0;
+    const bool shared = t.h[k] > 0.0;
+    if (!shared) {
+      assert(t.b[k] == 0.0 && t.e[k] == 0.0);
+      const int32_t column = add_rank_column(rank, start, t.a[k], t.c[k]);
+      for (int32_t i = first; i <= t.closes[k]; ++i) add_rank_entry(rank, t.frailty[i], t.risk[i], column);
+      continue;
     }
-  rank->columns += t.groups;
+    assert(t.e[k] > 0.0);
+    const double tilt = t.h[k] / t.e[k];
+    const double share_c = t.e[k] / tilt;
+    const int32_t share = add_rank_column(rank, start, t.b[k] / tilt, share_c);
+    for (int32_t i = first; i <= t.closes[k]; ++i)
+      add_rank_entry(rank, t.frailty[i], is_event(t, i) ? t.risk[i] * (1.0 - tilt) : t.risk[i], share);
+    const int32_t whole = add_rank_column(rank, start, t.a[k] - t.b[k] / tilt, std::max(t.c[k] - share_c, 0.0));
+    for (int32_t i = first; i <= t.closes[k]; ++i)
+      if (is_event(t, i)) add_rank_entry(rank, t.frailty[i], t.risk[i] * tilt, whole);
+  }
 }
 
 // The ascending pass: each record's terms with the sums of the groups it
@@ -548,7 +582,6 @@ int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, Desig
   if (rank != nullptr) {
     rank->records = 0;
     rank->columns = 0;
-    rank->usable = true;
   }
   const bool pair_block = information && rank == nullptr;
   if (pair_block) {
@@ -579,9 +612,9 @@ int32_t add_frailty_likelihood(StepLedger* ledger, StepSettings* settings, Desig
     if (stratum->excluded) continue;
     const double shift = read_stratum(ledger, fit, data, bayes_run, stratum, reading, acc.chunk_largest, &t);
     if (efron)
-      walk_down<EfronWalk>(fit, t, shift, acc, targets, true, rank);
+      walk_down<EfronWalk>(fit, t, shift, acc, targets, true);
     else
-      walk_down<BreslowWalk>(fit, t, shift, acc, targets, false, rank);
+      walk_down<BreslowWalk>(fit, t, shift, acc, targets, false);
     if (targets.gradient != nullptr) walk_up(t, acc, targets);
     if (pair_block) add_stratum_pairs(ledger, fit, t, acc, pair_threads, &pairs, targets);
     if (rank != nullptr) report_rank_terms(t, rank);

@@ -8,13 +8,16 @@
 // column col_i to the end of its stratum, so that S0_g at group k is the sum
 // of r_i over the records of frailty g with col_i <= k in k's stratum.
 //
+// A tied group under Efron's handling takes two columns, its records
+// starting at the first with part of their risk (frailty_likelihood.cpp),
+// so that an entry below is a record's risk from one column on: a record
+// has one entry, an event of such a group two.
+//
 // When the fit hands the likelihood such a record (FitState's
 // frailty_rank_terms), an evaluation with the information writes the
-// records and groups here and leaves the frailties' pairs out of the packed
-// information (its fixed block, the coupling rows and the diagonal are
-// written as ever), so that the evaluation costs no q x q work. A group
-// whose own events bring terms of another form (Efron's handling of a tied
-// group of more than one FREQ unit) marks the form unusable.
+// entries and columns here and leaves the frailties' pairs out of the
+// packed information (its fixed block, the coupling rows and the diagonal
+// are written as ever), so that the evaluation costs no q x q work.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +25,8 @@
 struct FrailtyRankTerms {
   int64_t record_room;    // the arrays' lengths, set by their owner
   int64_t column_room;
-  int64_t records;        // written by each evaluation
+  int64_t records;        // the entries, written by each evaluation
   int32_t columns;
-  bool usable;            // false when a group's terms are not of this form
   int32_t* record_frailty;
   double* record_risk;
   int32_t* record_column;

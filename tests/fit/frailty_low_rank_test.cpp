@@ -3,10 +3,12 @@
 // evaluation: the likelihood evaluated once with its frailties' pairs and
 // once in the low-rank form, the Newton step, log det and traces of the
 // frailties' block, the norms the variance's standard error takes and the
-// fixed effects' blocks of the inverse and the sandwich, all to 1e-10
-// relative, by BRESLOW (ties, two strata, FREQ, WEIGHT, OFFSET, clusters
-// spread over both strata) under both distributions; and which data give the
-// form: EFRON without tied events does, EFRON with them does not.
+// fixed effects' blocks of the inverse and the sandwich, the quadratic
+// forms of the tables' Wald tests and the frailties' variances, all to 1e-10
+// relative, under both distributions, by BRESLOW and by EFRON with tied
+// events (two strata, FREQ, WEIGHT, OFFSET, clusters spread over both
+// strata; FREQ 2 makes a single record a tied group of its own), and by
+// EFRON with every time distinct.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,8 +131,15 @@ class FrailtyLowRankTest : public RiskSetFixture {
   }
 };
 
+struct TiesCase {
+  const char* ties;
+  bool distinct;
+};
+
 TEST_F(FrailtyLowRankTest, BlockSolvesEqualTheDenseMatricesToRounding) {
-  with_step(false, "breslow", [](ProcedureState& state, RandomEffectSpec& spec) {
+  for (const TiesCase ties_case : {TiesCase{"breslow", false}, TiesCase{"efron", false}, TiesCase{"efron", true}}) {
+  SCOPED_TRACE(std::string(ties_case.ties) + (ties_case.distinct ? ", distinct times" : ", tied times"));
+  with_step(ties_case.distinct, ties_case.ties, [](ProcedureState& state, RandomEffectSpec& spec) {
     constexpr int p = 2, q = kClusters, n = p + q;
     std::vector<double> x{0.4, -0.3};
     for (int g = 0; g < q; ++g) x.push_back(0.5 * std::sin(g + 0.5));
@@ -143,11 +152,10 @@ TEST_F(FrailtyLowRankTest, BlockSolvesEqualTheDenseMatricesToRounding) {
       double value = 0, low_value = 0;
       state.fit.frailty_rank_terms = nullptr;
       ASSERT_EQ(evaluate_penalised_objective(&state, x.data(), &value, gradient.data(), packed.data()), 0);
-      HeldRankTerms held(3 * kClusters);
+      HeldRankTerms held(2 * 3 * kClusters);
       state.fit.frailty_rank_terms = &held.terms;
       ASSERT_EQ(evaluate_penalised_objective(&state, x.data(), &low_value, low_gradient.data(), low_packed.data()), 0);
       state.fit.frailty_rank_terms = nullptr;
-      ASSERT_TRUE(held.terms.usable);
       ASSERT_GT(held.terms.columns, 0);
       // The low-rank evaluation writes the same value, gradient, fixed block
       // and coupling rows.
@@ -182,6 +190,20 @@ TEST_F(FrailtyLowRankTest, BlockSolvesEqualTheDenseMatricesToRounding) {
       EXPECT_PRED2(near, s.norm_inverse, squared_norm(c_inverse));
       EXPECT_PRED2(near, s.norm_covariance, squared_norm(v_frailties));
 
+      // What the tables' Wald tests read: x'Hx, w' (V_ww)^-1 w and the
+      // diagonal of V_ww.
+      double whole = 0, frailties = 0;
+      const std::vector<double> v_frailties_inverse = invert_matrix(v_frailties, q);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) whole += x[i] * full[i * n + j] * x[j];
+      for (int g = 0; g < q; ++g)
+        for (int f = 0; f < q; ++f) frailties += x[p + g] * v_frailties_inverse[g * q + f] * x[p + f];
+      EXPECT_PRED2(near, whole_quadratic_form(h, x.data()), whole);
+      EXPECT_PRED2(near, frailty_precision_form(h, x.data() + p), frailties);
+      std::vector<double> variances(q);
+      frailty_inverse_diagonal(h, variances.data());
+      for (int g = 0; g < q; ++g) EXPECT_PRED2(near, variances[g], v_frailties[g * q + g]) << g;
+
       // The sandwich V I V, I the Hessian less the penalty's curvature.
       std::vector<double> information = full;
       for (int g = 0; g < q; ++g) information[(p + g) * n + p + g] -= curvature[g];
@@ -195,39 +217,6 @@ TEST_F(FrailtyLowRankTest, BlockSolvesEqualTheDenseMatricesToRounding) {
         }
     }
   });
-}
-
-// The form stands for EFRON's terms only where a tied group has one FREQ
-// unit of events: with every time distinct it is usable and its step is
-// the dense one; with tied events it is marked unusable.
-TEST_F(FrailtyLowRankTest, EfronGivesTheFormOnlyWithoutTiedEvents) {
-  for (const bool distinct : {true, false}) {
-    SCOPED_TRACE(distinct ? "distinct times" : "tied times");
-    with_step(distinct, "efron", [&](ProcedureState& state, RandomEffectSpec& spec) {
-      constexpr int p = 2, q = kClusters, n = p + q;
-      spec.distribution = kFrailtyLognormal;
-      spec.theta = 0.8;
-      spec.inv_theta = 1 / spec.theta;
-      std::vector<double> x(n, 0.1), gradient(n), packed(n * (n + 1) / 2), curvature(q, spec.inv_theta);
-      double value = 0;
-      ASSERT_EQ(evaluate_penalised_objective(&state, x.data(), &value, gradient.data(), packed.data()), 0);
-      const std::vector<double> dense_step = solve_packed(packed, gradient);
-      HeldRankTerms held(3 * kClusters);
-      state.fit.frailty_rank_terms = &held.terms;
-      ASSERT_EQ(evaluate_penalised_objective(&state, x.data(), &value, gradient.data(), packed.data()), 0);
-      state.fit.frailty_rank_terms = nullptr;
-      EXPECT_EQ(held.terms.usable, distinct);
-      if (!distinct) return;
-      const int32_t k = held.terms.columns;
-      std::vector<double> doubles(low_rank_doubles(p, q, k));
-      std::vector<int32_t> ints(low_rank_ints(q, k, held.terms.record_room));
-      LowRankHessian h;
-      attach_low_rank_storage(&h, p, q, k, doubles.data(), ints.data());
-      ASSERT_TRUE(factor_low_rank_hessian(&h, &held.terms, packed.data(), curvature.data()));
-      std::vector<double> step(n);
-      solve_low_rank_newton(h, gradient.data(), step.data());
-      for (int i = 0; i < n; ++i) EXPECT_PRED2(near, step[i], dense_step[i]) << i;
-    });
   }
 }
 

@@ -91,10 +91,7 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
 
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations) {
   const double bytes = static_cast<double>(data->record_bytes) * static_cast<double>(observations);
-  data->stratum_block = group_record_block(ledger, settings, bytes);
-  if (data->stratum_block == nullptr) return;
-  data->stratum_block_bytes = static_cast<int32_t>(bytes);
-  data->observations_in_block = 1;
+  if (take_group_record_block(ledger, settings, data, bytes)) data->observations_in_block = 1;
 }
 
 double* observation_in_block(const PreparedData* data, int64_t index) {

@@ -199,8 +199,7 @@ void make_block_for_plain_records(StepLedger* ledger, StepSettings* settings, De
   for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
     if (!node->excluded) observations += node->obs_read;
   const double bytes = stratum_record_bytes(settings, design, data) * observations;
-  data->stratum_block = group_record_block(ledger, settings, bytes);
-  if (data->stratum_block != nullptr) data->stratum_block_bytes = static_cast<int32_t>(bytes);
+  take_group_record_block(ledger, settings, data, bytes);
 }
 
 // The records stay in memory once read when all of them fit; else the
@@ -218,19 +217,20 @@ void allocate_stratum_block(StepLedger* ledger, StepSettings* settings, DesignRo
   data->stratum_block_bytes = 0;
   data->block_bytes = 0;
   for (const double bytes : {record_total, stratum_record_bytes(settings, design, data) * largest_count}) {
-    data->stratum_block = group_record_block(ledger, settings, bytes);
-    if (data->stratum_block == nullptr) continue;
+    if (!take_group_record_block(ledger, settings, data, bytes)) continue;
     data->block_in_memory = 1;
-    data->stratum_block_bytes = static_cast<int32_t>(bytes);
     return;
   }
 }
 
 }  // namespace
 
-void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes) {
-  if (settings->proc_flag_e || !(bytes > 0) || bytes >= kLargestBlock) return nullptr;
-  return pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail);
+bool take_group_record_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, double bytes) {
+  const bool fits = !settings->proc_flag_e && bytes > 0 && bytes < kLargestBlock;
+  data->stratum_block = fits ? pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail) : nullptr;
+  if (data->stratum_block == nullptr) return false;
+  data->stratum_block_bytes = static_cast<int32_t>(bytes);
+  return true;
 }
 
 const char* ordinal_suffix(int32_t n) {

@@ -10,6 +10,7 @@
 
 struct HostPool;
 struct ProcedureState;
+struct PreparedData;
 struct StepLedger;
 struct StepSettings;
 
@@ -19,10 +20,11 @@ struct StepSettings;
 // without STRATA).
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags);
 
-// A block of the group's pool for `bytes` of the group's records, or null
-// when they cannot be kept in memory (NOTINCORE, too many, or the memory
-// is not there).
-void* group_record_block(StepLedger* ledger, StepSettings* settings, double bytes);
+// Takes a block of the group's pool for `bytes` of the group's records as
+// the data's record block (`stratum_block`, with its size); false, the
+// block null, when they cannot be kept in memory (NOTINCORE, too many, or
+// the memory is not there).
+bool take_group_record_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, double bytes);
 
 // The English ordinal suffix of a stratum number in the notes: "st", "nd",
 // "rd" or "th".

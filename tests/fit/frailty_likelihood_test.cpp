@@ -87,7 +87,6 @@ std::string to_csv(const std::vector<Observation>& data, bool counting_process) 
   return out.str();
 }
 
-// Solves the symmetric system (packed lower triangle by rows) A x = b by
 // Six clusters in one stratum, times 1 .. 4 so that most events are tied,
 // each tied group spread over several clusters, FREQ 1 .. 3 (the EFRON
 // groups of more than one FREQ unit), WEIGHT and OFFSET on every record.

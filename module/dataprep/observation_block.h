@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+struct FitWorkers;
 struct StepLedger;
 struct StepSettings;
 struct DesignRoom;
@@ -39,6 +40,8 @@ double* observation_in_block(const PreparedData* data, int64_t index);
 
 // Sorts the block's first `count` observation records as the host sort
 // orders a stratum (stratum_ordering.h): by time descending, equal times by
-// sequence number. A missing time, which no pass uses, goes last. False
-// when the memory for the order cannot be had (code 116 raised).
-bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count);
+// sequence number. A missing time, which no pass uses, goes last. The work
+// is shared with the step's fit workers (`*workers`, opened if need be);
+// the order is the same on any number of them. False when the memory for
+// the order cannot be had (code 116 raised).
+bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedData* data, int32_t count);

@@ -70,7 +70,7 @@ bool kept_in_arrival_order(const StepSettings* settings, const PreparedData* dat
 
 }  // namespace
 
-bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
+bool order_strata(StepLedger* ledger, FitWorkers** workers, StepSettings* settings, PreparedData* data) {
   const bool strata = settings->strata_var_count > 0;
   if (!strata) rewind_group_file(data->scratch_file);
   for (StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
@@ -79,7 +79,7 @@ bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data
     const bool arrival = kept_in_arrival_order(settings, data, node);
     if (data->observations_in_block) {
       // The group's one stratum, sorted where it was read.
-      if (!arrival && !sort_observation_block(ledger, data, node->obs_read)) return false;
+      if (!arrival && !sort_observation_block(ledger, workers, data, node->obs_read)) return false;
       continue;
     }
     if (!strata) {

@@ -1,0 +1,355 @@
+// Sorting the observation records held in the group's record block
+// (observation_block.h), on the fit's worker threads.
+//
+// Each record gets an 8-byte place: a 32-bit key cut from its time word
+// above its index. The places are sorted (a sample sort whose buckets the
+// threads sort), and runs of equal keys, when the key is not the whole
+// word, are ordered by the records' whole words. The places then become
+// the permutation, and the records move once into buckets of consecutive
+// destinations (one pass that writes each bucket from its front), then
+// within each bucket, which fits a core's cache, to their places, bucket by
+// bucket on the threads. Every piece of work has one result whichever thread
+// does it, so the order is the same on any number of threads.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "dataprep/observation_block.h"
+#include "frontend/ground/procedure_state.h"
+#include "host/fit_workers.h"
+#include "host/pools.h"
+#include "missing_values.h"
+
+namespace {
+
+// Records of one piece of the passes over the records or the places.
+constexpr int64_t kChunkRecords = 1 << 16;
+// The bytes of records in one bucket of the permutation: about a core's
+// second-level cache, so that moving the bucket's records to their places
+// stays in it.
+constexpr int64_t kBucketBytes = 512 * 1024;
+// Buckets of the sample sort of the places, and the sample taken for each.
+constexpr int32_t kMostSortBuckets = 256;
+constexpr int32_t kSampleForBucket = 16;
+// Places of one bucket of the sample sort, at the least.
+constexpr int64_t kSortBucketPlaces = 4096;
+constexpr size_t kCacheLine = 64;
+// The key of a missing time, above every number's.
+constexpr uint32_t kMissingKey = ~uint32_t{0};
+
+// Numbers in descending order, -0 with 0; a missing time after every number.
+uint64_t descending_time_word(double time) {
+  if (is_missing(time)) return ~uint64_t{0};
+  const uint64_t bits = std::bit_cast<uint64_t>(time == 0.0 ? 0.0 : time);
+  const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  return ~ascending;
+}
+
+// The step's threads, each claiming items of one piece of work in turn;
+// `work(item, thread)` is told which of the `threads` it runs on, so that
+// it may use scratch of that thread's own.
+struct BlockThreads {
+  FitWorkers** workers;
+  HostPool* pool;
+  int32_t threads;
+
+  template <class Work>
+  void share(int64_t items, const Work& work) const {
+    struct Job {
+      const Work* work;
+      int64_t items;
+      std::atomic<int64_t> next_item;
+      std::atomic<int32_t> next_thread;
+    };
+    Job job{&work, items, {0}, {0}};
+    auto claim = [](SharedFitWork& share) {
+      auto& job = *static_cast<Job*>(share.job);
+      const int32_t thread = job.next_thread.fetch_add(1);
+      for (int64_t item; (item = job.next_item.fetch_add(1)) < job.items;) (*job.work)(item, thread);
+    };
+    if (threads == 1 || items <= 1) {
+      SharedFitWork alone{&job, {false}};
+      claim(alone);
+      return;
+    }
+    share_fit_work(workers, pool, claim, &job, std::min(threads - 1, helpers_for_items(items)));
+  }
+};
+
+int64_t chunk_count(int64_t count) { return (count + kChunkRecords - 1) / kChunkRecords; }
+
+// The buckets of the permutation hold 2^shift records, no more bytes than
+// kBucketBytes (one record at the least).
+int32_t record_bucket_shift(size_t record_bytes) {
+  return std::max(0, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kBucketBytes) / record_bytes)) - 1);
+}
+int64_t record_bucket_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
+
+// The 32 bits of a time word that the key keeps: the word's bits from
+// `shift` up, those that vary among the times. When they all fit below the
+// key of a missing time, the key orders the records as the whole word does.
+struct KeyCut {
+  int32_t shift = 0;
+  uint64_t mask = 0;
+  bool whole = true;
+
+  uint32_t key(uint64_t word) const {
+    return word == ~uint64_t{0} ? kMissingKey : static_cast<uint32_t>((word >> shift) & mask);
+  }
+};
+
+class BlockSort {
+ public:
+  BlockSort(PreparedData* data, int32_t count, const BlockThreads& threads, uint64_t* places, char* held)
+      : data_(data),
+        count_(count),
+        threads_(threads),
+        places_(places),
+        held_(held),
+        bytes_(static_cast<size_t>(data->record_bytes)),
+        block_(static_cast<char*>(data->stratum_block)) {}
+
+  void sort_places(uint64_t* splitters, int64_t* heads, int32_t* run_starts);
+  void move_records(int64_t* heads);
+
+ private:
+  uint64_t word(int64_t index) const {
+    return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
+  }
+  char* record(int64_t index) const { return block_ + index * bytes_; }
+  KeyCut cut_keys() const;
+  void order_runs_by_whole_words(int32_t* run_starts);
+  void order_run(int64_t start, int64_t end);
+  void distribute_places(const uint64_t* splitters, int32_t buckets, int64_t* heads);
+  void distribute_records(uint32_t* destination, int32_t bucket_shift, int64_t* heads);
+  void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
+
+  PreparedData* data_;
+  int64_t count_;
+  BlockThreads threads_;
+  uint64_t* places_;
+  char* held_;  // a record's room for each thread, two at the least
+  size_t bytes_;
+  char* block_;
+};
+
+// The bits that vary among the numbers' words decide the cut: the lowest 31
+// of them from the lowest up when no more vary, else the highest 32.
+KeyCut BlockSort::cut_keys() const {
+  std::atomic<uint64_t> all_of{~uint64_t{0}}, any_of{0};
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    uint64_t all = ~uint64_t{0}, any = 0;
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
+      const uint64_t w = word(k);
+      if (w == ~uint64_t{0}) continue;
+      all &= w;
+      any |= w;
+    }
+    all_of.fetch_and(all);
+    any_of.fetch_or(any);
+  });
+  const uint64_t varying = any_of.load() & ~all_of.load();
+  KeyCut cut;
+  if (varying == 0) return cut;
+  const int32_t low = std::countr_zero(varying), high = 63 - std::countl_zero(varying);
+  cut.whole = high - low < 31;
+  cut.shift = cut.whole ? low : high - 31;
+  cut.mask = cut.whole ? (uint64_t{1} << (high - low + 1)) - 1 : 0xFFFFFFFFu;
+  return cut;
+}
+
+// Places [start, end) of equal keys are ordered by the records' whole
+// words, input order among equal words: most runs are of equal times, in
+// order already.
+void BlockSort::order_run(int64_t start, int64_t end) {
+  const auto index = [](uint64_t place) { return static_cast<uint32_t>(place); };
+  bool ordered = true;
+  for (int64_t k = start + 1; k < end && ordered; ++k) ordered = word(index(places_[k - 1])) <= word(index(places_[k]));
+  if (ordered) return;
+  std::sort(places_ + start, places_ + end, [&](uint64_t a, uint64_t b) {
+    const uint64_t word_a = word(index(a)), word_b = word(index(b));
+    return word_a != word_b ? word_a < word_b : index(a) < index(b);
+  });
+}
+
+// Each chunk of places orders the runs that start in it; its last run may
+// reach into the chunks after it, up to the first run that one of them
+// starts. Where the runs start is found first, while no place moves, so
+// that no thread reads the places another is ordering.
+void BlockSort::order_runs_by_whole_words(int32_t* run_starts) {
+  const auto key = [this](int64_t k) { return places_[k] >> 32; };
+  const int64_t chunks = chunk_count(count_);
+  const auto chunk_end = [&](int64_t chunk) { return std::min(count_, (chunk + 1) * kChunkRecords); };
+  threads_.share(chunks, [&](int64_t chunk, int32_t) {
+    int64_t k = chunk * kChunkRecords;
+    while (k > 0 && k < chunk_end(chunk) && key(k) == key(k - 1)) ++k;
+    run_starts[chunk] = static_cast<int32_t>(k);
+  });
+  threads_.share(chunks, [&](int64_t chunk, int32_t) {
+    for (int64_t start = run_starts[chunk], end; start < chunk_end(chunk); start = end) {
+      for (end = start + 1; end < chunk_end(chunk) && key(end) == key(start);) ++end;
+      for (int64_t next = chunk + 1; end == chunk_end(next - 1) && next < chunks; ++next) end = run_starts[next];
+      if (end - start > 1) order_run(start, end);
+    }
+  });
+}
+
+// Moves the places into the buckets between the splitters, each bucket
+// written from its front (heads[b]).
+void BlockSort::distribute_places(const uint64_t* splitters, int32_t buckets, int64_t* heads) {
+  // The number of splitters at or below the place, found by halving
+  // `buckets` (a power of two) without a branch.
+  const auto bucket_of = [&](uint64_t place) {
+    int32_t below = 0;
+    for (int32_t step = buckets / 2; step > 0; step /= 2) below += splitters[below + step - 1] <= place ? step : 0;
+    return below;
+  };
+  std::atomic<int64_t> sizes[kMostSortBuckets] = {};
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    int64_t counted[kMostSortBuckets] = {};
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
+      ++counted[bucket_of(places_[k])];
+    for (int32_t b = 0; b < buckets; ++b) sizes[b].fetch_add(counted[b], std::memory_order_relaxed);
+  });
+  int64_t fronts[kMostSortBuckets];
+  for (int64_t b = 0, start = 0; b < buckets; start += sizes[b++].load()) heads[b] = fronts[b] = start;
+  heads[buckets] = count_;
+  for (int32_t b = 0; b < buckets; ++b) {
+    while (fronts[b] < heads[b + 1]) {
+      uint64_t carried = places_[fronts[b]];
+      for (int32_t d; (d = bucket_of(carried)) != b;) std::swap(carried, places_[fronts[d]++]);
+      places_[fronts[b]++] = carried;
+    }
+  }
+}
+
+void BlockSort::sort_places(uint64_t* splitters, int64_t* heads, int32_t* run_starts) {
+  const KeyCut cut = cut_keys();
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
+      places_[k] = uint64_t{cut.key(word(k))} << 32 | static_cast<uint64_t>(k);
+  });
+  const auto buckets =
+      static_cast<int32_t>(threads_.threads == 1 ? 1 : std::bit_floor(static_cast<uint64_t>(std::clamp<int64_t>(count_ / kSortBucketPlaces, 1, kMostSortBuckets))));
+  if (buckets == 1) {
+    std::sort(places_, places_ + count_);
+  } else {
+    // Splitters from places spread evenly over the block: the places are
+    // distinct, and so are the splitters.
+    const int32_t sample = buckets * kSampleForBucket;
+    for (int32_t s = 0; s < sample; ++s) splitters[s] = places_[s * count_ / sample];
+    std::sort(splitters, splitters + sample);
+    for (int32_t b = 1; b < buckets; ++b) splitters[b - 1] = splitters[b * kSampleForBucket];
+    distribute_places(splitters, buckets, heads);
+    threads_.share(buckets, [&](int64_t b, int32_t) { std::sort(places_ + heads[b], places_ + heads[b + 1]); });
+  }
+  if (!cut.whole) order_runs_by_whole_words(run_starts);
+}
+
+// Moves each record of places [begin, end) to its place along the cycles
+// of the permutation: place j takes record from[j], a place in the range.
+// A place filled is marked by from[j] = j.
+void BlockSort::move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const {
+  for (int64_t start = begin; start < end; ++start) {
+    if (from[start] == start) continue;
+    std::memcpy(held, record(start), bytes_);
+    int64_t place = start;
+    while (from[place] != start) {
+      const int64_t next = from[place];
+      std::memcpy(record(place), record(next), bytes_);
+      from[place] = static_cast<uint32_t>(place);
+      place = next;
+    }
+    std::memcpy(record(place), held, bytes_);
+    from[place] = static_cast<uint32_t>(place);
+  }
+}
+
+// Moves the records, with their destinations, into the buckets of 2^shift
+// consecutive destinations; each bucket is written from its front, along
+// cycles that carry one record at a time.
+void BlockSort::distribute_records(uint32_t* destination, int32_t bucket_shift, int64_t* heads) {
+  const int64_t buckets = record_bucket_count(count_, bucket_shift);
+  for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
+  char* carried = held_;
+  char* displaced = held_ + bytes_;
+  for (int64_t b = 0; b < buckets; ++b) {
+    const int64_t end = std::min(count_, (b + 1) << bucket_shift);
+    while (heads[b] < end) {
+      const int64_t start = heads[b];
+      if (destination[start] >> bucket_shift == b) {
+        ++heads[b];
+        continue;
+      }
+      std::memcpy(carried, record(start), bytes_);
+      uint32_t carried_to = destination[start];
+      for (int64_t d; (d = carried_to >> bucket_shift) != b;) {
+        int64_t slot = heads[d];
+        while (destination[slot] >> bucket_shift == d) ++slot;
+        heads[d] = slot + 1;
+        // The bucket's next slot is read when a record is next carried
+        // to it: fetched now, while the cycle goes on elsewhere.
+        if (slot + 1 < count_) {
+          for (size_t line = 0; line < bytes_; line += kCacheLine) __builtin_prefetch(record(slot + 1) + line, 1);
+          __builtin_prefetch(destination + slot + 1);
+        }
+        std::memcpy(displaced, record(slot), bytes_);
+        std::memcpy(record(slot), carried, bytes_);
+        std::swap(carried, displaced);
+        std::swap(carried_to, destination[slot]);
+      }
+      std::memcpy(record(start), carried, bytes_);
+      destination[start] = carried_to;
+      ++heads[b];
+    }
+  }
+}
+
+void BlockSort::move_records(int64_t* heads) {
+  // from[j], the index of the record that goes to place j, takes the
+  // places' first half: each is written below the places not read yet; the
+  // destination of each record takes the second half.
+  auto* from = reinterpret_cast<uint32_t*>(places_);
+  for (int64_t j = 0; j < count_; ++j) {
+    const auto index = static_cast<uint32_t>(places_[j]);
+    std::memcpy(from + j, &index, sizeof index);
+  }
+  uint32_t* destination = from + count_;
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    for (int64_t j = chunk * kChunkRecords, end = std::min(count_, j + kChunkRecords); j < end; ++j)
+      destination[from[j]] = static_cast<uint32_t>(j);
+  });
+  const int32_t bucket_shift = record_bucket_shift(bytes_);
+  distribute_records(destination, bucket_shift, heads);
+  const int64_t buckets = record_bucket_count(count_, bucket_shift);
+  threads_.share(buckets, [&](int64_t b, int32_t thread) {
+    const int64_t begin = b << bucket_shift, end = std::min(count_, begin + (int64_t{1} << bucket_shift));
+    for (int64_t k = begin; k < end; ++k) from[destination[k]] = static_cast<uint32_t>(k);
+    move_within(from, begin, end, held_ + thread * bytes_);
+  });
+}
+
+}  // namespace
+
+bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedData* data, int32_t count) {
+  if (count < 2) return true;
+  const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
+  const auto record_bytes = static_cast<double>(data->record_bytes);
+  GroupArrays arrays(ledger);
+  auto* places = arrays.make<uint64_t>(count, "observation order");
+  auto* held = arrays.make<char>(std::max(2, threads.threads) * record_bytes, "observation order");
+  auto* splitters = arrays.make<uint64_t>(kMostSortBuckets * kSampleForBucket, "observation order");
+  const int64_t record_buckets = record_bucket_count(count, record_bucket_shift(data->record_bytes));
+  auto* heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
+  auto* run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
+  if (arrays.failed()) return false;
+  BlockSort sort(data, count, threads, places, held);
+  sort.sort_places(splitters, heads, run_starts);
+  sort.move_records(heads);
+  for (void* array : {static_cast<void*>(run_starts), static_cast<void*>(heads), static_cast<void*>(splitters),
+                      static_cast<void*>(held), static_cast<void*>(places)})
+    pool_free(ledger->group_pool, array);
+  return true;
+}

@@ -30,10 +30,12 @@ constexpr int64_t kChunkRecords = 1 << 16;
 // second-level cache, so that moving the bucket's records to their places
 // stays in it.
 constexpr int64_t kBucketBytes = 512 * 1024;
-// Buckets of the sample sort of the places, and the sample taken for each.
+// The places are sorted in buckets by the first kPrefixBits bits of the
+// key's varying bits: at most kMostSortBuckets buckets of
+// kSortBucketPlaces places or more.
+constexpr int32_t kPrefixBits = 16;
+constexpr int32_t kPrefixes = 1 << kPrefixBits;
 constexpr int32_t kMostSortBuckets = 256;
-constexpr int32_t kSampleForBucket = 16;
-// Places of one bucket of the sample sort, at the least.
 constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
 // The key of a missing time, above every number's.
@@ -87,32 +89,50 @@ int32_t record_bucket_shift(size_t record_bytes) {
 }
 int64_t record_bucket_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
 
-// The 32 bits of a time word that the key keeps: the word's bits from
-// `shift` up, those that vary among the times. When they all fit below the
-// key of a missing time, the key orders the records as the whole word does.
+// The 32 bits of a time word that the key keeps: the word's `width` bits
+// from `shift` up, those that vary among the times. When they all fit below
+// the key of a missing time, the key orders the records as the whole word
+// does.
 struct KeyCut {
   int32_t shift = 0;
-  uint64_t mask = 0;
+  int32_t width = 0;
   bool whole = true;
 
   uint32_t key(uint64_t word) const {
+    const uint64_t mask = (uint64_t{1} << width) - 1;
     return word == ~uint64_t{0} ? kMissingKey : static_cast<uint32_t>((word >> shift) & mask);
   }
+  // The first kPrefixBits of the key's width in a place (a missing time's
+  // key, wider, takes the last prefix).
+  int32_t prefix(uint64_t place) const {
+    const int32_t below = 32 + std::max(0, width - kPrefixBits);
+    return static_cast<int32_t>(std::min<uint64_t>(place >> below, kPrefixes - 1));
+  }
+};
+
+// The arrays of the sort, from the group pool.
+struct SortRoom {
+  uint64_t* places;              // one a record
+  char* held;                    // a record's room for each thread, two at the least
+  uint32_t* prefix_counts;       // kPrefixes for each thread
+  uint8_t* bucket_of_prefix;     // kPrefixes
+  int64_t* heads;                // a bucket's front, for the sort's buckets and the permutation's
+  int32_t* run_starts;           // one a chunk of places
 };
 
 class BlockSort {
  public:
-  BlockSort(PreparedData* data, int32_t count, const BlockThreads& threads, uint64_t* places, char* held)
+  BlockSort(PreparedData* data, int32_t count, const BlockThreads& threads, const SortRoom& room)
       : data_(data),
         count_(count),
         threads_(threads),
-        places_(places),
-        held_(held),
+        room_(room),
+        places_(room.places),
         bytes_(static_cast<size_t>(data->record_bytes)),
         block_(static_cast<char*>(data->stratum_block)) {}
 
-  void sort_places(uint64_t* splitters, int64_t* heads, int32_t* run_starts);
-  void move_records(int64_t* heads);
+  void sort_places();
+  void move_records();
 
  private:
   uint64_t word(int64_t index) const {
@@ -120,17 +140,18 @@ class BlockSort {
   }
   char* record(int64_t index) const { return block_ + index * bytes_; }
   KeyCut cut_keys() const;
-  void order_runs_by_whole_words(int32_t* run_starts);
+  void order_runs_by_whole_words();
   void order_run(int64_t start, int64_t end);
-  void distribute_places(const uint64_t* splitters, int32_t buckets, int64_t* heads);
-  void distribute_records(uint32_t* destination, int32_t bucket_shift, int64_t* heads);
+  int32_t make_sort_buckets(const KeyCut& cut);
+  void distribute_places(const KeyCut& cut, int32_t buckets);
+  void distribute_records(uint32_t* destination, int32_t bucket_shift);
   void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
 
   PreparedData* data_;
   int64_t count_;
   BlockThreads threads_;
+  SortRoom room_;
   uint64_t* places_;
-  char* held_;  // a record's room for each thread, two at the least
   size_t bytes_;
   char* block_;
 };
@@ -156,7 +177,7 @@ KeyCut BlockSort::cut_keys() const {
   const int32_t low = std::countr_zero(varying), high = 63 - std::countl_zero(varying);
   cut.whole = high - low < 31;
   cut.shift = cut.whole ? low : high - 31;
-  cut.mask = cut.whole ? (uint64_t{1} << (high - low + 1)) - 1 : 0xFFFFFFFFu;
+  cut.width = cut.whole ? high - low + 1 : 32;
   return cut;
 }
 
@@ -178,7 +199,8 @@ void BlockSort::order_run(int64_t start, int64_t end) {
 // reach into the chunks after it, up to the first run that one of them
 // starts. Where the runs start is found first, while no place moves, so
 // that no thread reads the places another is ordering.
-void BlockSort::order_runs_by_whole_words(int32_t* run_starts) {
+void BlockSort::order_runs_by_whole_words() {
+  int32_t* run_starts = room_.run_starts;
   const auto key = [this](int64_t k) { return places_[k] >> 32; };
   const int64_t chunks = chunk_count(count_);
   const auto chunk_end = [&](int64_t chunk) { return std::min(count_, (chunk + 1) * kChunkRecords); };
@@ -196,28 +218,40 @@ void BlockSort::order_runs_by_whole_words(int32_t* run_starts) {
   });
 }
 
-// Moves the places into the buckets between the splitters, each bucket
-// written from its front (heads[b]).
-void BlockSort::distribute_places(const uint64_t* splitters, int32_t buckets, int64_t* heads) {
-  // The number of splitters at or below the place, found by halving
-  // `buckets` (a power of two) without a branch.
-  const auto bucket_of = [&](uint64_t place) {
-    int32_t below = 0;
-    for (int32_t step = buckets / 2; step > 0; step /= 2) below += splitters[below + step - 1] <= place ? step : 0;
-    return below;
-  };
-  std::atomic<int64_t> sizes[kMostSortBuckets] = {};
-  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
-    int64_t counted[kMostSortBuckets] = {};
+// Buckets of consecutive prefixes, each of the places with one of them:
+// as few as hold kSortBucketPlaces places or more, at most
+// kMostSortBuckets. Their fronts go into `heads`; returns their number.
+int32_t BlockSort::make_sort_buckets(const KeyCut& cut) {
+  uint32_t* counts = room_.prefix_counts;
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t thread) {
+    uint32_t* own = counts + static_cast<int64_t>(thread) * kPrefixes;
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
-      ++counted[bucket_of(places_[k])];
-    for (int32_t b = 0; b < buckets; ++b) sizes[b].fetch_add(counted[b], std::memory_order_relaxed);
+      ++own[cut.prefix(places_[k])];
   });
+  const int64_t least = std::max(kSortBucketPlaces, (count_ + kMostSortBuckets - 1) / kMostSortBuckets);
+  int32_t bucket = 0;
+  int64_t size = 0;
+  room_.heads[0] = 0;
+  for (int32_t prefix = 0; prefix < kPrefixes; ++prefix) {
+    if (size >= least && bucket + 1 < kMostSortBuckets) {
+      room_.heads[bucket + 1] = room_.heads[bucket] + size;
+      ++bucket;
+      size = 0;
+    }
+    room_.bucket_of_prefix[prefix] = static_cast<uint8_t>(bucket);
+    for (int32_t t = 0; t < threads_.threads; ++t) size += counts[static_cast<int64_t>(t) * kPrefixes + prefix];
+  }
+  room_.heads[bucket + 1] = count_;
+  return bucket + 1;
+}
+
+// Moves the places into their buckets, each written from its front.
+void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
+  const auto bucket_of = [&](uint64_t place) { return room_.bucket_of_prefix[cut.prefix(place)]; };
   int64_t fronts[kMostSortBuckets];
-  for (int64_t b = 0, start = 0; b < buckets; start += sizes[b++].load()) heads[b] = fronts[b] = start;
-  heads[buckets] = count_;
+  std::copy(room_.heads, room_.heads + buckets, fronts);
   for (int32_t b = 0; b < buckets; ++b) {
-    while (fronts[b] < heads[b + 1]) {
+    while (fronts[b] < room_.heads[b + 1]) {
       uint64_t carried = places_[fronts[b]];
       for (int32_t d; (d = bucket_of(carried)) != b;) std::swap(carried, places_[fronts[d]++]);
       places_[fronts[b]++] = carried;
@@ -225,27 +259,21 @@ void BlockSort::distribute_places(const uint64_t* splitters, int32_t buckets, in
   }
 }
 
-void BlockSort::sort_places(uint64_t* splitters, int64_t* heads, int32_t* run_starts) {
+void BlockSort::sort_places() {
   const KeyCut cut = cut_keys();
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
       places_[k] = uint64_t{cut.key(word(k))} << 32 | static_cast<uint64_t>(k);
   });
-  const auto buckets =
-      static_cast<int32_t>(threads_.threads == 1 ? 1 : std::bit_floor(static_cast<uint64_t>(std::clamp<int64_t>(count_ / kSortBucketPlaces, 1, kMostSortBuckets))));
-  if (buckets == 1) {
+  if (room_.prefix_counts == nullptr) {
     std::sort(places_, places_ + count_);
   } else {
-    // Splitters from places spread evenly over the block: the places are
-    // distinct, and so are the splitters.
-    const int32_t sample = buckets * kSampleForBucket;
-    for (int32_t s = 0; s < sample; ++s) splitters[s] = places_[s * count_ / sample];
-    std::sort(splitters, splitters + sample);
-    for (int32_t b = 1; b < buckets; ++b) splitters[b - 1] = splitters[b * kSampleForBucket];
-    distribute_places(splitters, buckets, heads);
+    const int32_t buckets = make_sort_buckets(cut);
+    distribute_places(cut, buckets);
+    const int64_t* heads = room_.heads;
     threads_.share(buckets, [&](int64_t b, int32_t) { std::sort(places_ + heads[b], places_ + heads[b + 1]); });
   }
-  if (!cut.whole) order_runs_by_whole_words(run_starts);
+  if (!cut.whole) order_runs_by_whole_words();
 }
 
 // Moves each record of places [begin, end) to its place along the cycles
@@ -270,11 +298,12 @@ void BlockSort::move_within(uint32_t* from, int64_t begin, int64_t end, char* he
 // Moves the records, with their destinations, into the buckets of 2^shift
 // consecutive destinations; each bucket is written from its front, along
 // cycles that carry one record at a time.
-void BlockSort::distribute_records(uint32_t* destination, int32_t bucket_shift, int64_t* heads) {
+void BlockSort::distribute_records(uint32_t* destination, int32_t bucket_shift) {
+  int64_t* heads = room_.heads;
   const int64_t buckets = record_bucket_count(count_, bucket_shift);
   for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
-  char* carried = held_;
-  char* displaced = held_ + bytes_;
+  char* carried = room_.held;
+  char* displaced = room_.held + bytes_;
   for (int64_t b = 0; b < buckets; ++b) {
     const int64_t end = std::min(count_, (b + 1) << bucket_shift);
     while (heads[b] < end) {
@@ -307,7 +336,7 @@ void BlockSort::distribute_records(uint32_t* destination, int32_t bucket_shift, 
   }
 }
 
-void BlockSort::move_records(int64_t* heads) {
+void BlockSort::move_records() {
   // from[j], the index of the record that goes to place j, takes the
   // places' first half: each is written below the places not read yet; the
   // destination of each record takes the second half.
@@ -322,12 +351,12 @@ void BlockSort::move_records(int64_t* heads) {
       destination[from[j]] = static_cast<uint32_t>(j);
   });
   const int32_t bucket_shift = record_bucket_shift(bytes_);
-  distribute_records(destination, bucket_shift, heads);
+  distribute_records(destination, bucket_shift);
   const int64_t buckets = record_bucket_count(count_, bucket_shift);
   threads_.share(buckets, [&](int64_t b, int32_t thread) {
     const int64_t begin = b << bucket_shift, end = std::min(count_, begin + (int64_t{1} << bucket_shift));
     for (int64_t k = begin; k < end; ++k) from[destination[k]] = static_cast<uint32_t>(k);
-    move_within(from, begin, end, held_ + thread * bytes_);
+    move_within(from, begin, end, room_.held + thread * bytes_);
   });
 }
 
@@ -338,18 +367,23 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
   const auto record_bytes = static_cast<double>(data->record_bytes);
   GroupArrays arrays(ledger);
-  auto* places = arrays.make<uint64_t>(count, "observation order");
-  auto* held = arrays.make<char>(std::max(2, threads.threads) * record_bytes, "observation order");
-  auto* splitters = arrays.make<uint64_t>(kMostSortBuckets * kSampleForBucket, "observation order");
+  SortRoom room{};
+  room.places = arrays.make<uint64_t>(count, "observation order");
+  room.held = arrays.make<char>(std::max(2, threads.threads) * record_bytes, "observation order");
+  // One thread sorts the places whole; more sort them in buckets.
+  const bool buckets = threads.threads > 1 && count >= 2 * kSortBucketPlaces;
+  room.prefix_counts = arrays.make<uint32_t>(buckets ? threads.threads * kPrefixes : 0, "observation order");
+  room.bucket_of_prefix = arrays.make<uint8_t>(buckets ? kPrefixes : 0, "observation order");
   const int64_t record_buckets = record_bucket_count(count, record_bucket_shift(data->record_bytes));
-  auto* heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
-  auto* run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
+  room.heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
+  room.run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
   if (arrays.failed()) return false;
-  BlockSort sort(data, count, threads, places, held);
-  sort.sort_places(splitters, heads, run_starts);
-  sort.move_records(heads);
-  for (void* array : {static_cast<void*>(run_starts), static_cast<void*>(heads), static_cast<void*>(splitters),
-                      static_cast<void*>(held), static_cast<void*>(places)})
-    pool_free(ledger->group_pool, array);
+  BlockSort sort(data, count, threads, room);
+  sort.sort_places();
+  sort.move_records();
+  for (void* array : {static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
+                      static_cast<void*>(room.bucket_of_prefix), static_cast<void*>(room.prefix_counts),
+                      static_cast<void*>(room.held), static_cast<void*>(room.places)})
+    if (array != nullptr) pool_free(ledger->group_pool, array);
   return true;
 }

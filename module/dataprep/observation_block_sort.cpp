@@ -2,17 +2,19 @@
 // (observation_block.h), on the fit's worker threads.
 //
 // Each record gets an 8-byte place: a 32-bit key cut from its time word
-// above its index. The places are sorted (a sample sort whose buckets the
-// threads sort), and runs of equal keys, when the key is not the whole
-// word, are ordered by the records' whole words. The places then become
-// the permutation, and the records move once into buckets of consecutive
-// destinations (one pass that writes each bucket from its front), then
-// within each bucket, which fits a core's cache, to their places, bucket by
-// bucket on the threads. Every piece of work has one result whichever thread
-// does it, so the order is the same on any number of threads.
+// above its index. The places are sorted (put into buckets by a prefix of
+// their keys, each bucket sorted on a thread), and runs of equal keys, when
+// the key is not the whole word, are ordered by the records' whole words.
+// The places then become the permutation. The records move in place, in
+// three rounds on the threads: into regions of consecutive destinations, a
+// few for each thread; within each region into buckets small enough to stay
+// in the cache; within each bucket to their places. Every piece of work has
+// one result whichever thread does it, so the order is the same on any
+// number of threads.
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
@@ -26,10 +28,11 @@ namespace {
 
 // Records of one piece of the passes over the records or the places.
 constexpr int64_t kChunkRecords = 1 << 16;
-// The bytes of records in one bucket of the permutation: about a core's
-// second-level cache, so that moving the bucket's records to their places
-// stays in it.
-constexpr int64_t kBucketBytes = 512 * 1024;
+// The bytes of records in one bucket of the permutation: few enough that
+// the buckets the threads move records within stay in the shared cache
+// together, many enough that the buckets a record is carried among stay
+// few.
+constexpr int64_t kBucketBytes = 2 * 1024 * 1024;
 // The places are sorted in buckets by the first kPrefixBits bits of the
 // key's varying bits: at most kMostSortBuckets buckets of
 // kSortBucketPlaces places or more.
@@ -38,6 +41,8 @@ constexpr int32_t kPrefixes = 1 << kPrefixBits;
 constexpr int32_t kMostSortBuckets = 256;
 constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
+// Regions of the permutation for each thread, at the least.
+constexpr int32_t kRegionsForThread = 2;
 // The key of a missing time, above every number's.
 constexpr uint32_t kMissingKey = ~uint32_t{0};
 
@@ -89,6 +94,16 @@ int32_t record_bucket_shift(size_t record_bytes) {
 }
 int64_t record_bucket_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
 
+// The regions of the permutation, which the threads bring their records
+// into before they share out its buckets, hold 2^shift records, whole
+// buckets: a few regions for each thread, or one region when one thread
+// works.
+int32_t record_region_shift(int64_t count, int32_t bucket_shift, int32_t threads) {
+  if (threads == 1) return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count))));
+  const auto regions = static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kRegionsForThread * threads - 1)));
+  return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1))) - regions);
+}
+
 // The 32 bits of a time word that the key keeps: the word's `width` bits
 // from `shift` up, those that vary among the times. When they all fit below
 // the key of a missing time, the key orders the records as the whole word
@@ -113,11 +128,13 @@ struct KeyCut {
 // The arrays of the sort, from the group pool.
 struct SortRoom {
   uint64_t* places;              // one a record
-  char* held;                    // a record's room for each thread, two at the least
+  char* held;                    // two records' room for each thread
   uint32_t* prefix_counts;       // kPrefixes for each thread
   uint8_t* bucket_of_prefix;     // kPrefixes
   int64_t* heads;                // a bucket's front, for the sort's buckets and the permutation's
   int32_t* run_starts;           // one a chunk of places
+  int64_t* region_starts;        // regions x (regions + 1)
+  int64_t* region_fronts;        // regions x regions
 };
 
 class BlockSort {
@@ -144,7 +161,10 @@ class BlockSort {
   void order_run(int64_t start, int64_t end);
   int32_t make_sort_buckets(const KeyCut& cut);
   void distribute_places(const KeyCut& cut, int32_t buckets);
-  void distribute_records(uint32_t* destination, int32_t bucket_shift);
+  template <class BucketOf, class EndOf>
+  void distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts, const BucketOf& bucket_of,
+                  const EndOf& end_of, char* held) const;
+  void distribute_to_regions(uint32_t* destination, int32_t region_shift);
   void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
 
   PreparedData* data_;
@@ -295,32 +315,38 @@ void BlockSort::move_within(uint32_t* from, int64_t begin, int64_t end, char* he
   }
 }
 
-// Moves the records, with their destinations, into the buckets of 2^shift
-// consecutive destinations; each bucket is written from its front, along
-// cycles that carry one record at a time.
-void BlockSort::distribute_records(uint32_t* destination, int32_t bucket_shift) {
-  int64_t* heads = room_.heads;
-  const int64_t buckets = record_bucket_count(count_, bucket_shift);
-  for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
-  char* carried = room_.held;
-  char* displaced = room_.held + bytes_;
-  for (int64_t b = 0; b < buckets; ++b) {
-    const int64_t end = std::min(count_, (b + 1) << bucket_shift);
-    while (heads[b] < end) {
-      const int64_t start = heads[b];
-      if (destination[start] >> bucket_shift == b) {
-        ++heads[b];
+// Moves the records of the slots of buckets [first, last), with their
+// destinations, so that each bucket's slots hold the records whose
+// destination `bucket_of` puts in it (the records of those slots are the
+// buckets' own, and bucket b's slots run from fronts[b] to end_of(b)). Each
+// bucket is written from its front, along cycles that carry one record at a
+// time in `held` (two records' room).
+template <class BucketOf, class EndOf>
+void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts,
+                           const BucketOf& bucket_of, const EndOf& end_of, char* held) const {
+  char* carried = held;
+  char* displaced = held + bytes_;
+  for (int64_t b = first; b < last; ++b) {
+    const int64_t end = end_of(b);
+    while (fronts[b] < end) {
+      const int64_t start = fronts[b];
+      if (bucket_of(destination[start]) == b) {
+        ++fronts[b];
         continue;
       }
       std::memcpy(carried, record(start), bytes_);
       uint32_t carried_to = destination[start];
-      for (int64_t d; (d = carried_to >> bucket_shift) != b;) {
-        int64_t slot = heads[d];
-        while (destination[slot] >> bucket_shift == d) ++slot;
-        heads[d] = slot + 1;
+      for (int64_t d; (d = bucket_of(carried_to)) != b;) {
+        int64_t slot = fronts[d];
+        // The carried record's bucket has a slot that is not its own yet.
+        while (bucket_of(destination[slot]) == d) {
+          ++slot;
+          assert(slot < end_of(d));
+        }
+        fronts[d] = slot + 1;
         // The bucket's next slot is read when a record is next carried
         // to it: fetched now, while the cycle goes on elsewhere.
-        if (slot + 1 < count_) {
+        if (slot + 1 < end_of(d)) {
           for (size_t line = 0; line < bytes_; line += kCacheLine) __builtin_prefetch(record(slot + 1) + line, 1);
           __builtin_prefetch(destination + slot + 1);
         }
@@ -331,9 +357,51 @@ void BlockSort::distribute_records(uint32_t* destination, int32_t bucket_shift) 
       }
       std::memcpy(record(start), carried, bytes_);
       destination[start] = carried_to;
-      ++heads[b];
+      ++fronts[b];
     }
   }
+}
+
+// Brings every record into its region, 2^region_shift consecutive
+// destinations, on the threads. Each region first orders its records by
+// the region they go to; two regions then trade, in one swap, as many
+// records as each holds of the other's; one thread carries the few records
+// that are left to their regions.
+void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shift) {
+  const int64_t regions = record_bucket_count(count_, region_shift);
+  const auto region_of = [region_shift](uint32_t to) { return static_cast<int64_t>(to >> region_shift); };
+  const auto region_end = [&](int64_t r) { return std::min(count_, (r + 1) << region_shift); };
+  // starts[r * (regions + 1) + q]: where region r's records for region q
+  // begin once ordered; ends with the region's end.
+  int64_t* starts = room_.region_starts;
+  threads_.share(regions, [&](int64_t r, int32_t thread) {
+    int64_t* own = starts + r * (regions + 1);
+    int64_t* fronts = room_.region_fronts + r * regions;
+    std::fill(fronts, fronts + regions, 0);
+    for (int64_t k = r << region_shift; k < region_end(r); ++k) ++fronts[region_of(destination[k])];
+    own[0] = r << region_shift;
+    for (int64_t q = 0; q < regions; ++q) own[q + 1] = own[q] + fronts[q];
+    std::copy(own, own + regions, fronts);
+    distribute(destination, 0, regions, fronts, region_of, [own](int64_t q) { return own[q + 1]; },
+               room_.held + 2 * thread * bytes_);
+  });
+  threads_.share(regions * regions, [&](int64_t pair, int32_t thread) {
+    const int64_t r = pair / regions, q = pair % regions;
+    if (r >= q) return;
+    const int64_t from_r = starts[r * (regions + 1) + q], from_q = starts[q * (regions + 1) + r];
+    const int64_t traded =
+        std::min(starts[r * (regions + 1) + q + 1] - from_r, starts[q * (regions + 1) + r + 1] - from_q);
+    char* spare = room_.held + 2 * thread * bytes_;
+    for (int64_t k = 0; k < traded; ++k) {
+      std::memcpy(spare, record(from_r + k), bytes_);
+      std::memcpy(record(from_r + k), record(from_q + k), bytes_);
+      std::memcpy(record(from_q + k), spare, bytes_);
+      std::swap(destination[from_r + k], destination[from_q + k]);
+    }
+  });
+  int64_t* fronts = room_.region_fronts;
+  for (int64_t r = 0; r < regions; ++r) fronts[r] = r << region_shift;
+  distribute(destination, 0, regions, fronts, region_of, region_end, room_.held);
 }
 
 void BlockSort::move_records() {
@@ -351,12 +419,24 @@ void BlockSort::move_records() {
       destination[from[j]] = static_cast<uint32_t>(j);
   });
   const int32_t bucket_shift = record_bucket_shift(bytes_);
-  distribute_records(destination, bucket_shift);
+  const int32_t region_shift = record_region_shift(count_, bucket_shift, threads_.threads);
   const int64_t buckets = record_bucket_count(count_, bucket_shift);
+  const int64_t regions = record_bucket_count(count_, region_shift);
+  if (regions > 1) distribute_to_regions(destination, region_shift);
+  // Each region's records into its buckets, then each bucket's to their places.
+  int64_t* heads = room_.heads;
+  for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
+  const auto bucket_of = [bucket_shift](uint32_t to) { return static_cast<int64_t>(to >> bucket_shift); };
+  const auto bucket_end = [&](int64_t b) { return std::min(count_, (b + 1) << bucket_shift); };
+  const int32_t buckets_in_region = region_shift - bucket_shift;
+  threads_.share(regions, [&](int64_t r, int32_t thread) {
+    distribute(destination, r << buckets_in_region, std::min(buckets, (r + 1) << buckets_in_region), heads, bucket_of,
+               bucket_end, room_.held + 2 * thread * bytes_);
+  });
   threads_.share(buckets, [&](int64_t b, int32_t thread) {
-    const int64_t begin = b << bucket_shift, end = std::min(count_, begin + (int64_t{1} << bucket_shift));
+    const int64_t begin = b << bucket_shift, end = bucket_end(b);
     for (int64_t k = begin; k < end; ++k) from[destination[k]] = static_cast<uint32_t>(k);
-    move_within(from, begin, end, room_.held + thread * bytes_);
+    move_within(from, begin, end, room_.held + 2 * thread * bytes_);
   });
 }
 
@@ -366,22 +446,28 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   if (count < 2) return true;
   const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
   const auto record_bytes = static_cast<double>(data->record_bytes);
+  const int32_t bucket_shift = record_bucket_shift(data->record_bytes);
+  const auto regions =
+      static_cast<double>(record_bucket_count(count, record_region_shift(count, bucket_shift, threads.threads)));
   GroupArrays arrays(ledger);
   SortRoom room{};
   room.places = arrays.make<uint64_t>(count, "observation order");
-  room.held = arrays.make<char>(std::max(2, threads.threads) * record_bytes, "observation order");
+  room.held = arrays.make<char>(2.0 * threads.threads * record_bytes, "observation order");
   // One thread sorts the places whole; more sort them in buckets.
   const bool buckets = threads.threads > 1 && count >= 2 * kSortBucketPlaces;
   room.prefix_counts = arrays.make<uint32_t>(buckets ? threads.threads * kPrefixes : 0, "observation order");
   room.bucket_of_prefix = arrays.make<uint8_t>(buckets ? kPrefixes : 0, "observation order");
-  const int64_t record_buckets = record_bucket_count(count, record_bucket_shift(data->record_bytes));
+  const int64_t record_buckets = record_bucket_count(count, bucket_shift);
   room.heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
   room.run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
+  room.region_starts = arrays.make<int64_t>(regions * (regions + 1), "observation order");
+  room.region_fronts = arrays.make<int64_t>(regions * regions, "observation order");
   if (arrays.failed()) return false;
   BlockSort sort(data, count, threads, room);
   sort.sort_places();
   sort.move_records();
-  for (void* array : {static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
+  for (void* array : {static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
+                      static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
                       static_cast<void*>(room.bucket_of_prefix), static_cast<void*>(room.prefix_counts),
                       static_cast<void*>(room.held), static_cast<void*>(room.places)})
     if (array != nullptr) pool_free(ledger->group_pool, array);

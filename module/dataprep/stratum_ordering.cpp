@@ -70,6 +70,20 @@ bool kept_in_arrival_order(const StepSettings* settings, const PreparedData* dat
   return node->arrival_ordered || data->paired_records != 0 || knots;
 }
 
+// Turns the strata numbers of the `held` records in the block from the
+// order of appearance into the places of the strata in the group's list.
+bool number_held_strata_in_list_order(StepLedger* ledger, PreparedData* data, int32_t strata, int32_t held) {
+  GroupArrays arrays(ledger);
+  auto* place_of_appearance = arrays.make<uint32_t>(strata, "observation order");
+  if (arrays.failed()) return false;
+  uint32_t place = 0;
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
+    place_of_appearance[node->appearance] = place++;
+  for (int32_t k = 0; k < held; ++k) data->held_strata[k] = place_of_appearance[data->held_strata[k]];
+  pool_free(ledger->group_pool, place_of_appearance);
+  return true;
+}
+
 // The records held in the block are sorted where they were read, the
 // strata in list order, each stratum's records as the host sort orders
 // them; a lone stratum whose records arrived in that order stays as it is.
@@ -79,19 +93,10 @@ bool sort_held_observations(StepLedger* ledger, const StepSettings* settings, Pr
     ++strata;
     held += node->obs_read;
   }
-  const StratumNode* first = data->strata_list;
-  if (strata == 1 && kept_in_arrival_order(settings, data, first)) return true;
-  if (data->held_strata != nullptr) {
-    GroupArrays arrays(ledger);
-    auto* place_of_appearance = arrays.make<uint32_t>(strata, "observation order");
-    if (arrays.failed()) return false;
-    uint32_t place = 0;
-    for (const StratumNode* node = first; node != nullptr; node = node->next())
-      place_of_appearance[node->appearance] = place++;
-    for (int32_t k = 0; k < held; ++k) data->held_strata[k] = place_of_appearance[data->held_strata[k]];
-    pool_free(ledger->group_pool, place_of_appearance);
-  }
-  const bool sorted = sort_observation_block(ledger, data, held, strata);
+  bool sorted = true;
+  if (strata > 1 || !kept_in_arrival_order(settings, data, data->strata_list))
+    sorted = (data->held_strata == nullptr || number_held_strata_in_list_order(ledger, data, strata, held)) &&
+             sort_observation_block(ledger, data, held, strata);
   if (data->held_strata != nullptr) pool_free(ledger->group_pool, data->held_strata);
   data->held_strata = nullptr;
   return sorted;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dataprep/at_risk_counts.h"
+#include "dataprep/chunked_held_pass.h"
 #include "dataprep/final_copy.h"
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
@@ -55,7 +56,6 @@ class RiskSetPass {
 
  private:
   void choose_output();
-  void make_record(const double* observation, const AcceptedObservation& obs, double* out) const;
   double* next_record_place();
   void settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries);
   int32_t finish_stratum();
@@ -79,7 +79,7 @@ class RiskSetPass {
   bool has_pending_ = false;
   double pending_time_ = 0;
   bool pending_event_ = false;
-  bool event_seen_ = false;
+  TieCoder ties_;
   int32_t written_ = 0;
   int32_t entry_number_ = 0;
   int32_t group_count_ = 0;
@@ -131,22 +131,6 @@ void RiskSetPass::choose_output() {
   }
 }
 
-// The record's values: the times (modes 4 to 9), the lead values (the
-// status code is set when the record is settled), then the design row, or
-// the stored values from which readers recompute it.
-void RiskSetPass::make_record(const double* observation, const AcceptedObservation& obs, double* out) const {
-  if (layout_.exit_time >= 0) out[layout_.exit_time] = obs.time;
-  if (layout_.entry_time >= 0) out[layout_.entry_time] = obs.entry_time;
-  out[layout_.status] = 0;
-  if (layout_.freq >= 0) out[layout_.freq] = obs.freq;
-  if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
-  if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
-  if (layout_.random_level >= 0) out[layout_.random_level] = obs.random_level;
-  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(data_) : obs.row;
-  // The values may lie in the observation that `out` takes the place of.
-  std::memmove(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
-}
-
 // Where the next record is made: in the record block, its own place after
 // the pending record's (the block holds a record for every observation of
 // the stratum); else the pass's buffer.
@@ -160,18 +144,7 @@ double* RiskSetPass::next_record_place() {
 // known (null after the last record) and writes it to `records`, or leaves
 // it where it was made in the record block (`records` null).
 void RiskSetPass::settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries) {
-  int32_t code = kRecordCensored;
-  if (next_time == nullptr || pending_time_ > *next_time) {
-    code = pending_event_ ? kRecordClosingEvent : event_seen_ ? kRecordClosingCensored : kRecordCensored;
-    event_seen_ = false;
-  } else {
-    // The records of a stratum come in descending time.
-    assert(pending_time_ == *next_time);
-    if (pending_event_) {
-      event_seen_ = true;
-      code = kRecordTiedEvent;
-    }
-  }
+  const int32_t code = ties_.settle(pending_time_, pending_event_, next_time);
   pending_[layout_.status] = code;
   if (records != nullptr) records->write(pending_, 8 * static_cast<int64_t>(layout_.length));
   ++written_;
@@ -214,6 +187,13 @@ int32_t RiskSetPass::run(double offset) {
   data_->design_row_buffer[0] = 1.0;
 
   const bool held = data_->observations_in_block != 0;
+  if (held && in_block_ != nullptr && held_pass_shares(pass_, entries_)) {
+    const int32_t made = run_held_pass_in_chunks(pass_, layout_, in_block_, fit_);
+    if (made >= 0) {
+      written_ = made;
+      return finish_stratum();
+    }
+  }
   GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
                                held ? 0 : static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
   std::optional<GroupFileWriter> file_records;
@@ -236,7 +216,7 @@ int32_t RiskSetPass::run(double offset) {
     add_observation_statistics(pass_, obs);
     count_random_level(settings_, obs);
     double* place = next_record_place();
-    make_record(record, obs, place);
+    make_pass_record(layout_, data_, record, obs, place);
     if (has_pending_) settle_pending(&obs.time, records, entries);
     if (in_block_ != nullptr)
       pending_ = place;
@@ -253,6 +233,33 @@ int32_t RiskSetPass::run(double offset) {
 }
 
 }  // namespace
+
+void make_pass_record(const RiskSetRecord& layout, const PreparedData* data, const double* observation,
+                      const AcceptedObservation& obs, double* out) {
+  if (layout.exit_time >= 0) out[layout.exit_time] = obs.time;
+  if (layout.entry_time >= 0) out[layout.entry_time] = obs.entry_time;
+  out[layout.status] = 0;
+  if (layout.freq >= 0) out[layout.freq] = obs.freq;
+  if (layout.weight >= 0) out[layout.weight] = obs.weight;
+  if (layout.offset >= 0) out[layout.offset] = obs.offset;
+  if (layout.random_level >= 0) out[layout.random_level] = obs.random_level;
+  const double* values = layout.kind == kLayoutRawValue ? observation + first_model_slot(data) : obs.row;
+  // The values may lie in the observation that `out` takes the place of.
+  std::memmove(out + layout.values, values, 8 * static_cast<size_t>(layout.value_count));
+}
+
+int32_t TieCoder::settle(double time, bool event, const double* next_time) {
+  if (next_time == nullptr || time > *next_time) {
+    const int32_t code = event ? kRecordClosingEvent : event_seen ? kRecordClosingCensored : kRecordCensored;
+    event_seen = false;
+    return code;
+  }
+  // The records of a stratum come in descending time.
+  assert(time == *next_time);
+  if (!event) return kRecordCensored;
+  event_seen = true;
+  return kRecordTiedEvent;
+}
 
 int32_t pass_flags(const StepSettings* settings, const OutputSetup* output) {
   int32_t flags = 0;

@@ -1,16 +1,16 @@
 // The default pass over a stratum whose observation records are held in the
 // record block (observation_block.h), shared among the step's threads.
 //
-// The observations are cut into chunks whose number depends on their count
-// alone. Each chunk is accepted, summed into statistics of its own and
+// The observations are cut into the chunks in which their statistics are
+// summed (chunk_statistics.h). Each chunk is accepted, summed into statistics of its own and
 // turned into plain records by one thread, the records made from the
 // chunk's first observation on (each at or before the observation it comes
 // from, so never beyond one not read yet), their tie codes settled within
 // the chunk. Then, in chunk order on the calling thread, each chunk's
 // records move down to follow those before them, the codes that depend on
 // a neighbouring chunk are settled, and the chunk's statistics are added to
-// the stratum's. The sums thus depend on the chunk boundaries, never on the
-// threads: the pass gives the same bits on any thread count.
+// the stratum's: the same bits on any thread count, and those of the pass
+// that reads the observations one after another.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,6 @@
 struct FitState;
 struct PassContext;
 struct RiskSetRecord;
-
-// The chunks of a stratum of `observations` held observations, and the
-// first observation of chunk `chunk` (`chunks` for the end).
-int32_t held_pass_chunk_count(int64_t observations);
-int64_t held_pass_chunk_first(int64_t observations, int32_t chunks, int32_t chunk);
 
 // Whether the chunks can do the pass's work: plain records of observations
 // whose design rows are their values, without programming statements,

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dataprep/at_risk_counts.h"
+#include "dataprep/chunk_statistics.h"
 #include "dataprep/chunked_held_pass.h"
 #include "dataprep/final_copy.h"
 #include "dataprep/group_file_blocks.h"
@@ -76,6 +77,9 @@ class RiskSetPass {
   double* read_ = nullptr;
   double* pending_ = nullptr;
   double* next_ = nullptr;
+  // The statistics of the chunk of observations being read.
+  ChunkStatistics chunk_{};
+  double* chunk_sums_ = nullptr;
   bool has_pending_ = false;
   double pending_time_ = 0;
   bool pending_event_ = false;
@@ -95,17 +99,20 @@ RiskSetPass::RiskSetPass(StepLedger* ledger, StepSettings* settings, DesignRoom*
       node_(node),
       layout_(pass_record_layout(settings, design, data, pass_mode(settings, data))) {
   entries_ = entries_wanted(settings, flags);
-  // The observation just read, the next record and the pending record,
-  // then the pass's own work.
+  // The observation just read, the next record and the pending record, the
+  // statistics of a chunk, then the pass's own work.
   const int32_t record_doubles = std::max(data->record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(design);
-  buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, 8 * doubles, kPoolPlain));
-  pass_ = stratum_pass_context(ledger, settings, design, data, output_setup, node, flags,
-                               buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
+  const int64_t chunk_doubles = chunk_statistics_doubles(settings, design, data);
+  const int64_t doubles = 3 * record_doubles + chunk_doubles + stratum_pass_work_doubles(design);
+  if (8 * doubles <= INT_MAX)
+    buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, static_cast<int32_t>(8 * doubles), kPoolPlain));
+  double* work = buffers_ != nullptr ? buffers_ + 3 * record_doubles + chunk_doubles : nullptr;
+  pass_ = stratum_pass_context(ledger, settings, design, data, output_setup, node, flags, work);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;
   pending_ = buffers_ + 2 * record_doubles;
+  chunk_sums_ = buffers_ + 3 * record_doubles;
 }
 
 RiskSetPass::~RiskSetPass() {
@@ -200,7 +207,15 @@ int32_t RiskSetPass::run(double offset) {
   if (in_block_ == nullptr) file_records.emplace(ledger_->work_pool, output_, group_file_position(output_));
   GroupFileWriter* records = file_records ? &*file_records : nullptr;
   GroupFileWriter entries(ledger_->work_pool, data_->tied_group_file, node_->group_offset);
+  const int32_t chunks = statistics_chunk_count(node_->obs_read);
+  int32_t chunk = 0;
+  start_chunk_statistics(chunk_, pass_, chunk_sums_);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
+    if (k == statistics_chunk_first(node_->obs_read, chunks, chunk + 1)) {
+      add_chunk_statistics(pass_, chunk_);
+      start_chunk_statistics(chunk_, pass_, chunk_sums_);
+      ++chunk;
+    }
     // The record is judged where the block or the reader holds it; it is
     // copied out only when the reader has no block for it. A record made in
     // the block where observations are held lies at or before the
@@ -212,8 +227,8 @@ int32_t RiskSetPass::run(double offset) {
       record = read_;
     }
     AcceptedObservation obs{};
-    if (!accept_observation(pass_, record, &obs)) continue;
-    add_observation_statistics(pass_, obs);
+    if (!accept_observation(chunk_.pass, record, &obs)) continue;
+    add_observation_statistics(chunk_.pass, obs);
     count_random_level(settings_, obs);
     double* place = next_record_place();
     make_pass_record(layout_, data_, record, obs, place);
@@ -226,6 +241,7 @@ int32_t RiskSetPass::run(double offset) {
     pending_time_ = obs.time;
     pending_event_ = obs.event;
   }
+  add_chunk_statistics(pass_, chunk_);
   if (has_pending_) settle_pending(nullptr, records, entries);
   if (records != nullptr) records->finish();
   entries.finish();

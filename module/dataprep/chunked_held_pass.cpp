@@ -22,7 +22,8 @@ namespace {
 // chunks beside it.
 struct Chunk {
   ChunkStatistics statistics;
-  char* records;             // its records are made from here: its first observation's place
+  char* records;             // its records are made from here (its first observation's place), then moved
+  std::atomic<bool> done;    // its records are made
   int32_t made;
   int32_t first_closing;     // the record that closes its first time; -1 when the chunk ends inside that time
   double first_time;
@@ -34,10 +35,16 @@ struct Chunk {
 struct ChunkJob {
   const RiskSetRecord* layout;
   const PreparedData* data;
+  char* records;             // the stratum's first record
   Chunk* chunks;
   int64_t observations;
   int32_t count;
   std::atomic<int32_t> next_chunk;
+  // Set while a thread moves the chunks made; the chunks moved, and the
+  // records they hold.
+  std::atomic<bool> moving;
+  std::atomic<int32_t> moved;
+  int64_t moved_records;
 };
 
 void make_chunk(const ChunkJob& job, int32_t index) {
@@ -68,45 +75,68 @@ void make_chunk(const ChunkJob& job, int32_t index) {
   chunk.event_seen = ties.event_seen;
 }
 
-void make_claimed_chunks(SharedFitWork& share) {
-  auto& job = *static_cast<ChunkJob*>(share.job);
-  for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.count;) make_chunk(job, c);
+// Moves a chunk's records down to follow the records of the chunks before
+// it, which have moved: to or below where they were made, never beyond the
+// first observation of the next chunk, which may still be read.
+void move_chunk(ChunkJob& job, Chunk& chunk) {
+  const int64_t bytes = 8 * static_cast<int64_t>(job.layout->length);
+  char* place = job.records + job.moved_records * bytes;
+  assert(place <= chunk.records);
+  if (place != chunk.records) std::memmove(place, chunk.records, chunk.made * bytes);
+  chunk.records = place;
+  job.moved_records += chunk.made;
 }
 
-// Moves each chunk's records down to follow those before it, in chunk
-// order: a chunk's records move to or below where they were made, and
-// never beyond the first observation of the next chunk. Settles the codes
-// a chunk could not: the record that ended the chunk before, by this
-// chunk's first time, and the record that closes this chunk's first time,
-// by the events of that time in the chunks before.
-int32_t join_chunks(const Chunk* chunks, int32_t count, const RiskSetRecord& layout, char* records) {
+// Moves the chunks made, in chunk order, unless another thread is moving
+// them. A chunk made while this thread moved, after it looked, is moved by
+// the thread that made it, or by this one when it looks again.
+void move_made_chunks(ChunkJob& job) {
+  const auto next_made = [&job] {
+    const int32_t next = job.moved.load();
+    return next < job.count && job.chunks[next].done.load();
+  };
+  while (next_made() && !job.moving.exchange(true)) {
+    for (int32_t next; (next = job.moved.load()) < job.count && job.chunks[next].done.load(); job.moved.store(next + 1))
+      move_chunk(job, job.chunks[next]);
+    job.moving.store(false);
+  }
+}
+
+void make_claimed_chunks(SharedFitWork& share) {
+  auto& job = *static_cast<ChunkJob*>(share.job);
+  for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.count;) {
+    make_chunk(job, c);
+    job.chunks[c].done.store(true);
+    move_made_chunks(job);
+  }
+}
+
+// Settles the codes a chunk could not, its records moved: the record that
+// ended the chunk before, by this chunk's first time, and the record that
+// closes this chunk's first time, by the events of that time in the chunks
+// before.
+void settle_chunk_ends(const Chunk* chunks, int32_t count, const RiskSetRecord& layout) {
   const int64_t bytes = 8 * static_cast<int64_t>(layout.length);
   TieCoder ties;
   double* pending = nullptr;
   double pending_time = 0;
   bool pending_event = false;
-  int64_t made = 0;
   for (int32_t c = 0; c < count; ++c) {
     const Chunk& chunk = chunks[c];
     if (chunk.made == 0) continue;
-    char* place = records + made * bytes;
-    assert(place <= chunk.records);
-    if (place != chunk.records) std::memmove(place, chunk.records, chunk.made * bytes);
     if (pending != nullptr) pending[layout.status] = ties.settle(pending_time, pending_event, &chunk.first_time);
     if (chunk.first_closing >= 0) {
-      double& code = reinterpret_cast<double*>(place + chunk.first_closing * bytes)[layout.status];
+      double& code = reinterpret_cast<double*>(chunk.records + chunk.first_closing * bytes)[layout.status];
       if (ties.event_seen && code == static_cast<double>(kRecordCensored)) code = kRecordClosingCensored;
       ties.event_seen = chunk.event_seen;
     } else {
       ties.event_seen = ties.event_seen || chunk.event_seen;
     }
-    made += chunk.made;
-    pending = reinterpret_cast<double*>(records + (made - 1) * bytes);
+    pending = reinterpret_cast<double*>(chunk.records + (chunk.made - 1) * bytes);
     pending_time = chunk.last_time;
     pending_event = chunk.last_event;
   }
   if (pending != nullptr) pending[layout.status] = ties.settle(pending_time, pending_event, nullptr);
-  return static_cast<int32_t>(made);
 }
 
 }  // namespace
@@ -131,7 +161,7 @@ int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, 
   assert(records <= reinterpret_cast<char*>(observation_in_block(pass.data, 0)));
   auto* chunks = static_cast<Chunk*>(memory);
   auto* sums = reinterpret_cast<double*>(chunks + count);
-  ChunkJob job{&layout, pass.data, chunks, observations, count, {0}};
+  ChunkJob job{&layout, pass.data, records, chunks, observations, count, {0}, {false}, {0}, 0};
   for (int32_t c = 0; c < count; ++c) {
     Chunk& chunk = *new (chunks + c) Chunk{};
     start_chunk_statistics(chunk.statistics, pass, sums + c * doubles);
@@ -145,8 +175,11 @@ int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, 
   } else {
     share_fit_work(&fit->fit_workers, pass.ledger->step_pool, &make_claimed_chunks, &job, helpers);
   }
-  const int32_t made = join_chunks(chunks, count, layout, records);
+  // Every chunk is made: the chunks not moved yet move now.
+  move_made_chunks(job);
+  assert(job.moved.load() == count);
+  settle_chunk_ends(chunks, count, layout);
   for (int32_t c = 0; c < count; ++c) add_chunk_statistics(pass, chunks[c].statistics);
   pool_free(pool, memory);
-  return made;
+  return static_cast<int32_t>(job.moved_records);
 }

@@ -6,10 +6,11 @@
 // turned into plain records by one thread, the records made from the
 // chunk's first observation on (each at or before the observation it comes
 // from, so never beyond one not read yet), their tie codes settled within
-// the chunk. Then, in chunk order on the calling thread, each chunk's
-// records move down to follow those before them, the codes that depend on
-// a neighbouring chunk are settled, and the chunk's statistics are added to
-// the stratum's: the same bits on any thread count, and those of the pass
+// the chunk. The chunks made move down, in chunk order, to follow the
+// records before them, by the thread that made the chunk completing the
+// run of chunks made, while the others go on making. Then the codes that
+// depend on a neighbouring chunk are settled, and the chunks' statistics
+// are added to the stratum's in chunk order: the same bits on any thread count, and those of the pass
 // that reads the observations one after another.
 #pragma once
 

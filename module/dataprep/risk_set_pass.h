@@ -2,7 +2,10 @@
 // `sorted_obs_file` (descending time), decides which observations can be
 // used, builds their design rows, codes each record's place in its tied
 // group, writes the risk-set records and tied-group entries, and fills the
-// stratum's counts, means and column statistics.
+// stratum's counts, means and column statistics, summed in fixed chunks of
+// its observations (chunk_statistics.h). A group's observations held in the
+// record block are passed in those chunks on the step's threads when their
+// records allow it (chunked_held_pass.h).
 //
 // The pass mode M says what the records hold (program_mode 0 none, 1
 // programming statements, 2 and 3 statements whose covariates depend on

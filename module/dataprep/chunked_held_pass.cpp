@@ -165,7 +165,8 @@ int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, 
   for (int32_t c = 0; c < count; ++c) {
     Chunk& chunk = *new (chunks + c) Chunk{};
     start_chunk_statistics(chunk.statistics, pass, sums + c * doubles);
-    chunk.records = reinterpret_cast<char*>(observation_in_block(pass.data, statistics_chunk_first(observations, count, c)));
+    const int64_t first = statistics_chunk_first(observations, count, c);
+    chunk.records = reinterpret_cast<char*>(observation_in_block(pass.data, first));
     chunk.first_closing = -1;
   }
   const int32_t helpers = helpers_for_items(count);

@@ -186,7 +186,10 @@ TEST_F(HeldPassChunksTest, ChunksOnThreadsGiveTheRecordsAndStatisticsOfThePassFr
       weight_sum += w;
       ++records;
     }
-    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(held.means[j], sums[j] / weight_sum, 1e-12 * std::fabs(sums[j] / weight_sum)) << j;
+    for (int32_t j = 0; j < 3; ++j) {
+      const double mean = sums[j] / weight_sum;
+      EXPECT_NEAR(held.means[j], mean, 1e-12 * std::fabs(mean)) << j;
+    }
     EXPECT_EQ(held.negative_times, negative_times);
 
     // A record is the status, FREQ, WEIGHT, OFFSET, x1 and x2.

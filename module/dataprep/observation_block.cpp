@@ -1,9 +1,12 @@
 #include "dataprep/observation_block.h"
 
+#include <cassert>
+
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/stratum_passes.h"
 #include "frontend/ground/procedure_state.h"
 #include "frontend/ground/statement_requests.h"
+#include "host/pools.h"
 
 namespace {
 
@@ -23,14 +26,27 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
   const int32_t mode = pass_mode(settings, data);
   const bool default_plain_pass = settings->bayes == nullptr && settings->random_spec == nullptr &&
                                   !settings->competing_risks && data->paired_records == 0 && (mode == 0 || mode == 1);
-  if (!default_plain_pass || settings->strata_var_count > 0 || settings->by_var_count > 0) return false;
+  if (!default_plain_pass || settings->by_var_count > 0) return false;
   if (observations_read_after_fit(settings, output, inference)) return false;
   return 8 * pass_record_layout(settings, design, data, mode).length <= data->record_bytes;
 }
 
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations) {
-  const double bytes = static_cast<double>(data->record_bytes) * static_cast<double>(observations);
-  if (take_group_record_block(ledger, settings, data, bytes)) data->observations_in_block = 1;
+  const double count = static_cast<double>(observations);
+  if (!take_group_record_block(ledger, settings, data, data->record_bytes * count)) return;
+  if (settings->strata_var_count > 0) {
+    // A block of 8 bytes or more a record was had: 4 a record fit a block.
+    assert(data->record_bytes >= 8);
+    data->held_strata = static_cast<uint32_t*>(
+        pool_alloc(ledger->group_pool, static_cast<int32_t>(sizeof(uint32_t) * count), kPoolMayFail));
+    if (data->held_strata == nullptr) {
+      pool_free(ledger->group_pool, data->stratum_block);
+      data->stratum_block = nullptr;
+      data->stratum_block_bytes = 0;
+      return;
+    }
+  }
+  data->observations_in_block = 1;
 }
 
 double* observation_in_block(const PreparedData* data, int64_t index) {

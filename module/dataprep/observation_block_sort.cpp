@@ -33,9 +33,9 @@ constexpr int64_t kChunkRecords = 1 << 16;
 // together, many enough that the buckets a record is carried among stay
 // few.
 constexpr int64_t kBucketBytes = 2 * 1024 * 1024;
-// The places are sorted in buckets by the first kPrefixBits bits of the
-// key's varying bits: at most kMostSortBuckets buckets of
-// kSortBucketPlaces places or more.
+// The places are sorted in buckets by the first kPrefixBits bits of their
+// keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
+// more.
 constexpr int32_t kPrefixBits = 16;
 constexpr int32_t kPrefixes = 1 << kPrefixBits;
 constexpr int32_t kMostSortBuckets = 256;
@@ -43,8 +43,6 @@ constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
-// The key of a missing time, above every number's.
-constexpr uint32_t kMissingKey = ~uint32_t{0};
 
 // Numbers in descending order, -0 with 0; a missing time after every number.
 uint64_t descending_time_word(double time) {
@@ -104,25 +102,25 @@ int32_t record_region_shift(int64_t count, int32_t bucket_shift, int32_t threads
   return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1))) - regions);
 }
 
-// The 32 bits of a time word that the key keeps: the word's `width` bits
-// from `shift` up, those that vary among the times. When they all fit below
-// the key of a missing time, the key orders the records as the whole word
-// does.
+// A record's 32-bit key: its stratum's place in the list in the top bits
+// (none without strata), then `time_bits` bits of its time: the time word's
+// `width` bits from `shift` up, the highest of those that vary among the
+// times, and all ones for a missing time. When every bit that varies is
+// kept below the top one, the key orders the records as the whole word
+// does (`whole`).
 struct KeyCut {
+  int32_t time_bits = 32;
   int32_t shift = 0;
   int32_t width = 0;
   bool whole = true;
 
-  uint32_t key(uint64_t word) const {
-    const uint64_t mask = (uint64_t{1} << width) - 1;
-    return word == ~uint64_t{0} ? kMissingKey : static_cast<uint32_t>((word >> shift) & mask);
+  uint32_t key(uint64_t word, uint32_t stratum) const {
+    const uint64_t time = word == ~uint64_t{0} ? (uint64_t{1} << time_bits) - 1
+                                               : (word >> shift) & ((uint64_t{1} << width) - 1);
+    return static_cast<uint32_t>(uint64_t{stratum} << time_bits | time);
   }
-  // The first kPrefixBits of the key's width in a place (a missing time's
-  // key, wider, takes the last prefix).
-  int32_t prefix(uint64_t place) const {
-    const int32_t below = 32 + std::max(0, width - kPrefixBits);
-    return static_cast<int32_t>(std::min<uint64_t>(place >> below, kPrefixes - 1));
-  }
+  // The first kPrefixBits bits of a place's key.
+  static int32_t prefix(uint64_t place) { return static_cast<int32_t>(place >> (64 - kPrefixBits)); }
 };
 
 // The arrays of the sort, from the group pool.
@@ -139,9 +137,10 @@ struct SortRoom {
 
 class BlockSort {
  public:
-  BlockSort(PreparedData* data, int32_t count, const BlockThreads& threads, const SortRoom& room)
+  BlockSort(PreparedData* data, int32_t count, int32_t strata, const BlockThreads& threads, const SortRoom& room)
       : data_(data),
         count_(count),
+        stratum_bits_(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(strata - 1)))),
         threads_(threads),
         room_(room),
         places_(room.places),
@@ -167,8 +166,11 @@ class BlockSort {
   void distribute_to_regions(uint32_t* destination, int32_t region_shift);
   void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
 
+  uint32_t stratum(int64_t index) const { return stratum_bits_ == 0 ? 0 : data_->held_strata[index]; }
+
   PreparedData* data_;
   int64_t count_;
+  int32_t stratum_bits_;
   BlockThreads threads_;
   SortRoom room_;
   uint64_t* places_;
@@ -176,8 +178,9 @@ class BlockSort {
   char* block_;
 };
 
-// The bits that vary among the numbers' words decide the cut: the lowest 31
-// of them from the lowest up when no more vary, else the highest 32.
+// The bits that vary among the numbers' words decide the cut: all of them,
+// with the bits above them up to one bit fewer than the key has for the
+// time, when they fit in that many, else as many of the highest as it has.
 KeyCut BlockSort::cut_keys() const {
   std::atomic<uint64_t> all_of{~uint64_t{0}}, any_of{0};
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
@@ -193,17 +196,18 @@ KeyCut BlockSort::cut_keys() const {
   });
   const uint64_t varying = any_of.load() & ~all_of.load();
   KeyCut cut;
-  if (varying == 0) return cut;
-  const int32_t low = std::countr_zero(varying), high = 63 - std::countl_zero(varying);
-  cut.whole = high - low < 31;
-  cut.shift = cut.whole ? low : high - 31;
-  cut.width = cut.whole ? high - low + 1 : 32;
+  cut.time_bits = 32 - stratum_bits_;
+  const int32_t low = varying == 0 ? 0 : std::countr_zero(varying);
+  const int32_t high = varying == 0 ? 0 : 63 - std::countl_zero(varying);
+  cut.whole = high - low < cut.time_bits - 1;
+  cut.width = cut.whole ? cut.time_bits - 1 : cut.time_bits;
+  cut.shift = std::max(0, high + 1 - cut.width);
   return cut;
 }
 
-// Places [start, end) of equal keys are ordered by the records' whole
-// words, input order among equal words: most runs are of equal times, in
-// order already.
+// Places [start, end) of equal keys, of one stratum, are ordered by the
+// records' whole words, input order among equal words: most runs are of
+// equal times, in order already.
 void BlockSort::order_run(int64_t start, int64_t end) {
   const auto index = [](uint64_t place) { return static_cast<uint32_t>(place); };
   bool ordered = true;
@@ -283,7 +287,7 @@ void BlockSort::sort_places() {
   const KeyCut cut = cut_keys();
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
-      places_[k] = uint64_t{cut.key(word(k))} << 32 | static_cast<uint64_t>(k);
+      places_[k] = uint64_t{cut.key(word(k), stratum(k))} << 32 | static_cast<uint64_t>(k);
   });
   if (room_.prefix_counts == nullptr) {
     std::sort(places_, places_ + count_);
@@ -442,7 +446,8 @@ void BlockSort::move_records() {
 
 }  // namespace
 
-bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedData* data, int32_t count) {
+bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedData* data, int32_t count,
+                            int32_t strata) {
   if (count < 2) return true;
   const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
   const auto record_bytes = static_cast<double>(data->record_bytes);
@@ -463,7 +468,7 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   room.region_starts = arrays.make<int64_t>(regions * (regions + 1), "observation order");
   room.region_fronts = arrays.make<int64_t>(regions * regions, "observation order");
   if (arrays.failed()) return false;
-  BlockSort sort(data, count, threads, room);
+  BlockSort sort(data, count, strata, threads, room);
   sort.sort_places();
   sort.move_records();
   for (void* array : {static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),

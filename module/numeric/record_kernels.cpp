@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "host/number_routines.h"
 #include "missing_values.h"
 #include "vector_clones.h"
 
@@ -21,6 +22,17 @@ void widen_ranges(const double* __restrict x, int32_t n, double* __restrict mini
     minimum[i] = present & (v < minimum[i]) ? v : minimum[i];
     maximum[i] = present & (v > maximum[i]) ? v : maximum[i];
   }
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
+                               double* __restrict maximum) {
+  if (any_missing(x, n) != 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    minimum[i] = x[i] < minimum[i] ? x[i] : minimum[i];
+    maximum[i] = x[i] > maximum[i] ? x[i] : maximum[i];
+  }
+  return true;
 }
 
 TOLMA_WIDE_VECTOR_CLONES

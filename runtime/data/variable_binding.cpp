@@ -13,12 +13,19 @@ namespace {
 // than the processor follows on its own, so each one is fetched ahead, a
 // cache line at a time: once every kValuesPerLine observations.
 constexpr uintptr_t kPrefetchBytes = 512;
-constexpr int64_t kValuesPerLine = 64 / sizeof(double);
+constexpr int64_t kNumberBytes = sizeof(double);
+constexpr int64_t kValuesPerLine = 64 / kNumberBytes;
 
 // Asks for the values a few observations past `value` without forming a
 // pointer beyond the column (a prefetch never faults).
 void prefetch_ahead(const double* value) {
   __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(value) + kPrefetchBytes));
+}
+
+// Bytes from column `from` to column `to`, taken as addresses: the columns
+// may lie in separate blocks.
+intptr_t column_distance(const double* from, const double* to) {
+  return static_cast<intptr_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from));
 }
 
 }  // namespace
@@ -39,14 +46,11 @@ void VariableListBinding::end() {
 
 bool VariableListBinding::continues_run(const CopyStep& step, const Binding& b) {
   if (step.first == nullptr || b.column == nullptr || (step.address == nullptr) != (b.address == nullptr)) return false;
-  const int64_t offset = int64_t{8} * step.count;
+  const int64_t offset = kNumberBytes * step.count;
   const bool target_follows =
       b.address != nullptr ? b.address == step.address + offset : b.position == step.position + offset;
   if (!target_follows) return false;
-  // Columns are compared as addresses: they may lie in separate blocks.
-  const auto first = reinterpret_cast<uintptr_t>(step.first);
-  const auto column = reinterpret_cast<uintptr_t>(b.column);
-  return step.count == 1 || column == first + static_cast<uintptr_t>(step.column_step * step.count);
+  return step.count == 1 || column_distance(step.first, b.column) == step.column_step * step.count;
 }
 
 void VariableListBinding::make_copy_steps() {
@@ -54,8 +58,7 @@ void VariableListBinding::make_copy_steps() {
   for (const Binding& b : bindings_) {
     if (!steps_.empty() && continues_run(steps_.back(), b)) {
       CopyStep& run = steps_.back();
-      if (run.count == 1)
-        run.column_step = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(b.column) - reinterpret_cast<uintptr_t>(run.first));
+      if (run.count == 1) run.column_step = column_distance(run.first, b.column);
       ++run.count;
       continue;
     }
@@ -68,7 +71,7 @@ void VariableListBinding::copy_run(const CopyStep& step, int64_t current, char* 
   for (int j = 0; j < step.count; ++j) {
     const auto* value = reinterpret_cast<const double*>(first + static_cast<uintptr_t>(step.column_step * j));
     if (fetch_ahead) prefetch_ahead(value);
-    std::memcpy(target + int64_t{8} * j, value, sizeof(double));
+    std::memcpy(target + kNumberBytes * j, value, sizeof(double));
   }
 }
 

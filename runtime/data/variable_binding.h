@@ -71,7 +71,8 @@ class VariableListBinding {
     int count;             // values in the run (1 for a converted value)
     const Binding* converted;
   };
-  // Whether `b` continues the run `step` (it has a value of its own).
+  // Whether the raw number `b` continues the run `step`: bound the same
+  // way right after it, its column as far from the last as each before.
   static bool continues_run(const CopyStep& step, const Binding& b);
   void make_copy_steps();
   static void copy_run(const CopyStep& step, int64_t current, char* target, bool fetch_ahead);

@@ -16,12 +16,6 @@ constexpr uintptr_t kPrefetchBytes = 512;
 constexpr int64_t kNumberBytes = sizeof(double);
 constexpr int64_t kValuesPerLine = 64 / kNumberBytes;
 
-// Asks for the values a few observations past `value` without forming a
-// pointer beyond the column (a prefetch never faults).
-void prefetch_ahead(const double* value) {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(value) + kPrefetchBytes));
-}
-
 // Bytes from column `from` to column `to`, taken as addresses: the columns
 // may lie in separate blocks.
 intptr_t column_distance(const double* from, const double* to) {
@@ -67,12 +61,17 @@ void VariableListBinding::make_copy_steps() {
 }
 
 void VariableListBinding::copy_run(const CopyStep& step, int64_t current, char* target, bool fetch_ahead) {
-  const auto first = reinterpret_cast<uintptr_t>(step.first + current);
-  for (int j = 0; j < step.count; ++j) {
-    const auto* value = reinterpret_cast<const double*>(first + static_cast<uintptr_t>(step.column_step * j));
-    if (fetch_ahead) prefetch_ahead(value);
-    std::memcpy(target + kNumberBytes * j, value, sizeof(double));
+  auto source = reinterpret_cast<uintptr_t>(step.first + current);
+  const auto column_step = static_cast<uintptr_t>(step.column_step);
+  char* const end = target + kNumberBytes * step.count;
+  if (fetch_ahead) {
+    // Formed as integers, never as pointers past a column's end; a
+    // prefetch never faults.
+    uintptr_t ahead = source + kPrefetchBytes;
+    for (int j = 0; j < step.count; ++j, ahead += column_step) __builtin_prefetch(reinterpret_cast<const void*>(ahead));
   }
+  for (; target != end; target += kNumberBytes, source += column_step)
+    std::memcpy(target, reinterpret_cast<const void*>(source), sizeof(double));
 }
 
 HostStatus VariableListBinding::direct_copy(VariableList* list) {

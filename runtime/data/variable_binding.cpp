@@ -70,6 +70,8 @@ void VariableListBinding::copy_run(const CopyStep& step, int64_t current, char* 
     uintptr_t ahead = source + kPrefetchBytes;
     for (int j = 0; j < step.count; ++j, ahead += column_step) __builtin_prefetch(reinterpret_cast<const void*>(ahead));
   }
+  // Unrolled: a run is usually the whole of a pass's list, a dozen values or more.
+#pragma GCC unroll 4
   for (; target != end; target += kNumberBytes, source += column_step)
     std::memcpy(target, reinterpret_cast<const void*>(source), sizeof(double));
 }

@@ -140,7 +140,7 @@ bool inserts_missing_values(const DesignModel* design, const ClassVariable& c) {
 
 namespace {
 
-bool class_values_usable(const LevelizationPass* pass, const DesignModel* design) {
+inline bool class_values_usable(const LevelizationPass* pass, const DesignModel* design) {
   for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
     const ClassVariable& c = design->classes[j];
     if (c.variable == nullptr) continue;

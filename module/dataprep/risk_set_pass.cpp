@@ -214,6 +214,8 @@ int32_t RiskSetPass::run(double offset) {
   data_->design_row_buffer[0] = 1.0;
 
   const bool held = data_->observations_in_block != 0;
+  // Held records lie in the block as they would in `sorted_obs_file`.
+  const int64_t first_held = static_cast<int64_t>(offset) / data_->record_bytes;
   GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
                                held ? 0 : static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
   std::optional<GroupFileWriter> file_records;
@@ -225,7 +227,7 @@ int32_t RiskSetPass::run(double offset) {
     // copied out only when the reader has no block for it. A record made in
     // the block where observations are held lies at or before the
     // observation it is made from (observation_block.h).
-    auto* record = held ? observation_in_block(data_, k)
+    auto* record = held ? observation_in_block(data_, first_held + k)
                         : static_cast<double*>(observations.next_in_place(data_->record_bytes));
     if (record == nullptr) {
       observations.read(read_, data_->record_bytes);

@@ -144,7 +144,13 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   for (const char* p = signature; *p != '\0'; ++p) {
     const int32_t letter = signature_letter(*p);
     if (letter < 0) continue;
-    destinations[letter] = va_arg(args, void*);
+    // Each pointer is read as the type it was passed as.
+    if (letter == kLetterFormatted)
+      destinations[letter] = va_arg(args, char**);
+    else if (letter == kLetterRawTexts)
+      destinations[letter] = va_arg(args, RawTextSlot*);
+    else
+      destinations[letter] = va_arg(args, double*);
     formatted_letter |= letter == kLetterFormatted;
   }
   va_end(args);

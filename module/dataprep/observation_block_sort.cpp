@@ -458,8 +458,9 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   SortRoom room{};
   room.places = arrays.make<uint64_t>(count, "observation order");
   room.held = arrays.make<char>(2.0 * threads.threads * record_bytes, "observation order");
-  // One thread sorts the places whole; more sort them in buckets.
-  const bool buckets = threads.threads > 1 && count >= 2 * kSortBucketPlaces;
+  // One thread sorts the places whole; more sort them in buckets once the
+  // threads' counts of the prefixes take no more than 4 bytes a record.
+  const bool buckets = threads.threads > 1 && count >= static_cast<int64_t>(threads.threads) * kPrefixes;
   room.prefix_counts = arrays.make<uint32_t>(buckets ? threads.threads * kPrefixes : 0, "observation order");
   room.bucket_of_prefix = arrays.make<uint8_t>(buckets ? kPrefixes : 0, "observation order");
   const int64_t record_buckets = record_bucket_count(count, bucket_shift);

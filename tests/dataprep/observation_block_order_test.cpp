@@ -123,7 +123,8 @@ TEST_F(ObservationBlockOrderTest, SmallBlocksTakeTheOrderOfAStableSort) {
 // places. Without strata, and with five strata whose places take the top
 // bits of the keys.
 TEST_F(ObservationBlockOrderTest, ALargeBlockTakesTheOrderOfAStableSortOnEveryThreadCount) {
-  constexpr int32_t kRows = 150000;
+  // More rows than three threads' counts of the keys' prefixes.
+  constexpr int32_t kRows = 200000;
   std::vector<std::string> times;
   char text[40];
   for (int32_t row = 0; row < kRows; ++row) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+struct FitWorkers;
 struct StepLedger;
 struct StepSettings;
 struct DesignRoom;
@@ -49,6 +50,9 @@ double* observation_in_block(const PreparedData* data, int64_t index);
 // orders a stratum (stratum_ordering.h): by time descending, equal times by
 // sequence number. A missing time, which no pass uses, goes last. With
 // `strata` strata above one, the records are first ordered by the place of
-// their stratum in the group's list, which `held_strata` then holds. False
-// when the memory for the order cannot be had (code 116 raised).
-bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count, int32_t strata);
+// their stratum in the group's list, which `held_strata` then holds. The
+// work is shared with the step's fit workers (`*workers`, opened if need
+// be); the order is the same on any number of them. False when the memory
+// for the order cannot be had (code 116 raised).
+bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedData* data, int32_t count,
+                            int32_t strata);

@@ -132,7 +132,7 @@ int32_t prepare_by_group(ProcedureState* state) {
     if (cells != nullptr) host_destroy_pool(cells);
     return collected;
   }
-  if (!order_strata(&state->ledger, &state->settings, &state->data)) {
+  if (!order_strata(&state->ledger, &state->fit.fit_workers, &state->settings, &state->data)) {
     if (cells != nullptr) host_destroy_pool(cells);
     return kCodeGroupMemory;
   }

@@ -87,7 +87,7 @@ bool number_held_strata_in_list_order(StepLedger* ledger, PreparedData* data, in
 // The records held in the block are sorted where they were read, the
 // strata in list order, each stratum's records as the host sort orders
 // them; a lone stratum whose records arrived in that order stays as it is.
-bool sort_held_observations(StepLedger* ledger, const StepSettings* settings, PreparedData* data) {
+bool sort_held_observations(StepLedger* ledger, FitWorkers** workers, const StepSettings* settings, PreparedData* data) {
   int32_t strata = 0, held = 0;
   for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     ++strata;
@@ -96,7 +96,7 @@ bool sort_held_observations(StepLedger* ledger, const StepSettings* settings, Pr
   bool sorted = true;
   if (strata > 1 || !kept_in_arrival_order(settings, data, data->strata_list))
     sorted = (data->held_strata == nullptr || number_held_strata_in_list_order(ledger, data, strata, held)) &&
-             sort_observation_block(ledger, data, held, strata);
+             sort_observation_block(ledger, workers, data, held, strata);
   if (data->held_strata != nullptr) pool_free(ledger->group_pool, data->held_strata);
   data->held_strata = nullptr;
   return sorted;
@@ -104,7 +104,7 @@ bool sort_held_observations(StepLedger* ledger, const StepSettings* settings, Pr
 
 }  // namespace
 
-bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
+bool order_strata(StepLedger* ledger, FitWorkers** workers, StepSettings* settings, PreparedData* data) {
   const bool strata = settings->strata_var_count > 0;
   if (!strata) rewind_group_file(data->scratch_file);
   for (StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
@@ -128,5 +128,5 @@ bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data
     }
   }
   if (strata) empty_group_file(data->raw_obs_file);
-  return !data->observations_in_block || sort_held_observations(ledger, settings, data);
+  return !data->observations_in_block || sort_held_observations(ledger, workers, settings, data);
 }

@@ -1,6 +1,7 @@
 // Laying the strata's observation records out in descending time.
 #pragma once
 
+struct FitWorkers;
 struct ProcedureState;
 struct StepLedger;
 struct StepSettings;
@@ -14,4 +15,5 @@ struct PreparedData;
 // strata that no pass may use and turns their keys into display labels. A
 // failed sort ends the step (code 1020) after its status and a message;
 // false when the memory to sort the block cannot be had (code 116 raised).
-bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data);
+// The block is sorted on the step's fit workers (`*workers`).
+bool order_strata(StepLedger* ledger, FitWorkers** workers, StepSettings* settings, PreparedData* data);

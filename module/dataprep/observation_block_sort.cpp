@@ -1,0 +1,481 @@
+// Sorting the observation records held in the group's record block
+// (observation_block.h), on the fit's worker threads.
+//
+// Each record gets an 8-byte place: a 32-bit key cut from its time word
+// above its index. The places are sorted (put into buckets by a prefix of
+// their keys, each bucket sorted on a thread), and runs of equal keys, when
+// the key is not the whole word, are ordered by the records' whole words.
+// The places then become the permutation. The records move in place, in
+// three rounds on the threads: into regions of consecutive destinations, a
+// few for each thread; within each region into buckets small enough to stay
+// in the cache; within each bucket to their places. Every piece of work has
+// one result whichever thread does it, so the order is the same on any
+// number of threads.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "dataprep/group_arrays.h"
+#include "dataprep/observation_block.h"
+#include "frontend/ground/procedure_state.h"
+#include "host/fit_workers.h"
+#include "host/pools.h"
+#include "missing_values.h"
+
+namespace {
+
+// Records of one piece of the passes over the records or the places.
+constexpr int64_t kChunkRecords = 1 << 16;
+// The bytes of records in one bucket of the permutation: few enough that
+// the buckets the threads move records within stay in the shared cache
+// together, many enough that the buckets a record is carried among stay
+// few.
+constexpr int64_t kBucketBytes = 2 * 1024 * 1024;
+// The places are sorted in buckets by the first kPrefixBits bits of their
+// keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
+// more.
+constexpr int32_t kPrefixBits = 16;
+constexpr int32_t kPrefixes = 1 << kPrefixBits;
+constexpr int32_t kMostSortBuckets = 256;
+constexpr int64_t kSortBucketPlaces = 4096;
+constexpr size_t kCacheLine = 64;
+// Regions of the permutation for each thread, at the least.
+constexpr int32_t kRegionsForThread = 2;
+
+// Numbers in descending order, -0 with 0; a missing time after every number.
+uint64_t descending_time_word(double time) {
+  if (is_missing(time)) return ~uint64_t{0};
+  const uint64_t bits = std::bit_cast<uint64_t>(time == 0.0 ? 0.0 : time);
+  const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  return ~ascending;
+}
+
+// The step's threads, each claiming items of one piece of work in turn;
+// `work(item, thread)` is told which of the `threads` it runs on, so that
+// it may use scratch of that thread's own.
+struct BlockThreads {
+  FitWorkers** workers;
+  HostPool* pool;
+  int32_t threads;
+
+  template <class Work>
+  void share(int64_t items, const Work& work) const {
+    struct Job {
+      const Work* work;
+      int64_t items;
+      std::atomic<int64_t> next_item;
+      std::atomic<int32_t> next_thread;
+    };
+    Job job{&work, items, {0}, {0}};
+    auto claim = [](SharedFitWork& share) {
+      auto& job = *static_cast<Job*>(share.job);
+      const int32_t thread = job.next_thread.fetch_add(1);
+      for (int64_t item; (item = job.next_item.fetch_add(1)) < job.items;) (*job.work)(item, thread);
+    };
+    if (threads == 1 || items <= 1) {
+      SharedFitWork alone{&job, {false}};
+      claim(alone);
+      return;
+    }
+    share_fit_work(workers, pool, claim, &job, std::min(threads - 1, helpers_for_items(items)));
+  }
+};
+
+int64_t chunk_count(int64_t count) { return (count + kChunkRecords - 1) / kChunkRecords; }
+
+// The buckets of the permutation hold 2^shift records, no more bytes than
+// kBucketBytes (one record at the least).
+int32_t record_bucket_shift(size_t record_bytes) {
+  return std::max(0, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kBucketBytes) / record_bytes)) - 1);
+}
+int64_t record_bucket_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
+
+// The regions of the permutation, which the threads bring their records
+// into before they share out its buckets, hold 2^shift records, whole
+// buckets: a few regions for each thread, or one region when one thread
+// works.
+int32_t record_region_shift(int64_t count, int32_t bucket_shift, int32_t threads) {
+  if (threads == 1) return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count))));
+  const auto regions = static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kRegionsForThread * threads - 1)));
+  return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1))) - regions);
+}
+
+// A record's 32-bit key: its stratum's place in the list in the top bits
+// (none without strata), then `time_bits` bits of its time: the time word's
+// `width` bits from `shift` up, the highest of those that vary among the
+// times, and all ones for a missing time. When every bit that varies is
+// kept below the top one, the key orders the records as the whole word
+// does (`whole`).
+struct KeyCut {
+  int32_t time_bits = 32;
+  int32_t shift = 0;
+  int32_t width = 0;
+  bool whole = true;
+
+  uint32_t key(uint64_t word, uint32_t stratum) const {
+    const uint64_t time = word == ~uint64_t{0} ? (uint64_t{1} << time_bits) - 1
+                                               : (word >> shift) & ((uint64_t{1} << width) - 1);
+    return static_cast<uint32_t>(uint64_t{stratum} << time_bits | time);
+  }
+  // The first kPrefixBits bits of a place's key.
+  static int32_t prefix(uint64_t place) { return static_cast<int32_t>(place >> (64 - kPrefixBits)); }
+};
+
+// The arrays of the sort, from the group pool.
+struct SortRoom {
+  uint64_t* places;              // one a record
+  char* held;                    // two records' room for each thread
+  uint32_t* prefix_counts;       // kPrefixes for each thread
+  uint8_t* bucket_of_prefix;     // kPrefixes
+  int64_t* heads;                // a bucket's front, for the sort's buckets and the permutation's
+  int32_t* run_starts;           // one a chunk of places
+  int64_t* region_starts;        // regions x (regions + 1)
+  int64_t* region_fronts;        // regions x regions
+};
+
+class BlockSort {
+ public:
+  BlockSort(PreparedData* data, int32_t count, int32_t strata, const BlockThreads& threads, const SortRoom& room)
+      : data_(data),
+        count_(count),
+        stratum_bits_(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(strata - 1)))),
+        threads_(threads),
+        room_(room),
+        places_(room.places),
+        bytes_(static_cast<size_t>(data->record_bytes)),
+        block_(static_cast<char*>(data->stratum_block)) {}
+
+  void sort_places();
+  void move_records();
+
+ private:
+  uint64_t word(int64_t index) const {
+    return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
+  }
+  char* record(int64_t index) const { return block_ + index * bytes_; }
+  KeyCut cut_keys() const;
+  void order_runs_by_whole_words();
+  void order_run(int64_t start, int64_t end);
+  int32_t make_sort_buckets(const KeyCut& cut);
+  void distribute_places(const KeyCut& cut, int32_t buckets);
+  template <class BucketOf, class EndOf>
+  void distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts, const BucketOf& bucket_of,
+                  const EndOf& end_of, char* held) const;
+  void distribute_to_regions(uint32_t* destination, int32_t region_shift);
+  void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
+
+  uint32_t stratum(int64_t index) const { return stratum_bits_ == 0 ? 0 : data_->held_strata[index]; }
+
+  PreparedData* data_;
+  int64_t count_;
+  int32_t stratum_bits_;
+  BlockThreads threads_;
+  SortRoom room_;
+  uint64_t* places_;
+  size_t bytes_;
+  char* block_;
+};
+
+// The bits that vary among the numbers' words decide the cut: all of them,
+// with the bits above them up to one bit fewer than the key has for the
+// time, when they fit in that many, else as many of the highest as it has.
+KeyCut BlockSort::cut_keys() const {
+  std::atomic<uint64_t> all_of{~uint64_t{0}}, any_of{0};
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    uint64_t all = ~uint64_t{0}, any = 0;
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
+      const uint64_t w = word(k);
+      if (w == ~uint64_t{0}) continue;
+      all &= w;
+      any |= w;
+    }
+    all_of.fetch_and(all);
+    any_of.fetch_or(any);
+  });
+  const uint64_t varying = any_of.load() & ~all_of.load();
+  KeyCut cut;
+  cut.time_bits = 32 - stratum_bits_;
+  const int32_t low = varying == 0 ? 0 : std::countr_zero(varying);
+  const int32_t high = varying == 0 ? 0 : 63 - std::countl_zero(varying);
+  cut.whole = high - low < cut.time_bits - 1;
+  cut.width = cut.whole ? cut.time_bits - 1 : cut.time_bits;
+  cut.shift = std::max(0, high + 1 - cut.width);
+  return cut;
+}
+
+// Places [start, end) of equal keys, of one stratum, are ordered by the
+// records' whole words, input order among equal words: most runs are of
+// equal times, in order already.
+void BlockSort::order_run(int64_t start, int64_t end) {
+  const auto index = [](uint64_t place) { return static_cast<uint32_t>(place); };
+  bool ordered = true;
+  for (int64_t k = start + 1; k < end && ordered; ++k) ordered = word(index(places_[k - 1])) <= word(index(places_[k]));
+  if (ordered) return;
+  std::sort(places_ + start, places_ + end, [&](uint64_t a, uint64_t b) {
+    const uint64_t word_a = word(index(a)), word_b = word(index(b));
+    return word_a != word_b ? word_a < word_b : index(a) < index(b);
+  });
+}
+
+// Each chunk of places orders the runs that start in it; its last run may
+// reach into the chunks after it, up to the first run that one of them
+// starts. Where the runs start is found first, while no place moves, so
+// that no thread reads the places another is ordering.
+void BlockSort::order_runs_by_whole_words() {
+  int32_t* run_starts = room_.run_starts;
+  const auto key = [this](int64_t k) { return places_[k] >> 32; };
+  const int64_t chunks = chunk_count(count_);
+  const auto chunk_end = [&](int64_t chunk) { return std::min(count_, (chunk + 1) * kChunkRecords); };
+  threads_.share(chunks, [&](int64_t chunk, int32_t) {
+    int64_t k = chunk * kChunkRecords;
+    while (k > 0 && k < chunk_end(chunk) && key(k) == key(k - 1)) ++k;
+    run_starts[chunk] = static_cast<int32_t>(k);
+  });
+  threads_.share(chunks, [&](int64_t chunk, int32_t) {
+    for (int64_t start = run_starts[chunk], end; start < chunk_end(chunk); start = end) {
+      for (end = start + 1; end < chunk_end(chunk) && key(end) == key(start);) ++end;
+      for (int64_t next = chunk + 1; end == chunk_end(next - 1) && next < chunks; ++next) end = run_starts[next];
+      if (end - start > 1) order_run(start, end);
+    }
+  });
+}
+
+// Buckets of consecutive prefixes, each of the places with one of them:
+// as few as hold kSortBucketPlaces places or more, at most
+// kMostSortBuckets. Their fronts go into `heads`; returns their number.
+int32_t BlockSort::make_sort_buckets(const KeyCut& cut) {
+  uint32_t* counts = room_.prefix_counts;
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t thread) {
+    uint32_t* own = counts + static_cast<int64_t>(thread) * kPrefixes;
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
+      ++own[cut.prefix(places_[k])];
+  });
+  const int64_t least = std::max(kSortBucketPlaces, (count_ + kMostSortBuckets - 1) / kMostSortBuckets);
+  int32_t bucket = 0;
+  int64_t size = 0;
+  room_.heads[0] = 0;
+  for (int32_t prefix = 0; prefix < kPrefixes; ++prefix) {
+    if (size >= least && bucket + 1 < kMostSortBuckets) {
+      room_.heads[bucket + 1] = room_.heads[bucket] + size;
+      ++bucket;
+      size = 0;
+    }
+    room_.bucket_of_prefix[prefix] = static_cast<uint8_t>(bucket);
+    for (int32_t t = 0; t < threads_.threads; ++t) size += counts[static_cast<int64_t>(t) * kPrefixes + prefix];
+  }
+  room_.heads[bucket + 1] = count_;
+  return bucket + 1;
+}
+
+// Moves the places into their buckets, each written from its front.
+void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
+  const auto bucket_of = [&](uint64_t place) { return room_.bucket_of_prefix[cut.prefix(place)]; };
+  int64_t fronts[kMostSortBuckets];
+  std::copy(room_.heads, room_.heads + buckets, fronts);
+  for (int32_t b = 0; b < buckets; ++b) {
+    while (fronts[b] < room_.heads[b + 1]) {
+      uint64_t carried = places_[fronts[b]];
+      for (int32_t d; (d = bucket_of(carried)) != b;) std::swap(carried, places_[fronts[d]++]);
+      places_[fronts[b]++] = carried;
+    }
+  }
+}
+
+void BlockSort::sort_places() {
+  const KeyCut cut = cut_keys();
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
+      places_[k] = uint64_t{cut.key(word(k), stratum(k))} << 32 | static_cast<uint64_t>(k);
+  });
+  if (room_.prefix_counts == nullptr) {
+    std::sort(places_, places_ + count_);
+  } else {
+    const int32_t buckets = make_sort_buckets(cut);
+    distribute_places(cut, buckets);
+    const int64_t* heads = room_.heads;
+    threads_.share(buckets, [&](int64_t b, int32_t) { std::sort(places_ + heads[b], places_ + heads[b + 1]); });
+  }
+  if (!cut.whole) order_runs_by_whole_words();
+}
+
+// Moves each record of places [begin, end) to its place along the cycles
+// of the permutation: place j takes record from[j], a place in the range.
+// A place filled is marked by from[j] = j.
+void BlockSort::move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const {
+  for (int64_t start = begin; start < end; ++start) {
+    if (from[start] == start) continue;
+    std::memcpy(held, record(start), bytes_);
+    int64_t place = start;
+    while (from[place] != start) {
+      const int64_t next = from[place];
+      std::memcpy(record(place), record(next), bytes_);
+      from[place] = static_cast<uint32_t>(place);
+      place = next;
+    }
+    std::memcpy(record(place), held, bytes_);
+    from[place] = static_cast<uint32_t>(place);
+  }
+}
+
+// Moves the records of the slots of buckets [first, last), with their
+// destinations, so that each bucket's slots hold the records whose
+// destination `bucket_of` puts in it (the records of those slots are the
+// buckets' own, and bucket b's slots run from fronts[b] to end_of(b)). Each
+// bucket is written from its front, along cycles that carry one record at a
+// time in `held` (two records' room).
+template <class BucketOf, class EndOf>
+void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts,
+                           const BucketOf& bucket_of, const EndOf& end_of, char* held) const {
+  char* carried = held;
+  char* displaced = held + bytes_;
+  for (int64_t b = first; b < last; ++b) {
+    const int64_t end = end_of(b);
+    while (fronts[b] < end) {
+      const int64_t start = fronts[b];
+      if (bucket_of(destination[start]) == b) {
+        ++fronts[b];
+        continue;
+      }
+      std::memcpy(carried, record(start), bytes_);
+      uint32_t carried_to = destination[start];
+      for (int64_t d; (d = bucket_of(carried_to)) != b;) {
+        int64_t slot = fronts[d];
+        // The carried record's bucket has a slot that is not its own yet.
+        while (bucket_of(destination[slot]) == d) {
+          ++slot;
+          assert(slot < end_of(d));
+        }
+        fronts[d] = slot + 1;
+        // The bucket's next slot is read when a record is next carried
+        // to it: fetched now, while the cycle goes on elsewhere.
+        if (slot + 1 < end_of(d)) {
+          for (size_t line = 0; line < bytes_; line += kCacheLine) __builtin_prefetch(record(slot + 1) + line, 1);
+          __builtin_prefetch(destination + slot + 1);
+        }
+        std::memcpy(displaced, record(slot), bytes_);
+        std::memcpy(record(slot), carried, bytes_);
+        std::swap(carried, displaced);
+        std::swap(carried_to, destination[slot]);
+      }
+      std::memcpy(record(start), carried, bytes_);
+      destination[start] = carried_to;
+      ++fronts[b];
+    }
+  }
+}
+
+// Brings every record into its region, 2^region_shift consecutive
+// destinations, on the threads. Each region first orders its records by
+// the region they go to; two regions then trade, in one swap, as many
+// records as each holds of the other's; one thread carries the few records
+// that are left to their regions.
+void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shift) {
+  const int64_t regions = record_bucket_count(count_, region_shift);
+  const auto region_of = [region_shift](uint32_t to) { return static_cast<int64_t>(to >> region_shift); };
+  const auto region_end = [&](int64_t r) { return std::min(count_, (r + 1) << region_shift); };
+  // starts[r * (regions + 1) + q]: where region r's records for region q
+  // begin once ordered; ends with the region's end.
+  int64_t* starts = room_.region_starts;
+  threads_.share(regions, [&](int64_t r, int32_t thread) {
+    int64_t* own = starts + r * (regions + 1);
+    int64_t* fronts = room_.region_fronts + r * regions;
+    std::fill(fronts, fronts + regions, 0);
+    for (int64_t k = r << region_shift; k < region_end(r); ++k) ++fronts[region_of(destination[k])];
+    own[0] = r << region_shift;
+    for (int64_t q = 0; q < regions; ++q) own[q + 1] = own[q] + fronts[q];
+    std::copy(own, own + regions, fronts);
+    distribute(destination, 0, regions, fronts, region_of, [own](int64_t q) { return own[q + 1]; },
+               room_.held + 2 * thread * bytes_);
+  });
+  threads_.share(regions * regions, [&](int64_t pair, int32_t thread) {
+    const int64_t r = pair / regions, q = pair % regions;
+    if (r >= q) return;
+    const int64_t from_r = starts[r * (regions + 1) + q], from_q = starts[q * (regions + 1) + r];
+    const int64_t traded =
+        std::min(starts[r * (regions + 1) + q + 1] - from_r, starts[q * (regions + 1) + r + 1] - from_q);
+    char* spare = room_.held + 2 * thread * bytes_;
+    for (int64_t k = 0; k < traded; ++k) {
+      std::memcpy(spare, record(from_r + k), bytes_);
+      std::memcpy(record(from_r + k), record(from_q + k), bytes_);
+      std::memcpy(record(from_q + k), spare, bytes_);
+      std::swap(destination[from_r + k], destination[from_q + k]);
+    }
+  });
+  int64_t* fronts = room_.region_fronts;
+  for (int64_t r = 0; r < regions; ++r) fronts[r] = r << region_shift;
+  distribute(destination, 0, regions, fronts, region_of, region_end, room_.held);
+}
+
+void BlockSort::move_records() {
+  // from[j], the index of the record that goes to place j, takes the
+  // places' first half: each is written below the places not read yet; the
+  // destination of each record takes the second half.
+  auto* from = reinterpret_cast<uint32_t*>(places_);
+  for (int64_t j = 0; j < count_; ++j) {
+    const auto index = static_cast<uint32_t>(places_[j]);
+    std::memcpy(from + j, &index, sizeof index);
+  }
+  uint32_t* destination = from + count_;
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
+    for (int64_t j = chunk * kChunkRecords, end = std::min(count_, j + kChunkRecords); j < end; ++j)
+      destination[from[j]] = static_cast<uint32_t>(j);
+  });
+  const int32_t bucket_shift = record_bucket_shift(bytes_);
+  const int32_t region_shift = record_region_shift(count_, bucket_shift, threads_.threads);
+  const int64_t buckets = record_bucket_count(count_, bucket_shift);
+  const int64_t regions = record_bucket_count(count_, region_shift);
+  if (regions > 1) distribute_to_regions(destination, region_shift);
+  // Each region's records into its buckets, then each bucket's to their places.
+  int64_t* heads = room_.heads;
+  for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
+  const auto bucket_of = [bucket_shift](uint32_t to) { return static_cast<int64_t>(to >> bucket_shift); };
+  const auto bucket_end = [&](int64_t b) { return std::min(count_, (b + 1) << bucket_shift); };
+  const int32_t buckets_in_region = region_shift - bucket_shift;
+  threads_.share(regions, [&](int64_t r, int32_t thread) {
+    distribute(destination, r << buckets_in_region, std::min(buckets, (r + 1) << buckets_in_region), heads, bucket_of,
+               bucket_end, room_.held + 2 * thread * bytes_);
+  });
+  threads_.share(buckets, [&](int64_t b, int32_t thread) {
+    const int64_t begin = b << bucket_shift, end = bucket_end(b);
+    for (int64_t k = begin; k < end; ++k) from[destination[k]] = static_cast<uint32_t>(k);
+    move_within(from, begin, end, room_.held + 2 * thread * bytes_);
+  });
+}
+
+}  // namespace
+
+bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedData* data, int32_t count,
+                            int32_t strata) {
+  if (count < 2) return true;
+  const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
+  const auto record_bytes = static_cast<double>(data->record_bytes);
+  const int32_t bucket_shift = record_bucket_shift(data->record_bytes);
+  const auto regions =
+      static_cast<double>(record_bucket_count(count, record_region_shift(count, bucket_shift, threads.threads)));
+  GroupArrays arrays(ledger);
+  SortRoom room{};
+  room.places = arrays.make<uint64_t>(count, "observation order");
+  room.held = arrays.make<char>(2.0 * threads.threads * record_bytes, "observation order");
+  // One thread sorts the places whole; more sort them in buckets once the
+  // threads' counts of the prefixes take no more than 4 bytes a record.
+  const bool buckets = threads.threads > 1 && count >= static_cast<int64_t>(threads.threads) * kPrefixes;
+  room.prefix_counts = arrays.make<uint32_t>(buckets ? threads.threads * kPrefixes : 0, "observation order");
+  room.bucket_of_prefix = arrays.make<uint8_t>(buckets ? kPrefixes : 0, "observation order");
+  const int64_t record_buckets = record_bucket_count(count, bucket_shift);
+  room.heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
+  room.run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
+  room.region_starts = arrays.make<int64_t>(regions * (regions + 1), "observation order");
+  room.region_fronts = arrays.make<int64_t>(regions * regions, "observation order");
+  if (arrays.failed()) return false;
+  BlockSort sort(data, count, strata, threads, room);
+  sort.sort_places();
+  sort.move_records();
+  for (void* array : {static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
+                      static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
+                      static_cast<void*>(room.bucket_of_prefix), static_cast<void*>(room.prefix_counts),
+                      static_cast<void*>(room.held), static_cast<void*>(room.places)})
+    if (array != nullptr) pool_free(ledger->group_pool, array);
+  return true;
+}

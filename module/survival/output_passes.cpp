@@ -124,6 +124,10 @@ class OutputPass {
   bool baseline_;        // BASELINE OUT= or the curve plots are written
   bool robust_;          // their standard errors are the robust ones (COVS)
   bool time_statistics_;  // OUTPUT asks for a statistic at the observation's time
+  // The strata's risk sets are condensed (BASELINE, or a statistic at the
+  // observation's time): XBETA and STDXBETA alone need no centred rows,
+  // time order or event-time summaries, nor their memory.
+  bool condenses_risk_sets_;
   bool counting_process_;
   bool influence_;
   bool entry_times_;
@@ -188,6 +192,7 @@ OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
   request_.survival = state->settings.out_survival_family != 0;
   time_statistics_ =
       output_ && (request_.residuals || request_.score || request_.survival || state->settings.out_atrisk);
+  condenses_risk_sets_ = baseline_ || time_statistics_;
   request_.deviance_allowed = !counting_process_;
   request_.method = state->settings.output_method;
 }
@@ -202,21 +207,23 @@ bool OutputPass::allocate() {
   record_ = arrays_.make<double>(slots_.record_doubles(), name);
   entries_ = arrays_.make<ObservationEntry>(n, name);
   observations_ = arrays_.make<StratumObservation>(n, name);
-  rows_ = arrays_.make<double>(n * p, name);
-  by_time_ = arrays_.make<int32_t>(n, name);
-  by_entry_ = arrays_.make<int32_t>(n, name);
-  at_risk_ = arrays_.make<double>(n, name);
-  summaries_ = arrays_.make<double>(n * summary_width(p_), name);
-  if (entry_times_)
-    risk_sets_ = RowSumTree{largest, risk_set_row_width(p_),
-                            arrays_.make<double>(row_sum_tree_doubles(largest, risk_set_row_width(p_)), name)};
+  if (condenses_risk_sets_) {
+    rows_ = arrays_.make<double>(n * p, name);
+    by_time_ = arrays_.make<int32_t>(n, name);
+    by_entry_ = arrays_.make<int32_t>(n, name);
+    at_risk_ = arrays_.make<double>(n, name);
+    summaries_ = arrays_.make<double>(n * summary_width(p_), name);
+    pl_work_ = arrays_.make<double>(2 * n, name);
+    if (entry_times_)
+      risk_sets_ = RowSumTree{largest, risk_set_row_width(p_),
+                              arrays_.make<double>(row_sum_tree_doubles(largest, risk_set_row_width(p_)), name)};
+  }
   if (time_statistics_) {
     auto* block = arrays_.make<double>(stratum_terms_doubles(request_, largest, !entry_times_), name);
     if (block != nullptr) place_stratum_terms(request_, largest, !entry_times_, block, &terms_);
   }
   if (output_ && request_.score) slot_parameter_ = arrays_.make<int32_t>(slots_.m, name);
   if (influence_ && !counting_process_) influence_rows_ = arrays_.make<double>(n * p, name);
-  pl_work_ = arrays_.make<double>(2 * n, name);
   program_values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
   covariance_ = arrays_.make<double>(3 * packed, name);
   eigen_work_ = arrays_.make<double>((kSymmetricEigenWorkPerOrder + 2) * p, name);
@@ -286,7 +293,8 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     o.freq = obs.freq;
     o.weight = obs.w * weight_factor;
     o.event = obs.event ? 1 : 0;
-    by_time_[in_fit_count_++] = k;
+    if (condenses_risk_sets_) by_time_[in_fit_count_] = k;
+    ++in_fit_count_;
   } else {
     if (!unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, record,
                                 program_values_, raw_row_, &offset))
@@ -302,6 +310,7 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     quadratic_form(p_, covariance_, raw_row_, 1, &variance, vector_work_, 0);
     e.stdxbeta = variance > 0 ? std::sqrt(variance) : 0.0;
   }
+  if (!condenses_risk_sets_) return;
   const double* means = stratum->design_means;  // p columns, then the OFFSET
   double* row = rows_ + static_cast<int64_t>(k) * p_;
   for (int32_t j = 0; j < p_; ++j) row[j] = raw_row_[j] - means[j];
@@ -431,7 +440,7 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
     read_group_file(state_->data.sorted_obs_file, state_->data.observation_record, state_->data.record_bytes);
     load_observation(stratum, pass, weight_factor, k);
   }
-  order_observations();
+  if (condenses_risk_sets_) order_observations();
   if (posterior_ != nullptr) {
     const StratumFitObservations fitted{
         observations_,    rows_,      p_,           by_time_,   entry_times_ ? by_entry_ : nullptr, in_fit_count_,

@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "data/input_data_set.h"
+#include "missing_values.h"
 #include "host/log.h"
 #include "data/value_formats.h"
 #include "data/variable_names.h"
@@ -12,14 +13,23 @@
 namespace rt {
 
 std::string csv_field(std::string_view text) {
+  std::string out;
+  append_csv_field(out, text);
+  return out;
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
   const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos || (!text.empty() && text[0] == ' ');
-  if (!quote) return std::string(text);
-  std::string out = "\"";
+  if (!quote) {
+    out += text;
+    return;
+  }
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 
 OutputDataSetWriter* OutputTarget::make_writer(int capacity) {
@@ -128,54 +138,66 @@ std::string OutputDataSetWriter::open() {
   }
   header += '\n';
   if (std::string why = file_.write(header); !why.empty()) return abandon(why);
+  std::vector<VariableType> types;
+  for (const Variable& v : variables_) types.push_back(v.type);
+  held_ = std::make_unique<HeldOutputRows>(std::move(types));
   return {};
 }
 
-std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* ok) const {
-  *ok = true;
-  if (v.input != nullptr) {
-    const int64_t observation = v.input->carried_observation();
-    if (observation < 0) return v.type == kVariableNumeric ? "." : "";
-    if (v.type == kVariableNumeric) return format_number_exact(v.input->number_at(v.input_index, observation));
-    return csv_field(v.input->text_at(v.input_index, observation));
+// The observation's values, as the variables are bound when it is
+// appended: a copied variable takes the input's current observation.
+void OutputDataSetWriter::hold_values(const char* row) {
+  for (const Variable& v : variables_) {
+    const bool numeric = v.type == kVariableNumeric;
+    if (v.input != nullptr) {
+      const int64_t observation = v.input->carried_observation();
+      if (observation < 0) {
+        if (numeric) held_->add_number(make_missing_value(kMissingOrdinary));
+        else held_->add_text({});
+      } else if (numeric) {
+        held_->add_number(v.input->number_at(v.input_index, observation));
+      } else {
+        held_->add_text(v.input->text_at(v.input_index, observation));
+      }
+      continue;
+    }
+    const char* source = v.field != nullptr ? v.field : row + v.position;
+    if (numeric) {
+      double value;
+      std::memcpy(&value, source, sizeof value);
+      held_->add_number(value);
+      continue;
+    }
+    size_t n = 0;
+    while (n < static_cast<size_t>(v.length) && source[n] != '\0') ++n;
+    while (n > 0 && source[n - 1] == ' ') --n;
+    held_->add_text(std::string_view(source, n));
   }
-  const char* source = v.field != nullptr ? v.field : (row != nullptr ? row + v.position : nullptr);
-  if (source == nullptr) {
-    *ok = false;
-    return "the variable " + v.name + " is bound by position and no row was given";
-  }
-  if (v.type == kVariableNumeric) {
-    double value;
-    std::memcpy(&value, source, sizeof value);
-    return format_number_exact(value);
-  }
-  size_t n = 0;
-  while (n < static_cast<size_t>(v.length) && source[n] != '\0') ++n;
-  std::string text(source, n);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return csv_field(text);
+  held_->end_row();
+}
+
+std::string OutputDataSetWriter::write_held() {
+  for (const std::string& piece : held_->take_lines(current_host().runtime_threads()))
+    if (std::string why = file_.write(piece); !why.empty()) return abandon(why);
+  return {};
 }
 
 std::string OutputDataSetWriter::append(const char* row) {
   if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
-  std::string line;
-  for (size_t i = 0; i < variables_.size(); ++i) {
-    bool ok;
-    std::string text = cell(variables_[i], row, &ok);
-    if (!ok) return text;
-    if (i > 0) line += ',';
-    line += text;
-  }
-  line += '\n';
-  if (std::string why = file_.write(line); !why.empty()) return abandon(why);
+  if (row == nullptr)
+    for (const Variable& v : variables_)
+      if (v.input == nullptr && v.field == nullptr) return "the variable " + v.name + " is bound by position and no row was given";
+  hold_values(row);
   ++observations_;
+  if (held_->full()) return write_held();
   return {};
 }
 
 std::string OutputDataSetWriter::finish() {
   if (write_failed()) return failure_;
   if (!file_.is_open()) return "the data set is not open for writing";
+  if (std::string why = write_held(); !why.empty()) return why;
   const DataSetAttributes& attributes = target_->attributes;
   ReplacingFile attributes_file(attributes_path(target_->location().path));
   if (!attributes.empty()) {

@@ -5,11 +5,14 @@
 // caller's row, or copied from an input data set, whose current observation
 // then supplies their values) and opens the data set for writing.
 //
-// The observations go to a temporary file beside the target; only the end
+// The observations are held as values (data/held_output_rows.h) and
+// written as CSV lines a block at a time, the lines made on the run's
+// threads. They go to a temporary file beside the target; only the end
 // routine renames it over the target, so a step that fails before it never
 // leaves half a file and keeps the earlier data set. A write of the file
 // that fails (a full disk) is reported at once, naming the data set, its
-// folder and the system's reason; the unfinished file is removed, the step
+// folder and the system's reason (at the observation whose block it was
+// writing, or at the end); the unfinished file is removed, the step
 // ends with an error code, and every later append and the end fail without
 // a further word. The data set's label and type go into its attributes file
 // (data/data_set_attributes.h), written whole before the data set is put in
@@ -25,6 +28,7 @@
 
 #include "data/data_library.h"
 #include "data/data_set_attributes.h"
+#include "data/held_output_rows.h"
 #include "data_set.h"
 #include "data/replacing_file.h"
 #include "variable_entry.h"
@@ -76,7 +80,9 @@ class OutputDataSetWriter {
   };
   std::string add(Variable v, int32_t* number);
   std::string remove_attributes_file() const;
-  std::string cell(const Variable& v, const char* row, bool* ok) const;
+  void hold_values(const char* row);
+  // Writes the held observations' lines; the reason when it fails.
+  std::string write_held();
 
   OutputDataSet record_{};
   OutputTarget* target_;
@@ -84,6 +90,7 @@ class OutputDataSetWriter {
   std::deque<Variable> variables_;  // a deque: the entries point into its names and labels
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
+  std::unique_ptr<HeldOutputRows> held_;  // made when the data set is opened
   int64_t observations_ = 0;
   std::string failure_;  // why the data set was given up
 };
@@ -115,5 +122,7 @@ class OutputTarget {
 
 // A character value as a CSV field, quoted when it must be.
 std::string csv_field(std::string_view text);
+// The same field appended to `out`.
+void append_csv_field(std::string& out, std::string_view text);
 
 }  // namespace rt

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "missing_values.h"
+#include "data/shortest_number.h"
 #include "data/variable_names.h"
 
 namespace rt {
@@ -182,14 +183,24 @@ std::string without_sign_of_zero(std::string text) {
 }
 
 std::string format_number_exact(double value) {
+  std::string text;
+  append_number_exact(text, value);
+  return text;
+}
+
+void append_number_exact(std::string& out, double value) {
   if (is_missing(value)) {
     const std::string text = missing_text(value);
-    return text == "." ? text : "." + text;
+    if (text != ".") out += '.';
+    out += text;
+    return;
   }
-  if (value == 0) return "0";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, ec == std::errc() ? end : buffer);
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  char buffer[kLongestShortestNumber];
+  out.append(buffer, write_shortest_number(buffer, value));
 }
 
 std::string format_text(std::string_view text, const ValueFormat& format) {

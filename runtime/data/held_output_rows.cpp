@@ -32,37 +32,36 @@ size_t HeldOutputRows::most_bytes(int64_t first, int64_t end) const {
   return rows * (numbers_per_row_ * (kLongestShortestNumber + 1) + texts_per_row_ * 3) + 2 * text_bytes + rows;
 }
 
-void HeldOutputRows::write_lines(int64_t first, int64_t end, std::string& out) const {
-  const size_t room = out.capacity();
+char* HeldOutputRows::write_lines(int64_t first, int64_t end, char* out) const {
   const double* number = numbers_.data() + static_cast<size_t>(first) * numbers_per_row_;
   size_t text = static_cast<size_t>(first) * texts_per_row_;
   for (int64_t r = first; r < end; ++r) {
     for (size_t i = 0; i < types_.size(); ++i) {
-      if (i > 0) out += ',';
+      if (i > 0) *out++ = ',';
       if (types_[i] == kVariableNumeric) {
-        append_number_exact(out, *number++);
+        out = write_number_exact(out, *number++);
       } else {
         const size_t from = text == 0 ? 0 : text_ends_[text - 1];
-        append_csv_field(out, std::string_view(texts_).substr(from, text_ends_[text] - from));
+        out = write_csv_field(out, std::string_view(texts_).substr(from, text_ends_[text] - from));
         ++text;
       }
     }
-    out += '\n';
+    *out++ = '\n';
   }
-  assert(out.capacity() == room && "the lines fit the room reserved for them");
-  (void)room;
+  return out;
 }
 
 const std::vector<std::string>& HeldOutputRows::take_lines(int threads) {
   const auto pieces = static_cast<size_t>(std::clamp<int64_t>(rows_ / kRowsPerPiece, 1, std::max(threads, 1)));
   pieces_.resize(pieces);
-  // The room is reserved here, so that the threads never allocate.
-  for (size_t k = 0; k < pieces; ++k) {
-    pieces_[k].clear();
-    pieces_[k].reserve(most_bytes(piece_start(rows_, k, pieces), piece_start(rows_, k + 1, pieces)));
-  }
+  // The room is made here, so that the threads never allocate.
+  for (size_t k = 0; k < pieces; ++k)
+    pieces_[k].resize(most_bytes(piece_start(rows_, k, pieces), piece_start(rows_, k + 1, pieces)));
   const bool made = run_tasks_in_order(pieces, threads, [&](size_t k) {
-    write_lines(piece_start(rows_, k, pieces), piece_start(rows_, k + 1, pieces), pieces_[k]);
+    std::string& piece = pieces_[k];
+    const char* end = write_lines(piece_start(rows_, k, pieces), piece_start(rows_, k + 1, pieces), piece.data());
+    assert(end <= piece.data() + piece.size() && "the lines fit the room made for them");
+    piece.resize(static_cast<size_t>(end - piece.data()));
   });
   assert(made && "making lines into reserved room takes no memory");
   (void)made;

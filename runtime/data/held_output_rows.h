@@ -1,7 +1,7 @@
 // The observations of an output data set held as values until a block of
 // them is written: a number as its double, a character value as its text
 // without trailing blanks. The block's CSV lines are made on threads, each
-// thread the lines of a run of observations into room reserved for them
+// thread the lines of a run of observations into room made for them
 // beforehand, and handed back in order: the text is the same on any count
 // of threads, and no value costs an allocation of its own.
 #pragma once
@@ -39,7 +39,8 @@ class HeldOutputRows {
  private:
   // Bytes the lines of rows [first, end) take at most.
   size_t most_bytes(int64_t first, int64_t end) const;
-  void write_lines(int64_t first, int64_t end, std::string& out) const;
+  // Writes the lines of rows [first, end) from `out` on; returns their end.
+  char* write_lines(int64_t first, int64_t end, char* out) const;
 
   std::vector<VariableType> types_;
   size_t numbers_per_row_ = 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "host/host.h"
 #include "data/input_data_set.h"
@@ -13,23 +15,24 @@
 namespace rt {
 
 std::string csv_field(std::string_view text) {
-  std::string out;
-  append_csv_field(out, text);
+  std::string out(2 * text.size() + 2, '\0');
+  out.resize(static_cast<size_t>(write_csv_field(out.data(), text) - out.data()));
   return out;
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
+char* write_csv_field(char* out, std::string_view text) {
   const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos || (!text.empty() && text[0] == ' ');
   if (!quote) {
-    out += text;
-    return;
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
-  out += '"';
+  *out++ = '"';
   for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+    if (c == '"') *out++ = '"';
+    *out++ = c;
   }
-  out += '"';
+  *out++ = '"';
+  return out;
 }
 
 OutputDataSetWriter* OutputTarget::make_writer(int capacity) {
@@ -48,7 +51,7 @@ VariableEntry* OutputDataSetWriter::entry(int number) {
 }
 
 std::string OutputDataSetWriter::add(Variable v, int32_t* number) {
-  if (file_.is_open() || target_->finished()) return "the data set is already open for writing";
+  if (open_ || target_->finished()) return "the data set is already open for writing";
   if (static_cast<int>(variables_.size()) >= capacity_)
     return "the data set was created with room for " + std::to_string(capacity_) + " variables";
   const std::string why = check_variable_name(v.name, NameRule::kAny);
@@ -117,6 +120,8 @@ std::string OutputDataSetWriter::copy_from(InputDataSet* input, const int32_t* n
 std::string OutputDataSetWriter::abandon(const std::string& why) {
   if (write_failed()) return failure_;
   failure_ = why;
+  join_writing();
+  open_ = false;
   file_.discard();
   const std::string name = target_->location().full_name();
   std::error_code ec;
@@ -128,7 +133,7 @@ std::string OutputDataSetWriter::abandon(const std::string& why) {
 }
 
 std::string OutputDataSetWriter::open() {
-  if (file_.is_open() || target_->finished() || write_failed()) return "the data set is already open";
+  if (open_ || target_->finished() || write_failed()) return "the data set is already open";
   if (variables_.empty()) return "the data set has no variables";
   if (std::string why = file_.open(); !why.empty()) return abandon(why);
   std::string header;
@@ -140,7 +145,9 @@ std::string OutputDataSetWriter::open() {
   if (std::string why = file_.write(header); !why.empty()) return abandon(why);
   std::vector<VariableType> types;
   for (const Variable& v : variables_) types.push_back(v.type);
-  held_ = std::make_unique<HeldOutputRows>(std::move(types));
+  held_ = std::make_unique<HeldOutputRows>(types);
+  written_ = std::make_unique<HeldOutputRows>(std::move(types));
+  open_ = true;
   return {};
 }
 
@@ -177,14 +184,41 @@ void OutputDataSetWriter::hold_values(const char* row) {
 }
 
 std::string OutputDataSetWriter::write_held() {
-  for (const std::string& piece : held_->take_lines(current_host().runtime_threads()))
-    if (std::string why = file_.write(piece); !why.empty()) return abandon(why);
-  return {};
+  if (std::string why = end_writing(); !why.empty()) return why;
+  std::swap(held_, written_);
+  const int threads = current_host().runtime_threads();
+  auto write = [this](int line_threads) {
+    for (const std::string& piece : written_->take_lines(line_threads))
+      if (std::string why = file_.write(piece); !why.empty()) {
+        writing_failure_ = why;
+        return;
+      }
+  };
+  if (threads > 1) {
+    try {
+      writing_ = KeptThread([write, threads] { write(threads - 1); });
+      return {};
+    } catch (const std::system_error&) {
+      // Without a writing thread the block is written here.
+    }
+  }
+  write(threads);
+  return end_writing();
+}
+
+std::string OutputDataSetWriter::end_writing() {
+  join_writing();
+  if (writing_failure_.empty()) return {};
+  return abandon(std::exchange(writing_failure_, {}));
+}
+
+void OutputDataSetWriter::join_writing() {
+  if (writing_.joinable()) writing_.join();
 }
 
 std::string OutputDataSetWriter::append(const char* row) {
   if (write_failed()) return failure_;
-  if (!file_.is_open()) return "the data set is not open for writing";
+  if (!open_) return "the data set is not open for writing";
   if (row == nullptr)
     for (const Variable& v : variables_)
       if (v.input == nullptr && v.field == nullptr) return "the variable " + v.name + " is bound by position and no row was given";
@@ -196,8 +230,10 @@ std::string OutputDataSetWriter::append(const char* row) {
 
 std::string OutputDataSetWriter::finish() {
   if (write_failed()) return failure_;
-  if (!file_.is_open()) return "the data set is not open for writing";
+  if (!open_) return "the data set is not open for writing";
   if (std::string why = write_held(); !why.empty()) return why;
+  if (std::string why = end_writing(); !why.empty()) return why;
+  open_ = false;
   const DataSetAttributes& attributes = target_->attributes;
   ReplacingFile attributes_file(attributes_path(target_->location().path));
   if (!attributes.empty()) {
@@ -229,6 +265,10 @@ std::string OutputDataSetWriter::remove_attributes_file() const {
   return {};
 }
 
-void OutputDataSetWriter::discard() { file_.discard(); }
+void OutputDataSetWriter::discard() {
+  join_writing();
+  open_ = false;
+  file_.discard();
+}
 
 }  // namespace rt

@@ -6,8 +6,10 @@
 // then supplies their values) and opens the data set for writing.
 //
 // The observations are held as values (data/held_output_rows.h) and
-// written as CSV lines a block at a time, the lines made on the run's
-// threads. They go to a temporary file beside the target; only the end
+// written as CSV lines a block at a time: with more than one thread a
+// writing thread makes a block's lines (on the run's threads but the
+// caller's) and writes them while the caller fills the next block. They go
+// to a temporary file beside the target; only the end
 // routine renames it over the target, so a step that fails before it never
 // leaves half a file and keeps the earlier data set. A write of the file
 // that fails (a full disk) is reported at once, naming the data set, its
@@ -31,6 +33,7 @@
 #include "data/held_output_rows.h"
 #include "data_set.h"
 #include "data/replacing_file.h"
+#include "threads/kept_threads.h"
 #include "variable_entry.h"
 
 namespace rt {
@@ -55,7 +58,7 @@ class OutputDataSetWriter {
   std::string finish();
   void discard();
 
-  bool is_open() const { return file_.is_open(); }
+  bool is_open() const { return open_; }
   // Gives the data set up: says why once, naming it (and what became of an
   // earlier data set), removes the unfinished file and ends the step with
   // an error code; every later append and the end fail without a word.
@@ -81,8 +84,14 @@ class OutputDataSetWriter {
   std::string add(Variable v, int32_t* number);
   std::string remove_attributes_file() const;
   void hold_values(const char* row);
-  // Writes the held observations' lines; the reason when it fails.
+  // Hands the held observations to the writing thread once it has written
+  // the block before (or writes them here on one thread); the reason when
+  // the block before could not be written.
   std::string write_held();
+  // Waits for the writing thread; the reason when its block could not be
+  // written.
+  std::string end_writing();
+  void join_writing();
 
   OutputDataSet record_{};
   OutputTarget* target_;
@@ -90,7 +99,11 @@ class OutputDataSetWriter {
   std::deque<Variable> variables_;  // a deque: the entries point into its names and labels
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
-  std::unique_ptr<HeldOutputRows> held_;  // made when the data set is opened
+  bool open_ = false;
+  std::unique_ptr<HeldOutputRows> held_;     // being filled; made when the data set is opened
+  std::unique_ptr<HeldOutputRows> written_;  // being written by `writing_`
+  KeptThread writing_;
+  std::string writing_failure_;  // why the writing thread's block was not written
   int64_t observations_ = 0;
   std::string failure_;  // why the data set was given up
 };
@@ -122,7 +135,8 @@ class OutputTarget {
 
 // A character value as a CSV field, quoted when it must be.
 std::string csv_field(std::string_view text);
-// The same field appended to `out`.
-void append_csv_field(std::string& out, std::string_view text);
+// The same field written from `out` on, which has room for twice the
+// text's characters and two more; returns the end of the field.
+char* write_csv_field(char* out, std::string_view text);
 
 }  // namespace rt

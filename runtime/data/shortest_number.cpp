@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace rt {
 
@@ -73,12 +74,23 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The digits of a number of 15 digits, two at a time from the last, the
-// leading one alone.
-void write_fifteen_digits(char* digits, int64_t number) {
-  auto rest = static_cast<uint64_t>(number);
-  for (int k = kDigits - 1; k > 0; k -= 2, rest /= 100) std::memcpy(digits + k - 1, kDigitPairs + 2 * (rest % 100), 2);
-  digits[0] = static_cast<char>('0' + rest);
+// The `count` digits of `number`, two at a time from the last.
+void write_digits_of(char* digits, uint64_t number, int count) {
+  int k = count;
+  for (; k >= 2; k -= 2, number /= 100) std::memcpy(digits + k - 2, kDigitPairs + 2 * (number % 100), 2);
+  if (k == 1) digits[0] = static_cast<char>('0' + number);
+}
+
+// The number without its trailing zeros (at most 14 of 15 digits), and in
+// `count` the digits left of 15.
+uint64_t without_trailing_zeros(uint64_t number, int* count) {
+  *count = kDigits;
+  for (const auto& [power, zeros] : {std::pair<uint64_t, int>{100000000, 8}, {10000, 4}, {100, 2}, {10, 1}})
+    if (number % power == 0) {
+      number /= power;
+      *count -= zeros;
+    }
+  return number;
 }
 
 // The 15 digits of a magnitude whose leading digit has the decimal exponent
@@ -107,10 +119,10 @@ char* write_shortest_number(char* out, double value) {
       if (exponent < kLowestExponent || exponent > kHighestExponent) continue;
       const int64_t rounded = fifteen_digits(magnitude, exponent);
       if (rounded == 0) continue;
+      int count = 0;
+      const uint64_t significant = without_trailing_zeros(static_cast<uint64_t>(rounded), &count);
       char digits[kDigits];
-      write_fifteen_digits(digits, rounded);
-      int count = kDigits;
-      while (digits[count - 1] == '0') --count;
+      write_digits_of(digits, significant, count);
       if (value < 0) *out++ = '-';
       return write_form(out, digits, count, exponent);
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "missing_values.h"
 #include "data/shortest_number.h"
@@ -183,24 +184,22 @@ std::string without_sign_of_zero(std::string text) {
 }
 
 std::string format_number_exact(double value) {
-  std::string text;
-  append_number_exact(text, value);
-  return text;
+  char text[kLongestShortestNumber];
+  return std::string(text, write_number_exact(text, value));
 }
 
-void append_number_exact(std::string& out, double value) {
+char* write_number_exact(char* out, double value) {
   if (is_missing(value)) {
     const std::string text = missing_text(value);
-    if (text != ".") out += '.';
-    out += text;
-    return;
+    if (text != ".") *out++ = '.';
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
   if (value == 0) {
-    out += '0';
-    return;
+    *out = '0';
+    return out + 1;
   }
-  char buffer[kLongestShortestNumber];
-  out.append(buffer, write_shortest_number(buffer, value));
+  return write_shortest_number(out, value);
 }
 
 std::string format_text(std::string_view text, const ValueFormat& format) {

@@ -193,6 +193,7 @@ std::string OutputDataSetWriter::write_held() {
         writing_failure_ = why;
         return;
       }
+    file_.start_writeback();
   };
   if (threads > 1) {
     try {

@@ -136,6 +136,7 @@ class OutputPass {
   double* record_ = nullptr;      // sequence number and statistic row
   ObservationEntry* entries_ = nullptr;
   StratumObservation* observations_ = nullptr;
+  StratumObservation unkept_observation_{};  // where the one loaded goes when the pass keeps none
   double* rows_ = nullptr;        // centred rows of the stratum's observations
   int32_t* by_time_ = nullptr;
   int32_t* by_entry_ = nullptr;
@@ -206,8 +207,8 @@ bool OutputPass::allocate() {
   const char* name = "the OUTPUT statistics";
   record_ = arrays_.make<double>(slots_.record_doubles(), name);
   entries_ = arrays_.make<ObservationEntry>(n, name);
-  observations_ = arrays_.make<StratumObservation>(n, name);
   if (condenses_risk_sets_) {
+    observations_ = arrays_.make<StratumObservation>(n, name);
     rows_ = arrays_.make<double>(n * p, name);
     by_time_ = arrays_.make<int32_t>(n, name);
     by_entry_ = arrays_.make<int32_t>(n, name);
@@ -272,7 +273,7 @@ void OutputPass::prepare_covariance() {
 void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k) {
   double* record = state_->data.observation_record;
   ObservationEntry& e = entries_[k];
-  StratumObservation& o = observations_[k];
+  StratumObservation& o = condenses_risk_sets_ ? observations_[k] : unkept_observation_;
   e = ObservationEntry{};
   o = StratumObservation{};
   e.sequence = record[0];
@@ -381,7 +382,6 @@ void OutputPass::place_vector_statistics(const StratumObservation& o, int32_t k)
 
 void OutputPass::compute_record(int32_t k) {
   const ObservationEntry& e = entries_[k];
-  const StratumObservation& o = observations_[k];
   double* row = record_ + 1;
   set_statistics_missing(slots_, row);
   record_[0] = e.sequence;
@@ -389,6 +389,7 @@ void OutputPass::compute_record(int32_t k) {
   row[slots_.xbeta()] = e.xbeta;
   if (state_->settings.out_stdxbeta) row[slots_.stdxbeta()] = e.stdxbeta;
   if (e.kind == kLinearPredictorOnly || !time_statistics_) return;
+  const StratumObservation& o = observations_[k];
   const bool in_fit = e.kind == kInFit;
   ObservationAtTime obs{rows_ + static_cast<int64_t>(o.row) * p_, o.risk, o.time, o.entry,
                         o.event != 0, in_fit};

@@ -197,7 +197,7 @@ std::string OutputDataSetWriter::write_held() {
   };
   if (threads > 1) {
     try {
-      writing_ = KeptThread([write, threads] { write(threads - 1); });
+      writing_ = KeptThread([write, threads] { write(threads); });
       return {};
     } catch (const std::system_error&) {
       // Without a writing thread the block is written here.

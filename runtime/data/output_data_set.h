@@ -7,8 +7,9 @@
 //
 // The observations are held as values (data/held_output_rows.h) and
 // written as CSV lines a block at a time: with more than one thread a
-// writing thread makes a block's lines (on the run's threads but the
-// caller's) and writes them while the caller fills the next block. They go
+// writing thread makes a block's lines (on as many threads as the run has,
+// for the caller waits for it at times) and writes them while the caller
+// fills the next block. They go
 // to a temporary file beside the target; only the end
 // routine renames it over the target, so a step that fails before it never
 // leaves half a file and keeps the earlier data set. A write of the file

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "dataprep/group_arrays.h"
@@ -27,9 +28,18 @@ uint64_t record_word(const PreparedData* data, uint32_t index) {
   return descending_time_word(observation_in_block(data, index)[data->time_slot]);
 }
 
-// The places of the sort are words with the high half of a record's time
-// word above its index (4 bytes a record fewer than the whole word beside
-// it), so that sorting them orders the records by that half, then in input
+// The high half of record `index`'s place: its stratum's place in the list
+// in the top `stratum_bits` bits, then as much of its time word as is left.
+// Places of one half are of one stratum, so the whole time words order them.
+uint32_t place_half(const PreparedData* data, uint32_t index, int stratum_bits) {
+  const uint64_t word = record_word(data, index);
+  if (stratum_bits == 0) return static_cast<uint32_t>(word >> 32);
+  return data->held_strata[index] << (32 - stratum_bits) | static_cast<uint32_t>(word >> (32 + stratum_bits));
+}
+
+// The places of the sort are words with the high half of a record's place
+// above its index (4 bytes a record fewer than the whole word beside it),
+// so that sorting them orders the records by that half, then in input
 // order. Each run of places with the same half is then ordered by the
 // records' whole words, input order among equal words: most runs are of
 // equal times, in order already.
@@ -84,27 +94,42 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
   const int32_t mode = pass_mode(settings, data);
   const bool default_plain_pass = settings->bayes == nullptr && settings->random_spec == nullptr &&
                                   !settings->competing_risks && data->paired_records == 0 && (mode == 0 || mode == 1);
-  if (!default_plain_pass || settings->strata_var_count > 0 || settings->by_var_count > 0) return false;
+  if (!default_plain_pass || settings->by_var_count > 0) return false;
   if (observations_read_after_fit(settings, output, inference)) return false;
   return 8 * pass_record_layout(settings, design, data, mode).length <= data->record_bytes;
 }
 
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations) {
-  const double bytes = static_cast<double>(data->record_bytes) * static_cast<double>(observations);
-  if (take_group_record_block(ledger, settings, data, bytes)) data->observations_in_block = 1;
+  const double count = static_cast<double>(observations);
+  if (!take_group_record_block(ledger, settings, data, data->record_bytes * count)) return;
+  if (settings->strata_var_count > 0) {
+    // A block of 8 bytes or more a record was had: 4 a record fit a block.
+    assert(data->record_bytes >= 8);
+    data->held_strata = static_cast<uint32_t*>(
+        pool_alloc(ledger->group_pool, static_cast<int32_t>(sizeof(uint32_t) * count), kPoolMayFail));
+    if (data->held_strata == nullptr) {
+      pool_free(ledger->group_pool, data->stratum_block);
+      data->stratum_block = nullptr;
+      data->stratum_block_bytes = 0;
+      return;
+    }
+  }
+  data->observations_in_block = 1;
 }
 
 double* observation_in_block(const PreparedData* data, int64_t index) {
   return reinterpret_cast<double*>(static_cast<char*>(data->stratum_block) + index * data->record_bytes);
 }
 
-bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count) {
+bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count, int32_t strata) {
   GroupArrays arrays(ledger);
   auto* places = arrays.make<uint64_t>(count, "observation order");
   auto* held = arrays.make<char>(data->record_bytes, "observation order");
   if (arrays.failed()) return false;
+  const int stratum_bits = std::bit_width(static_cast<uint32_t>(strata - 1));
   for (int32_t k = 0; k < count; ++k)
-    places[k] = (record_word(data, static_cast<uint32_t>(k)) >> 32 << 32) | static_cast<uint32_t>(k);
+    places[k] = static_cast<uint64_t>(place_half(data, static_cast<uint32_t>(k), stratum_bits)) << 32 |
+                static_cast<uint32_t>(k);
   std::sort(places, places + count);
   order_by_whole_words(data, places, count);
   // from[j], the index of the record that goes to place j, takes the

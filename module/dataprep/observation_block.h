@@ -5,12 +5,20 @@
 // (the robust covariance, OUTPUT, BASELINE and its direct adjustment,
 // plots, EV, ZPH, ASSESS, the post-fit and ROC bridges); they stand in
 // `sorted_obs_file` for them. A step that asks for none of these, on a
-// group without strata whose records are plain, keeps no copy of them
+// group whose records are plain, keeps no copy of them
 // beside the fit's: they are read into the group's record block, sorted
 // there, and the default pass turns each one into its plain record in the
 // same block, one after another. A plain record is no longer than the
 // observation record it comes from, so the record written never reaches
 // one not read yet.
+//
+// With STRATA the group's records are read into the block in input order,
+// each with the number of its stratum beside it (`held_strata`), and sorted
+// by stratum, in the order of the group's list of strata, then as one
+// stratum is; each stratum's records then lie where its pass reads them,
+// one stratum after another, as in `sorted_obs_file`. The records a stratum
+// makes start at or before its first observation, since those of the
+// strata before it are no longer than their observations.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +36,10 @@ struct InferenceResults;
 bool observations_read_once(const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
                             const OutputSetup* output, const InferenceResults* inference);
 
-// Makes the record block for the `observations` records about to be read
-// and marks the group's records as held in it (`observations_in_block`);
-// leaves the group on the road through the files when the block cannot be
-// had.
+// Makes the record block for the `observations` records about to be read,
+// with STRATA their strata numbers, and marks the group's records as held
+// in it (`observations_in_block`); leaves the group on the road through the
+// files when the memory cannot be had.
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations);
 
 // The place of observation record `index` in the block.
@@ -39,6 +47,8 @@ double* observation_in_block(const PreparedData* data, int64_t index);
 
 // Sorts the block's first `count` observation records as the host sort
 // orders a stratum (stratum_ordering.h): by time descending, equal times by
-// sequence number. A missing time, which no pass uses, goes last. False
+// sequence number. A missing time, which no pass uses, goes last. With
+// `strata` strata above one, the records are first ordered by the place of
+// their stratum in the group's list, which `held_strata` then holds. False
 // when the memory for the order cannot be had (code 116 raised).
-bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count);
+bool sort_observation_block(StepLedger* ledger, PreparedData* data, int32_t count, int32_t strata);

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "dataprep/at_risk_counts.h"
+#include "dataprep/chunk_statistics.h"
+#include "dataprep/chunked_held_pass.h"
 #include "dataprep/final_copy.h"
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
@@ -55,7 +57,6 @@ class RiskSetPass {
 
  private:
   void choose_output();
-  void make_record(const double* observation, const AcceptedObservation& obs, double* out) const;
   double* next_record_place();
   void settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries);
   int32_t finish_stratum();
@@ -76,10 +77,13 @@ class RiskSetPass {
   double* read_ = nullptr;
   double* pending_ = nullptr;
   double* next_ = nullptr;
+  // The statistics of the chunk of observations being read.
+  ChunkStatistics chunk_{};
+  double* chunk_sums_ = nullptr;
   bool has_pending_ = false;
   double pending_time_ = 0;
   bool pending_event_ = false;
-  bool event_seen_ = false;
+  TieCoder ties_;
   int32_t written_ = 0;
   int32_t entry_number_ = 0;
   int32_t group_count_ = 0;
@@ -95,17 +99,20 @@ RiskSetPass::RiskSetPass(StepLedger* ledger, StepSettings* settings, DesignRoom*
       node_(node),
       layout_(pass_record_layout(settings, design, data, pass_mode(settings, data))) {
   entries_ = entries_wanted(settings, flags);
-  // The observation just read, the next record and the pending record,
-  // then the pass's own work.
+  // The observation just read, the next record and the pending record, the
+  // statistics of a chunk, then the pass's own work.
   const int32_t record_doubles = std::max(data->record_bytes / 8, layout_.length);
-  const int32_t doubles = 3 * record_doubles + stratum_pass_work_doubles(design);
-  buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, 8 * doubles, kPoolPlain));
-  pass_ = stratum_pass_context(ledger, settings, design, data, output_setup, node, flags,
-                               buffers_ != nullptr ? buffers_ + 3 * record_doubles : nullptr);
+  const int64_t chunk_doubles = chunk_statistics_doubles(settings, design, data);
+  const int64_t doubles = 3 * record_doubles + chunk_doubles + stratum_pass_work_doubles(design);
+  if (8 * doubles <= INT_MAX)
+    buffers_ = static_cast<double*>(pool_alloc(ledger->work_pool, static_cast<int32_t>(8 * doubles), kPoolPlain));
+  double* work = buffers_ != nullptr ? buffers_ + 3 * record_doubles + chunk_doubles : nullptr;
+  pass_ = stratum_pass_context(ledger, settings, design, data, output_setup, node, flags, work);
   if (buffers_ == nullptr) return;
   read_ = buffers_;
   next_ = buffers_ + record_doubles;
   pending_ = buffers_ + 2 * record_doubles;
+  chunk_sums_ = buffers_ + 3 * record_doubles;
 }
 
 RiskSetPass::~RiskSetPass() {
@@ -131,22 +138,6 @@ void RiskSetPass::choose_output() {
   }
 }
 
-// The record's values: the times (modes 4 to 9), the lead values (the
-// status code is set when the record is settled), then the design row, or
-// the stored values from which readers recompute it.
-void RiskSetPass::make_record(const double* observation, const AcceptedObservation& obs, double* out) const {
-  if (layout_.exit_time >= 0) out[layout_.exit_time] = obs.time;
-  if (layout_.entry_time >= 0) out[layout_.entry_time] = obs.entry_time;
-  out[layout_.status] = 0;
-  if (layout_.freq >= 0) out[layout_.freq] = obs.freq;
-  if (layout_.weight >= 0) out[layout_.weight] = obs.weight;
-  if (layout_.offset >= 0) out[layout_.offset] = obs.offset;
-  if (layout_.random_level >= 0) out[layout_.random_level] = obs.random_level;
-  const double* values = layout_.kind == kLayoutRawValue ? observation + first_model_slot(data_) : obs.row;
-  // The values may lie in the observation that `out` takes the place of.
-  std::memmove(out + layout_.values, values, 8 * static_cast<size_t>(layout_.value_count));
-}
-
 // Where the next record is made: in the record block, its own place after
 // the pending record's (the block holds a record for every observation of
 // the stratum); else the pass's buffer.
@@ -160,18 +151,7 @@ double* RiskSetPass::next_record_place() {
 // known (null after the last record) and writes it to `records`, or leaves
 // it where it was made in the record block (`records` null).
 void RiskSetPass::settle_pending(const double* next_time, GroupFileWriter* records, GroupFileWriter& entries) {
-  int32_t code = kRecordCensored;
-  if (next_time == nullptr || pending_time_ > *next_time) {
-    code = pending_event_ ? kRecordClosingEvent : event_seen_ ? kRecordClosingCensored : kRecordCensored;
-    event_seen_ = false;
-  } else {
-    // The records of a stratum come in descending time.
-    assert(pending_time_ == *next_time);
-    if (pending_event_) {
-      event_seen_ = true;
-      code = kRecordTiedEvent;
-    }
-  }
+  const int32_t code = ties_.settle(pending_time_, pending_event_, next_time);
   pending_[layout_.status] = code;
   if (records != nullptr) records->write(pending_, 8 * static_cast<int64_t>(layout_.length));
   ++written_;
@@ -214,29 +194,46 @@ int32_t RiskSetPass::run(double offset) {
   data_->design_row_buffer[0] = 1.0;
 
   const bool held = data_->observations_in_block != 0;
+  // Held records lie in the block as they would in `sorted_obs_file`.
+  const int64_t first_held = static_cast<int64_t>(offset) / data_->record_bytes;
+  if (held && in_block_ != nullptr && held_pass_shares(pass_, entries_)) {
+    const int32_t made = run_held_pass_in_chunks(pass_, layout_, first_held, in_block_, fit_);
+    if (made >= 0) {
+      written_ = made;
+      return finish_stratum();
+    }
+  }
   GroupFileReader observations(ledger_->work_pool, data_->sorted_obs_file,
                                held ? 0 : static_cast<int64_t>(node_->obs_read) * data_->record_bytes);
   std::optional<GroupFileWriter> file_records;
   if (in_block_ == nullptr) file_records.emplace(ledger_->work_pool, output_, group_file_position(output_));
   GroupFileWriter* records = file_records ? &*file_records : nullptr;
   GroupFileWriter entries(ledger_->work_pool, data_->tied_group_file, node_->group_offset);
+  const int32_t chunks = statistics_chunk_count(node_->obs_read);
+  int32_t chunk = 0;
+  start_chunk_statistics(chunk_, pass_, chunk_sums_);
   for (int32_t k = 0; k < node_->obs_read; ++k) {
+    if (k == statistics_chunk_first(node_->obs_read, chunks, chunk + 1)) {
+      add_chunk_statistics(pass_, chunk_);
+      start_chunk_statistics(chunk_, pass_, chunk_sums_);
+      ++chunk;
+    }
     // The record is judged where the block or the reader holds it; it is
     // copied out only when the reader has no block for it. A record made in
     // the block where observations are held lies at or before the
     // observation it is made from (observation_block.h).
-    auto* record = held ? observation_in_block(data_, k)
+    auto* record = held ? observation_in_block(data_, first_held + k)
                         : static_cast<double*>(observations.next_in_place(data_->record_bytes));
     if (record == nullptr) {
       observations.read(read_, data_->record_bytes);
       record = read_;
     }
     AcceptedObservation obs{};
-    if (!accept_observation(pass_, record, &obs)) continue;
-    add_observation_statistics(pass_, obs);
+    if (!accept_observation(chunk_.pass, record, &obs)) continue;
+    add_observation_statistics(chunk_.pass, obs);
     count_random_level(settings_, obs);
     double* place = next_record_place();
-    make_record(record, obs, place);
+    make_pass_record(layout_, data_, record, obs, place);
     if (has_pending_) settle_pending(&obs.time, records, entries);
     if (in_block_ != nullptr)
       pending_ = place;
@@ -246,6 +243,7 @@ int32_t RiskSetPass::run(double offset) {
     pending_time_ = obs.time;
     pending_event_ = obs.event;
   }
+  add_chunk_statistics(pass_, chunk_);
   if (has_pending_) settle_pending(nullptr, records, entries);
   if (records != nullptr) records->finish();
   entries.finish();
@@ -253,6 +251,33 @@ int32_t RiskSetPass::run(double offset) {
 }
 
 }  // namespace
+
+void make_pass_record(const RiskSetRecord& layout, const PreparedData* data, const double* observation,
+                      const AcceptedObservation& obs, double* out) {
+  if (layout.exit_time >= 0) out[layout.exit_time] = obs.time;
+  if (layout.entry_time >= 0) out[layout.entry_time] = obs.entry_time;
+  out[layout.status] = 0;
+  if (layout.freq >= 0) out[layout.freq] = obs.freq;
+  if (layout.weight >= 0) out[layout.weight] = obs.weight;
+  if (layout.offset >= 0) out[layout.offset] = obs.offset;
+  if (layout.random_level >= 0) out[layout.random_level] = obs.random_level;
+  const double* values = layout.kind == kLayoutRawValue ? observation + first_model_slot(data) : obs.row;
+  // The values may lie in the observation that `out` takes the place of.
+  std::memmove(out + layout.values, values, 8 * static_cast<size_t>(layout.value_count));
+}
+
+int32_t TieCoder::settle(double time, bool event, const double* next_time) {
+  if (next_time == nullptr || time > *next_time) {
+    const int32_t code = event ? kRecordClosingEvent : event_seen ? kRecordClosingCensored : kRecordCensored;
+    event_seen = false;
+    return code;
+  }
+  // The records of a stratum come in descending time.
+  assert(time == *next_time);
+  if (!event) return kRecordCensored;
+  event_seen = true;
+  return kRecordTiedEvent;
+}
 
 int32_t pass_flags(const StepSettings* settings, const OutputSetup* output) {
   int32_t flags = 0;

@@ -2,7 +2,10 @@
 // `sorted_obs_file` (descending time), decides which observations can be
 // used, builds their design rows, codes each record's place in its tied
 // group, writes the risk-set records and tied-group entries, and fills the
-// stratum's counts, means and column statistics.
+// stratum's counts, means and column statistics, summed in fixed chunks of
+// its observations (chunk_statistics.h). A group's observations held in the
+// record block are passed in those chunks on the step's threads when their
+// records allow it (chunked_held_pass.h).
 //
 // The pass mode M says what the records hold (program_mode 0 none, 1
 // programming statements, 2 and 3 statements whose covariates depend on
@@ -31,6 +34,7 @@
 
 #include "dataprep/risk_set_records.h"
 
+struct AcceptedObservation;
 struct ProcedureState;
 struct DesignRoom;
 struct StepSettings;
@@ -55,6 +59,24 @@ bool expanded_mode(int32_t mode);
 // Where the stratum's records lie in the group's record block when the
 // passes write them there; null when they go through the files.
 char* stratum_records_in_block(const PreparedData* data, const StratumNode* node);
+
+// Makes the record of the observation `observation` (accepted as `obs`) in
+// layout `layout` at `out`: the times (modes 4 to 9), the lead values (the
+// status code is set when the record is settled), then the design row, or
+// the stored values from which readers recompute it. `out` may lie at or
+// before the observation it takes the place of.
+void make_pass_record(const RiskSetRecord& layout, const PreparedData* data, const double* observation,
+                      const AcceptedObservation& obs, double* out);
+
+// The tie codes of a stratum's records in descending time: each record is
+// settled once the next record's time is known.
+struct TieCoder {
+  // An event among the records before, of the time being coded.
+  bool event_seen = false;
+  // The code of a record at `time` followed by one at `*next_time` (null
+  // after the last record).
+  int32_t settle(double time, bool event, const double* next_time);
+};
 
 // Runs the pass for one stratum whose observation records start at byte
 // `offset` of `sorted_obs_file`: 0, a nonzero host status when the

@@ -96,6 +96,8 @@ struct StratumNode {
   // tied-group entry in their sets.
   int64_t held_first_record;
   int64_t held_first_group;
+  // Its number in the order in which the group's strata first appeared.
+  int32_t appearance;
 
   StratumNode* next() const { return reinterpret_cast<StratumNode*>(links.left); }
   // The STRATA key fields (`strata_key_width` bytes; after collection the

@@ -72,6 +72,8 @@ class StrataCollector {
   int32_t read_ = 0;
   double freq_read_ = 0;
   int32_t skipped_ = 0;
+  int32_t strata_seen_ = 0;
+  int64_t held_ = 0;  // observation records written into the record block
 };
 
 bool StrataCollector::read_next() {
@@ -165,6 +167,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
   std::memcpy(holder->key_area(), packed_, static_cast<size_t>(key_bytes));
   TreeNode* inserted = ztrebld(&root_, &holder->links, settings_->strata_key_width, 0, &compare_stratum_keys);
   if (inserted != &holder->links) return reinterpret_cast<StratumNode*>(inserted);
+  holder->appearance = strata_seen_++;
   set_interval_values(settings_, holder);
   if (!allocate_stratum_vectors(ledger_, settings_, design_, data_, holder)) out_of_memory_ = true;
   return holder;
@@ -206,7 +209,7 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     records.write(data_->observation_record, data_->record_bytes);
     return;
   }
-  const int64_t index = node->obs_read - 1;
+  const int64_t index = held_++;
   const bool room = static_cast<double>(index + 1) * data_->record_bytes <= data_->stratum_block_bytes;
   // The block has room for every observation the data set says it has: a
   // data set that gives more ends the group rather than a write past it.
@@ -217,6 +220,7 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     return;
   }
   std::memcpy(observation_in_block(data_, index), data_->observation_record, static_cast<size_t>(data_->record_bytes));
+  if (strata_) data_->held_strata[index] = static_cast<uint32_t>(node->appearance);
 }
 
 int32_t StrataCollector::finish() {
@@ -254,7 +258,8 @@ int32_t StrataCollector::run() {
     count_frequency(record);
     find_class_levels(record);
     StratumNode* node = stratum_of_observation();
-    if (node != nullptr && strata_) chain_observation(node, records.position());
+    // Records held in the block are found there, not through cells.
+    if (node != nullptr && strata_ && !data_->observations_in_block) chain_observation(node, records.position());
     if (out_of_memory_) return kCodeGroupMemory;
     if (node != nullptr) write_observation(node, records);
     if (out_of_memory_) return kCodeGroupMemory;

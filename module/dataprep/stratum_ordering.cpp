@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dataprep/group_arrays.h"
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
 #include "dataprep/observation_block.h"
@@ -12,6 +13,7 @@
 #include "frontend/ground/statement_requests.h"
 #include "host/host_entries.h"
 #include "host/host_sort.h"
+#include "host/pools.h"
 
 namespace {
 
@@ -68,6 +70,38 @@ bool kept_in_arrival_order(const StepSettings* settings, const PreparedData* dat
   return node->arrival_ordered || data->paired_records != 0 || knots;
 }
 
+// Turns the strata numbers of the `held` records in the block from the
+// order of appearance into the places of the strata in the group's list.
+bool number_held_strata_in_list_order(StepLedger* ledger, PreparedData* data, int32_t strata, int32_t held) {
+  GroupArrays arrays(ledger);
+  auto* place_of_appearance = arrays.make<uint32_t>(strata, "observation order");
+  if (arrays.failed()) return false;
+  uint32_t place = 0;
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
+    place_of_appearance[node->appearance] = place++;
+  for (int32_t k = 0; k < held; ++k) data->held_strata[k] = place_of_appearance[data->held_strata[k]];
+  pool_free(ledger->group_pool, place_of_appearance);
+  return true;
+}
+
+// The records held in the block are sorted where they were read, the
+// strata in list order, each stratum's records as the host sort orders
+// them; a lone stratum whose records arrived in that order stays as it is.
+bool sort_held_observations(StepLedger* ledger, const StepSettings* settings, PreparedData* data) {
+  int32_t strata = 0, held = 0;
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
+    ++strata;
+    held += node->obs_read;
+  }
+  bool sorted = true;
+  if (strata > 1 || !kept_in_arrival_order(settings, data, data->strata_list))
+    sorted = (data->held_strata == nullptr || number_held_strata_in_list_order(ledger, data, strata, held)) &&
+             sort_observation_block(ledger, data, held, strata);
+  if (data->held_strata != nullptr) pool_free(ledger->group_pool, data->held_strata);
+  data->held_strata = nullptr;
+  return sorted;
+}
+
 }  // namespace
 
 bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data) {
@@ -76,12 +110,8 @@ bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data
   for (StratumNode* node = data->strata_list; node != nullptr; node = node->next()) {
     node->excluded = strata && settings->output_mode != 0 && !settings->strata_missing && strata_value_missing(settings, node);
     label_stratum_keys(settings, node);
+    if (data->observations_in_block) continue;
     const bool arrival = kept_in_arrival_order(settings, data, node);
-    if (data->observations_in_block) {
-      // The group's one stratum, sorted where it was read.
-      if (!arrival && !sort_observation_block(ledger, data, node->obs_read)) return false;
-      continue;
-    }
     if (!strata) {
       if (arrival)
         copy_records(ledger, data, data->scratch_file, data->sorted_obs_file, node->obs_read);
@@ -98,5 +128,5 @@ bool order_strata(StepLedger* ledger, StepSettings* settings, PreparedData* data
     }
   }
   if (strata) empty_group_file(data->raw_obs_file);
-  return true;
+  return !data->observations_in_block || sort_held_observations(ledger, settings, data);
 }

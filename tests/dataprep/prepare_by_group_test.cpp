@@ -170,10 +170,12 @@ TEST_F(PrepareByGroupTest, RecordsReadFromMemoryEqualThoseReadFromTheFile) {
               ASSERT_EQ(result, 0);
               EXPECT_EQ(state.data.block_in_memory, notincore ? 0 : 1);
               // The block holds every record of the group (5 and 3 in
-              // the two strata): the pass writes them into it, with room
-              // for one record per observation read (12 of them).
+              // the two strata): the observations are read into it, with
+              // room for the 13 of the data set (one has no stratum), and
+              // the pass makes the records in their places.
               if (!notincore) {
-                EXPECT_EQ(state.data.stratum_block_bytes, 12 * 3 * 8);
+                EXPECT_EQ(state.data.observations_in_block, 1);
+                EXPECT_EQ(state.data.stratum_block_bytes, 13 * state.data.record_bytes);
               }
               std::vector<double>& seen = counted[notincore ? 1 : 0];
               for (const AtRiskRow& row : at_risk_rows(state))

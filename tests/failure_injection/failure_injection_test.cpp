@@ -454,6 +454,11 @@ const Program kPrograms[] = {
      "tolma data=kidney_small; class id; model time*status(0) = age2 sex st / ties=efron; "
      "age2 = age / 10; st = sex * (time > 100); random id; bayes seed=3 nbi=5 nmc=10;",
      {}},
+    // The observation records held in the fit's block with their strata
+    // numbers, sorted there by stratum and made into the fit's records.
+    {"LungStrataHeldInTheBlock",
+     "tolma data=lung_small; class sex; model time*status(1) = age sex / ties=efron; strata ph_ecog;",
+     {}},
     // The data set's values held in a work file, and the records streamed
     // from the step's work files at every iteration (NOTINCORE), stratum
     // by stratum, with the Type 3 tests' fits after the model's.

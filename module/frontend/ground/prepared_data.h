@@ -81,6 +81,10 @@ struct PreparedData {
   // block, where the default pass makes the fit's records of them in place
   // (dataprep/observation_block.h): they are in no file.
   uint8_t observations_in_block;
+  // With STRATA, while the observation records are held in the block: per
+  // record, its stratum's number (StratumNode::appearance while the group is
+  // read, then its place in the group's list of strata).
+  uint32_t* held_strata;
   // 1 when the group's risk sets, written out per event time, would not fit
   // the room for work files: they are read again at every event time, as
   // under MULTIPASS (risk_set_layout_choice.h).

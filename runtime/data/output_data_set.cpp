@@ -1,6 +1,7 @@
 #include "data/output_data_set.h"
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -197,7 +198,15 @@ std::string OutputDataSetWriter::write_held() {
   };
   if (threads > 1) {
     try {
-      writing_ = KeptThread([write, threads] { write(threads); });
+      // A job must not throw: what it threw (memory it could not have)
+      // is thrown again by the caller once it has waited for the job.
+      writing_ = KeptThread([this, write, threads] {
+        try {
+          write(threads);
+        } catch (...) {
+          writing_exception_ = std::current_exception();
+        }
+      });
       return {};
     } catch (const std::system_error&) {
       // Without a writing thread the block is written here.
@@ -209,6 +218,7 @@ std::string OutputDataSetWriter::write_held() {
 
 std::string OutputDataSetWriter::end_writing() {
   join_writing();
+  if (writing_exception_) std::rethrow_exception(std::exchange(writing_exception_, nullptr));
   if (writing_failure_.empty()) return {};
   return abandon(std::exchange(writing_failure_, {}));
 }
@@ -222,7 +232,8 @@ std::string OutputDataSetWriter::append(const char* row) {
   if (!open_) return "the data set is not open for writing";
   if (row == nullptr)
     for (const Variable& v : variables_)
-      if (v.input == nullptr && v.field == nullptr) return "the variable " + v.name + " is bound by position and no row was given";
+      if (v.input == nullptr && v.field == nullptr)
+        return "the variable " + v.name + " is bound by position and no row was given";
   hold_values(row);
   ++observations_;
   if (held_->full()) return write_held();

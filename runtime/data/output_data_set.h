@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,7 @@ class OutputDataSetWriter {
   std::unique_ptr<HeldOutputRows> written_;  // being written by `writing_`
   KeptThread writing_;
   std::string writing_failure_;  // why the writing thread's block was not written
+  std::exception_ptr writing_exception_;  // what the writing thread threw
   int64_t observations_ = 0;
   std::string failure_;  // why the data set was given up
 };

@@ -13,6 +13,7 @@
 // formatting the values again. Both give the same 200 combinations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -171,6 +172,56 @@ void BM_combination_pass(benchmark::State& state) {
   if (combinations != 200) state.SkipWithError("the combinations are not the 200 expected");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
+
+// The level pass of a design of continuous variables alone, as a plain fit
+// of the generated 1,000,000 x 20 data reads it: no levels, the ranges of
+// x1 to x20, one copy of the twenty values per observation.
+constexpr int kRangeCovariates = 20;
+
+void BM_continuous_ranges(benchmark::State& state) {
+  const std::string member = generated_cox_data(kRows, kRangeCovariates);
+  std::vector<std::string> log;
+  rt::set_log_capture(&log, false);
+  rt::Host host;
+  host.attach_module(&zav_main, nullptr);
+  host.data_sets().library().set_work_folder(generated_data_folder());
+  double widest = 0;
+  host.step().run_step([&] {
+    std::string error;
+    DataSetHandle* data = host.data_sets().open_input(member, &error);
+    if (data == nullptr) return state.SkipWithError(error.c_str());
+    HostPool* pool = design_global_pool();
+    for (auto _ : state) {
+      DesignInput input{};
+      input.handle = data;
+      input.pool = pool;
+      DesignContext context{};
+      context.input = &input;
+      auto* d = allocate_array<DesignModel>(pool, 1);
+      d->flags = kDesignCreated | kDesignFullRank | kDesignCallerNames | kDesignNotRescaled;
+      d->continuous_count = kRangeCovariates;
+      d->continuous = allocate_array<ClassVariable>(pool, kRangeCovariates);
+      for (int k = 0; k < kRangeCovariates; ++k) {
+        char name[8];
+        const int length = std::snprintf(name, sizeof name, "x%d", k + 1);
+        int32_t number = 0;
+        if (host_find_variable(data, name, length, &number, 0) < 0 ||
+            host_get_variable(data, number, &d->continuous[k].variable) < 0)
+          return state.SkipWithError("no covariate");
+      }
+      context.design = d;
+      if (collect_design_levels(&context) != kLevelsCollected) return state.SkipWithError("no ranges");
+      widest = 0;
+      for (int k = 0; k < kRangeCovariates; ++k) widest = std::max(widest, d->continuous[k].half_range);
+    }
+  });
+  rt::set_log_capture(nullptr, true);
+  // Standard normal covariates of a million rows reach beyond 4 in each direction.
+  if (!(widest > 4)) state.SkipWithError("the ranges are not those of the data");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+
+BENCHMARK(BM_continuous_ranges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_combination_pass)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->ArgName("cpus")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,7 +18,10 @@ constexpr uint64_t missing_value_bits(uint8_t kind) {
 }
 inline double make_missing_value(uint8_t kind) { return std::bit_cast<double>(missing_value_bits(kind)); }
 
-constexpr bool is_missing_bits(uint64_t bits) { return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull; }
+// The exponent bits, all ones in a missing value.
+inline constexpr uint64_t kMissingExponent = 0x7FF0000000000000ull;
+
+constexpr bool is_missing_bits(uint64_t bits) { return (bits & kMissingExponent) == kMissingExponent; }
 inline bool is_missing(double value) { return is_missing_bits(std::bit_cast<uint64_t>(value)); }
 inline uint8_t missing_kind(double value) {
   return static_cast<uint8_t>((std::bit_cast<uint64_t>(value) >> 40) & 0xFF);

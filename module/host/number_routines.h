@@ -22,11 +22,10 @@ inline constexpr uint64_t kMissingD2Bits = missing_value_bits(kMissingUnderscore
 // it is 0 and the subtraction sets every bit.
 inline int32_t any_missing(const double* values, int64_t n) {
   constexpr int64_t kBlock = 16;
-  constexpr uint64_t kExponent = 0x7FF0000000000000ull;
   for (int64_t first = 0; first < n; first += kBlock) {
     const int64_t end = n - first < kBlock ? n : first + kBlock;
     uint64_t flags = 0;
-    for (int64_t i = first; i < end; ++i) flags |= (~std::bit_cast<uint64_t>(values[i]) & kExponent) - 1;
+    for (int64_t i = first; i < end; ++i) flags |= (~std::bit_cast<uint64_t>(values[i]) & kMissingExponent) - 1;
     if ((flags >> 63) != 0) return 1;
   }
   return 0;

@@ -8,7 +8,9 @@
 // BLAS calls read that flag, and they clear it when they start.
 #include "numeric/record_kernels.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "missing_values.h"
 #include "vector_clones.h"
@@ -21,6 +23,22 @@ void widen_ranges(const double* __restrict x, int32_t n, double* __restrict mini
     minimum[i] = present & (v < minimum[i]) ? v : minimum[i];
     maximum[i] = present & (v > maximum[i]) ? v : maximum[i];
   }
+}
+
+TOLMA_WIDE_VECTOR_CLONES
+bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
+                               double* __restrict maximum) {
+  // The exponent test of any_missing (host/number_routines.h), over all the
+  // values in one scan without a test per block: a missing value sets the
+  // top bit.
+  uint64_t flags = 0;
+  for (int32_t i = 0; i < n; ++i) flags |= (~std::bit_cast<uint64_t>(x[i]) & kMissingExponent) - 1;
+  if ((flags >> 63) != 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    minimum[i] = x[i] < minimum[i] ? x[i] : minimum[i];
+    maximum[i] = x[i] > maximum[i] ? x[i] : maximum[i];
+  }
+  return true;
 }
 
 TOLMA_WIDE_VECTOR_CLONES

@@ -8,6 +8,11 @@
 // minimum[i] and maximum[i] take in x[i].
 void widen_ranges(const double* x, int32_t n, double* minimum, double* maximum);
 
+// When none of x[0..n) is missing, minimum[i] and maximum[i] take in x[i]
+// and the result is true; otherwise nothing changes and it is false. The
+// values are tested all at once, then taken in without a test per value.
+bool widen_ranges_when_present(const double* x, int32_t n, double* minimum, double* maximum);
+
 // The column statistics of one record with weight w: sums[i] += w x[i],
 // squares[i] += w x[i] x[i], and largest[i], smallest[i] and
 // largest_absolute[i] (the largest |x[i]|) take in x[i]. The arrays written

@@ -1,6 +1,5 @@
 #include "data/variable_binding.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,19 +10,16 @@ namespace {
 
 // How far ahead of the current observation a pass over a column asks for
 // its values: the passes read a dozen columns side by side, more streams
-// than the processor follows on its own, so each one is fetched ahead.
+// than the processor follows on its own, so each one is fetched ahead, a
+// cache line at a time: once every kValuesPerLine observations.
 constexpr uintptr_t kPrefetchBytes = 512;
+constexpr int64_t kNumberBytes = sizeof(double);
+constexpr int64_t kValuesPerLine = 64 / kNumberBytes;
 
-// Asks for the values a few observations past `value` without forming a
-// pointer beyond the column (a prefetch never faults).
-void prefetch_ahead(const double* value) {
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(value) + kPrefetchBytes));
-}
-
-// One raw numeric value, from its column to where it is bound.
-void copy_number(const double* value, char* target) {
-  prefetch_ahead(value);
-  std::memcpy(target, value, sizeof(double));
+// Bytes from column `from` to column `to`, taken as addresses: the columns
+// may lie in separate blocks.
+intptr_t column_distance(const double* from, const double* to) {
+  return static_cast<intptr_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from));
 }
 
 }  // namespace
@@ -36,13 +32,48 @@ VariableListBinding::VariableListBinding(InputDataSet* owner, int capacity)
 
 void VariableListBinding::end() {
   ended_ = true;
-  const auto count = static_cast<int>(bindings_.size());
-  const bool all_numbers =
-      std::all_of(bindings_.begin(), bindings_.end(), [](const Binding& b) { return b.column != nullptr; });
-  uniform_numbers_ = count > 0 && all_numbers && (address_bindings_ == 0 || address_bindings_ == count);
+  make_copy_steps();
   owner_->list_ended();
   record_.list.direct_copy = &direct_copy;
   record_.list.flags |= kListDirectCopy;
+}
+
+bool VariableListBinding::continues_run(const CopyStep& step, const Binding& b) {
+  if (step.first == nullptr || b.column == nullptr || (step.address == nullptr) != (b.address == nullptr)) return false;
+  const int64_t offset = kNumberBytes * step.count;
+  const bool target_follows =
+      b.address != nullptr ? b.address == step.address + offset : b.position == step.position + offset;
+  if (!target_follows) return false;
+  return step.count == 1 || column_distance(step.first, b.column) == step.column_step * step.count;
+}
+
+void VariableListBinding::make_copy_steps() {
+  steps_.clear();
+  for (const Binding& b : bindings_) {
+    if (!steps_.empty() && continues_run(steps_.back(), b)) {
+      CopyStep& run = steps_.back();
+      if (run.count == 1) run.column_step = column_distance(run.first, b.column);
+      ++run.count;
+      continue;
+    }
+    steps_.push_back({b.column, 0, b.address, b.position, 1, b.column == nullptr ? &b : nullptr});
+  }
+}
+
+void VariableListBinding::copy_run(const CopyStep& step, int64_t current, char* target, bool fetch_ahead) {
+  auto source = reinterpret_cast<uintptr_t>(step.first + current);
+  const auto column_step = static_cast<uintptr_t>(step.column_step);
+  char* const end = target + kNumberBytes * step.count;
+  if (fetch_ahead) {
+    // Formed as integers, never as pointers past a column's end; a
+    // prefetch never faults.
+    uintptr_t ahead = source + kPrefetchBytes;
+    for (int j = 0; j < step.count; ++j, ahead += column_step) __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+  }
+  // Unrolled: a run is usually the whole of a pass's list, a dozen values or more.
+#pragma GCC unroll 4
+  for (; target != end; target += kNumberBytes, source += column_step)
+    std::memcpy(target, reinterpret_cast<const void*>(source), sizeof(double));
 }
 
 HostStatus VariableListBinding::direct_copy(VariableList* list) {
@@ -83,22 +114,16 @@ std::string VariableListBinding::define(int number, int64_t position, void* addr
 void VariableListBinding::copy_current(char* row) const {
   const int64_t current = owner_->current();
   if (current < 0 || (row == nullptr && address_bindings_ == 0)) return;
-  if (uniform_numbers_) {
-    if (address_bindings_ > 0)
-      for (const Binding& b : bindings_) copy_number(b.column + current, b.address);
-    else
-      for (const Binding& b : bindings_) copy_number(b.column + current, row + b.position);
-    return;
-  }
-  for (const Binding& b : bindings_) {
-    char* target = b.address != nullptr ? b.address : (row != nullptr ? row + b.position : nullptr);
+  const bool fetch_ahead = current % kValuesPerLine == 0;
+  for (const CopyStep& step : steps_) {
+    char* target = step.address != nullptr ? step.address : (row != nullptr ? row + step.position : nullptr);
     if (target == nullptr) continue;
     // Raw numeric values, the bulk of every pass, are copied here directly;
     // formatted and character values go through the data set's conversion.
-    if (b.column != nullptr)
-      copy_number(b.column + current, target);
+    if (step.converted == nullptr)
+      copy_run(step, current, target, fetch_ahead);
     else
-      owner_->copy_value(b.variable, b.type, b.length, target);
+      owner_->copy_value(step.converted->variable, step.converted->type, step.converted->length, target);
   }
 }
 

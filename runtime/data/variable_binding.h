@@ -58,6 +58,25 @@ class VariableListBinding {
   // The direct copy: copy_current into the record's row.
   static HostStatus direct_copy(VariableList* list);
 
+  // One step of the copy, made when the list is ended: a run of raw
+  // numeric values whose columns lie the same distance apart in memory
+  // and whose targets follow each other (in the lists of the passes over
+  // the data, most of the list in one run), or one value the data set
+  // converts.
+  struct CopyStep {
+    const double* first;   // the run's first column; null for a converted value
+    intptr_t column_step;  // bytes from one column of the run to the next
+    char* address;         // the run's first target: this address, or the row at `position`
+    int64_t position;
+    int count;             // values in the run (1 for a converted value)
+    const Binding* converted;
+  };
+  // Whether the raw number `b` continues the run `step`: bound the same
+  // way right after it, its column as far from the last as each before.
+  static bool continues_run(const CopyStep& step, const Binding& b);
+  void make_copy_steps();
+  static void copy_run(const CopyStep& step, int64_t current, char* target, bool fetch_ahead);
+
   Record record_{};
   InputDataSet* owner_;
   int capacity_;
@@ -65,12 +84,8 @@ class VariableListBinding {
   // Bindings to an address: without them a read that hands over no row
   // has nothing to copy.
   int address_bindings_ = 0;
-  // Set when the list is ended: every variable is a raw numeric value
-  // bound the same way as the others (all to addresses, or all to
-  // positions), as in the lists of the passes over the data; such a list
-  // is copied value by value without a choice per variable.
-  bool uniform_numbers_ = false;
   std::vector<Binding> bindings_;
+  std::vector<CopyStep> steps_;
 };
 
 }  // namespace rt

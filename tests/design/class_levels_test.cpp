@@ -450,6 +450,33 @@ TEST_F(ClassLevelsTest, ContinuousRangesAndTheirMidpoints) {
   EXPECT_DOUBLE_EQ(design_.continuous[0].half_range, 44.5);
 }
 
+struct RangeCase {
+  int32_t missing_level;
+  bool keep_unusable;
+  double x_midpoint, x_half_range, z_midpoint, z_half_range;
+};
+
+TEST_F(ClassLevelsTest, OnlyUsableObservationsWidenTheRangesUnlessUnusableOnesAreKept) {
+  // continuous_ranges.csv: grp a, blank, b, b; x 1, 100, ., 3; z 10, 20, 30, -5.
+  const RangeCase cases[] = {
+      {0, false, 2, 1, 2.5, 7.5},         // rows 1 and 4
+      {1, false, 50.5, 49.5, 7.5, 12.5},  // the blank group is a level: rows 1, 2 and 4
+      {0, true, 50.5, 49.5, 12.5, 17.5},  // every row, its missing values left out
+  };
+  for (const RangeCase& c : cases) {
+    ASSERT_EQ(levelize("continuous_ranges", {"grp"}, "grp x z", [&](ClassVariable& v) {
+      v.missing_level = c.missing_level;
+      if (c.keep_unusable) design_.pass_options |= kPassKeepUnusable;
+    }), 0);
+    ASSERT_EQ(design_.continuous_count, 2);
+    const ClassVariable& x = design_.continuous[0];
+    const ClassVariable& z = design_.continuous[1];
+    const double got[] = {x.midpoint, x.half_range, z.midpoint, z.half_range};
+    const double wanted[] = {c.x_midpoint, c.x_half_range, c.z_midpoint, c.z_half_range};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], wanted[k]) << c.missing_level << c.keep_unusable << k;
+  }
+}
+
 struct MissingCase {
   int32_t group_missing;
   int32_t dose_missing;

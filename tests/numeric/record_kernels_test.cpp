@@ -46,6 +46,19 @@ TEST(RecordKernelTest, ColumnStatisticsAndRangesSkipMissingValues) {
   EXPECT_EQ(maximum, largest);
 }
 
+TEST(RecordKernelTest, RangesTakeInOnlyRecordsWithoutAMissingValue) {
+  // A missing value in the last vector lane, in the tail past it, or a
+  // special missing value anywhere leaves the ranges as they were.
+  const double records[][6] = {
+      {1, -2, 3, 4, 0.5, 7}, {2, 5, 3, kM, 0.5, 1}, {0, 1, 1, 1, 1, kA}, {-1, 0, 9, 2, -0.5, 2}};
+  const bool taken[] = {true, false, false, true};
+  std::vector<double> minimum(6, DBL_MAX), maximum(6, -DBL_MAX);
+  for (size_t r = 0; r < 4; ++r)
+    EXPECT_EQ(widen_ranges_when_present(records[r], 6, minimum.data(), maximum.data()), taken[r]) << r;
+  EXPECT_EQ(minimum, (std::vector<double>{-1, -2, 3, 2, -0.5, 2}));
+  EXPECT_EQ(maximum, (std::vector<double>{1, 0, 9, 4, 0.5, 7}));
+}
+
 TEST(RecordKernelTest, CentringKeepsEachMissingValueAsItIsInAndOutOfPlace) {
   const std::vector<double> x = {1, kA, -3, 0, kM, 7};
   const std::vector<double> means = {0.5, 1, -1, 2, 3, 4};

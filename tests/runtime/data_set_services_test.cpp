@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -193,6 +195,89 @@ TEST_F(DataSetServicesTest, ListsOfRawNumbersAreCopiedWhereTheyAreBound) {
   EXPECT_EQ(mixed_address, 455);
   EXPECT_EQ(mixed_row[0], 0);
   EXPECT_EQ(mixed_row[1], 68);
+}
+
+// Raw numbers bound out of the data set's order, with character values
+// and missing values between them, some to positions and some to
+// addresses: each value lands where it is bound at every read, also at an
+// observation read out of turn. The numbers of neighbouring columns bound
+// side by side are copied as one run; any other binding starts a new one.
+TEST_F(DataSetServicesTest, BindingsOutOfOrderCopyEachValueWhereItIsBound) {
+  rt::DataTableLoad load = rt::load_data_table(
+      "a,s,b,c,d,t,e\n"
+      "1,x,2,3,4,pq,5\n"
+      ".,yy,-7,.A,8,,9.5\n"
+      "10,z,11,12,.,r,13\n",
+      rt::NameRule::kV7);
+  ASSERT_EQ(load.error, "");
+  DataSetHandle* data =
+      host_.data_sets().add_input(std::make_unique<rt::InputDataSet>(rt::DataSetLocation{"WORK", "BOUND", "", ""}, std::move(load.table)));
+  ASSERT_NE(data, nullptr);
+  // The row: c d e b (numbers of columns 4 5 7 3), s (2 bytes), a, the
+  // observation number, t (3 bytes); e and a are also bound to addresses,
+  // between position-bound values.
+  constexpr int64_t kRowBytes = 8 * 4 + 2 + 8 + 8 + 3;
+  struct Place {
+    const char* name;
+    int64_t position;
+  };
+  const Place kNumbers[] = {{"c", 0}, {"d", 8}, {"e", 16}, {"b", 24}, {"a", 34}};
+  double e_address = 0, a_address = 0;
+  VariableList* list = nullptr;
+  ASSERT_EQ(host_begin_variable_list(data, 10, &list), 0);
+  auto bind = [&](const char* name, int64_t position, void* address, int length) {
+    ASSERT_EQ(host_define_variable(list, number_of(data, name), position, address, length, kBindRaw, 0, 0), 0);
+  };
+  bind("c", 0, nullptr, 8);
+  bind("d", 8, nullptr, 8);
+  bind("e", 16, nullptr, 8);
+  bind("e", 0, &e_address, 8);
+  bind("b", 24, nullptr, 8);
+  bind("s", 32, nullptr, 2);
+  bind("a", 34, nullptr, 8);
+  bind("a", 0, &a_address, 8);
+  ASSERT_EQ(host_define_variable(list, rt::InputDataSet::kObservationNumberVariable, 42, nullptr, 8, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_define_variable(list, number_of(data, "t"), 50, nullptr, 3, kBindRaw, 0, 0), 0);
+  ASSERT_EQ(host_end_variable_list(list), 0);
+
+  const double kDot = make_missing_value(kMissingOrdinary);
+  const double kDotA = make_missing_value(missing_letter_kind('A'));
+  struct Expected {
+    double c, d, e, b;
+    const char* s;
+    double a;
+    const char* t;
+  };
+  const Expected kRows[] = {
+      {3, 4, 5, 2, "x ", 1, "pq "}, {kDotA, 8, 9.5, -7, "yy", kDot, "   "}, {12, kDot, 13, 11, "z ", 10, "r  "}};
+  auto bits = [](const char* at) {
+    uint64_t b;
+    std::memcpy(&b, at, 8);
+    return b;
+  };
+  auto check_row = [&](int64_t number) {
+    const Expected& x = kRows[number - 1];
+    char row[kRowBytes];
+    std::memset(row, '#', sizeof row);
+    list->record = row;
+    ASSERT_EQ(list->direct_copy(list), 0);
+    const double numbers[] = {x.c, x.d, x.e, x.b, x.a};
+    for (size_t k = 0; k < 5; ++k)
+      EXPECT_EQ(bits(row + kNumbers[k].position), std::bit_cast<uint64_t>(numbers[k]))
+          << "observation " << number << " variable " << kNumbers[k].name;
+    EXPECT_EQ(std::string(row + 32, 2), x.s) << number;
+    EXPECT_EQ(bits(row + 42), std::bit_cast<uint64_t>(static_cast<double>(number)));
+    EXPECT_EQ(std::string(row + 50, 3), x.t) << number;
+    EXPECT_EQ(std::bit_cast<uint64_t>(e_address), std::bit_cast<uint64_t>(x.e)) << number;
+    EXPECT_EQ(std::bit_cast<uint64_t>(a_address), std::bit_cast<uint64_t>(x.a)) << number;
+  };
+  for (int64_t number = 1; number <= 3; ++number) {
+    ASSERT_TRUE(read_next_observation(data));
+    check_row(number);
+  }
+  ASSERT_EQ(host_set_read_mode(data, kReadModeGroupObservation, 2, 0), 0);
+  ASSERT_TRUE(read_next_observation(data));
+  check_row(2);
 }
 
 TEST_F(DataSetServicesTest, RefusesBindingsThatCannotBeServed) {

@@ -26,6 +26,33 @@ double read_double(const uint8_t* record, int64_t position) {
   return value;
 }
 
+// The signature's letters, in the order their destinations are kept.
+enum SignatureLetter : int32_t {
+  kLetterContinuous,
+  kLetterResponses,
+  kLetterWeight,
+  kLetterFrequency,
+  kLetterFormatted,
+  kLetterRawNumbers,
+  kLetterRawTexts,
+  kSignatureLetters
+};
+
+// The letter's place among the destinations; -1 for a letter the setter
+// does not know (it takes no argument).
+constexpr int32_t signature_letter(char letter) {
+  switch (letter) {
+    case 'z': return kLetterContinuous;
+    case 'y': return kLetterResponses;
+    case 'w': return kLetterWeight;
+    case 'f': return kLetterFrequency;
+    case 'c': return kLetterFormatted;
+    case 'u': return kLetterRawNumbers;
+    case 'b': return kLetterRawTexts;
+    default: return -1;
+  }
+}
+
 // One read list and its record: the variables of the design and the
 // context bound to byte positions in the order set_keyed_design_values reads
 // them back.
@@ -108,32 +135,33 @@ void check_read_level_width(ClassVariable& c) {
 }
 
 int32_t set_keyed_design_values(DesignContext* context, const char* signature, ...) {
-  double* z = nullptr;
-  double* y = nullptr;
-  double* w = nullptr;
-  double* f = nullptr;
-  char** c = nullptr;
-  double* u = nullptr;
-  RawTextSlot* b = nullptr;
-  uint8_t formatted = context->read_formatted;
+  // The destinations by letter, taken through a table rather than a choice
+  // per letter: the passes call this once per observation.
+  void* destinations[kSignatureLetters] = {};
+  bool formatted_letter = false;
   va_list args;
   va_start(args, signature);
   for (const char* p = signature; *p != '\0'; ++p) {
-    switch (*p) {
-      case 'z': z = va_arg(args, double*); break;
-      case 'y': y = va_arg(args, double*); break;
-      case 'w': w = va_arg(args, double*); break;
-      case 'f': f = va_arg(args, double*); break;
-      case 'c':
-        c = va_arg(args, char**);
-        formatted = 1;
-        break;
-      case 'u': u = va_arg(args, double*); break;
-      case 'b': b = va_arg(args, RawTextSlot*); break;
-      default: break;
-    }
+    const int32_t letter = signature_letter(*p);
+    if (letter < 0) continue;
+    // Each pointer is read as the type it was passed as.
+    if (letter == kLetterFormatted)
+      destinations[letter] = va_arg(args, char**);
+    else if (letter == kLetterRawTexts)
+      destinations[letter] = va_arg(args, RawTextSlot*);
+    else
+      destinations[letter] = va_arg(args, double*);
+    formatted_letter |= letter == kLetterFormatted;
   }
   va_end(args);
+  auto* z = static_cast<double*>(destinations[kLetterContinuous]);
+  auto* y = static_cast<double*>(destinations[kLetterResponses]);
+  auto* w = static_cast<double*>(destinations[kLetterWeight]);
+  auto* f = static_cast<double*>(destinations[kLetterFrequency]);
+  auto* c = static_cast<char**>(destinations[kLetterFormatted]);
+  auto* u = static_cast<double*>(destinations[kLetterRawNumbers]);
+  auto* b = static_cast<RawTextSlot*>(destinations[kLetterRawTexts]);
+  const uint8_t formatted = formatted_letter ? 1 : context->read_formatted;
   normalize_weight_count(context);
   DesignInput* in = context->input;
   if ((formatted != 0 && in->formatted_list == nullptr) || in->plain_list == nullptr)

@@ -138,13 +138,22 @@ bool inserts_missing_values(const DesignModel* design, const ClassVariable& c) {
   return (!keep_unusable || c.missing_level != 0) && c.missing_ignored == 0;
 }
 
-bool observation_usable(const LevelizationPass* pass, const DesignModel* design) {
+namespace {
+
+inline bool class_values_usable(const LevelizationPass* pass, const DesignModel* design) {
   for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
     const ClassVariable& c = design->classes[j];
     if (c.variable == nullptr) continue;
     if (value_missing(pass, c, ni, ci) && c.missing_level == 0 && c.missing_ignored == 0) return false;
     if (c.variable->type == kVariableNumeric) ++ni; else ++ci;
   }
+  return true;
+}
+
+// Whether the observation in the pass's buffers is usable: no missing
+// value where no level may be missing, no missing continuous value.
+bool observation_usable(const LevelizationPass* pass, const DesignModel* design) {
+  if (!class_values_usable(pass, design)) return false;
   if (bound_values_contiguous(pass)) return any_missing(pass->values, pass->bound_count) == 0;
   for (int32_t i = 0; i < pass->bound_count; ++i)
     if (is_missing(pass->values[pass->bound_continuous[i]])) return false;
@@ -166,6 +175,20 @@ void update_numeric_ranges(LevelizationPass* pass) {
     minimum[k] = x < minimum[k] ? x : minimum[k];
     maximum[k] = x > maximum[k] ? x : maximum[k];
   }
+}
+
+}  // namespace
+
+bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) {
+  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
+  // The common case: the continuous values one contiguous run, tested and
+  // taken into the ranges in one step.
+  if (!keep_unusable && bound_values_contiguous(pass))
+    return class_values_usable(pass, design) &&
+           widen_ranges_when_present(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+  if (!keep_unusable && !observation_usable(pass, design)) return false;
+  update_numeric_ranges(pass);
+  return true;
 }
 
 void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
@@ -239,7 +262,7 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
                                LevelNode** last_found) {
   fetch_level_values(input, pass, design);
   if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
-  if (!observation_usable(pass, design) && (design->pass_options & kPassKeepUnusable) == 0) return 0;
+  if (!take_usable_observation(pass, design)) return 0;
 
   const uint64_t weight = frequency_weight(design, design->current_freq);
   for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
@@ -283,7 +306,6 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
     }
     add_level_weight(found, weight);
   }
-  update_numeric_ranges(pass);
   return 1;
 }
 

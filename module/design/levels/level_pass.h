@@ -110,10 +110,9 @@ void keep_smaller_raw_number(double* stored, double fresh);
 void add_level_weight(LevelNode* level, uint64_t weight);
 // Whether a missing value of the variable still goes into its tree.
 bool inserts_missing_values(const DesignModel* design, const ClassVariable& variable);
-// Whether the observation in the pass's buffers is usable: no missing
-// value where no level may be missing, no missing continuous value.
-bool observation_usable(const LevelizationPass* pass, const DesignModel* design);
-// Takes the continuous values of the observation into the ranges.
-void update_numeric_ranges(LevelizationPass* pass);
+// Whether the observation in the pass's buffers goes on to its levels: it
+// is usable, or the design keeps unusable observations too; its continuous
+// values are then taken into the ranges.
+bool take_usable_observation(LevelizationPass* pass, const DesignModel* design);
 // Fills the pass's buffers with the current observation's values.
 void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design);

@@ -40,17 +40,15 @@ void append_record(LevelWorkerSet* set, LevelBatch* batch, const LevelizationPas
 // worker failed.
 bool read_into_batches(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
   LevelWorkerSet* set = pass->worker_set;
-  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
   int32_t current = 0;
   if (!wait_until_idle(set, &set->workers[current])) return false;
   while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0) {
     fetch_level_values(input, pass, design);
     ++set->observation_counter;
     if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) continue;
-    if (!keep_unusable && !observation_usable(pass, design)) continue;
+    if (!take_usable_observation(pass, design)) continue;
     LevelBatch* batch = &set->workers[current].batch;
     append_record(set, batch, pass, design);
-    update_numeric_ranges(pass);
     if (!post_when_full(set, &current)) return false;
   }
   return post_last_and_wait_all(set, current);

@@ -17,8 +17,11 @@ namespace rt {
 
 class HeldOutputRows {
  public:
-  // Cells held before a block is worth writing: some megabytes of text.
+  // A block is written once it holds this many values or this much
+  // character text (long character values fill it sooner): some megabytes
+  // of lines either way.
   static constexpr size_t kBlockCells = size_t{1} << 18;
+  static constexpr size_t kBlockTextBytes = size_t{4} << 20;
 
   // The variables' types in the data set's order.
   explicit HeldOutputRows(std::vector<VariableType> types);
@@ -30,7 +33,7 @@ class HeldOutputRows {
   }
   void end_row() { ++rows_; }
   int64_t rows() const { return rows_; }
-  bool full() const { return numbers_.size() + text_ends_.size() >= kBlockCells; }
+  bool full() const { return numbers_.size() + text_ends_.size() >= kBlockCells || texts_.size() >= kBlockTextBytes; }
 
   // The held observations' lines, in pieces to be written in order, made
   // on up to `threads` threads; the observations are let go.

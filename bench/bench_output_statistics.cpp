@@ -8,6 +8,8 @@
 //   what 2  every OUTPUT statistic
 //   what 3  BASELINE OUT= (survival, cumulative hazard and their standard
 //           errors and limits at the covariate means)
+//   what 4  OUTPUT XBETA= only: the writing of OUT= itself, the input's
+//           variables and the linear predictor
 // on time*status input (input 0) or on (entry, time] input in 4 strata
 // (input 1, fitted under FAST: the risk sets as entry and exit records),
 // under TIES=BRESLOW (ties 1) or EFRON (ties 2). The whole run is timed:
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int kCovariates = 10;
 
-enum What : int64_t { kFitAlone = 0, kMartingale = 1, kEveryStatistic = 2, kBaseline = 3 };
+enum What : int64_t { kFitAlone = 0, kMartingale = 1, kEveryStatistic = 2, kBaseline = 3, kLinearPredictor = 4 };
 
 std::string program_text(const std::string& data, int64_t what, bool counting_process, const char* ties) {
   std::string model = counting_process ? "model (entry, time)*status(0) =" : "model time*status(0) =";
@@ -40,6 +42,7 @@ std::string program_text(const std::string& data, int64_t what, bool counting_pr
           " ressch=_all_ ressco=_all_ wtressch=_all_ dfbeta=_all_ ld=ld lmax=lmax atrisk=ar;";
       break;
     case kBaseline: text += " baseline out=curves survival=_all_ cumhaz=_all_;"; break;
+    case kLinearPredictor: text += " output out=stats xbeta=xb;"; break;
     default: break;
   }
   return text + " run;\n";
@@ -63,7 +66,7 @@ void statistic_runs(benchmark::internal::Benchmark* b) {
   for (const int64_t rows : {20000, 1000000})
     for (const int64_t input : {0, 1})
       for (const int64_t ties : {1, 2})
-        for (const int64_t what : {kFitAlone, kMartingale, kEveryStatistic, kBaseline})
+        for (const int64_t what : {kFitAlone, kMartingale, kEveryStatistic, kBaseline, kLinearPredictor})
           b->Args({rows, what, input, ties});
   b->ArgNames({"rows", "what", "input", "ties"})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 }

@@ -124,6 +124,10 @@ class OutputPass {
   bool baseline_;        // BASELINE OUT= or the curve plots are written
   bool robust_;          // their standard errors are the robust ones (COVS)
   bool time_statistics_;  // OUTPUT asks for a statistic at the observation's time
+  // The strata's risk sets are condensed (BASELINE, or a statistic at the
+  // observation's time): XBETA and STDXBETA alone need no centred rows,
+  // time order or event-time summaries, nor their memory.
+  bool condenses_risk_sets_;
   bool counting_process_;
   bool influence_;
   bool entry_times_;
@@ -132,6 +136,7 @@ class OutputPass {
   double* record_ = nullptr;      // sequence number and statistic row
   ObservationEntry* entries_ = nullptr;
   StratumObservation* observations_ = nullptr;
+  StratumObservation unkept_observation_{};  // where the one loaded goes when the pass keeps none
   double* rows_ = nullptr;        // centred rows of the stratum's observations
   int32_t* by_time_ = nullptr;
   int32_t* by_entry_ = nullptr;
@@ -188,6 +193,7 @@ OutputPass::OutputPass(ProcedureState* state, PosteriorCurves* posterior)
   request_.survival = state->settings.out_survival_family != 0;
   time_statistics_ =
       output_ && (request_.residuals || request_.score || request_.survival || state->settings.out_atrisk);
+  condenses_risk_sets_ = baseline_ || time_statistics_;
   request_.deviance_allowed = !counting_process_;
   request_.method = state->settings.output_method;
 }
@@ -201,22 +207,24 @@ bool OutputPass::allocate() {
   const char* name = "the OUTPUT statistics";
   record_ = arrays_.make<double>(slots_.record_doubles(), name);
   entries_ = arrays_.make<ObservationEntry>(n, name);
-  observations_ = arrays_.make<StratumObservation>(n, name);
-  rows_ = arrays_.make<double>(n * p, name);
-  by_time_ = arrays_.make<int32_t>(n, name);
-  by_entry_ = arrays_.make<int32_t>(n, name);
-  at_risk_ = arrays_.make<double>(n, name);
-  summaries_ = arrays_.make<double>(n * summary_width(p_), name);
-  if (entry_times_)
-    risk_sets_ = RowSumTree{largest, risk_set_row_width(p_),
-                            arrays_.make<double>(row_sum_tree_doubles(largest, risk_set_row_width(p_)), name)};
+  if (condenses_risk_sets_) {
+    observations_ = arrays_.make<StratumObservation>(n, name);
+    rows_ = arrays_.make<double>(n * p, name);
+    by_time_ = arrays_.make<int32_t>(n, name);
+    by_entry_ = arrays_.make<int32_t>(n, name);
+    at_risk_ = arrays_.make<double>(n, name);
+    summaries_ = arrays_.make<double>(n * summary_width(p_), name);
+    pl_work_ = arrays_.make<double>(2 * n, name);
+    if (entry_times_)
+      risk_sets_ = RowSumTree{largest, risk_set_row_width(p_),
+                              arrays_.make<double>(row_sum_tree_doubles(largest, risk_set_row_width(p_)), name)};
+  }
   if (time_statistics_) {
     auto* block = arrays_.make<double>(stratum_terms_doubles(request_, largest, !entry_times_), name);
     if (block != nullptr) place_stratum_terms(request_, largest, !entry_times_, block, &terms_);
   }
   if (output_ && request_.score) slot_parameter_ = arrays_.make<int32_t>(slots_.m, name);
   if (influence_ && !counting_process_) influence_rows_ = arrays_.make<double>(n * p, name);
-  pl_work_ = arrays_.make<double>(2 * n, name);
   program_values_ = arrays_.make<double>(state_->design.model_design->continuous_count + 1.0, name);
   covariance_ = arrays_.make<double>(3 * packed, name);
   eigen_work_ = arrays_.make<double>((kSymmetricEigenWorkPerOrder + 2) * p, name);
@@ -265,7 +273,7 @@ void OutputPass::prepare_covariance() {
 void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass, double weight_factor, int32_t k) {
   double* record = state_->data.observation_record;
   ObservationEntry& e = entries_[k];
-  StratumObservation& o = observations_[k];
+  StratumObservation& o = condenses_risk_sets_ ? observations_[k] : unkept_observation_;
   e = ObservationEntry{};
   o = StratumObservation{};
   e.sequence = record[0];
@@ -286,7 +294,8 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     o.freq = obs.freq;
     o.weight = obs.w * weight_factor;
     o.event = obs.event ? 1 : 0;
-    by_time_[in_fit_count_++] = k;
+    if (condenses_risk_sets_) by_time_[in_fit_count_] = k;
+    ++in_fit_count_;
   } else {
     if (!unused_observation_row(&state_->ledger, &state_->settings, &state_->design, &state_->data, obs, record,
                                 program_values_, raw_row_, &offset))
@@ -302,6 +311,7 @@ void OutputPass::load_observation(const StratumNode* stratum, PassContext& pass,
     quadratic_form(p_, covariance_, raw_row_, 1, &variance, vector_work_, 0);
     e.stdxbeta = variance > 0 ? std::sqrt(variance) : 0.0;
   }
+  if (!condenses_risk_sets_) return;
   const double* means = stratum->design_means;  // p columns, then the OFFSET
   double* row = rows_ + static_cast<int64_t>(k) * p_;
   for (int32_t j = 0; j < p_; ++j) row[j] = raw_row_[j] - means[j];
@@ -372,7 +382,6 @@ void OutputPass::place_vector_statistics(const StratumObservation& o, int32_t k)
 
 void OutputPass::compute_record(int32_t k) {
   const ObservationEntry& e = entries_[k];
-  const StratumObservation& o = observations_[k];
   double* row = record_ + 1;
   set_statistics_missing(slots_, row);
   record_[0] = e.sequence;
@@ -380,6 +389,7 @@ void OutputPass::compute_record(int32_t k) {
   row[slots_.xbeta()] = e.xbeta;
   if (state_->settings.out_stdxbeta) row[slots_.stdxbeta()] = e.stdxbeta;
   if (e.kind == kLinearPredictorOnly || !time_statistics_) return;
+  const StratumObservation& o = observations_[k];
   const bool in_fit = e.kind == kInFit;
   ObservationAtTime obs{rows_ + static_cast<int64_t>(o.row) * p_, o.risk, o.time, o.entry,
                         o.event != 0, in_fit};
@@ -431,7 +441,7 @@ void OutputPass::pass_stratum(StratumNode* stratum, int32_t stratum_index) {
     read_group_file(state_->data.sorted_obs_file, state_->data.observation_record, state_->data.record_bytes);
     load_observation(stratum, pass, weight_factor, k);
   }
-  order_observations();
+  if (condenses_risk_sets_) order_observations();
   if (posterior_ != nullptr) {
     const StratumFitObservations fitted{
         observations_,    rows_,      p_,           by_time_,   entry_times_ ? by_entry_ : nullptr, in_fit_count_,

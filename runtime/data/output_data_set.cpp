@@ -1,10 +1,14 @@
 #include "data/output_data_set.h"
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "host/host.h"
 #include "data/input_data_set.h"
+#include "missing_values.h"
 #include "host/log.h"
 #include "data/value_formats.h"
 #include "data/variable_names.h"
@@ -12,14 +16,24 @@
 namespace rt {
 
 std::string csv_field(std::string_view text) {
+  std::string out(2 * text.size() + 2, '\0');
+  out.resize(static_cast<size_t>(write_csv_field(out.data(), text) - out.data()));
+  return out;
+}
+
+char* write_csv_field(char* out, std::string_view text) {
   const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos || (!text.empty() && text[0] == ' ');
-  if (!quote) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  if (!quote) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
-  return out + "\"";
+  *out++ = '"';
+  for (char c : text) {
+    if (c == '"') *out++ = '"';
+    *out++ = c;
+  }
+  *out++ = '"';
+  return out;
 }
 
 OutputDataSetWriter* OutputTarget::make_writer(int capacity) {
@@ -38,7 +52,7 @@ VariableEntry* OutputDataSetWriter::entry(int number) {
 }
 
 std::string OutputDataSetWriter::add(Variable v, int32_t* number) {
-  if (file_.is_open() || target_->finished()) return "the data set is already open for writing";
+  if (open_ || target_->finished()) return "the data set is already open for writing";
   if (static_cast<int>(variables_.size()) >= capacity_)
     return "the data set was created with room for " + std::to_string(capacity_) + " variables";
   const std::string why = check_variable_name(v.name, NameRule::kAny);
@@ -107,6 +121,8 @@ std::string OutputDataSetWriter::copy_from(InputDataSet* input, const int32_t* n
 std::string OutputDataSetWriter::abandon(const std::string& why) {
   if (write_failed()) return failure_;
   failure_ = why;
+  join_writing();
+  open_ = false;
   file_.discard();
   const std::string name = target_->location().full_name();
   std::error_code ec;
@@ -118,7 +134,7 @@ std::string OutputDataSetWriter::abandon(const std::string& why) {
 }
 
 std::string OutputDataSetWriter::open() {
-  if (file_.is_open() || target_->finished() || write_failed()) return "the data set is already open";
+  if (open_ || target_->finished() || write_failed()) return "the data set is already open";
   if (variables_.empty()) return "the data set has no variables";
   if (std::string why = file_.open(); !why.empty()) return abandon(why);
   std::string header;
@@ -128,54 +144,108 @@ std::string OutputDataSetWriter::open() {
   }
   header += '\n';
   if (std::string why = file_.write(header); !why.empty()) return abandon(why);
+  std::vector<VariableType> types;
+  for (const Variable& v : variables_) types.push_back(v.type);
+  held_ = std::make_unique<HeldOutputRows>(types);
+  written_ = std::make_unique<HeldOutputRows>(std::move(types));
+  open_ = true;
   return {};
 }
 
-std::string OutputDataSetWriter::cell(const Variable& v, const char* row, bool* ok) const {
-  *ok = true;
-  if (v.input != nullptr) {
-    const int64_t observation = v.input->carried_observation();
-    if (observation < 0) return v.type == kVariableNumeric ? "." : "";
-    if (v.type == kVariableNumeric) return format_number_exact(v.input->number_at(v.input_index, observation));
-    return csv_field(v.input->text_at(v.input_index, observation));
+// The observation's values, as the variables are bound when it is
+// appended: a copied variable takes the input's current observation.
+void OutputDataSetWriter::hold_values(const char* row) {
+  for (const Variable& v : variables_) {
+    const bool numeric = v.type == kVariableNumeric;
+    if (v.input != nullptr) {
+      const int64_t observation = v.input->carried_observation();
+      if (observation < 0) {
+        if (numeric) held_->add_number(make_missing_value(kMissingOrdinary));
+        else held_->add_text({});
+      } else if (numeric) {
+        held_->add_number(v.input->number_at(v.input_index, observation));
+      } else {
+        held_->add_text(v.input->text_at(v.input_index, observation));
+      }
+      continue;
+    }
+    const char* source = v.field != nullptr ? v.field : row + v.position;
+    if (numeric) {
+      double value;
+      std::memcpy(&value, source, sizeof value);
+      held_->add_number(value);
+      continue;
+    }
+    size_t n = 0;
+    while (n < static_cast<size_t>(v.length) && source[n] != '\0') ++n;
+    while (n > 0 && source[n - 1] == ' ') --n;
+    held_->add_text(std::string_view(source, n));
   }
-  const char* source = v.field != nullptr ? v.field : (row != nullptr ? row + v.position : nullptr);
-  if (source == nullptr) {
-    *ok = false;
-    return "the variable " + v.name + " is bound by position and no row was given";
+  held_->end_row();
+}
+
+std::string OutputDataSetWriter::write_held() {
+  if (std::string why = end_writing(); !why.empty()) return why;
+  std::swap(held_, written_);
+  const int threads = current_host().runtime_threads();
+  auto write = [this](int line_threads) {
+    for (const std::string& piece : written_->take_lines(line_threads))
+      if (std::string why = file_.write(piece); !why.empty()) {
+        writing_failure_ = why;
+        return;
+      }
+    file_.start_writeback();
+  };
+  if (threads > 1) {
+    try {
+      // A job must not throw: what it threw (memory it could not have)
+      // is thrown again by the caller once it has waited for the job.
+      writing_ = KeptThread([this, write, threads] {
+        try {
+          write(threads);
+        } catch (...) {
+          writing_exception_ = std::current_exception();
+        }
+      });
+      return {};
+    } catch (const std::system_error&) {
+      // Without a writing thread the block is written here.
+    }
   }
-  if (v.type == kVariableNumeric) {
-    double value;
-    std::memcpy(&value, source, sizeof value);
-    return format_number_exact(value);
-  }
-  size_t n = 0;
-  while (n < static_cast<size_t>(v.length) && source[n] != '\0') ++n;
-  std::string text(source, n);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return csv_field(text);
+  write(threads);
+  return end_writing();
+}
+
+std::string OutputDataSetWriter::end_writing() {
+  join_writing();
+  if (writing_exception_) std::rethrow_exception(std::exchange(writing_exception_, nullptr));
+  if (writing_failure_.empty()) return {};
+  return abandon(std::exchange(writing_failure_, {}));
+}
+
+void OutputDataSetWriter::join_writing() {
+  if (writing_.joinable()) writing_.join();
 }
 
 std::string OutputDataSetWriter::append(const char* row) {
   if (write_failed()) return failure_;
-  if (!file_.is_open()) return "the data set is not open for writing";
-  std::string line;
-  for (size_t i = 0; i < variables_.size(); ++i) {
-    bool ok;
-    std::string text = cell(variables_[i], row, &ok);
-    if (!ok) return text;
-    if (i > 0) line += ',';
-    line += text;
-  }
-  line += '\n';
-  if (std::string why = file_.write(line); !why.empty()) return abandon(why);
+  if (!open_) return "the data set is not open for writing";
+  if (row == nullptr)
+    for (const Variable& v : variables_)
+      if (v.input == nullptr && v.field == nullptr)
+        return "the variable " + v.name + " is bound by position and no row was given";
+  hold_values(row);
   ++observations_;
+  if (held_->full()) return write_held();
   return {};
 }
 
 std::string OutputDataSetWriter::finish() {
   if (write_failed()) return failure_;
-  if (!file_.is_open()) return "the data set is not open for writing";
+  if (!open_) return "the data set is not open for writing";
+  if (std::string why = write_held(); !why.empty()) return why;
+  if (std::string why = end_writing(); !why.empty()) return why;
+  open_ = false;
   const DataSetAttributes& attributes = target_->attributes;
   ReplacingFile attributes_file(attributes_path(target_->location().path));
   if (!attributes.empty()) {
@@ -207,6 +277,10 @@ std::string OutputDataSetWriter::remove_attributes_file() const {
   return {};
 }
 
-void OutputDataSetWriter::discard() { file_.discard(); }
+void OutputDataSetWriter::discard() {
+  join_writing();
+  open_ = false;
+  file_.discard();
+}
 
 }  // namespace rt

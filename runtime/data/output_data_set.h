@@ -5,11 +5,17 @@
 // caller's row, or copied from an input data set, whose current observation
 // then supplies their values) and opens the data set for writing.
 //
-// The observations go to a temporary file beside the target; only the end
+// The observations are held as values (data/held_output_rows.h) and
+// written as CSV lines a block at a time: with more than one thread a
+// writing thread makes a block's lines (on as many threads as the run has,
+// for the caller waits for it at times) and writes them while the caller
+// fills the next block. They go
+// to a temporary file beside the target; only the end
 // routine renames it over the target, so a step that fails before it never
 // leaves half a file and keeps the earlier data set. A write of the file
 // that fails (a full disk) is reported at once, naming the data set, its
-// folder and the system's reason; the unfinished file is removed, the step
+// folder and the system's reason (at the observation whose block it was
+// writing, or at the end); the unfinished file is removed, the step
 // ends with an error code, and every later append and the end fail without
 // a further word. The data set's label and type go into its attributes file
 // (data/data_set_attributes.h), written whole before the data set is put in
@@ -19,14 +25,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "data/data_library.h"
 #include "data/data_set_attributes.h"
+#include "data/held_output_rows.h"
 #include "data_set.h"
 #include "data/replacing_file.h"
+#include "threads/kept_threads.h"
 #include "variable_entry.h"
 
 namespace rt {
@@ -51,7 +60,7 @@ class OutputDataSetWriter {
   std::string finish();
   void discard();
 
-  bool is_open() const { return file_.is_open(); }
+  bool is_open() const { return open_; }
   // Gives the data set up: says why once, naming it (and what became of an
   // earlier data set), removes the unfinished file and ends the step with
   // an error code; every later append and the end fail without a word.
@@ -76,7 +85,15 @@ class OutputDataSetWriter {
   };
   std::string add(Variable v, int32_t* number);
   std::string remove_attributes_file() const;
-  std::string cell(const Variable& v, const char* row, bool* ok) const;
+  void hold_values(const char* row);
+  // Hands the held observations to the writing thread once it has written
+  // the block before (or writes them here on one thread); the reason when
+  // the block before could not be written.
+  std::string write_held();
+  // Waits for the writing thread; the reason when its block could not be
+  // written.
+  std::string end_writing();
+  void join_writing();
 
   OutputDataSet record_{};
   OutputTarget* target_;
@@ -84,6 +101,12 @@ class OutputDataSetWriter {
   std::deque<Variable> variables_;  // a deque: the entries point into its names and labels
   std::deque<VariableEntry> entries_;
   ReplacingFile file_;
+  bool open_ = false;
+  std::unique_ptr<HeldOutputRows> held_;     // being filled; made when the data set is opened
+  std::unique_ptr<HeldOutputRows> written_;  // being written by `writing_`
+  KeptThread writing_;
+  std::string writing_failure_;  // why the writing thread's block was not written
+  std::exception_ptr writing_exception_;  // what the writing thread threw
   int64_t observations_ = 0;
   std::string failure_;  // why the data set was given up
 };
@@ -115,5 +138,8 @@ class OutputTarget {
 
 // A character value as a CSV field, quoted when it must be.
 std::string csv_field(std::string_view text);
+// The same field written from `out` on, which has room for twice the
+// text's characters and two more; returns the end of the field.
+char* write_csv_field(char* out, std::string_view text);
 
 }  // namespace rt

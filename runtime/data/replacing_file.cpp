@@ -97,6 +97,11 @@ std::string ReplacingFile::write(const std::string& text) {
   return failed_;
 }
 
+void ReplacingFile::start_writeback() {
+  if (file_ == nullptr || std::fflush(file_) != 0) return;
+  ::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::string ReplacingFile::close_file(bool sync) {
   if (file_ == nullptr) return failed_.empty() ? "the file " + path_ + " is not open for writing" : failed_;
   const bool written = std::fflush(file_) == 0 && (!sync || fsync(fileno(file_)) == 0);

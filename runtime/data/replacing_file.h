@@ -33,6 +33,10 @@ class ReplacingFile {
   // "writing STATS.csv in the folder /data/out failed: No space left on device".
   std::string open();
   std::string write(const std::string& text);
+  // Starts putting the bytes written so far on disk, without waiting: the
+  // commit's sync of a large file then waits for its last part only.
+  // Advice: a system that cannot start it leaves the sync all the work.
+  void start_writeback();
   // Flushes, syncs, closes and renames the file over its path.
   std::string commit();
   // The two halves of a commit for a file put in place together with

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "missing_values.h"
+#include "data/shortest_number.h"
 #include "data/variable_names.h"
 
 namespace rt {
@@ -182,14 +184,22 @@ std::string without_sign_of_zero(std::string text) {
 }
 
 std::string format_number_exact(double value) {
+  char text[kLongestShortestNumber];
+  return std::string(text, write_number_exact(text, value));
+}
+
+char* write_number_exact(char* out, double value) {
   if (is_missing(value)) {
     const std::string text = missing_text(value);
-    return text == "." ? text : "." + text;
+    if (text != ".") *out++ = '.';
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
-  if (value == 0) return "0";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, ec == std::errc() ? end : buffer);
+  if (value == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  return write_shortest_number(out, value);
 }
 
 std::string format_text(std::string_view text, const ValueFormat& format) {

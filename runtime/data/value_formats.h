@@ -39,6 +39,10 @@ std::string without_sign_of_zero(std::string text);
 // The number in the shortest form that reads back as the same double
 // (missing values as ".", ".A" ... ".Z", "._"): for files that scripts read.
 std::string format_number_exact(double value);
+// The same form written from `out` on, which has room for
+// kLongestShortestNumber characters (data/shortest_number.h); returns the
+// end of the text.
+char* write_number_exact(char* out, double value);
 // The text's first `format.width` characters, blank-padded to that width.
 std::string format_text(std::string_view text, const ValueFormat& format);
 

@@ -2,7 +2,9 @@
 // bound to fields, by position and copied from the input; the written file
 // reads back equal; a data set whose writing was not ended leaves the
 // earlier file as it was.
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +124,93 @@ TEST_F(OutputDataSetTest, AnUnfinishedDataSetLeavesTheEarlierFile) {
   EXPECT_EQ(files, 2);  // source.csv and result.csv: no temporary file is left
 }
 
+// The file holds each value as the old cell-by-cell writer wrote it: a
+// number in the shortest form that reads back as it (a negative zero as 0,
+// a missing value as its dot and letter), a character value without its
+// trailing blanks, quoted when it holds a comma or a quote or begins with a
+// blank; the input's variables after its last observation stay as they
+// were.
+TEST_F(OutputDataSetTest, EveryValueIsWrittenInTheFormTheFileHadCellByCell) {
+  double score = 0;
+  char grade[2];
+  double row[2] = {0, 0};
+  OutputDataSet* output = define_result(&score, grade);
+  output->buffer = row;
+  const struct {
+    double score;
+    const char* grade;
+    double rank;
+  } rows[] = {{0.0, "A ", 1},
+              {-0.0, "a,", -2},
+              {1e21, "\"q", 123456789012345680000.0},
+              {-1.5e-300, " b", 0.015444396567304813},
+              {1.0 / 3, "  ", 1e-7},
+              {1.7976931348623157e308, "\r ", 4.9406564584124654e-324},
+              {make_missing_value(kMissingOrdinary), "''", 100000},
+              {make_missing_value(missing_letter_kind('A')), "z ", -1234.5},
+              {make_missing_value(missing_letter_kind('Z')), "\",", 1e15},
+              {make_missing_value(kMissingUnderscore), "\n.", 9007199254740993.0}};
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    if (k < 3) {
+      ASSERT_TRUE(read_next_observation(input_));
+    }
+    score = rows[k].score;
+    std::memcpy(grade, rows[k].grade, 2);
+    row[1] = rows[k].rank;
+    ASSERT_EQ(host_write_observation_2(output, 0), 0);
+  }
+  ASSERT_EQ(end_output(), 0);
+  EXPECT_EQ(folder_.read("result.csv"),
+            "id,name,score,grade,rank\n"
+            "1,Ann,0,A,1\n"
+            "2,\"Lee, Jo\",0,\"a,\",-2\n"
+            "3,,1e+21,\"\"\"q\",123456789012345683968\n"
+            "3,,-1.5e-300,\" b\",0.015444396567304813\n"
+            "3,,0.3333333333333333,,1e-07\n"
+            "3,,1.7976931348623157e+308,\"\r\",5e-324\n"
+            "3,,.,'',1e+05\n"
+            "3,,.A,z,-1234.5\n"
+            "3,,.Z,\"\"\",\",1e+15\n"
+            "3,,._,\"\n.\",9007199254740992\n");
+}
+
+// A data set of many blocks reads the same on one thread and on four, each
+// line the values as std::to_chars writes them.
+TEST_F(OutputDataSetTest, ManyBlocksReadTheSameOnOneThreadAndOnFour) {
+  constexpr int kObservations = 150000;
+  std::string expected = "id,name,score,grade,rank\n";
+  char text[64];
+  const auto number = [&](double v) { return std::string(text, std::to_chars(text, text + sizeof text, v).ptr); };
+  for (int k = 0; k < kObservations; ++k)
+    expected += "3,," + number(k * 0.37 - 1e4) + ",G," + number(1.0 / (k + 1)) + "\n";
+  for (const char* threads : {"1", "4"}) {
+    host_.options().set("CPUCOUNT", threads);
+    double score = 0;
+    char grade[2] = {'G', ' '};
+    double row[2] = {0, 0};
+    OutputDataSet* output = define_result(&score, grade);
+    output->buffer = row;
+    for (int k = 0; k < kObservations; ++k) {
+      if (k < 3) {
+        ASSERT_TRUE(read_next_observation(input_));
+      }
+      score = k * 0.37 - 1e4;
+      row[1] = 1.0 / (k + 1);
+      ASSERT_EQ(host_write_observation_2(output, 0), 0);
+    }
+    ASSERT_EQ(end_output(), 0);
+    const std::string written = folder_.read("result.csv");
+    const std::string head = "id,name,score,grade,rank\n1,Ann,-10000,G,1\n2,\"Lee, Jo\",-9999.63,G,0.5\n";
+    EXPECT_EQ(written.substr(0, head.size()), head) << threads;
+    const size_t third = expected.find('\n', expected.find('\n', expected.find('\n') + 1) + 1) + 1;
+    EXPECT_TRUE(written.size() > head.size() && written.substr(head.size()) == expected.substr(third)) << threads;
+    host_.data_sets().close_step();
+    host_.input_files().forget_step();
+    std::string error;
+    input_ = host_.data_sets().open_input("source", &error);
+  }
+}
+
 // A write that the file system refuses (here a file-size limit, as a full
 // disk) loses the data set: one error names it, its folder and the system's
 // reason, the step ends with an error, the earlier file stays whole, and
@@ -139,7 +228,9 @@ TEST_F(OutputDataSetTest, AFailedWriteKeepsTheEarlierFileAndEndsTheStepWithAnErr
     output->buffer = row;
     const FileSizeLimit full_disk(256);
     HostStatus status = 0;
-    for (int k = 0; k < 10000 && status == 0; ++k) status = host_write_observation_2(output, 0);
+    // The observations are written a block at a time: the first block's
+    // write fails.
+    for (int k = 0; k < 200000 && status == 0; ++k) status = host_write_observation_2(output, 0);
     EXPECT_LT(status, 0);
     EXPECT_LT(host_write_observation_2(output, 0), 0);
     ReadRequest request{};

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "missing_values.h"
+#include "data/decimal_words.h"
 #include "data/numeric_cell.h"
 #include "variable_entry.h"
 
@@ -13,14 +18,102 @@ namespace {
 
 constexpr size_t kOutOfRangeTextLength = 40;
 
+// Line ends (LF or CR) in `bytes`. Sixteen bytes are compared at a time
+// while sixteen remain: each lane of a byte counter takes one from every
+// match (a match is all ones), and the counters are summed before any can
+// reach 256.
+size_t line_end_count(std::string_view bytes) {
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  constexpr size_t kBlocksPerSum = 255;
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  while (i + 16 <= bytes.size()) {
+    const size_t stop = std::min(bytes.size(), i + kBlocksPerSum * 16);
+    __m128i counters = _mm_setzero_si128();
+    for (; i + 16 <= stop; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(block, feed), _mm_cmpeq_epi8(block, ret)));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < bytes.size(); ++i) count += static_cast<size_t>((bytes[i] == '\n') | (bytes[i] == '\r'));
+  return count;
+}
+
 // Records a stretch of `width` fields a record holds at most: one per line
 // end (a CRLF counts twice), and one more; and no more than one per
 // `width` - 1 bytes, for the commas between its fields, and one more.
 size_t record_bound(std::string_view bytes, size_t width) {
-  size_t line_ends = 0;
-  for (const char c : bytes) line_ends += static_cast<size_t>((c == '\n') | (c == '\r'));
   const size_t by_commas = width > 1 ? bytes.size() / (width - 1) : bytes.size();
-  return std::min(line_ends, by_commas) + 1;
+  return std::min(line_end_count(bytes), by_commas) + 1;
+}
+
+// The bytes that end the fields of a record (commas and line ends) from a
+// position on, one after another, found 64 bytes at a time: the next end
+// is found without looking at the bytes of the field before it, so that
+// the fields of a record can be read at once rather than one after the
+// other. Past the last such byte it gives the end of the text.
+class FieldEnds {
+ public:
+  FieldEnds(const char* from, const char* end) : next_block_(from), end_(end) {}
+
+  const char* next() {
+    while (ends_ == 0) {
+      if (next_block_ >= end_) return end_;
+      block_ = next_block_;
+      ends_ = end_bits(block_);
+      next_block_ += kBlockBytes;
+    }
+    const char* const found = block_ + __builtin_ctzll(ends_);
+    ends_ &= ends_ - 1;
+    return found;
+  }
+
+ private:
+  static constexpr int64_t kBlockBytes = 64;
+
+  static bool ends_field(char c) { return (c == ',') | (c == '\n') | (c == '\r'); }
+
+  // Bit i set when byte i of the block at `p` ends a field; bytes past the
+  // end of the text do not.
+  uint64_t end_bits(const char* p) const {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    if (end_ - p >= kBlockBytes) {
+      const __m128i comma = _mm_set1_epi8(',');
+      const __m128i feed = _mm_set1_epi8('\n');
+      const __m128i ret = _mm_set1_epi8('\r');
+      for (int k = 0; k < 4; ++k) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, feed)),
+                                          _mm_cmpeq_epi8(block, ret));
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * k);
+      }
+      return bits;
+    }
+#endif
+    const int64_t count = std::min(kBlockBytes, static_cast<int64_t>(end_ - p));
+    for (int64_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>(ends_field(p[i])) << i;
+    return bits;
+  }
+
+  const char* next_block_;
+  const char* const end_;
+  const char* block_ = nullptr;
+  uint64_t ends_ = 0;
+};
+
+// A field of a plain record that is not of the short form: true when it is
+// a number scan_decimal converts exactly, its value then in `*value`.
+bool read_exact_field(const char* first, const char* last, double* value) {
+  if (last - first > kMaxCharacterLength) return false;  // a long exponent: the length is checked field by field
+  const char* stop = nullptr;
+  return scan_decimal(first, last, &stop, value) == DecimalForm::kExact && stop == last;
 }
 
 // Reads the record at `pos` when it is a record of plain numbers: `width`
@@ -33,19 +126,19 @@ size_t record_bound(std::string_view bytes, size_t width) {
 size_t read_plain_numbers(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
   const char* p = text.data() + pos;
   const char* const end = text.data() + text.size();
-  for (size_t c = 0; c < width; ++c) {
-    const char* stop = nullptr;
-    if (scan_decimal(p, end, &stop, out + c * stride) != DecimalForm::kExact) return 0;
-    if (stop - p > kMaxCharacterLength) return 0;  // a long exponent: the length is checked field by field
-    if (c + 1 < width) {
-      if (stop == end || *stop != ',') return 0;
-      p = stop + 1;
-      continue;
+  FieldEnds field_ends(p, end);
+  for (size_t c = 0; c < width; ++c, out += stride) {
+    const char* const stop = field_ends.next();
+    if (!read_short_decimal(p, stop, end, out) && !read_exact_field(p, stop, out)) return 0;
+    if (c + 1 == width) {
+      if (stop == end) return text.size();
+      const size_t line_end = static_cast<size_t>(stop - text.data());
+      if (*stop == '\n') return line_end + 1;
+      if (*stop == '\r') return line_end + (stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+      return 0;
     }
-    if (stop == end) return text.size();
-    const size_t line_end = static_cast<size_t>(stop - text.data());
-    if (*stop == '\n') return line_end + 1;
-    if (*stop == '\r') return line_end + (stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+    if (stop == end || *stop != ',') return 0;
+    p = stop + 1;
   }
   return 0;
 }

@@ -61,9 +61,11 @@ std::string stretch_of_records(int records) {
   return text;
 }
 
-// One stretch of the reader's usual size parsed into columns, on one thread.
+// One stretch of the reader's usual size parsed into columns, on one thread;
+// and a small one, whose text and numbers stay in the nearest caches.
 void BM_parse_stretch(benchmark::State& state) {
-  const std::string text = stretch_of_records(2800);
+  const int records = static_cast<int>(state.range(0));
+  const std::string text = stretch_of_records(records);
   rt::ReusedBlocks<double> blocks;
   for (auto _ : state) {
     rt::CharacterColumns character(22);
@@ -72,10 +74,10 @@ void BM_parse_stretch(benchmark::State& state) {
     benchmark::DoNotOptimize(chunk.numbers.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2800 * 22);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * records * 22);
 }
 
-BENCHMARK(BM_parse_stretch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_parse_stretch)->Arg(2800)->Arg(300)->ArgName("records")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

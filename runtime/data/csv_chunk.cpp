@@ -9,6 +9,7 @@
 #endif
 
 #include "missing_values.h"
+#include "data/decimal_vectors.h"
 #include "data/decimal_words.h"
 #include "data/numeric_cell.h"
 #include "variable_entry.h"
@@ -122,14 +123,18 @@ bool read_exact_field(const char* first, const char* last, double* value) {
 // end or the end of the text. Column c's value goes to out[c * stride].
 // Returns the position just past the record, or 0 when it is no such
 // record: then the caller reads it field by field, which says what it is
-// (and writes again any value written here).
-size_t read_plain_numbers(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
+// (and writes again any value written here). `read_short(first, last,
+// end, value)` reads the fields of the short form; the others go to
+// scan_decimal.
+template <class ReadShort>
+[[gnu::always_inline]] inline size_t plain_numbers_record(std::string_view text, size_t pos, size_t width, double* out, size_t stride,
+                                   ReadShort read_short) {
   const char* p = text.data() + pos;
   const char* const end = text.data() + text.size();
   FieldEnds field_ends(p, end);
   for (size_t c = 0; c < width; ++c, out += stride) {
     const char* const stop = field_ends.next();
-    if (!read_short_decimal(p, stop, end, out) && !read_exact_field(p, stop, out)) return 0;
+    if (!read_short(p, stop, end, out) && !read_exact_field(p, stop, out)) return 0;
     if (c + 1 == width) {
       if (stop == end) return text.size();
       const size_t line_end = static_cast<size_t>(stop - text.data());
@@ -141,6 +146,31 @@ size_t read_plain_numbers(std::string_view text, size_t pos, size_t width, doubl
     p = stop + 1;
   }
   return 0;
+}
+
+using PlainNumbersReader = size_t (*)(std::string_view text, size_t pos, size_t width, double* out, size_t stride);
+
+size_t read_plain_numbers_by_words(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
+  return plain_numbers_record(text, pos, width, out, stride, read_short_decimal);
+}
+
+#if defined(TOLMA_DECIMAL_VECTORS)
+// The same, compiled for the processors of read_short_decimal_vector.
+TOLMA_VECTOR_TARGET size_t read_plain_numbers_by_vectors(std::string_view text, size_t pos, size_t width, double* out,
+                                                          size_t stride) {
+  return plain_numbers_record(text, pos, width, out, stride, [](const char* first, const char* last,
+                                                                const char* end, double* value) TOLMA_VECTOR_TARGET {
+    return read_short_decimal_vector(first, last, end, value);
+  });
+}
+#endif
+
+// The plain-record reader for this processor, chosen once.
+PlainNumbersReader plain_numbers_reader() {
+#if defined(TOLMA_DECIMAL_VECTORS)
+  if (vector_fields_supported()) return read_plain_numbers_by_vectors;
+#endif
+  return read_plain_numbers_by_words;
 }
 
 // Calls `take(fields, line)` for each data record of `bytes` that
@@ -205,6 +235,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
   // read in one pass over their bytes.
   const bool all_numbers = std::none_of(chunk.columns.begin(), chunk.columns.end(),
                                         [](const ColumnPart& part) { return part.has_texts; });
+  static const PlainNumbersReader read_plain_numbers = plain_numbers_reader();
   const auto take_plain = [&](CsvRecordParser& parser) {
     if (!all_numbers) return false;
     const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, bound);

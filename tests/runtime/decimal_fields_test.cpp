@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/data_table.h"
+#include "data/decimal_vectors.h"
 #include "data/decimal_words.h"
 #include "missing_values.h"
 
@@ -30,11 +31,26 @@ double from_chars_value(const std::string& cell) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The cell read by the short road, with a comma after it and room to look
+// A short road: the one of eight-byte words every processor takes, or the
+// one of vectors where the processor has it.
+struct ShortRoad {
+  const char* name;
+  bool (*read)(const char* first, const char* last, const char* readable_end, double* value);
+};
+
+std::vector<ShortRoad> short_roads() {
+  std::vector<ShortRoad> roads = {{"words", rt::read_short_decimal}};
+#if defined(TOLMA_DECIMAL_VECTORS)
+  if (rt::vector_fields_supported()) roads.push_back({"vectors", rt::read_short_decimal_vector});
+#endif
+  return roads;
+}
+
+// The cell read by a short road, with a comma after it and room to look
 // past it: true when the road takes it.
-bool short_road_value(const std::string& cell, double* value) {
-  const std::string text = cell + "," + std::string(rt::kShortDecimalReach, '9');
-  return rt::read_short_decimal(text.data(), text.data() + cell.size(), text.data() + text.size(), value);
+bool short_road_value(const ShortRoad& road, const std::string& cell, double* value) {
+  const std::string text = cell + "," + std::string(32, '9');
+  return road.read(text.data(), text.data() + cell.size(), text.data() + text.size(), value);
 }
 
 // The cells as one column of a data set, two to a record beside a column
@@ -55,59 +71,66 @@ std::vector<double> column_read(const std::vector<std::string>& cells) {
 
 struct EdgeCase {
   const char* cell;
-  bool short_form;  // read by the short road
+  bool by_words;    // read by the short road of words
+  bool by_vectors;  // read by the short road of vectors
 };
 
 TEST(DecimalFields, EdgeCasesReadAsFromChars) {
   const EdgeCase cases[] = {
-      {"0", true},
-      {"-0", true},
-      {"+0", false},  // a plus is left to scan_decimal
-      {"-0.0", true},
-      {"1.", true},
-      {".5", true},
-      {"-.5", true},
-      {"007", true},
-      {"0000001", true},
-      {"00000001", false},
-      {"0.0000001", true},
-      {"-0.0564802", true},
-      {"1.31885", true},
-      {"128", true},
-      {"12345678", false},  // eight digits without a point: scan_decimal
-      {"1234567.8", true},
-      {"9999999.9", true},
-      {"0.00000001", false},  // nine digits
-      {"12345678.9", false},
-      {"+1.5", false},
-      {"1e5", false},
-      {"1E-5", false},
-      {"-1.5e+22", false},
-      {"1e22", false},
-      {"1e23", false},
-      {"1e-22", false},
-      {"1e-23", false},
-      {"123456789012345", false},
-      {"0.123456789012345", false},
-      {"1234567890123456789", false},
-      {"12345678901234567890", false},
-      {"9007199254740992", false},  // 2^53, the largest exact mantissa
-      {"9007199254740993", false},  // one more: left to from_chars
-      {"900719925474099.3", false},
-      {"0.1000000000000000055511151231257827", false},
-      {"3.14159265358979323846264338327950288", false},
-      {"2.2250738585072014e-308", false},
-      {"1.7976931348623157e308", false},
-      {"4.9e-324", false},
+      {"0", true, true},
+      {"-0", true, true},
+      {"+0", false, false},  // a plus is left to scan_decimal
+      {"-0.0", true, true},
+      {"1.", true, true},
+      {".5", true, true},
+      {"-.5", true, true},
+      {"007", true, true},
+      {"0000001", true, true},
+      {"00000001", false, true},  // eight digits without a point: a word holds no end after them
+      {"12345678", false, true},
+      {"99999999", false, true},
+      {"0.0000001", true, true},
+      {"-0.0564802", true, true},
+      {"1.31885", true, true},
+      {"128", true, true},
+      {"1234567.8", true, true},
+      {"9999999.9", true, true},
+      {"12345678.", false, true},
+      {".12345678", true, true},
+      {"0.00000001", false, false},  // nine digits
+      {"123456789", false, false},
+      {"12345678.9", false, false},
+      {"+1.5", false, false},
+      {"1e5", false, false},
+      {"1E-5", false, false},
+      {"-1.5e+22", false, false},
+      {"1e22", false, false},
+      {"1e23", false, false},
+      {"1e-22", false, false},
+      {"1e-23", false, false},
+      {"123456789012345", false, false},
+      {"0.123456789012345", false, false},
+      {"1234567890123456789", false, false},
+      {"12345678901234567890", false, false},
+      {"9007199254740992", false, false},  // 2^53, the largest exact mantissa
+      {"9007199254740993", false, false},  // one more: left to from_chars
+      {"900719925474099.3", false, false},
+      {"0.1000000000000000055511151231257827", false, false},
+      {"3.14159265358979323846264338327950288", false, false},
+      {"2.2250738585072014e-308", false, false},
+      {"1.7976931348623157e308", false, false},
+      {"4.9e-324", false, false},
   };
   std::vector<std::string> cells;
   for (const EdgeCase& c : cases) {
     const double want = from_chars_value(c.cell);
-    double got = 0;
-    const bool taken = short_road_value(c.cell, &got);
-    EXPECT_EQ(taken, c.short_form) << c.cell;
-    if (taken) {
-      EXPECT_TRUE(same_bits(got, want)) << c.cell << " reads " << got;
+    for (const ShortRoad& road : short_roads()) {
+      double got = 0;
+      const bool taken = short_road_value(road, c.cell, &got);
+      EXPECT_EQ(taken, road.read == rt::read_short_decimal ? c.by_words : c.by_vectors) << c.cell << " " << road.name;
+      if (taken) {
+        EXPECT_TRUE(same_bits(got, want)) << c.cell << " reads " << got << " by " << road.name;
+      }
     }
     cells.push_back(c.cell);
   }
@@ -122,14 +145,18 @@ TEST(DecimalFields, EdgeCasesReadAsFromChars) {
 // leading minus.
 TEST(DecimalFields, ShortRoadRefusesWhatIsNoShortNumber) {
   for (const char* cell : {"", "-", ".", "-.", "1.2.3", "1-2", "--1", " 1", "1 ", "\"1\"", "NA", "nan", "inf", "1x",
-                           "x1", "..5", "1..", "0x10", ".A"}) {
-    double value = 0;
-    EXPECT_FALSE(short_road_value(cell, &value)) << '"' << cell << '"';
+                           "x1", "..5", "1..", "0x10", ".A", "1,5"}) {
+    for (const ShortRoad& road : short_roads()) {
+      double value = 0;
+      EXPECT_FALSE(short_road_value(road, cell, &value)) << '"' << cell << "\" by " << road.name;
+    }
   }
   // Too near the end of the text to look past the field.
   const std::string tail = "1.5";
-  double value = 0;
-  EXPECT_FALSE(rt::read_short_decimal(tail.data(), tail.data() + tail.size(), tail.data() + tail.size(), &value));
+  for (const ShortRoad& road : short_roads()) {
+    double value = 0;
+    EXPECT_FALSE(road.read(tail.data(), tail.data() + tail.size(), tail.data() + tail.size(), &value)) << road.name;
+  }
 }
 
 // Random decimals of the forms data sets are written in: covariates with
@@ -168,14 +195,16 @@ TEST(DecimalFields, RandomDecimalsReadAsFromChars) {
       }
     }
   }
-  int64_t short_reads = 0;
-  for (const std::string& cell : cells) {
-    double got = 0;
-    if (!short_road_value(cell, &got)) continue;
-    ++short_reads;
-    ASSERT_TRUE(same_bits(got, from_chars_value(cell))) << cell << " reads " << got;
+  for (const ShortRoad& road : short_roads()) {
+    int64_t short_reads = 0;
+    for (const std::string& cell : cells) {
+      double got = 0;
+      if (!short_road_value(road, cell, &got)) continue;
+      ++short_reads;
+      ASSERT_TRUE(same_bits(got, from_chars_value(cell))) << cell << " reads " << got << " by " << road.name;
+    }
+    EXPECT_GT(short_reads, static_cast<int64_t>(cells.size()) / 2) << road.name;
   }
-  EXPECT_GT(short_reads, static_cast<int64_t>(cells.size()) / 2);
   const std::vector<double> column = column_read(cells);
   ASSERT_EQ(column.size(), cells.size());
   for (size_t i = 0; i < cells.size(); ++i)

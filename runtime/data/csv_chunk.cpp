@@ -158,9 +158,11 @@ size_t read_plain_numbers_by_words(std::string_view text, size_t pos, size_t wid
 // The same, compiled for the processors of read_short_decimal_vector.
 TOLMA_VECTOR_TARGET size_t read_plain_numbers_by_vectors(std::string_view text, size_t pos, size_t width, double* out,
                                                           size_t stride) {
-  return plain_numbers_record(text, pos, width, out, stride, [](const char* first, const char* last,
-                                                                const char* end, double* value) TOLMA_VECTOR_TARGET {
-    return read_short_decimal_vector(first, last, end, value);
+  const ShortFieldBytes compared = short_field_bytes();
+  return plain_numbers_record(text, pos, width, out, stride, [&compared](const char* first, const char* last,
+                                                                         const char* end, double* value)
+                                                                         TOLMA_VECTOR_TARGET {
+    return read_short_decimal_vector(first, last, end, value, compared);
   });
 }
 #endif

@@ -57,38 +57,42 @@ constexpr DigitShuffles make_digit_shuffles() {
 
 inline constexpr DigitShuffles kDigitShuffles = make_digit_shuffles();
 
-// Sixteen bytes of `byte`, read from memory by the instructions that use
-// them rather than made again for each field.
-struct alignas(16) EachOfSixteen {
-  explicit constexpr EachOfSixteen(char byte) {
-    for (char& b : bytes) b = byte;
-  }
-  char bytes[16]{};
-  TOLMA_VECTOR_TARGET __m128i vector() const { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); }
+// The bytes a short field is compared with, made once for many fields and
+// kept in registers: hidden from the compiler (the empty statement may
+// change them, as far as it knows), they are not made again for each field.
+struct ShortFieldBytes {
+  __m128i zero_digits;
+  __m128i nines;
+  __m128i points;
 };
-inline constexpr EachOfSixteen kZeroDigits('0');
-inline constexpr EachOfSixteen kNines(9);
-inline constexpr EachOfSixteen kPoints('.');
+
+TOLMA_VECTOR_TARGET inline ShortFieldBytes short_field_bytes() {
+  ShortFieldBytes bytes{_mm_set1_epi8('0'), _mm_set1_epi8(9), _mm_set1_epi8('.')};
+  __asm__("" : "+x"(bytes.zero_digits), "+x"(bytes.nines), "+x"(bytes.points));
+  return bytes;
+}
 
 // read_short_decimal's fields (at most eight digits with or without a
 // point, an optional minus sign), where kVectorFieldReach bytes follow
-// `first`, read from sixteen bytes at once: the bytes that are no digit
+// `first`, read from sixteen bytes at once (`compared` from
+// short_field_bytes()): the bytes that are no digit
 // must be one point at most, the shuffle for the point's place and the
 // count of digits lines the digits up, and three multiply-adds join them,
 // pairs, pairs of pairs and the two halves, into their value, which is
 // divided by the power of ten of the digits after the point as there.
 TOLMA_VECTOR_TARGET inline bool read_short_decimal_vector(const char* const first, const char* const last,
-                                                          const char* const readable_end, double* value) {
+                                                          const char* const readable_end, double* value,
+                                                          const ShortFieldBytes& compared) {
   if (readable_end - first < kVectorFieldReach) return false;
   const bool negative = *first == '-';
   const char* const p = first + static_cast<int>(negative);
   const int64_t length = last - p;
   if (static_cast<uint64_t>(length - 1) > static_cast<uint64_t>(kShortDigits)) return false;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i values = _mm_sub_epi8(bytes, kZeroDigits.vector());
+  const __m128i values = _mm_sub_epi8(bytes, compared.zero_digits);
   const auto digit_bytes =
-      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, kNines.vector()), values)));
-  const auto point_bytes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, kPoints.vector())));
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, compared.nines), values)));
+  const auto point_bytes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, compared.points)));
   const uint32_t others = _bzhi_u32(~digit_bytes, static_cast<uint32_t>(length));
   // Every byte that is no digit is a point, and there is one at most.
   if ((others & ~point_bytes) != 0 || _blsr_u32(others) != 0) return false;

@@ -38,10 +38,16 @@ struct ShortRoad {
   bool (*read)(const char* first, const char* last, const char* readable_end, double* value);
 };
 
+#if defined(TOLMA_DECIMAL_VECTORS)
+TOLMA_VECTOR_TARGET bool read_by_vectors(const char* first, const char* last, const char* readable_end, double* value) {
+  return rt::read_short_decimal_vector(first, last, readable_end, value, rt::short_field_bytes());
+}
+#endif
+
 std::vector<ShortRoad> short_roads() {
   std::vector<ShortRoad> roads = {{"words", rt::read_short_decimal}};
 #if defined(TOLMA_DECIMAL_VECTORS)
-  if (rt::vector_fields_supported()) roads.push_back({"vectors", rt::read_short_decimal_vector});
+  if (rt::vector_fields_supported()) roads.push_back({"vectors", read_by_vectors});
 #endif
   return roads;
 }
@@ -127,7 +133,7 @@ TEST(DecimalFields, EdgeCasesReadAsFromChars) {
     for (const ShortRoad& road : short_roads()) {
       double got = 0;
       const bool taken = short_road_value(road, c.cell, &got);
-      EXPECT_EQ(taken, road.read == rt::read_short_decimal ? c.by_words : c.by_vectors) << c.cell << " " << road.name;
+      EXPECT_EQ(taken, road.read == &rt::read_short_decimal ? c.by_words : c.by_vectors) << c.cell << " " << road.name;
       if (taken) {
         EXPECT_TRUE(same_bits(got, want)) << c.cell << " reads " << got << " by " << road.name;
       }

@@ -105,8 +105,10 @@ TOLMA_VECTOR_TARGET inline bool read_short_decimal_vector(const char* const firs
   const __m128i pairs = _mm_maddubs_epi16(lined_up, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-  const double mantissa = _mm_cvtsd_f64(_mm_cvtepi32_pd(eights));
-  *value = with_sign(mantissa / kExactPowersOfTen[digits - point], negative);
+  const __m128d magnitude = _mm_div_sd(_mm_cvtepi32_pd(eights), _mm_load_sd(&kExactPowersOfTen[digits - point]));
+  // The sign bit is set in the vector, so that the value is stored from it.
+  const __m128d sign = _mm_castsi128_pd(_mm_cvtsi64_si128(static_cast<int64_t>(static_cast<uint64_t>(negative) << 63)));
+  _mm_store_sd(value, _mm_or_pd(magnitude, sign));
   return true;
 }
 

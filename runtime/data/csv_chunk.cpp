@@ -54,16 +54,79 @@ size_t record_bound(std::string_view bytes, size_t width) {
   return std::min(line_end_count(bytes), by_commas) + 1;
 }
 
+// The bits of the 64 bytes at `p` that end a field (commas and line ends),
+// sixteen bytes at a time. The bytes compared with are made once and kept
+// in registers (hidden from the compiler, they are not made again for
+// each block).
+#if defined(__SSE2__)
+class SixteenByteEnds {
+ public:
+  SixteenByteEnds() : comma_(_mm_set1_epi8(',')), feed_(_mm_set1_epi8('\n')), ret_(_mm_set1_epi8('\r')) {
+    __asm__("" : "+x"(comma_), "+x"(feed_), "+x"(ret_));
+  }
+  uint64_t operator()(const char* p) const {
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma_), _mm_cmpeq_epi8(block, feed_)),
+                                        _mm_cmpeq_epi8(block, ret_));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * k);
+    }
+    return bits;
+  }
+
+ private:
+  __m128i comma_;
+  __m128i feed_;
+  __m128i ret_;
+};
+#else
+struct SixteenByteEnds {
+  uint64_t operator()(const char* p) const {
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
+    return bits;
+  }
+};
+#endif
+
+#if defined(TOLMA_DECIMAL_VECTORS)
+// The same, 32 bytes at a time, for the processors of the vector road.
+class ThirtyTwoByteEnds {
+ public:
+  TOLMA_VECTOR_TARGET ThirtyTwoByteEnds()
+      : comma_(_mm256_set1_epi8(',')), feed_(_mm256_set1_epi8('\n')), ret_(_mm256_set1_epi8('\r')) {
+    __asm__("" : "+x"(comma_), "+x"(feed_), "+x"(ret_));
+  }
+  TOLMA_VECTOR_TARGET uint64_t operator()(const char* p) const { return half_bits(p) | half_bits(p + 32) << 32; }
+
+ private:
+  TOLMA_VECTOR_TARGET uint64_t half_bits(const char* p) const {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, comma_), _mm256_cmpeq_epi8(block, feed_)), _mm256_cmpeq_epi8(block, ret_));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(ends));
+  }
+
+  __m256i comma_;
+  __m256i feed_;
+  __m256i ret_;
+};
+#endif
+
 // The bytes that end the fields of a record (commas and line ends) from a
-// position on, one after another, found 64 bytes at a time: the next end
-// is found without looking at the bytes of the field before it, so that
-// the fields of a record can be read at once rather than one after the
-// other. Past the last such byte it gives the end of the text.
+// position on, one after another, found 64 bytes at a time (`block_ends`
+// for whole blocks): the next end is found without looking at the bytes
+// of the field before it, so that the fields of a record can be read at
+// once rather than one after the other. Past the last such byte it gives
+// the end of the text.
+template <class BlockEnds>
 class FieldEnds {
  public:
-  FieldEnds(const char* from, const char* end) : next_block_(from), end_(end) {}
+  FieldEnds(const char* from, const char* end, const BlockEnds& block_ends)
+      : next_block_(from), end_(end), block_ends_(block_ends) {}
 
-  const char* next() {
+  [[gnu::always_inline]] const char* next() {
     while (ends_ == 0) {
       if (next_block_ >= end_) return end_;
       block_ = next_block_;
@@ -78,33 +141,19 @@ class FieldEnds {
  private:
   static constexpr int64_t kBlockBytes = 64;
 
-  static bool ends_field(char c) { return (c == ',') | (c == '\n') | (c == '\r'); }
-
   // Bit i set when byte i of the block at `p` ends a field; bytes past the
   // end of the text do not.
-  uint64_t end_bits(const char* p) const {
+  [[gnu::always_inline]] uint64_t end_bits(const char* p) const {
+    if (end_ - p >= kBlockBytes) return block_ends_(p);
     uint64_t bits = 0;
-#if defined(__SSE2__)
-    if (end_ - p >= kBlockBytes) {
-      const __m128i comma = _mm_set1_epi8(',');
-      const __m128i feed = _mm_set1_epi8('\n');
-      const __m128i ret = _mm_set1_epi8('\r');
-      for (int k = 0; k < 4; ++k) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, feed)),
-                                          _mm_cmpeq_epi8(block, ret));
-        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * k);
-      }
-      return bits;
-    }
-#endif
-    const int64_t count = std::min(kBlockBytes, static_cast<int64_t>(end_ - p));
-    for (int64_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>(ends_field(p[i])) << i;
+    const int64_t count = end_ - p;
+    for (int64_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
     return bits;
   }
 
   const char* next_block_;
   const char* const end_;
+  const BlockEnds& block_ends_;
   const char* block_ = nullptr;
   uint64_t ends_ = 0;
 };
@@ -123,15 +172,16 @@ bool read_exact_field(const char* first, const char* last, double* value) {
 // end or the end of the text. Column c's value goes to out[c * stride].
 // Returns the position just past the record, or 0 when it is no such
 // record: then the caller reads it field by field, which says what it is
-// (and writes again any value written here). `read_short(first, last,
-// end, value)` reads the fields of the short form; the others go to
-// scan_decimal.
-template <class ReadShort>
-[[gnu::always_inline]] inline size_t plain_numbers_record(std::string_view text, size_t pos, size_t width, double* out, size_t stride,
-                                   ReadShort read_short) {
+// (and writes again any value written here). `block_ends` finds the ends
+// of its fields; `read_short(first, last, end, value)` reads the fields
+// of the short form, the others go to scan_decimal.
+template <class BlockEnds, class ReadShort>
+[[gnu::always_inline]] inline size_t plain_numbers_record(std::string_view text, size_t pos, size_t width, double* out,
+                                                          size_t stride, const BlockEnds& block_ends,
+                                                          ReadShort read_short) {
   const char* p = text.data() + pos;
   const char* const end = text.data() + text.size();
-  FieldEnds field_ends(p, end);
+  FieldEnds<BlockEnds> field_ends(p, end, block_ends);
   for (size_t c = 0; c < width; ++c, out += stride) {
     const char* const stop = field_ends.next();
     if (!read_short(p, stop, end, out) && !read_exact_field(p, stop, out)) return 0;
@@ -151,7 +201,7 @@ template <class ReadShort>
 using PlainNumbersReader = size_t (*)(std::string_view text, size_t pos, size_t width, double* out, size_t stride);
 
 size_t read_plain_numbers_by_words(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
-  return plain_numbers_record(text, pos, width, out, stride, read_short_decimal);
+  return plain_numbers_record(text, pos, width, out, stride, SixteenByteEnds(), read_short_decimal);
 }
 
 #if defined(TOLMA_DECIMAL_VECTORS)
@@ -159,7 +209,7 @@ size_t read_plain_numbers_by_words(std::string_view text, size_t pos, size_t wid
 TOLMA_VECTOR_TARGET size_t read_plain_numbers_by_vectors(std::string_view text, size_t pos, size_t width, double* out,
                                                           size_t stride) {
   const ShortFieldBytes compared = short_field_bytes();
-  return plain_numbers_record(text, pos, width, out, stride, [&compared](const char* first, const char* last,
+  return plain_numbers_record(text, pos, width, out, stride, ThirtyTwoByteEnds(), [&compared](const char* first, const char* last,
                                                                          const char* end, double* value)
                                                                          TOLMA_VECTOR_TARGET {
     return read_short_decimal_vector(first, last, end, value, compared);

@@ -94,11 +94,13 @@ TOLMA_VECTOR_TARGET inline bool read_short_decimal_vector(const char* const firs
       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, compared.nines), values)));
   const auto point_bytes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, compared.points)));
   const uint32_t others = _bzhi_u32(~digit_bytes, static_cast<uint32_t>(length));
-  // Every byte that is no digit is a point, and there is one at most.
-  if ((others & ~point_bytes) != 0 || _blsr_u32(others) != 0) return false;
   const auto point = static_cast<int64_t>(_tzcnt_u32(others | uint32_t{1} << length));
   const int64_t digits = length - static_cast<int64_t>(others != 0);
-  if (digits == 0 || digits > kShortDigits) return false;
+  // Every byte that is no digit is a point, there is one at most, and there
+  // are 1 to 8 digits.
+  if (((others & ~point_bytes) | _blsr_u32(others)) != 0 ||
+      static_cast<uint64_t>(digits - 1) >= static_cast<uint64_t>(kShortDigits))
+    return false;
   const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
       kDigitShuffles.masks[static_cast<size_t>(point)][static_cast<size_t>(digits)].data()));
   const __m128i lined_up = _mm_shuffle_epi8(values, shuffle);

@@ -6,11 +6,12 @@
 // their keys, each bucket sorted on a thread), and runs of equal keys, when
 // the key is not the whole word, are ordered by the records' whole words.
 // The places then become the permutation. The records move in place, in
-// three rounds on the threads: into regions of consecutive destinations, a
-// few for each thread; within each region into buckets small enough to stay
-// in the cache; within each bucket to their places. Every piece of work has
-// one result whichever thread does it, so the order is the same on any
-// number of threads.
+// two rounds on the threads: into regions of consecutive destinations, a
+// few for each thread, each small enough for its part of the permutation to
+// stay in the cache; then within each region to their places, along the
+// permutation's cycles, the records a few steps ahead fetched while the
+// cycle goes on. Every piece of work has one result whichever thread does
+// it, so the order is the same on any number of threads.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -28,11 +29,6 @@ namespace {
 
 // Records of one piece of the passes over the records or the places.
 constexpr int64_t kChunkRecords = 1 << 16;
-// The bytes of records in one bucket of the permutation: few enough that
-// the buckets the threads move records within stay in the shared cache
-// together, many enough that the buckets a record is carried among stay
-// few.
-constexpr int64_t kBucketBytes = 2 * 1024 * 1024;
 // The places are sorted in buckets by the first kPrefixBits bits of their
 // keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
 // more.
@@ -43,6 +39,16 @@ constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
+// A region holds at most 2^kWalkRegionShift records: the places its cycles
+// visit (4 bytes a record) stay in a thread's share of the cache, and the
+// regions stay few enough that the records left over after their trades,
+// which one thread carries, are few.
+constexpr int32_t kWalkRegionShift = 18;
+// At most 2^kMostRegionBits regions, whose trades take regions x regions
+// counts.
+constexpr int32_t kMostRegionBits = 10;
+// The steps along a cycle that a record is fetched before it moves.
+constexpr int32_t kWalkLookahead = 8;
 
 // Numbers in descending order, -0 with 0; a missing time after every number.
 uint64_t descending_time_word(double time) {
@@ -85,21 +91,27 @@ struct BlockThreads {
 
 int64_t chunk_count(int64_t count) { return (count + kChunkRecords - 1) / kChunkRecords; }
 
-// The buckets of the permutation hold 2^shift records, no more bytes than
-// kBucketBytes (one record at the least).
-int32_t record_bucket_shift(size_t record_bytes) {
-  return std::max(0, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kBucketBytes) / record_bytes)) - 1);
-}
-int64_t record_bucket_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
-
 // The regions of the permutation, which the threads bring their records
-// into before they share out its buckets, hold 2^shift records, whole
-// buckets: a few regions for each thread, or one region when one thread
-// works.
-int32_t record_region_shift(int64_t count, int32_t bucket_shift, int32_t threads) {
-  if (threads == 1) return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count))));
-  const auto regions = static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kRegionsForThread * threads - 1)));
-  return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1))) - regions);
+// into before each region's records move to their places, hold 2^shift
+// records: a few regions for each thread (one region when one thread works
+// on no more than a region's records), none above 2^kWalkRegionShift
+// records unless the regions would be more than 2^kMostRegionBits.
+int32_t record_region_shift(int64_t count, int32_t threads) {
+  const auto count_bits = static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1)));
+  const int32_t for_threads =
+      threads == 1 ? count_bits
+                   : count_bits - static_cast<int32_t>(std::bit_width(
+                                      static_cast<uint64_t>(kRegionsForThread * threads - 1)));
+  return std::max({0, count_bits - kMostRegionBits, std::min(kWalkRegionShift, for_threads)});
+}
+int64_t record_region_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
+
+// Fetches every cache line of the record of `bytes` at `record`, to be
+// written when kForWriting is 1.
+template <int kForWriting>
+void prefetch_record(const char* record, size_t bytes) {
+  for (size_t line = 0; line < bytes; line += kCacheLine) __builtin_prefetch(record + line, kForWriting);
+  __builtin_prefetch(record + bytes - 1, kForWriting);
 }
 
 // A record's 32-bit key: its stratum's place in the list in the top bits
@@ -129,7 +141,7 @@ struct SortRoom {
   char* held;                    // two records' room for each thread
   uint32_t* prefix_counts;       // kPrefixes for each thread
   uint8_t* bucket_of_prefix;     // kPrefixes
-  int64_t* heads;                // a bucket's front, for the sort's buckets and the permutation's
+  int64_t* heads;                // a bucket's front, kMostSortBuckets + 1
   int32_t* run_starts;           // one a chunk of places
   int64_t* region_starts;        // regions x (regions + 1)
   int64_t* region_fronts;        // regions x regions
@@ -302,14 +314,25 @@ void BlockSort::sort_places() {
 
 // Moves each record of places [begin, end) to its place along the cycles
 // of the permutation: place j takes record from[j], a place in the range.
-// A place filled is marked by from[j] = j.
+// A place filled is marked by from[j] = j. The record that moves
+// kWalkLookahead steps later along the cycle is fetched at each step (a
+// place is written just after its record moved on, while it is cached).
 void BlockSort::move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const {
   for (int64_t start = begin; start < end; ++start) {
     if (from[start] == start) continue;
     std::memcpy(held, record(start), bytes_);
+    int64_t ahead = from[start];
+    for (int32_t step = 0; step < kWalkLookahead && ahead != start; ++step) {
+      prefetch_record<0>(record(ahead), bytes_);
+      ahead = from[ahead];
+    }
     int64_t place = start;
     while (from[place] != start) {
       const int64_t next = from[place];
+      if (ahead != start) {
+        prefetch_record<0>(record(ahead), bytes_);
+        ahead = from[ahead];
+      }
       std::memcpy(record(place), record(next), bytes_);
       from[place] = static_cast<uint32_t>(place);
       place = next;
@@ -351,7 +374,7 @@ void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, i
         // The bucket's next slot is read when a record is next carried
         // to it: fetched now, while the cycle goes on elsewhere.
         if (slot + 1 < end_of(d)) {
-          for (size_t line = 0; line < bytes_; line += kCacheLine) __builtin_prefetch(record(slot + 1) + line, 1);
+          prefetch_record<1>(record(slot + 1), bytes_);
           __builtin_prefetch(destination + slot + 1);
         }
         std::memcpy(displaced, record(slot), bytes_);
@@ -372,7 +395,7 @@ void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, i
 // records as each holds of the other's; one thread carries the few records
 // that are left to their regions.
 void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shift) {
-  const int64_t regions = record_bucket_count(count_, region_shift);
+  const int64_t regions = record_region_count(count_, region_shift);
   const auto region_of = [region_shift](uint32_t to) { return static_cast<int64_t>(to >> region_shift); };
   const auto region_end = [&](int64_t r) { return std::min(count_, (r + 1) << region_shift); };
   // starts[r * (regions + 1) + q]: where region r's records for region q
@@ -422,23 +445,11 @@ void BlockSort::move_records() {
     for (int64_t j = chunk * kChunkRecords, end = std::min(count_, j + kChunkRecords); j < end; ++j)
       destination[from[j]] = static_cast<uint32_t>(j);
   });
-  const int32_t bucket_shift = record_bucket_shift(bytes_);
-  const int32_t region_shift = record_region_shift(count_, bucket_shift, threads_.threads);
-  const int64_t buckets = record_bucket_count(count_, bucket_shift);
-  const int64_t regions = record_bucket_count(count_, region_shift);
+  const int32_t region_shift = record_region_shift(count_, threads_.threads);
+  const int64_t regions = record_region_count(count_, region_shift);
   if (regions > 1) distribute_to_regions(destination, region_shift);
-  // Each region's records into its buckets, then each bucket's to their places.
-  int64_t* heads = room_.heads;
-  for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
-  const auto bucket_of = [bucket_shift](uint32_t to) { return static_cast<int64_t>(to >> bucket_shift); };
-  const auto bucket_end = [&](int64_t b) { return std::min(count_, (b + 1) << bucket_shift); };
-  const int32_t buckets_in_region = region_shift - bucket_shift;
   threads_.share(regions, [&](int64_t r, int32_t thread) {
-    distribute(destination, r << buckets_in_region, std::min(buckets, (r + 1) << buckets_in_region), heads, bucket_of,
-               bucket_end, room_.held + 2 * thread * bytes_);
-  });
-  threads_.share(buckets, [&](int64_t b, int32_t thread) {
-    const int64_t begin = b << bucket_shift, end = bucket_end(b);
+    const int64_t begin = r << region_shift, end = std::min(count_, (r + 1) << region_shift);
     for (int64_t k = begin; k < end; ++k) from[destination[k]] = static_cast<uint32_t>(k);
     move_within(from, begin, end, room_.held + 2 * thread * bytes_);
   });
@@ -451,9 +462,7 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   if (count < 2) return true;
   const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
   const auto record_bytes = static_cast<double>(data->record_bytes);
-  const int32_t bucket_shift = record_bucket_shift(data->record_bytes);
-  const auto regions =
-      static_cast<double>(record_bucket_count(count, record_region_shift(count, bucket_shift, threads.threads)));
+  const auto regions = static_cast<double>(record_region_count(count, record_region_shift(count, threads.threads)));
   GroupArrays arrays(ledger);
   SortRoom room{};
   room.places = arrays.make<uint64_t>(count, "observation order");
@@ -463,8 +472,7 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   const bool buckets = threads.threads > 1 && count >= static_cast<int64_t>(threads.threads) * kPrefixes;
   room.prefix_counts = arrays.make<uint32_t>(buckets ? threads.threads * kPrefixes : 0, "observation order");
   room.bucket_of_prefix = arrays.make<uint8_t>(buckets ? kPrefixes : 0, "observation order");
-  const int64_t record_buckets = record_bucket_count(count, bucket_shift);
-  room.heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
+  room.heads = arrays.make<int64_t>(kMostSortBuckets + 1, "observation order");
   room.run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
   room.region_starts = arrays.make<int64_t>(regions * (regions + 1), "observation order");
   room.region_fronts = arrays.make<int64_t>(regions * regions, "observation order");

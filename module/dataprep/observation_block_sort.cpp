@@ -167,10 +167,10 @@ class BlockSort {
     return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
   }
   char* record(int64_t index) const { return block_ + index * bytes_; }
-  KeyCut cut_keys() const;
+  KeyCut place_words_and_cut_keys();
   void order_runs_by_whole_words();
   void order_run(int64_t start, int64_t end);
-  int32_t make_sort_buckets(const KeyCut& cut);
+  int32_t make_sort_buckets();
   void distribute_places(const KeyCut& cut, int32_t buckets);
   template <class BucketOf, class EndOf>
   void distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts, const BucketOf& bucket_of,
@@ -190,15 +190,18 @@ class BlockSort {
   char* block_;
 };
 
-// The bits that vary among the numbers' words decide the cut: all of them,
-// with the bits above them up to one bit fewer than the key has for the
-// time, when they fit in that many, else as many of the highest as it has.
-KeyCut BlockSort::cut_keys() const {
+// Puts each record's time word in its place, for its key to be cut from,
+// in the one pass that reads the records' times. The bits that vary among
+// the numbers' words decide the cut: all of them, with the bits above them
+// up to one bit fewer than the key has for the time, when they fit in that
+// many, else as many of the highest as it has.
+KeyCut BlockSort::place_words_and_cut_keys() {
   std::atomic<uint64_t> all_of{~uint64_t{0}}, any_of{0};
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     uint64_t all = ~uint64_t{0}, any = 0;
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
       const uint64_t w = word(k);
+      places_[k] = w;
       if (w == ~uint64_t{0}) continue;
       all &= w;
       any |= w;
@@ -256,14 +259,10 @@ void BlockSort::order_runs_by_whole_words() {
 
 // Buckets of consecutive prefixes, each of the places with one of them:
 // as few as hold kSortBucketPlaces places or more, at most
-// kMostSortBuckets. Their fronts go into `heads`; returns their number.
-int32_t BlockSort::make_sort_buckets(const KeyCut& cut) {
-  uint32_t* counts = room_.prefix_counts;
-  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t thread) {
-    uint32_t* own = counts + static_cast<int64_t>(thread) * kPrefixes;
-    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
-      ++own[cut.prefix(places_[k])];
-  });
+// kMostSortBuckets, from the threads' counts of the prefixes. Their fronts
+// go into `heads`; returns their number.
+int32_t BlockSort::make_sort_buckets() {
+  const uint32_t* counts = room_.prefix_counts;
   const int64_t least = std::max(kSortBucketPlaces, (count_ + kMostSortBuckets - 1) / kMostSortBuckets);
   int32_t bucket = 0;
   int64_t size = 0;
@@ -296,15 +295,21 @@ void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
 }
 
 void BlockSort::sort_places() {
-  const KeyCut cut = cut_keys();
-  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
-    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
-      places_[k] = uint64_t{cut.key(word(k), stratum(k))} << 32 | static_cast<uint64_t>(k);
+  const KeyCut cut = place_words_and_cut_keys();
+  // Each word becomes its key above its index; where the places are sorted
+  // in buckets, the threads count the keys' prefixes as they go.
+  uint32_t* counts = room_.prefix_counts;
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t thread) {
+    uint32_t* own = counts == nullptr ? nullptr : counts + static_cast<int64_t>(thread) * kPrefixes;
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
+      places_[k] = uint64_t{cut.key(places_[k], stratum(k))} << 32 | static_cast<uint64_t>(k);
+      if (own != nullptr) ++own[cut.prefix(places_[k])];
+    }
   });
-  if (room_.prefix_counts == nullptr) {
+  if (counts == nullptr) {
     std::sort(places_, places_ + count_);
   } else {
-    const int32_t buckets = make_sort_buckets(cut);
+    const int32_t buckets = make_sort_buckets();
     distribute_places(cut, buckets);
     const int64_t* heads = room_.heads;
     threads_.share(buckets, [&](int64_t b, int32_t) { std::sort(places_ + heads[b], places_ + heads[b + 1]); });

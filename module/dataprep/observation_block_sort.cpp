@@ -145,6 +145,7 @@ struct SortRoom {
   int32_t* run_starts;           // one a chunk of places
   int64_t* region_starts;        // regions x (regions + 1)
   int64_t* region_fronts;        // regions x regions
+  int64_t* region_cursors;       // regions
 };
 
 class BlockSort {
@@ -176,6 +177,7 @@ class BlockSort {
   void distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts, const BucketOf& bucket_of,
                   const EndOf& end_of, char* held) const;
   void distribute_to_regions(uint32_t* destination, int32_t region_shift);
+  void carry_leftovers(uint32_t* destination, int32_t region_shift, int64_t* left) const;
   void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
 
   uint32_t stratum(int64_t index) const { return stratum_bits_ == 0 ? 0 : data_->held_strata[index]; }
@@ -394,6 +396,45 @@ void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, i
   }
 }
 
+// Carries the records that the trades left out of their regions home, on
+// one thread. Region r's records for region q that found no partner lie at
+// the end of its part for q, from left[r * regions + q] to where region r's
+// part for region q + 1 begins (starts, as below); no other slot holds a
+// record of another region. Each region's slots of such records are taken
+// in order: the record of the next one is carried off, and the record it
+// displaces at the next such slot of its own region, until a record of the
+// first slot's region comes, which fills that slot.
+void BlockSort::carry_leftovers(uint32_t* destination, int32_t region_shift, int64_t* left) const {
+  const int64_t regions = record_region_count(count_, region_shift);
+  const int64_t* starts = room_.region_starts;
+  int64_t* part = room_.region_cursors;
+  std::fill(part, part + regions, 0);
+  // The next slot of region r with a record of another region; -1 when none is left.
+  const auto next_slot = [&](int64_t r) -> int64_t {
+    int64_t& q = part[r];
+    while (q < regions && left[r * regions + q] == starts[r * (regions + 1) + q + 1]) ++q;
+    return q == regions ? -1 : left[r * regions + q]++;
+  };
+  char* carried = room_.held;
+  char* displaced = room_.held + bytes_;
+  for (int64_t r = 0; r < regions; ++r) {
+    for (int64_t start; (start = next_slot(r)) >= 0;) {
+      std::memcpy(carried, record(start), bytes_);
+      uint32_t carried_to = destination[start];
+      for (int64_t d; (d = carried_to >> region_shift) != r;) {
+        const int64_t slot = next_slot(d);
+        assert(slot >= 0);
+        std::memcpy(displaced, record(slot), bytes_);
+        std::memcpy(record(slot), carried, bytes_);
+        std::swap(carried, displaced);
+        std::swap(carried_to, destination[slot]);
+      }
+      std::memcpy(record(start), carried, bytes_);
+      destination[start] = carried_to;
+    }
+  }
+}
+
 // Brings every record into its region, 2^region_shift consecutive
 // destinations, on the threads. Each region first orders its records by
 // the region they go to; two regions then trade, in one swap, as many
@@ -431,9 +472,16 @@ void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shif
       std::swap(destination[from_r + k], destination[from_q + k]);
     }
   });
-  int64_t* fronts = room_.region_fronts;
-  for (int64_t r = 0; r < regions; ++r) fronts[r] = r << region_shift;
-  distribute(destination, 0, regions, fronts, region_of, region_end, room_.held);
+  // Where the records left over begin in each region's part for another.
+  int64_t* left = room_.region_fronts;
+  for (int64_t r = 0; r < regions; ++r) {
+    for (int64_t q = 0; q < regions; ++q) {
+      const int64_t* part_r = starts + r * (regions + 1) + q;
+      const int64_t* part_q = starts + q * (regions + 1) + r;
+      left[r * regions + q] = q == r ? part_r[1] : part_r[0] + std::min(part_r[1] - part_r[0], part_q[1] - part_q[0]);
+    }
+  }
+  carry_leftovers(destination, region_shift, left);
 }
 
 void BlockSort::move_records() {
@@ -481,11 +529,12 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   room.run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
   room.region_starts = arrays.make<int64_t>(regions * (regions + 1), "observation order");
   room.region_fronts = arrays.make<int64_t>(regions * regions, "observation order");
+  room.region_cursors = arrays.make<int64_t>(regions, "observation order");
   if (arrays.failed()) return false;
   BlockSort sort(data, count, strata, threads, room);
   sort.sort_places();
   sort.move_records();
-  for (void* array : {static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
+  for (void* array : {static_cast<void*>(room.region_cursors), static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
                       static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
                       static_cast<void*>(room.bucket_of_prefix), static_cast<void*>(room.prefix_counts),
                       static_cast<void*>(room.held), static_cast<void*>(room.places)})

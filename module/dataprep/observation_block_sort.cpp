@@ -37,6 +37,8 @@ constexpr int32_t kPrefixes = 1 << kPrefixBits;
 constexpr int32_t kMostSortBuckets = 256;
 constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
+// The places ahead of a bucket's front that are fetched as it moves on.
+constexpr int64_t kPlacesAhead = 16;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
 // A region holds at most 2^kWalkRegionShift records: the places its cycles
@@ -290,7 +292,11 @@ void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
   for (int32_t b = 0; b < buckets; ++b) {
     while (fronts[b] < room_.heads[b + 1]) {
       uint64_t carried = places_[fronts[b]];
-      for (int32_t d; (d = bucket_of(carried)) != b;) std::swap(carried, places_[fronts[d]++]);
+      for (int32_t d; (d = bucket_of(carried)) != b;) {
+        // The bucket's places a few lines on are fetched before the swaps reach them.
+        __builtin_prefetch(places_ + fronts[d] + kPlacesAhead, 1);
+        std::swap(carried, places_[fronts[d]++]);
+      }
       places_[fronts[b]++] = carried;
     }
   }
@@ -413,7 +419,11 @@ void BlockSort::carry_leftovers(uint32_t* destination, int32_t region_shift, int
   const auto next_slot = [&](int64_t r) -> int64_t {
     int64_t& q = part[r];
     while (q < regions && left[r * regions + q] == starts[r * (regions + 1) + q + 1]) ++q;
-    return q == regions ? -1 : left[r * regions + q]++;
+    if (q == regions) return -1;
+    // The slot after it is fetched, for the next record carried to the region.
+    const int64_t slot = left[r * regions + q]++;
+    if (slot + 1 < starts[r * (regions + 1) + q + 1]) prefetch_record<1>(record(slot + 1), bytes_);
+    return slot;
   };
   char* carried = room_.held;
   char* displaced = room_.held + bytes_;

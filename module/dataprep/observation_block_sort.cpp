@@ -319,8 +319,18 @@ void BlockSort::sort_places() {
   } else {
     const int32_t buckets = make_sort_buckets();
     distribute_places(cut, buckets);
+    // The largest buckets are sorted first, so that no thread starts a large
+    // one when the others are nearly done.
     const int64_t* heads = room_.heads;
-    threads_.share(buckets, [&](int64_t b, int32_t) { std::sort(places_ + heads[b], places_ + heads[b + 1]); });
+    int32_t by_size[kMostSortBuckets];
+    for (int32_t b = 0; b < buckets; ++b) by_size[b] = b;
+    const auto size = [heads](int32_t b) { return heads[b + 1] - heads[b]; };
+    std::sort(by_size, by_size + buckets,
+              [&](int32_t a, int32_t b) { return size(a) != size(b) ? size(a) > size(b) : a < b; });
+    threads_.share(buckets, [&](int64_t item, int32_t) {
+      const int32_t b = by_size[item];
+      std::sort(places_ + heads[b], places_ + heads[b + 1]);
+    });
   }
   if (!cut.whole) order_runs_by_whole_words();
 }

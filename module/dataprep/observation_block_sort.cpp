@@ -39,6 +39,11 @@ constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
 // The places ahead of a bucket's front that are fetched as it moves on.
 constexpr int64_t kPlacesAhead = 16;
+// The places are sorted by their bits kRadixBits at a time; a range of
+// kShortPlaces places or fewer is sorted by comparisons.
+constexpr int32_t kRadixBits = 8;
+constexpr int32_t kRadixDigits = 1 << kRadixBits;
+constexpr int64_t kShortPlaces = 64;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
 // A region holds at most 2^kWalkRegionShift records: the places its cycles
@@ -114,6 +119,40 @@ template <int kForWriting>
 void prefetch_record(const char* record, size_t bytes) {
   for (size_t line = 0; line < bytes; line += kCacheLine) __builtin_prefetch(record + line, kForWriting);
   __builtin_prefetch(record + bytes - 1, kForWriting);
+}
+
+// Sorts the distinct values [first, last) in place: by the highest
+// kRadixBits bits that vary among them, moved along cycles into a bucket
+// for each, then each bucket the same way; a short range by comparisons.
+void radix_sort_places(uint64_t* first, uint64_t* last) {
+  const int64_t count = last - first;
+  if (count <= kShortPlaces) {
+    std::sort(first, last);
+    return;
+  }
+  uint64_t all = ~uint64_t{0}, any = 0;
+  for (const uint64_t* place = first; place != last; ++place) {
+    all &= *place;
+    any |= *place;
+  }
+  const uint64_t varying = any & ~all;
+  // Distinct values differ in some bit.
+  assert(varying != 0);
+  const int32_t shift = std::max(0, 63 - std::countl_zero(varying) - (kRadixBits - 1));
+  const auto digit = [shift](uint64_t place) { return static_cast<int32_t>((place >> shift) & (kRadixDigits - 1)); };
+  int64_t heads[kRadixDigits + 1] = {};
+  for (const uint64_t* place = first; place != last; ++place) ++heads[digit(*place) + 1];
+  for (int32_t d = 0; d < kRadixDigits; ++d) heads[d + 1] += heads[d];
+  int64_t fronts[kRadixDigits];
+  std::copy(heads, heads + kRadixDigits, fronts);
+  for (int32_t d = 0; d < kRadixDigits; ++d) {
+    while (fronts[d] < heads[d + 1]) {
+      uint64_t carried = first[fronts[d]];
+      for (int32_t to; (to = digit(carried)) != d;) std::swap(carried, first[fronts[to]++]);
+      first[fronts[d]++] = carried;
+    }
+  }
+  for (int32_t d = 0; d < kRadixDigits; ++d) radix_sort_places(first + heads[d], first + heads[d + 1]);
 }
 
 // A record's 32-bit key: its stratum's place in the list in the top bits
@@ -315,7 +354,7 @@ void BlockSort::sort_places() {
     }
   });
   if (counts == nullptr) {
-    std::sort(places_, places_ + count_);
+    radix_sort_places(places_, places_ + count_);
   } else {
     const int32_t buckets = make_sort_buckets();
     distribute_places(cut, buckets);
@@ -329,7 +368,7 @@ void BlockSort::sort_places() {
               [&](int32_t a, int32_t b) { return size(a) != size(b) ? size(a) > size(b) : a < b; });
     threads_.share(buckets, [&](int64_t item, int32_t) {
       const int32_t b = by_size[item];
-      std::sort(places_ + heads[b], places_ + heads[b + 1]);
+      radix_sort_places(places_ + heads[b], places_ + heads[b + 1]);
     });
   }
   if (!cut.whole) order_runs_by_whole_words();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,7 @@ TEST_F(ObservationBlockOrderTest, ALargeBlockTakesTheOrderOfAStableSortOnEveryTh
       std::snprintf(text, sizeof text, "%.17g", 700.0 + std::ldexp(row % 5, -40));
       times.emplace_back(text);
     } else {
-      std::snprintf(text, sizeof text, "%d", (row * 7919) % 1000);
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(int64_t{row} * 7919 % 1000));
       times.emplace_back(row % 13 == 0 ? "-0" : text);
     }
   }

@@ -498,8 +498,8 @@ void BlockSort::carry_leftovers(uint32_t* destination, int32_t region_shift, int
 // destinations, on the threads. Each region first orders its records by
 // the region they go to; two regions then trade, in one swap, as many
 // records as each holds of the other's; one thread carries the records
-// that are left to their regions (a few in a hundred when the times are
-// spread evenly, more when long runs of tied times fill whole regions).
+// that are left to their regions (few when the times spread evenly, about
+// one in seven where long runs of tied times fill whole regions).
 void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shift) {
   const int64_t regions = record_region_count(count_, region_shift);
   const auto region_of = [region_shift](uint32_t to) { return static_cast<int64_t>(to >> region_shift); };

@@ -35,6 +35,9 @@ class StrataCollector {
  public:
   StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger) {
     strata_ = settings->strata_var_count > 0;
+    // Without CLASS variables an observation has no levels to find (a
+    // RANDOM effect always names one), decided once for the pass.
+    has_class_levels_ = design->model.design->class_count > 0 || settings->random_spec != nullptr;
     if (!strata_) return;
     int64_t observations = 0;
     const HostStatus status = host_get_data_set_attribute(settings->input_data, kAttributeObservationCount, &observations);
@@ -61,6 +64,7 @@ class StrataCollector {
   HostPool* cells_;
   GroupArrays arrays_;
   bool strata_ = false;
+  bool has_class_levels_ = true;
   int32_t block_cells_ = 0;
   ObservationCell* free_cells_ = nullptr;
   int32_t cells_left_ = 0;
@@ -256,7 +260,7 @@ int32_t StrataCollector::run() {
     ++read_;
     record[0] = read_;
     count_frequency(record);
-    find_class_levels(record);
+    if (has_class_levels_) find_class_levels(record);
     StratumNode* node = stratum_of_observation();
     // Records held in the block are found there, not through cells.
     if (node != nullptr && strata_ && !data_->observations_in_block) chain_observation(node, records.position());

@@ -1,7 +1,12 @@
 #include "dataprep/strata_collection.h"
 
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
@@ -30,6 +35,29 @@ constexpr int32_t kSmallCellBlock = 512;
 constexpr int32_t kLargeCellBlock = 1024;
 constexpr int64_t kSmallInputObservations = 513;
 constexpr double kLargestTime = 1.7976931348623157e308;
+
+// A record into the block with stores that go around the cache: the block
+// is written once, in order, here, is far larger than the cache when the
+// time matters, and is read only after the pass; a plain store would first
+// read each line of it in. finish_streamed_records orders the stores before
+// anything else reads the block.
+void stream_record(double* target, const double* source, int32_t count) {
+#if defined(__x86_64__)
+  for (int32_t i = 0; i < count; ++i) {
+    long long bits;
+    std::memcpy(&bits, &source[i], sizeof bits);
+    _mm_stream_si64(reinterpret_cast<long long*>(&target[i]), bits);
+  }
+#else
+  std::memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
+#endif
+}
+
+void finish_streamed_records() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
 
 class StrataCollector {
  public:
@@ -223,7 +251,9 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     out_of_memory_ = true;
     return;
   }
-  std::memcpy(observation_in_block(data_, index), data_->observation_record, static_cast<size_t>(data_->record_bytes));
+  assert(data_->record_bytes % sizeof(double) == 0);
+  stream_record(observation_in_block(data_, index), data_->observation_record,
+                data_->record_bytes / static_cast<int32_t>(sizeof(double)));
   if (strata_) data_->held_strata[index] = static_cast<uint32_t>(node->appearance);
 }
 
@@ -284,5 +314,7 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
 
 int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) {
   StrataCollector collector(ledger, settings, design, data, cell_pool);
-  return collector.run();
+  const int32_t code = collector.run();
+  finish_streamed_records();
+  return code;
 }

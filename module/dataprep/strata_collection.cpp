@@ -41,17 +41,33 @@ constexpr double kLargestTime = 1.7976931348623157e308;
 // time matters, and is read only after the pass; a plain store would first
 // read each line of it in. finish_streamed_records orders the stores before
 // anything else reads the block.
-void stream_record(double* target, const double* source, int32_t count) {
 #if defined(__x86_64__)
-  for (int32_t i = 0; i < count; ++i) {
-    long long bits;
-    std::memcpy(&bits, &source[i], sizeof bits);
-    _mm_stream_si64(reinterpret_cast<long long*>(&target[i]), bits);
-  }
-#else
-  std::memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
-#endif
+void stream_value(double* target, const double* source) {
+  long long bits;
+  std::memcpy(&bits, source, sizeof bits);
+  _mm_stream_si64(reinterpret_cast<long long*>(target), bits);
 }
+
+void stream_record(double* target, const double* source, int32_t count) {
+  // Pairs of values go out in one store, which wants its target on 16
+  // bytes: a record that starts between two pairs streams its first value
+  // alone, and an odd last value goes alone too.
+  constexpr uintptr_t kPairBytes = 2 * sizeof(double);
+  assert(reinterpret_cast<uintptr_t>(target) % sizeof(double) == 0);
+  int32_t i = 0;
+  if (count > 0 && reinterpret_cast<uintptr_t>(target) % kPairBytes != 0) {
+    stream_value(target, source);
+    i = 1;
+  }
+#pragma GCC unroll 4
+  for (; i + 1 < count; i += 2) _mm_stream_pd(target + i, _mm_loadu_pd(source + i));
+  if (i < count) stream_value(target + i, source + i);
+}
+#else
+void stream_record(double* target, const double* source, int32_t count) {
+  std::memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
+}
+#endif
 
 void finish_streamed_records() {
 #if defined(__x86_64__)

@@ -477,6 +477,26 @@ TEST_F(ClassLevelsTest, OnlyUsableObservationsWidenTheRangesUnlessUnusableOnesAr
   }
 }
 
+// A pass without CLASS variables leaves the level look-ups out for each
+// observation; its ranges are those of a pass whose CLASS variable drops no
+// observation (the blank group a level of its own).
+TEST_F(ClassLevelsTest, RangesWithoutClassVariablesEqualThoseOfAClassVariableThatDropsNone) {
+  std::vector<double> ranges[2];
+  for (const bool with_class : {true, false}) {
+    ASSERT_EQ(levelize("continuous_ranges", with_class ? Names{"grp"} : Names{}, with_class ? "grp x z" : "x z",
+                       [](ClassVariable& v) { v.missing_level = 1; }),
+              0);
+    ASSERT_EQ(design_.class_count, with_class ? 1 : 0);
+    ASSERT_EQ(design_.continuous_count, 2);
+    for (int k = 0; k < 2; ++k)
+      ranges[with_class].insert(ranges[with_class].end(),
+                                {design_.continuous[k].midpoint, design_.continuous[k].half_range});
+  }
+  // Rows 1, 2 and 4 (row 3 has no x): x 1, 100, 3; z 10, 20, -5.
+  EXPECT_EQ(ranges[1], (std::vector<double>{50.5, 49.5, 7.5, 12.5}));
+  EXPECT_EQ(ranges[0], ranges[1]);
+}
+
 struct MissingCase {
   int32_t group_missing;
   int32_t dose_missing;

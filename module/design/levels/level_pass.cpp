@@ -179,10 +179,6 @@ void update_numeric_ranges(LevelizationPass* pass) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // take_usable_observation for the continuous values apart, or for a pass
 // that keeps unusable observations: kept out of line, so that the common
 // case does not carry its frame.

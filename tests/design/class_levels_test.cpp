@@ -562,6 +562,25 @@ TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) 
   }), 0);
 }
 
+// The level pass takes the FREQ value in the same call as the other values:
+// under ORDER=FREQ DESCENDING the level with the smaller FREQ sum comes
+// first. class_missing.csv with FREQ=dose: a has rows 1 and 4 (1 + 2 = 3),
+// b rows 3 and 5 (a missing FREQ counts 0, then 1); row 2 has no grp and
+// row 6 no y. Without FREQ both would count 2.
+TEST_F(ClassLevelsTest, TheLevelPassWeighsEachLevelByItsFrequencies) {
+  VariableRef dose{};
+  ASSERT_EQ(levelize("class_missing", {"grp"}, "grp y", [&](ClassVariable& v) {
+    v.order = kOrderFrequency;
+    v.descending = 1;
+    int32_t number = 0;
+    EXPECT_GE(host_find_variable(input_.handle, "dose", 4, &number, 0), 0);
+    EXPECT_GE(host_get_variable(input_.handle, number, &dose.variable), 0);
+    design_.freq = &dose;
+    context_.freq = &dose;
+  }), kLevelsCollected);
+  EXPECT_EQ(levels(0), (Names{"b", "a"}));
+}
+
 // The threaded level pass, under its test switch, against the
 // single-threaded one on a generated input large enough for several
 // batches per worker: the same levels in the same order with the same raw

@@ -48,18 +48,31 @@ struct ChunkJob {
   int64_t moved_records;
 };
 
+// Records whose column statistics are added at a time, while they are in
+// the cache.
+constexpr int32_t kStatisticsRun = 32;
+
 void make_chunk(const ChunkJob& job, int32_t index) {
   Chunk& chunk = job.chunks[index];
+  PassContext& pass = chunk.statistics.pass;
   const RiskSetRecord& layout = *job.layout;
   const int64_t bytes = 8 * static_cast<int64_t>(layout.length);
   const int64_t end = statistics_chunk_first(job.observations, job.count, index + 1);
   TieCoder ties;
   double* pending = nullptr;
+  // The weights of the records made since the last statistics were added.
+  double run_weights[kStatisticsRun];
+  int32_t run_first = 0;
+  const auto add_run = [&] {
+    const auto* first = reinterpret_cast<const double*>(chunk.records + run_first * bytes);
+    add_records_column_statistics(pass, layout, first, run_weights, chunk.made - run_first);
+    run_first = chunk.made;
+  };
   for (int64_t k = statistics_chunk_first(job.observations, job.count, index); k < end; ++k) {
     double* observation = observation_in_block(job.data, job.first + k);
     AcceptedObservation obs{};
-    if (!accept_observation(chunk.statistics.pass, observation, &obs)) continue;
-    add_observation_statistics(chunk.statistics.pass, obs);
+    if (!accept_observation(pass, observation, &obs)) continue;
+    add_observation_sums(pass, obs);
     auto* place = reinterpret_cast<double*>(chunk.records + chunk.made * bytes);
     make_pass_record(layout, job.data, observation, obs, place);
     if (pending == nullptr) {
@@ -71,8 +84,11 @@ void make_chunk(const ChunkJob& job, int32_t index) {
     pending = place;
     chunk.last_time = obs.time;
     chunk.last_event = obs.event;
+    run_weights[chunk.made - run_first] = obs.w;
     ++chunk.made;
+    if (chunk.made - run_first == kStatisticsRun) add_run();
   }
+  if (chunk.made > run_first) add_run();
   chunk.event_seen = ties.event_seen;
 }
 

@@ -88,5 +88,14 @@ PassContext validation_context(StepLedger* ledger, StepSettings* settings, Desig
 // The stratum's counts, means and column statistics.
 void reset_stratum_statistics(PassContext& pass);
 void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs);
+// What add_observation_statistics adds but the column statistics and the
+// Zellner prior's X'X: for a pass that adds the column statistics of its
+// records a run of them at a time.
+void add_observation_sums(PassContext& pass, const AcceptedObservation& obs);
+// The column statistics add_observation_statistics would add for `count`
+// plain records (`layout`) made one after another from `records`, each of
+// the design values and OFFSET of an observation of weight w[r], in order.
+void add_records_column_statistics(PassContext& pass, const RiskSetRecord& layout, const double* records,
+                                   const double* w, int32_t count);
 // Means and standard deviations, the SIMPLE rows, the numeric means.
 void finish_stratum_statistics(PassContext& pass);

@@ -27,6 +27,9 @@ struct PassContext {
   double freq_floor;             // the smallest usable FREQ
   bool numeric_means_wanted;
   bool rows_are_values;          // the design rows are the numeric values, checked before the row
+  // No programming statements and rows that are the values: the times,
+  // lead values and numeric values are tested for missing values at once.
+  bool values_scanned_at_once;
   bool counts_rejections;        // the stratum's pass: the node counts the deleted and negative-time observations
   double* program_values;        // the model variables after a program run
   double* numeric_weight_sums;   // per numeric variable, when a program reads the time

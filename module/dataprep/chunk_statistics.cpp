@@ -7,9 +7,8 @@
 namespace {
 
 // The fewest observations a chunk holds (a stratum with fewer is one
-// chunk), and the most chunks: enough to keep every thread busy.
+// chunk); the most chunks are enough to keep every thread busy.
 constexpr int64_t kChunkObservations = 16384;
-constexpr int32_t kMostChunks = 64;
 
 int32_t summed_columns(const PassContext& pass) { return pass.design_columns + pass.settings->has_offset; }
 int32_t summed_numerics(const PassContext& pass) { return pass.numeric_count + pass.settings->has_offset; }
@@ -18,7 +17,7 @@ int32_t summed_numerics(const PassContext& pass) { return pass.numeric_count + p
 
 int32_t statistics_chunk_count(int64_t observations) {
   const int64_t chunks = (observations + kChunkObservations - 1) / kChunkObservations;
-  return static_cast<int32_t>(std::clamp<int64_t>(chunks, 1, kMostChunks));
+  return static_cast<int32_t>(std::clamp<int64_t>(chunks, 1, kMostStatisticsChunks));
 }
 
 int64_t statistics_chunk_first(int64_t observations, int32_t chunks, int32_t chunk) {

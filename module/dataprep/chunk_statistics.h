@@ -20,6 +20,9 @@ struct ChunkStatistics {
   PassContext pass;
 };
 
+// The most chunks a stratum is cut into.
+inline constexpr int32_t kMostStatisticsChunks = 64;
+
 // The chunks of a stratum of `observations` observations, and the first
 // observation of chunk `chunk` (`chunks` for the end).
 int32_t statistics_chunk_count(int64_t observations);

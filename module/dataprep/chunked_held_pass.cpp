@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <climits>
-#include <cstring>
 #include <new>
 
 #include "dataprep/chunk_statistics.h"
+#include "dataprep/final_copy.h"
 #include "dataprep/observation_block.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/risk_set_pass.h"
@@ -22,8 +21,7 @@ namespace {
 // chunks beside it.
 struct Chunk {
   ChunkStatistics statistics;
-  char* records;             // its records are made from here (its first observation's place), then moved
-  std::atomic<bool> done;    // its records are made
+  char* records;             // its records are made from here (its first observation's place)
   int32_t made;
   int32_t first_closing;     // the record that closes its first time; -1 when the chunk ends inside that time
   double first_time;
@@ -35,31 +33,40 @@ struct Chunk {
 struct ChunkJob {
   const RiskSetRecord* layout;
   const PreparedData* data;
-  char* records;             // the stratum's first record
   Chunk* chunks;
   int64_t first;             // the stratum's first observation in the block
   int64_t observations;
   int32_t count;
   std::atomic<int32_t> next_chunk;
-  // Set while a thread moves the chunks made; the chunks moved, and the
-  // records they hold.
-  std::atomic<bool> moving;
-  std::atomic<int32_t> moved;
-  int64_t moved_records;
 };
+
+// Records whose column statistics are added at a time, while they are in
+// the cache.
+constexpr int32_t kStatisticsRun = 32;
 
 void make_chunk(const ChunkJob& job, int32_t index) {
   Chunk& chunk = job.chunks[index];
+  PassContext& pass = chunk.statistics.pass;
   const RiskSetRecord& layout = *job.layout;
   const int64_t bytes = 8 * static_cast<int64_t>(layout.length);
   const int64_t end = statistics_chunk_first(job.observations, job.count, index + 1);
   TieCoder ties;
   double* pending = nullptr;
+  // The weights of the records made since the last statistics were added.
+  double run_weights[kStatisticsRun];
+  int32_t run_first = 0;
+  // Filled anew by each acceptance: every field a record is made from is
+  // set for each observation accepted (cleared once, not per observation).
+  AcceptedObservation obs{};
+  const auto add_run = [&] {
+    const auto* first = reinterpret_cast<const double*>(chunk.records + run_first * bytes);
+    add_records_column_statistics(pass, layout, first, run_weights, chunk.made - run_first);
+    run_first = chunk.made;
+  };
   for (int64_t k = statistics_chunk_first(job.observations, job.count, index); k < end; ++k) {
     double* observation = observation_in_block(job.data, job.first + k);
-    AcceptedObservation obs{};
-    if (!accept_observation(chunk.statistics.pass, observation, &obs)) continue;
-    add_observation_statistics(chunk.statistics.pass, obs);
+    if (!accept_observation(pass, observation, &obs)) continue;
+    add_observation_sums(pass, obs);
     auto* place = reinterpret_cast<double*>(chunk.records + chunk.made * bytes);
     make_pass_record(layout, job.data, observation, obs, place);
     if (pending == nullptr) {
@@ -71,48 +78,20 @@ void make_chunk(const ChunkJob& job, int32_t index) {
     pending = place;
     chunk.last_time = obs.time;
     chunk.last_event = obs.event;
+    run_weights[chunk.made - run_first] = obs.w;
     ++chunk.made;
+    if (chunk.made - run_first == kStatisticsRun) add_run();
   }
+  if (chunk.made > run_first) add_run();
   chunk.event_seen = ties.event_seen;
-}
-
-// Moves a chunk's records down to follow the records of the chunks before
-// it, which have moved: to or below where they were made, never beyond the
-// first observation of the next chunk, which may still be read.
-void move_chunk(ChunkJob& job, Chunk& chunk) {
-  const int64_t bytes = 8 * static_cast<int64_t>(job.layout->length);
-  char* place = job.records + job.moved_records * bytes;
-  assert(place <= chunk.records);
-  if (place != chunk.records) std::memmove(place, chunk.records, chunk.made * bytes);
-  chunk.records = place;
-  job.moved_records += chunk.made;
-}
-
-// Moves the chunks made, in chunk order, unless another thread is moving
-// them. A chunk made while this thread moved, after it looked, is moved by
-// the thread that made it, or by this one when it looks again.
-void move_made_chunks(ChunkJob& job) {
-  const auto next_made = [&job] {
-    const int32_t next = job.moved.load();
-    return next < job.count && job.chunks[next].done.load();
-  };
-  while (next_made() && !job.moving.exchange(true)) {
-    for (int32_t next; (next = job.moved.load()) < job.count && job.chunks[next].done.load(); job.moved.store(next + 1))
-      move_chunk(job, job.chunks[next]);
-    job.moving.store(false);
-  }
 }
 
 void make_claimed_chunks(SharedFitWork& share) {
   auto& job = *static_cast<ChunkJob*>(share.job);
-  for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.count;) {
-    make_chunk(job, c);
-    job.chunks[c].done.store(true);
-    move_made_chunks(job);
-  }
+  for (int32_t c; (c = job.next_chunk.fetch_add(1)) < job.count;) make_chunk(job, c);
 }
 
-// Settles the codes a chunk could not, its records moved: the record that
+// Settles the codes a chunk could not: the record that
 // ended the chunk before, by this chunk's first time, and the record that
 // closes this chunk's first time, by the events of that time in the chunks
 // before.
@@ -148,8 +127,8 @@ bool held_pass_shares(const PassContext& pass, bool entries_wanted) {
   return pass.mode == 0 && pass.rows_are_values && !entries_wanted && settings->random_spec == nullptr && !zellner;
 }
 
-int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, int64_t first_held, char* records,
-                                FitState* fit) {
+int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, int64_t first_held, FitState* fit,
+                                RecordRun* runs) {
   const int64_t observations = pass.node->obs_read;
   const int32_t count = statistics_chunk_count(observations);
   const int64_t doubles = chunk_statistics_doubles(pass.settings, pass.design, pass.data);
@@ -158,12 +137,9 @@ int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, 
   HostPool* pool = pass.ledger->work_pool;
   void* memory = pool_alloc(pool, static_cast<int32_t>(bytes), kPoolMayFail);
   if (memory == nullptr) return -1;
-  // The records are made where the observations are read: none goes
-  // beyond an observation not read yet.
-  assert(records <= reinterpret_cast<char*>(observation_in_block(pass.data, first_held)));
   auto* chunks = static_cast<Chunk*>(memory);
   auto* sums = reinterpret_cast<double*>(chunks + count);
-  ChunkJob job{&layout, pass.data, records, chunks, first_held, observations, count, {0}, {false}, {0}, 0};
+  ChunkJob job{&layout, pass.data, chunks, first_held, observations, count, {0}};
   for (int32_t c = 0; c < count; ++c) {
     Chunk& chunk = *new (chunks + c) Chunk{};
     start_chunk_statistics(chunk.statistics, pass, sums + c * doubles);
@@ -178,11 +154,11 @@ int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, 
   } else {
     share_fit_work(&fit->fit_workers, pass.ledger->step_pool, &make_claimed_chunks, &job, helpers);
   }
-  // Every chunk is made: the chunks not moved yet move now.
-  move_made_chunks(job);
-  assert(job.moved.load() == count);
   settle_chunk_ends(chunks, count, layout);
-  for (int32_t c = 0; c < count; ++c) add_chunk_statistics(pass, chunks[c].statistics);
+  for (int32_t c = 0; c < count; ++c) {
+    add_chunk_statistics(pass, chunks[c].statistics);
+    runs[c] = RecordRun{chunks[c].records, chunks[c].made};
+  }
   pool_free(pool, memory);
-  return static_cast<int32_t>(job.moved_records);
+  return count;
 }

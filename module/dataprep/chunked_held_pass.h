@@ -6,18 +6,20 @@
 // turned into plain records by one thread, the records made from the
 // chunk's first observation on (each at or before the observation it comes
 // from, so never beyond one not read yet), their tie codes settled within
-// the chunk. The chunks made move down, in chunk order, to follow the
-// records before them, by the thread that made the chunk completing the
-// run of chunks made, while the others go on making. Then the codes that
-// depend on a neighbouring chunk are settled, and the chunks' statistics
-// are added to the stratum's in chunk order: the same bits on any thread count, and those of the pass
-// that reads the observations one after another.
+// the chunk. Then the codes that depend on a neighbouring chunk are
+// settled, and the chunks' statistics are added to the stratum's in chunk
+// order: the same bits on any thread count, and those of the pass that
+// reads the observations one after another. The chunks' records are left
+// where they were made: the final copy moves them down to follow one
+// another as it centres them (final_copy.h), so they are read and written
+// once for both.
 #pragma once
 
 #include <cstdint>
 
 struct FitState;
 struct PassContext;
+struct RecordRun;
 struct RiskSetRecord;
 
 // Whether the chunks can do the pass's work: plain records of observations
@@ -27,9 +29,10 @@ struct RiskSetRecord;
 bool held_pass_shares(const PassContext& pass, bool entries_wanted);
 
 // Accepts the stratum's `pass.node->obs_read` observations held in the
-// record block from observation `first` on, adds their statistics to the pass's as
-// add_observation_statistics does, and makes their records (`layout`,
-// codes settled) from `records` on. Returns the records made, or -1, having
-// done nothing, when the chunks' memory cannot be had.
-int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, int64_t first, char* records,
-                                FitState* fit);
+// record block from observation `first` on, adds their statistics to the
+// pass's as add_observation_statistics does, and makes their records
+// (`layout`, codes settled) in runs, one per chunk, whose places it writes
+// to `runs` (statistics_chunk_count(obs_read) of them). Returns the runs,
+// or -1, having done nothing, when the chunks' memory cannot be had.
+int32_t run_held_pass_in_chunks(PassContext& pass, const RiskSetRecord& layout, int64_t first, FitState* fit,
+                                RecordRun* runs);

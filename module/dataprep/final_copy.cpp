@@ -7,9 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dataprep/group_file_blocks.h"
 #include "dataprep/group_files.h"
@@ -32,6 +41,49 @@ constexpr double kEntryBytes = sizeof(TiedGroupEntry);
 // records worth sharing among the fit's workers.
 constexpr int32_t kCentringChunk = 4096;
 constexpr int32_t kSharedCentringRecords = 4 * kCentringChunk;
+// Records of a run that a thread centres into a buffer of its own (which
+// its cache holds) before it writes them to their place.
+constexpr int32_t kMovingPieceRecords = 1024;
+// Checks of a flag before a waiting thread yields its processor.
+constexpr int32_t kSpinsBeforeYield = 64;
+
+// Copies `bytes` to `place` past the cache: the records written are read
+// next by the fit, long after, so the lines need not be fetched first.
+void copy_past_cache(char* place, const char* from, int64_t bytes) {
+#if defined(__SSE2__)
+  constexpr int64_t kStore = 16;
+  const int64_t head = std::min<int64_t>(bytes, -reinterpret_cast<uintptr_t>(place) & (kStore - 1));
+  std::memcpy(place, from, head);
+  int64_t k = head;
+  for (; k + kStore <= bytes; k += kStore)
+    _mm_stream_pd(reinterpret_cast<double*>(place + k), _mm_loadu_pd(reinterpret_cast<const double*>(from + k)));
+  std::memcpy(place + k, from + k, bytes - k);
+  // The stores are seen by the other threads before what follows.
+  _mm_sfence();
+#else
+  std::memcpy(place, from, bytes);
+#endif
+}
+
+class FinalCopy;
+
+// Part of a run of records that moves down as it is centred.
+struct MovingPiece {
+  const char* source;
+  char* place;
+  int32_t count;
+  std::atomic<bool> read;  // its records are read: where they lay may be written
+};
+
+struct MovingJob {
+  const FinalCopy* copy;
+  MovingPiece* pieces;
+  int32_t piece_count;
+  char* buffers;           // one per thread, each kMovingPieceRecords records
+  int32_t buffer_count;
+  std::atomic<int32_t> next_piece;
+  std::atomic<int32_t> next_buffer;
+};
 
 class FinalCopy {
  public:
@@ -39,12 +91,20 @@ class FinalCopy {
   ~FinalCopy();
   bool ready() const { return work_ != nullptr; }
 
-  void copy_records();
+  void copy_records(const RecordRun* runs, int32_t run_count);
   // Centres the plain records the pass wrote into the record block, in
   // place, on the fit's workers: each record alone, so the threads give
   // what one does.
   void centre_in_block(char* block);
   void centre_chunk(char* block, int32_t chunk) const;
+  // Centres the plain records the pass left in the record block in `runs`
+  // as they move down to follow one another from `block` on, on the fit's
+  // workers: a piece of a run is read and centred into the thread's buffer,
+  // then written to its place once the pieces before whose records lay
+  // there are read. Each record alone, so the threads give what one does.
+  void centre_runs_in_block(char* block, const RecordRun* runs, int32_t run_count);
+  // False when the piece was left unwritten: the step is ending.
+  bool centre_moving_piece(MovingJob& job, int32_t piece, char* buffer, const SharedFitWork& share) const;
   // Centres the plain records the pass wrote at their place in
   // `risk_record_file`, a chunk at a time read and written back over itself.
   void centre_in_file();
@@ -141,12 +201,94 @@ void FinalCopy::centre_in_block(char* block) {
   share_fit_work(&fit_->fit_workers, ledger_->step_pool, centre_claimed, &job, job.chunks - 1);
 }
 
-void FinalCopy::copy_records() {
-  if (char* block = stratum_records_in_block(data_, node_)) {
-    // The pass wrote plain records into the record block: centred in place.
+void FinalCopy::centre_runs_in_block(char* block, const RecordRun* runs, int32_t run_count) {
+  const int64_t bytes = record_bytes(out_);
+  int32_t piece_count = 0;
+  for (int32_t r = 0; r < run_count; ++r) piece_count += (runs[r].count + kMovingPieceRecords - 1) / kMovingPieceRecords;
+  const int32_t helpers =
+      node_->record_count < kSharedCentringRecords
+          ? 0
+          : std::min(helpers_for_items(piece_count), fit_helper_count(&fit_->fit_workers, ledger_->step_pool));
+  const int64_t buffer_bytes = kMovingPieceRecords * bytes;
+  const double memory_bytes = static_cast<double>(piece_count) * sizeof(MovingPiece) +
+                              static_cast<double>(helpers + 1) * static_cast<double>(buffer_bytes);
+  void* memory = memory_bytes <= INT_MAX
+                     ? pool_alloc(ledger_->work_pool, static_cast<int32_t>(memory_bytes), kPoolMayFail)
+                     : nullptr;
+  if (memory == nullptr) {
+    // Without room for the pieces the runs move down one after another,
+    // then are centred in place.
+    char* place = block;
+    for (int32_t r = 0; r < run_count; ++r) {
+      std::memmove(place, runs[r].records, runs[r].count * bytes);
+      place += runs[r].count * bytes;
+    }
     centre_in_block(block);
     return;
   }
+  auto* pieces = static_cast<MovingPiece*>(memory);
+  char* place = block;
+  int32_t piece = 0;
+  for (int32_t r = 0; r < run_count; ++r) {
+    for (int32_t first = 0; first < runs[r].count; first += kMovingPieceRecords) {
+      const int32_t count = std::min(kMovingPieceRecords, runs[r].count - first);
+      new (pieces + piece) MovingPiece{runs[r].records + first * bytes, place, count, {false}};
+      // A record moves down, never beyond a record not read yet.
+      assert(pieces[piece].place <= pieces[piece].source);
+      place += count * bytes;
+      ++piece;
+    }
+  }
+  MovingJob job{this, pieces, piece_count, reinterpret_cast<char*>(pieces + piece_count), helpers + 1, {0}, {0}};
+  auto centre_claimed = [](SharedFitWork& share) {
+    auto& job = *static_cast<MovingJob*>(share.job);
+    const int32_t buffer = job.next_buffer.fetch_add(1);
+    assert(buffer < job.buffer_count);
+    char* own = job.buffers + buffer * kMovingPieceRecords * job.copy->record_bytes(job.copy->out_);
+    for (int32_t p; (p = job.next_piece.fetch_add(1)) < job.piece_count;)
+      if (!job.copy->centre_moving_piece(job, p, own, share)) return;
+  };
+  if (helpers == 0) {
+    SharedFitWork alone{&job, {false}};
+    centre_claimed(alone);
+  } else {
+    share_fit_work(&fit_->fit_workers, ledger_->step_pool, centre_claimed, &job, helpers);
+  }
+  pool_free(ledger_->work_pool, memory);
+}
+
+bool FinalCopy::centre_moving_piece(MovingJob& job, int32_t index, char* buffer, const SharedFitWork& share) const {
+  MovingPiece& piece = job.pieces[index];
+  const int64_t bytes = record_bytes(out_);
+  for (int32_t k = 0; k < piece.count; ++k) {
+    const auto* record = reinterpret_cast<const double*>(piece.source + k * bytes);
+    centre(record, record + in_.values, reinterpret_cast<double*>(buffer + k * bytes));
+  }
+  piece.read.store(true, std::memory_order_release);
+  // The place may still hold records of the pieces before it: the sources
+  // run up the block, so those are the pieces just before it whose records
+  // end above the place.
+  for (int32_t q = index - 1; q >= 0 && job.pieces[q].source + job.pieces[q].count * bytes > piece.place; --q) {
+    for (int32_t spins = 0; !job.pieces[q].read.load(std::memory_order_acquire); ++spins) {
+      if (share.was_abandoned()) return false;
+      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+    }
+  }
+  copy_past_cache(piece.place, buffer, piece.count * bytes);
+  return true;
+}
+
+void FinalCopy::copy_records(const RecordRun* runs, int32_t run_count) {
+  if (char* block = stratum_records_in_block(data_, node_)) {
+    // The pass wrote plain records into the record block: centred in place,
+    // or as they move to their places from the runs it left them in.
+    if (run_count > 0)
+      centre_runs_in_block(block, runs, run_count);
+    else
+      centre_in_block(block);
+    return;
+  }
+  assert(run_count == 0);
   if (mode_ == 0 || mode_ == 1) {
     centre_in_file();
     return;
@@ -305,7 +447,7 @@ void FinalCopy::measure_groups() {
 
 }  // namespace
 
-bool make_final_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode, int32_t flags) {
+bool make_final_records(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, FitState* fit, StratumNode* node, int32_t mode, int32_t flags, const RecordRun* runs, int32_t run_count) {
   FinalCopy copy(ledger, settings, design, data, fit, node, mode);
   if (!copy.ready()) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "final copy buffers");
@@ -314,7 +456,7 @@ bool make_final_records(StepLedger* ledger, StepSettings* settings, DesignRoom* 
   }
   const bool rescaled = settings->weight_normalize && settings->has_weight;
   if (mode == 0 || mode == 1 || (writes_final_records(mode) && rescaled))
-    copy.copy_records();
+    copy.copy_records(runs, run_count);
   else if (expanded_mode(mode))
     copy.write_blocks();
   if (flags >= kPassGroupSizes) copy.measure_groups();

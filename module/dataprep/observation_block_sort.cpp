@@ -6,11 +6,12 @@
 // their keys, each bucket sorted on a thread), and runs of equal keys, when
 // the key is not the whole word, are ordered by the records' whole words.
 // The places then become the permutation. The records move in place, in
-// three rounds on the threads: into regions of consecutive destinations, a
-// few for each thread; within each region into buckets small enough to stay
-// in the cache; within each bucket to their places. Every piece of work has
-// one result whichever thread does it, so the order is the same on any
-// number of threads.
+// two rounds on the threads: into regions of consecutive destinations, a
+// few for each thread, each small enough for its part of the permutation to
+// stay in the cache; then within each region to their places, along the
+// permutation's cycles, the records a few steps ahead fetched while the
+// cycle goes on. Every piece of work has one result whichever thread does
+// it, so the order is the same on any number of threads.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -28,11 +29,6 @@ namespace {
 
 // Records of one piece of the passes over the records or the places.
 constexpr int64_t kChunkRecords = 1 << 16;
-// The bytes of records in one bucket of the permutation: few enough that
-// the buckets the threads move records within stay in the shared cache
-// together, many enough that the buckets a record is carried among stay
-// few.
-constexpr int64_t kBucketBytes = 2 * 1024 * 1024;
 // The places are sorted in buckets by the first kPrefixBits bits of their
 // keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
 // more.
@@ -41,8 +37,25 @@ constexpr int32_t kPrefixes = 1 << kPrefixBits;
 constexpr int32_t kMostSortBuckets = 256;
 constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
+// The places ahead of a bucket's front that are fetched as it moves on.
+constexpr int64_t kPlacesAhead = 16;
+// The places are sorted by their bits kRadixBits at a time; a range of
+// kShortPlaces places or fewer is sorted by comparisons.
+constexpr int32_t kRadixBits = 8;
+constexpr int32_t kRadixDigits = 1 << kRadixBits;
+constexpr int64_t kShortPlaces = 64;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
+// A region holds at most 2^kWalkRegionShift records: the places its cycles
+// visit (4 bytes a record) stay in a thread's share of the cache, and the
+// regions stay few enough that the records left over after their trades,
+// which one thread carries, are few.
+constexpr int32_t kWalkRegionShift = 18;
+// At most 2^kMostRegionBits regions, whose trades take regions x regions
+// counts.
+constexpr int32_t kMostRegionBits = 10;
+// The steps along a cycle that a record is fetched before it moves.
+constexpr int32_t kWalkLookahead = 8;
 
 // Numbers in descending order, -0 with 0; a missing time after every number.
 uint64_t descending_time_word(double time) {
@@ -85,21 +98,61 @@ struct BlockThreads {
 
 int64_t chunk_count(int64_t count) { return (count + kChunkRecords - 1) / kChunkRecords; }
 
-// The buckets of the permutation hold 2^shift records, no more bytes than
-// kBucketBytes (one record at the least).
-int32_t record_bucket_shift(size_t record_bytes) {
-  return std::max(0, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kBucketBytes) / record_bytes)) - 1);
-}
-int64_t record_bucket_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
-
 // The regions of the permutation, which the threads bring their records
-// into before they share out its buckets, hold 2^shift records, whole
-// buckets: a few regions for each thread, or one region when one thread
-// works.
-int32_t record_region_shift(int64_t count, int32_t bucket_shift, int32_t threads) {
-  if (threads == 1) return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count))));
-  const auto regions = static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(kRegionsForThread * threads - 1)));
-  return std::max(bucket_shift, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1))) - regions);
+// into before each region's records move to their places, hold 2^shift
+// records: a few regions for each thread (one region when one thread works
+// on no more than a region's records), none above 2^kWalkRegionShift
+// records unless the regions would be more than 2^kMostRegionBits.
+int32_t record_region_shift(int64_t count, int32_t threads) {
+  const auto count_bits = static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count - 1)));
+  const int32_t for_threads =
+      threads == 1 ? count_bits
+                   : count_bits - static_cast<int32_t>(std::bit_width(
+                                      static_cast<uint64_t>(kRegionsForThread * threads - 1)));
+  return std::max({0, count_bits - kMostRegionBits, std::min(kWalkRegionShift, for_threads)});
+}
+int64_t record_region_count(int64_t count, int32_t shift) { return ((count - 1) >> shift) + 1; }
+
+// Fetches every cache line of the record of `bytes` at `record`, to be
+// written when kForWriting is 1.
+template <int kForWriting>
+void prefetch_record(const char* record, size_t bytes) {
+  for (size_t line = 0; line < bytes; line += kCacheLine) __builtin_prefetch(record + line, kForWriting);
+  __builtin_prefetch(record + bytes - 1, kForWriting);
+}
+
+// Sorts the distinct values [first, last) in place: by the highest
+// kRadixBits bits that vary among them, moved along cycles into a bucket
+// for each, then each bucket the same way; a short range by comparisons.
+void radix_sort_places(uint64_t* first, uint64_t* last) {
+  const int64_t count = last - first;
+  if (count <= kShortPlaces) {
+    std::sort(first, last);
+    return;
+  }
+  uint64_t all = ~uint64_t{0}, any = 0;
+  for (const uint64_t* place = first; place != last; ++place) {
+    all &= *place;
+    any |= *place;
+  }
+  const uint64_t varying = any & ~all;
+  // Distinct values differ in some bit.
+  assert(varying != 0);
+  const int32_t shift = std::max(0, 63 - std::countl_zero(varying) - (kRadixBits - 1));
+  const auto digit = [shift](uint64_t place) { return static_cast<int32_t>((place >> shift) & (kRadixDigits - 1)); };
+  int64_t heads[kRadixDigits + 1] = {};
+  for (const uint64_t* place = first; place != last; ++place) ++heads[digit(*place) + 1];
+  for (int32_t d = 0; d < kRadixDigits; ++d) heads[d + 1] += heads[d];
+  int64_t fronts[kRadixDigits];
+  std::copy(heads, heads + kRadixDigits, fronts);
+  for (int32_t d = 0; d < kRadixDigits; ++d) {
+    while (fronts[d] < heads[d + 1]) {
+      uint64_t carried = first[fronts[d]];
+      for (int32_t to; (to = digit(carried)) != d;) std::swap(carried, first[fronts[to]++]);
+      first[fronts[d]++] = carried;
+    }
+  }
+  for (int32_t d = 0; d < kRadixDigits; ++d) radix_sort_places(first + heads[d], first + heads[d + 1]);
 }
 
 // A record's 32-bit key: its stratum's place in the list in the top bits
@@ -129,10 +182,11 @@ struct SortRoom {
   char* held;                    // two records' room for each thread
   uint32_t* prefix_counts;       // kPrefixes for each thread
   uint8_t* bucket_of_prefix;     // kPrefixes
-  int64_t* heads;                // a bucket's front, for the sort's buckets and the permutation's
+  int64_t* heads;                // a bucket's front, kMostSortBuckets + 1
   int32_t* run_starts;           // one a chunk of places
   int64_t* region_starts;        // regions x (regions + 1)
   int64_t* region_fronts;        // regions x regions
+  int64_t* region_cursors;       // regions
 };
 
 class BlockSort {
@@ -155,15 +209,16 @@ class BlockSort {
     return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
   }
   char* record(int64_t index) const { return block_ + index * bytes_; }
-  KeyCut cut_keys() const;
+  KeyCut place_words_and_cut_keys();
   void order_runs_by_whole_words();
   void order_run(int64_t start, int64_t end);
-  int32_t make_sort_buckets(const KeyCut& cut);
+  int32_t make_sort_buckets();
   void distribute_places(const KeyCut& cut, int32_t buckets);
   template <class BucketOf, class EndOf>
   void distribute(uint32_t* destination, int64_t first, int64_t last, int64_t* fronts, const BucketOf& bucket_of,
                   const EndOf& end_of, char* held) const;
   void distribute_to_regions(uint32_t* destination, int32_t region_shift);
+  void carry_leftovers(uint32_t* destination, int32_t region_shift, int64_t* left) const;
   void move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const;
 
   uint32_t stratum(int64_t index) const { return stratum_bits_ == 0 ? 0 : data_->held_strata[index]; }
@@ -178,15 +233,18 @@ class BlockSort {
   char* block_;
 };
 
-// The bits that vary among the numbers' words decide the cut: all of them,
-// with the bits above them up to one bit fewer than the key has for the
-// time, when they fit in that many, else as many of the highest as it has.
-KeyCut BlockSort::cut_keys() const {
+// Puts each record's time word in its place, for its key to be cut from,
+// in the one pass that reads the records' times. The bits that vary among
+// the numbers' words decide the cut: all of them, with the bits above them
+// up to one bit fewer than the key has for the time, when they fit in that
+// many, else as many of the highest as it has.
+KeyCut BlockSort::place_words_and_cut_keys() {
   std::atomic<uint64_t> all_of{~uint64_t{0}}, any_of{0};
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     uint64_t all = ~uint64_t{0}, any = 0;
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
       const uint64_t w = word(k);
+      places_[k] = w;
       if (w == ~uint64_t{0}) continue;
       all &= w;
       any |= w;
@@ -244,14 +302,10 @@ void BlockSort::order_runs_by_whole_words() {
 
 // Buckets of consecutive prefixes, each of the places with one of them:
 // as few as hold kSortBucketPlaces places or more, at most
-// kMostSortBuckets. Their fronts go into `heads`; returns their number.
-int32_t BlockSort::make_sort_buckets(const KeyCut& cut) {
-  uint32_t* counts = room_.prefix_counts;
-  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t thread) {
-    uint32_t* own = counts + static_cast<int64_t>(thread) * kPrefixes;
-    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
-      ++own[cut.prefix(places_[k])];
-  });
+// kMostSortBuckets, from the threads' counts of the prefixes. Their fronts
+// go into `heads`; returns their number.
+int32_t BlockSort::make_sort_buckets() {
+  const uint32_t* counts = room_.prefix_counts;
   const int64_t least = std::max(kSortBucketPlaces, (count_ + kMostSortBuckets - 1) / kMostSortBuckets);
   int32_t bucket = 0;
   int64_t size = 0;
@@ -277,39 +331,70 @@ void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
   for (int32_t b = 0; b < buckets; ++b) {
     while (fronts[b] < room_.heads[b + 1]) {
       uint64_t carried = places_[fronts[b]];
-      for (int32_t d; (d = bucket_of(carried)) != b;) std::swap(carried, places_[fronts[d]++]);
+      for (int32_t d; (d = bucket_of(carried)) != b;) {
+        // The bucket's places a few lines on are fetched before the swaps reach them.
+        __builtin_prefetch(places_ + fronts[d] + kPlacesAhead, 1);
+        std::swap(carried, places_[fronts[d]++]);
+      }
       places_[fronts[b]++] = carried;
     }
   }
 }
 
 void BlockSort::sort_places() {
-  const KeyCut cut = cut_keys();
-  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
-    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k)
-      places_[k] = uint64_t{cut.key(word(k), stratum(k))} << 32 | static_cast<uint64_t>(k);
+  const KeyCut cut = place_words_and_cut_keys();
+  // Each word becomes its key above its index; where the places are sorted
+  // in buckets, the threads count the keys' prefixes as they go.
+  uint32_t* counts = room_.prefix_counts;
+  threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t thread) {
+    uint32_t* own = counts == nullptr ? nullptr : counts + static_cast<int64_t>(thread) * kPrefixes;
+    for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
+      places_[k] = uint64_t{cut.key(places_[k], stratum(k))} << 32 | static_cast<uint64_t>(k);
+      if (own != nullptr) ++own[cut.prefix(places_[k])];
+    }
   });
-  if (room_.prefix_counts == nullptr) {
-    std::sort(places_, places_ + count_);
+  if (counts == nullptr) {
+    radix_sort_places(places_, places_ + count_);
   } else {
-    const int32_t buckets = make_sort_buckets(cut);
+    const int32_t buckets = make_sort_buckets();
     distribute_places(cut, buckets);
+    // The largest buckets are sorted first, so that no thread starts a large
+    // one when the others are nearly done.
     const int64_t* heads = room_.heads;
-    threads_.share(buckets, [&](int64_t b, int32_t) { std::sort(places_ + heads[b], places_ + heads[b + 1]); });
+    int32_t by_size[kMostSortBuckets];
+    for (int32_t b = 0; b < buckets; ++b) by_size[b] = b;
+    const auto size = [heads](int32_t b) { return heads[b + 1] - heads[b]; };
+    std::sort(by_size, by_size + buckets,
+              [&](int32_t a, int32_t b) { return size(a) != size(b) ? size(a) > size(b) : a < b; });
+    threads_.share(buckets, [&](int64_t item, int32_t) {
+      const int32_t b = by_size[item];
+      radix_sort_places(places_ + heads[b], places_ + heads[b + 1]);
+    });
   }
   if (!cut.whole) order_runs_by_whole_words();
 }
 
 // Moves each record of places [begin, end) to its place along the cycles
 // of the permutation: place j takes record from[j], a place in the range.
-// A place filled is marked by from[j] = j.
+// A place filled is marked by from[j] = j. The record that moves
+// kWalkLookahead steps later along the cycle is fetched at each step (a
+// place is written just after its record moved on, while it is cached).
 void BlockSort::move_within(uint32_t* from, int64_t begin, int64_t end, char* held) const {
   for (int64_t start = begin; start < end; ++start) {
     if (from[start] == start) continue;
     std::memcpy(held, record(start), bytes_);
+    int64_t ahead = from[start];
+    for (int32_t step = 0; step < kWalkLookahead && ahead != start; ++step) {
+      prefetch_record<0>(record(ahead), bytes_);
+      ahead = from[ahead];
+    }
     int64_t place = start;
     while (from[place] != start) {
       const int64_t next = from[place];
+      if (ahead != start) {
+        prefetch_record<0>(record(ahead), bytes_);
+        ahead = from[ahead];
+      }
       std::memcpy(record(place), record(next), bytes_);
       from[place] = static_cast<uint32_t>(place);
       place = next;
@@ -351,7 +436,7 @@ void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, i
         // The bucket's next slot is read when a record is next carried
         // to it: fetched now, while the cycle goes on elsewhere.
         if (slot + 1 < end_of(d)) {
-          for (size_t line = 0; line < bytes_; line += kCacheLine) __builtin_prefetch(record(slot + 1) + line, 1);
+          prefetch_record<1>(record(slot + 1), bytes_);
           __builtin_prefetch(destination + slot + 1);
         }
         std::memcpy(displaced, record(slot), bytes_);
@@ -366,13 +451,57 @@ void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, i
   }
 }
 
+// Carries the records that the trades left out of their regions home, on
+// one thread. Region r's records for region q that found no partner lie at
+// the end of its part for q, from left[r * regions + q] to where region r's
+// part for region q + 1 begins (starts, as below); no other slot holds a
+// record of another region. Each region's slots of such records are taken
+// in order: the record of the next one is carried off, and the record it
+// displaces at the next such slot of its own region, until a record of the
+// first slot's region comes, which fills that slot.
+void BlockSort::carry_leftovers(uint32_t* destination, int32_t region_shift, int64_t* left) const {
+  const int64_t regions = record_region_count(count_, region_shift);
+  const int64_t* starts = room_.region_starts;
+  int64_t* part = room_.region_cursors;
+  std::fill(part, part + regions, 0);
+  // The next slot of region r with a record of another region; -1 when none is left.
+  const auto next_slot = [&](int64_t r) -> int64_t {
+    int64_t& q = part[r];
+    while (q < regions && left[r * regions + q] == starts[r * (regions + 1) + q + 1]) ++q;
+    if (q == regions) return -1;
+    // The slot after it is fetched, for the next record carried to the region.
+    const int64_t slot = left[r * regions + q]++;
+    if (slot + 1 < starts[r * (regions + 1) + q + 1]) prefetch_record<1>(record(slot + 1), bytes_);
+    return slot;
+  };
+  char* carried = room_.held;
+  char* displaced = room_.held + bytes_;
+  for (int64_t r = 0; r < regions; ++r) {
+    for (int64_t start; (start = next_slot(r)) >= 0;) {
+      std::memcpy(carried, record(start), bytes_);
+      uint32_t carried_to = destination[start];
+      for (int64_t d; (d = carried_to >> region_shift) != r;) {
+        const int64_t slot = next_slot(d);
+        assert(slot >= 0);
+        std::memcpy(displaced, record(slot), bytes_);
+        std::memcpy(record(slot), carried, bytes_);
+        std::swap(carried, displaced);
+        std::swap(carried_to, destination[slot]);
+      }
+      std::memcpy(record(start), carried, bytes_);
+      destination[start] = carried_to;
+    }
+  }
+}
+
 // Brings every record into its region, 2^region_shift consecutive
 // destinations, on the threads. Each region first orders its records by
 // the region they go to; two regions then trade, in one swap, as many
-// records as each holds of the other's; one thread carries the few records
-// that are left to their regions.
+// records as each holds of the other's; one thread carries the records
+// that are left to their regions (few when the times spread evenly, about
+// one in seven where long runs of tied times fill whole regions).
 void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shift) {
-  const int64_t regions = record_bucket_count(count_, region_shift);
+  const int64_t regions = record_region_count(count_, region_shift);
   const auto region_of = [region_shift](uint32_t to) { return static_cast<int64_t>(to >> region_shift); };
   const auto region_end = [&](int64_t r) { return std::min(count_, (r + 1) << region_shift); };
   // starts[r * (regions + 1) + q]: where region r's records for region q
@@ -403,9 +532,16 @@ void BlockSort::distribute_to_regions(uint32_t* destination, int32_t region_shif
       std::swap(destination[from_r + k], destination[from_q + k]);
     }
   });
-  int64_t* fronts = room_.region_fronts;
-  for (int64_t r = 0; r < regions; ++r) fronts[r] = r << region_shift;
-  distribute(destination, 0, regions, fronts, region_of, region_end, room_.held);
+  // Where the records left over begin in each region's part for another.
+  int64_t* left = room_.region_fronts;
+  for (int64_t r = 0; r < regions; ++r) {
+    for (int64_t q = 0; q < regions; ++q) {
+      const int64_t* part_r = starts + r * (regions + 1) + q;
+      const int64_t* part_q = starts + q * (regions + 1) + r;
+      left[r * regions + q] = q == r ? part_r[1] : part_r[0] + std::min(part_r[1] - part_r[0], part_q[1] - part_q[0]);
+    }
+  }
+  carry_leftovers(destination, region_shift, left);
 }
 
 void BlockSort::move_records() {
@@ -422,23 +558,11 @@ void BlockSort::move_records() {
     for (int64_t j = chunk * kChunkRecords, end = std::min(count_, j + kChunkRecords); j < end; ++j)
       destination[from[j]] = static_cast<uint32_t>(j);
   });
-  const int32_t bucket_shift = record_bucket_shift(bytes_);
-  const int32_t region_shift = record_region_shift(count_, bucket_shift, threads_.threads);
-  const int64_t buckets = record_bucket_count(count_, bucket_shift);
-  const int64_t regions = record_bucket_count(count_, region_shift);
+  const int32_t region_shift = record_region_shift(count_, threads_.threads);
+  const int64_t regions = record_region_count(count_, region_shift);
   if (regions > 1) distribute_to_regions(destination, region_shift);
-  // Each region's records into its buckets, then each bucket's to their places.
-  int64_t* heads = room_.heads;
-  for (int64_t b = 0; b < buckets; ++b) heads[b] = b << bucket_shift;
-  const auto bucket_of = [bucket_shift](uint32_t to) { return static_cast<int64_t>(to >> bucket_shift); };
-  const auto bucket_end = [&](int64_t b) { return std::min(count_, (b + 1) << bucket_shift); };
-  const int32_t buckets_in_region = region_shift - bucket_shift;
   threads_.share(regions, [&](int64_t r, int32_t thread) {
-    distribute(destination, r << buckets_in_region, std::min(buckets, (r + 1) << buckets_in_region), heads, bucket_of,
-               bucket_end, room_.held + 2 * thread * bytes_);
-  });
-  threads_.share(buckets, [&](int64_t b, int32_t thread) {
-    const int64_t begin = b << bucket_shift, end = bucket_end(b);
+    const int64_t begin = r << region_shift, end = std::min(count_, (r + 1) << region_shift);
     for (int64_t k = begin; k < end; ++k) from[destination[k]] = static_cast<uint32_t>(k);
     move_within(from, begin, end, room_.held + 2 * thread * bytes_);
   });
@@ -451,9 +575,7 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   if (count < 2) return true;
   const BlockThreads threads{workers, ledger->step_pool, fit_helper_count(workers, ledger->step_pool) + 1};
   const auto record_bytes = static_cast<double>(data->record_bytes);
-  const int32_t bucket_shift = record_bucket_shift(data->record_bytes);
-  const auto regions =
-      static_cast<double>(record_bucket_count(count, record_region_shift(count, bucket_shift, threads.threads)));
+  const auto regions = static_cast<double>(record_region_count(count, record_region_shift(count, threads.threads)));
   GroupArrays arrays(ledger);
   SortRoom room{};
   room.places = arrays.make<uint64_t>(count, "observation order");
@@ -463,16 +585,16 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   const bool buckets = threads.threads > 1 && count >= static_cast<int64_t>(threads.threads) * kPrefixes;
   room.prefix_counts = arrays.make<uint32_t>(buckets ? threads.threads * kPrefixes : 0, "observation order");
   room.bucket_of_prefix = arrays.make<uint8_t>(buckets ? kPrefixes : 0, "observation order");
-  const int64_t record_buckets = record_bucket_count(count, bucket_shift);
-  room.heads = arrays.make<int64_t>(std::max<int64_t>(kMostSortBuckets + 1, record_buckets), "observation order");
+  room.heads = arrays.make<int64_t>(kMostSortBuckets + 1, "observation order");
   room.run_starts = arrays.make<int32_t>(chunk_count(count), "observation order");
   room.region_starts = arrays.make<int64_t>(regions * (regions + 1), "observation order");
   room.region_fronts = arrays.make<int64_t>(regions * regions, "observation order");
+  room.region_cursors = arrays.make<int64_t>(regions, "observation order");
   if (arrays.failed()) return false;
   BlockSort sort(data, count, strata, threads, room);
   sort.sort_places();
   sort.move_records();
-  for (void* array : {static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
+  for (void* array : {static_cast<void*>(room.region_cursors), static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
                       static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
                       static_cast<void*>(room.bucket_of_prefix), static_cast<void*>(room.prefix_counts),
                       static_cast<void*>(room.held), static_cast<void*>(room.places)})

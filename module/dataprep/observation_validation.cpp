@@ -36,9 +36,8 @@ constexpr double kFreqFloorNotruncate = 1.491668147e-154;
 // Mask bits that only say a numeric value is missing.
 constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
 
-bool lead_values_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
-  const double* lead = record + pass.data->time_slot + pass.data->time_count;
-  if (any_missing(lead, pass.data->lead_columns)) return false;
+// Rules 2 and 3, and the values the lead values give, none of them missing.
+bool lead_values_taken(const PassContext& pass, const double* lead, AcceptedObservation* out) {
   int32_t k = 1;
   out->freq = pass.settings->has_freq ? lead[k++] : 1.0;
   out->weight = pass.settings->has_weight ? lead[k++] : 1.0;
@@ -52,6 +51,11 @@ bool lead_values_usable(const PassContext& pass, const double* record, AcceptedO
   for (int32_t c = 0; c < pass.settings->censor_value_count; ++c)
     if (status == pass.settings->censor_values[c]) out->event = false;
   return true;
+}
+
+bool lead_values_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
+  const double* lead = record + pass.data->time_slot + pass.data->time_count;
+  return !any_missing(lead, pass.data->lead_columns) && lead_values_taken(pass, lead, out);
 }
 
 // The numeric model values: read from the record, or left by the program.
@@ -104,15 +108,39 @@ bool times_usable(const PreparedData* data, const double* record, AcceptedObserv
   return !is_missing(out->entry_time) && out->entry_time < out->time;
 }
 
-}  // namespace
-
-bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out) {
-  if (!lead_values_usable(pass, record, out) || !numeric_values_usable(pass, record, out) ||
-      !design_row_usable(pass, record, out))
-    return false;
+// Rule 6; in a stratum's pass a negative time is counted.
+bool times_judged(PassContext& pass, const double* record, AcceptedObservation* out) {
   if (times_usable(pass.data, record, out)) return true;
   if (pass.counts_rejections && !is_missing(out->time) && out->time < 0) ++pass.node->negative_time_count;
   return false;
+}
+
+// The times, the lead values and the numeric values lie side by side in
+// the record: when one scan finds none of them missing, the tests for
+// missing values of rules 1, 4 and 5 pass, and the others are tried in
+// their order.
+bool complete_observation_usable(PassContext& pass, double* record, AcceptedObservation* out) {
+  const PreparedData* data = pass.data;
+  if (!lead_values_taken(pass, record + data->time_slot + data->time_count, out)) return false;
+  out->numeric = record + first_model_slot(data);
+  return design_row_usable(pass, record, out) && times_judged(pass, record, out);
+}
+
+bool observation_complete(const PassContext& pass, const double* record) {
+  const PreparedData* data = pass.data;
+  const int32_t scanned = first_model_slot(data) - data->time_slot + pass.numeric_count;
+  return any_missing(record + data->time_slot, scanned) == 0;
+}
+
+}  // namespace
+
+bool accept_observation(PassContext& pass, double* record, AcceptedObservation* out) {
+  if (pass.values_scanned_at_once && observation_complete(pass, record))
+    return complete_observation_usable(pass, record, out);
+  if (!lead_values_usable(pass, record, out) || !numeric_values_usable(pass, record, out) ||
+      !design_row_usable(pass, record, out))
+    return false;
+  return times_judged(pass, record, out);
 }
 
 bool observation_times_usable(const PassContext& pass, const double* record, AcceptedObservation* out) {
@@ -142,5 +170,6 @@ PassContext validation_context(StepLedger* ledger, StepSettings* settings, Desig
   // Without statements that read the time a missing numeric value rejects
   // the observation before its row is built.
   pass.rows_are_values = settings->has_program_statements < 2 && rows_are_continuous_values(&design->model);
+  pass.values_scanned_at_once = settings->has_program_statements == 0 && pass.rows_are_values;
   return pass;
 }

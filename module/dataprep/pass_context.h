@@ -27,6 +27,9 @@ struct PassContext {
   double freq_floor;             // the smallest usable FREQ
   bool numeric_means_wanted;
   bool rows_are_values;          // the design rows are the numeric values, checked before the row
+  // No programming statements and rows that are the values: the times,
+  // lead values and numeric values are tested for missing values at once.
+  bool values_scanned_at_once;
   bool counts_rejections;        // the stratum's pass: the node counts the deleted and negative-time observations
   double* program_values;        // the model variables after a program run
   double* numeric_weight_sums;   // per numeric variable, when a program reads the time
@@ -88,5 +91,14 @@ PassContext validation_context(StepLedger* ledger, StepSettings* settings, Desig
 // The stratum's counts, means and column statistics.
 void reset_stratum_statistics(PassContext& pass);
 void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs);
+// What add_observation_statistics adds but the column statistics and the
+// Zellner prior's X'X: for a pass that adds the column statistics of its
+// records a run of them at a time.
+void add_observation_sums(PassContext& pass, const AcceptedObservation& obs);
+// The column statistics add_observation_statistics would add for `count`
+// plain records (`layout`) made one after another from `records`, each of
+// the design values and OFFSET of an observation of weight w[r], in order.
+void add_records_column_statistics(PassContext& pass, const RiskSetRecord& layout, const double* records,
+                                   const double* w, int32_t count);
 // Means and standard deviations, the SIMPLE rows, the numeric means.
 void finish_stratum_statistics(PassContext& pass);

@@ -84,6 +84,10 @@ class RiskSetPass {
   double pending_time_ = 0;
   bool pending_event_ = false;
   TieCoder ties_;
+  // The runs in which the chunked pass left the records in the block (none
+  // when they lie in place).
+  RecordRun runs_[kMostStatisticsChunks];
+  int32_t run_count_ = 0;
   int32_t written_ = 0;
   int32_t entry_number_ = 0;
   int32_t group_count_ = 0;
@@ -169,12 +173,16 @@ int32_t RiskSetPass::finish_stratum() {
   node_->group_count = group_count_;
   if (!tied_event_freqs_fit(pass_)) return 1;
   if (settings_->atrisk) {
+    // The at-risk counts read the records where they lie: the chunked pass,
+    // which leaves them in runs, does not run under ATRISK.
+    assert(run_count_ == 0);
     PassRecords records = in_block_ != nullptr ? PassRecords(in_block_)
                                                : PassRecords(output_, direct_ ? node_->record_offset : 0.0);
     write_at_risk_counts(ledger_, settings_, design_, data_, node_, records, layout_, pass_.program_values);
   }
   data_->weight_factor = stratum_weight_factor(settings_, node_);
-  if (!make_final_records(ledger_, settings_, design_, data_, fit_, node_, pass_.mode, pass_.flags)) return 1;
+  if (!make_final_records(ledger_, settings_, design_, data_, fit_, node_, pass_.mode, pass_.flags, runs_, run_count_))
+    return 1;
   empty_group_file(data_->scratch_file);
   return 0;
 }
@@ -197,9 +205,10 @@ int32_t RiskSetPass::run(double offset) {
   // Held records lie in the block as they would in `sorted_obs_file`.
   const int64_t first_held = static_cast<int64_t>(offset) / data_->record_bytes;
   if (held && in_block_ != nullptr && held_pass_shares(pass_, entries_)) {
-    const int32_t made = run_held_pass_in_chunks(pass_, layout_, first_held, in_block_, fit_);
-    if (made >= 0) {
-      written_ = made;
+    const int32_t runs = run_held_pass_in_chunks(pass_, layout_, first_held, fit_, runs_);
+    if (runs >= 0) {
+      run_count_ = runs;
+      for (int32_t r = 0; r < runs; ++r) written_ += runs_[r].count;
       return finish_stratum();
     }
   }

@@ -1,7 +1,12 @@
 #include "dataprep/strata_collection.h"
 
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
@@ -31,10 +36,52 @@ constexpr int32_t kLargeCellBlock = 1024;
 constexpr int64_t kSmallInputObservations = 513;
 constexpr double kLargestTime = 1.7976931348623157e308;
 
+// A record into the block with stores that go around the cache: the block
+// is written once, in order, here, is far larger than the cache when the
+// time matters, and is read only after the pass; a plain store would first
+// read each line of it in. finish_streamed_records orders the stores before
+// anything else reads the block.
+#if defined(__x86_64__)
+void stream_value(double* target, const double* source) {
+  long long bits;
+  std::memcpy(&bits, source, sizeof bits);
+  _mm_stream_si64(reinterpret_cast<long long*>(target), bits);
+}
+
+void stream_record(double* target, const double* source, int32_t count) {
+  // Pairs of values go out in one store, which wants its target on 16
+  // bytes: a record that starts between two pairs streams its first value
+  // alone, and an odd last value goes alone too.
+  constexpr uintptr_t kPairBytes = 2 * sizeof(double);
+  assert(reinterpret_cast<uintptr_t>(target) % sizeof(double) == 0);
+  int32_t i = 0;
+  if (count > 0 && reinterpret_cast<uintptr_t>(target) % kPairBytes != 0) {
+    stream_value(target, source);
+    i = 1;
+  }
+#pragma GCC unroll 4
+  for (; i + 1 < count; i += 2) _mm_stream_pd(target + i, _mm_loadu_pd(source + i));
+  if (i < count) stream_value(target + i, source + i);
+}
+#else
+void stream_record(double* target, const double* source, int32_t count) {
+  std::memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
+}
+#endif
+
+void finish_streamed_records() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
+
 class StrataCollector {
  public:
   StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger) {
     strata_ = settings->strata_var_count > 0;
+    // Without CLASS variables an observation has no levels to find (a
+    // RANDOM effect always names one), decided once for the pass.
+    has_class_levels_ = design->model.design->class_count > 0 || settings->random_spec != nullptr;
     if (!strata_) return;
     int64_t observations = 0;
     const HostStatus status = host_get_data_set_attribute(settings->input_data, kAttributeObservationCount, &observations);
@@ -61,6 +108,7 @@ class StrataCollector {
   HostPool* cells_;
   GroupArrays arrays_;
   bool strata_ = false;
+  bool has_class_levels_ = true;
   int32_t block_cells_ = 0;
   ObservationCell* free_cells_ = nullptr;
   int32_t cells_left_ = 0;
@@ -219,7 +267,9 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     out_of_memory_ = true;
     return;
   }
-  std::memcpy(observation_in_block(data_, index), data_->observation_record, static_cast<size_t>(data_->record_bytes));
+  assert(data_->record_bytes % sizeof(double) == 0);
+  stream_record(observation_in_block(data_, index), data_->observation_record,
+                data_->record_bytes / static_cast<int32_t>(sizeof(double)));
   if (strata_) data_->held_strata[index] = static_cast<uint32_t>(node->appearance);
 }
 
@@ -256,7 +306,7 @@ int32_t StrataCollector::run() {
     ++read_;
     record[0] = read_;
     count_frequency(record);
-    find_class_levels(record);
+    if (has_class_levels_) find_class_levels(record);
     StratumNode* node = stratum_of_observation();
     // Records held in the block are found there, not through cells.
     if (node != nullptr && strata_ && !data_->observations_in_block) chain_observation(node, records.position());
@@ -280,5 +330,7 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
 
 int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) {
   StrataCollector collector(ledger, settings, design, data, cell_pool);
-  return collector.run();
+  const int32_t code = collector.run();
+  finish_streamed_records();
+  return code;
 }

@@ -1,6 +1,7 @@
 // The counts, sums, means and column statistics of one stratum, summed over
 // its accepted observations with the weight w = FREQ x WEIGHT.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "dataprep/group_files.h"
@@ -81,7 +82,7 @@ void reset_stratum_statistics(PassContext& pass) {
   if (pass.counts_rejections) pass.node->deleted_count = pass.node->negative_time_count = 0;
 }
 
-void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs) {
+void add_observation_sums(PassContext& pass, const AcceptedObservation& obs) {
   StratumNode* node = pass.node;
   if (pass.design->model.design->class_count > 0) add_level_sums(pass, obs);
   if (pass.numeric_means_wanted) add_numeric_means(pass, obs);
@@ -95,12 +96,30 @@ void add_observation_statistics(PassContext& pass, const AcceptedObservation& ob
     pass.largest_event_freq = std::max(pass.largest_event_freq, obs.freq);
   }
   node->largest_time = std::max(node->largest_time, obs.time);
-  add_columns(pass.data, node, 0, pass.design_columns, obs.row, obs.w);
-  if (pass.settings->has_offset) add_columns(pass.data, node, pass.design_columns, 1, &obs.offset, obs.w);
+}
+
+void add_observation_statistics(PassContext& pass, const AcceptedObservation& obs) {
+  add_observation_sums(pass, obs);
+  add_columns(pass.data, pass.node, 0, pass.design_columns, obs.row, obs.w);
+  if (pass.settings->has_offset) add_columns(pass.data, pass.node, pass.design_columns, 1, &obs.offset, obs.w);
   // The Zellner prior's precision is Tau X'X, X'X the sum of w x x' over
   // the observations whose design row is complete (uncentred).
   if (pass.settings->bayes != nullptr && pass.settings->bayes->zellner != nullptr && !obs.row_missing)
     packed_rank1_update(obs.row, pass.design_columns, obs.w, pass.settings->bayes->zellner->xtx);
+}
+
+void add_records_column_statistics(PassContext& pass, const RiskSetRecord& layout, const double* records,
+                                   const double* w, int32_t count) {
+  PreparedData* data = pass.data;
+  StratumNode* node = pass.node;
+  const int32_t d = pass.design_columns;
+  assert(layout.value_count == d);
+  add_records_column_statistics(records + layout.values, layout.length, w, count, d, node->design_means,
+                                data->column_sd, data->column_max, data->column_min, data->column_absmax);
+  if (pass.settings->has_offset)
+    add_records_column_statistics(records + layout.offset, layout.length, w, count, 1, node->design_means + d,
+                                  data->column_sd + d, data->column_max + d, data->column_min + d,
+                                  data->column_absmax + d);
 }
 
 void finish_stratum_statistics(PassContext& pass) {

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 
 #include "missing_values.h"
@@ -56,6 +57,66 @@ void add_column_statistics(const double* __restrict x, int32_t n, double w, doub
     smallest[i] = present & (v < smallest[i]) ? v : smallest[i];
     largest_absolute[i] = present & (largest_absolute[i] < a) ? a : largest_absolute[i];
   }
+}
+
+namespace {
+
+// Four columns of one record, or of one statistic, in one vector register,
+// and the bits of each lane.
+using ColumnVector = double __attribute__((vector_size(32)));
+using ColumnBits = int64_t __attribute__((vector_size(32)));
+constexpr int32_t kColumnBlock = 4;
+
+// Four columns' statistics over the records, each lane what
+// add_column_statistics does for its column: a lane whose value is missing
+// keeps its statistics.
+inline void add_column_vector(const double* __restrict x, int64_t stride, const double* __restrict w,
+                              int32_t count, int32_t first, double* __restrict sums, double* __restrict squares,
+                              double* __restrict largest, double* __restrict smallest,
+                              double* __restrict largest_absolute) {
+  const ColumnBits exponent = ColumnBits{} + static_cast<int64_t>(kMissingExponent);
+  const ColumnBits magnitude = ColumnBits{} + static_cast<int64_t>(~(uint64_t{1} << 63));
+  ColumnVector s, q, hi, lo, ab;
+  std::memcpy(&s, sums + first, sizeof s);
+  std::memcpy(&q, squares + first, sizeof q);
+  std::memcpy(&hi, largest + first, sizeof hi);
+  std::memcpy(&lo, smallest + first, sizeof lo);
+  std::memcpy(&ab, largest_absolute + first, sizeof ab);
+  for (int32_t r = 0; r < count; ++r) {
+    ColumnVector x_r;
+    std::memcpy(&x_r, x + r * stride + first, sizeof x_r);
+    const ColumnBits present = (__builtin_bit_cast(ColumnBits, x_r) & exponent) != exponent;
+    const ColumnVector v = present ? x_r : ColumnVector{};
+    const ColumnVector wv = w[r] * v;
+    const ColumnVector a = __builtin_bit_cast(ColumnVector, __builtin_bit_cast(ColumnBits, v) & magnitude);
+    s = present ? s + wv : s;
+    q = present ? q + wv * v : q;
+    hi = (present & (v > hi)) ? v : hi;
+    lo = (present & (v < lo)) ? v : lo;
+    ab = (present & (ab < a)) ? a : ab;
+  }
+  std::memcpy(sums + first, &s, sizeof s);
+  std::memcpy(squares + first, &q, sizeof q);
+  std::memcpy(largest + first, &hi, sizeof hi);
+  std::memcpy(smallest + first, &lo, sizeof lo);
+  std::memcpy(largest_absolute + first, &ab, sizeof ab);
+}
+
+}  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+void add_records_column_statistics(const double* __restrict x, int64_t stride, const double* __restrict w,
+                                   int32_t count, int32_t n, double* __restrict sums, double* __restrict squares,
+                                   double* __restrict largest, double* __restrict smallest,
+                                   double* __restrict largest_absolute) {
+  int32_t first = 0;
+  for (; first + kColumnBlock <= n; first += kColumnBlock)
+    add_column_vector(x, stride, w, count, first, sums, squares, largest, smallest, largest_absolute);
+  if (first == n) return;
+  // The columns past the last whole vector, one record after another.
+  for (int32_t r = 0; r < count; ++r)
+    add_column_statistics(x + r * stride + first, n - first, w[r], sums + first, squares + first, largest + first,
+                          smallest + first, largest_absolute + first);
 }
 
 TOLMA_WIDE_VECTOR_CLONES

@@ -20,5 +20,13 @@ bool widen_ranges_when_present(const double* x, int32_t n, double* minimum, doub
 void add_column_statistics(const double* x, int32_t n, double w, double* sums, double* squares, double* largest,
                            double* smallest, double* largest_absolute);
 
+// add_column_statistics over `count` records one after another: record r's
+// values start at x + r * stride, its weight is w[r]. The sums take the
+// records in that order, as `count` calls would, each column's statistics
+// held in registers over the records.
+void add_records_column_statistics(const double* x, int64_t stride, const double* w, int32_t count, int32_t n,
+                                   double* sums, double* squares, double* largest, double* smallest,
+                                   double* largest_absolute);
+
 // out[i] = x[i] - means[i], a missing x[i] kept as it is; out may be x.
 void centre_values(const double* x, const double* means, int32_t n, double* out);

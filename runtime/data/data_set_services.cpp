@@ -39,6 +39,12 @@ bool read_next(InputDataSet& input, ReadRequest* request) {
   return available;
 }
 
+// Out of line, so that the read routine, called for every observation of
+// the passes, carries no text of its own.
+[[gnu::noinline]] HostStatus refuse_unknown_operation(int32_t operation) {
+  return refuse("read routine", "operation " + std::to_string(operation) + " is not known");
+}
+
 HostStatus input_routine(ReadRequest* request) {
   if (request == nullptr) return refuse("read routine", "no request");
   InputDataSet* input = input_or_log(request->handle, "read routine");
@@ -55,7 +61,7 @@ HostStatus input_routine(ReadRequest* request) {
       request->answer = static_cast<int32_t>(input->current() + 1);
       return kStatusOk;
     default:
-      return refuse("read routine", "operation " + std::to_string(request->operation) + " is not known");
+      return refuse_unknown_operation(request->operation);
   }
 }
 

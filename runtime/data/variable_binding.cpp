@@ -60,7 +60,10 @@ void VariableListBinding::make_copy_steps() {
   }
 }
 
-void VariableListBinding::copy_run(const CopyStep& step, int64_t current, char* target, bool fetch_ahead) {
+// Inlined into copy_current, which makes one or two runs for each
+// observation of a pass: the call would cost as much as a short run.
+[[gnu::always_inline]] inline void VariableListBinding::copy_run(const CopyStep& step, int64_t current, char* target,
+                                                                 bool fetch_ahead) {
   auto source = reinterpret_cast<uintptr_t>(step.first + current);
   const auto column_step = static_cast<uintptr_t>(step.column_step);
   char* const end = target + kNumberBytes * step.count;

@@ -162,6 +162,15 @@ LargeBlock LargeBlock::unzeroed(size_t bytes) {
   return LargeBlock(bytes);
 }
 
+void LargeBlock::let_kept_go() {
+  KeptMapping gone;
+  {
+    const std::lock_guard<std::mutex> lock(kept_mutex);
+    std::swap(gone, kept_mapping);
+  }
+  if (gone.mapping != nullptr) ::munmap(gone.mapping, gone.mapped_bytes);
+}
+
 LargeBlock::~LargeBlock() {
   end_background_mapping();
   if (mapping_ == nullptr) return;

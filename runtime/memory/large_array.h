@@ -7,7 +7,7 @@
 // costs more still, and the small pages serve). A block starts as zero bytes; its memory goes back
 // to the system when it ends, but for the last block of a few megabytes,
 // which is kept for the next block that need not start zeroed
-// (LargeBlock::unzeroed).
+// (LargeBlock::unzeroed) until a step maps a large block of its own.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +32,10 @@ class LargeBlock {
   // enough, already mapped, so that none of its pages is met for the first
   // time; else a new zeroed block. Throws std::bad_alloc as the above.
   static LargeBlock unzeroed(size_t bytes);
+  // Hands the memory kept for unzeroed() back to the system: a step about
+  // to map a large block for itself then takes the pages it held instead of
+  // leaving them idle beside it to the end of the run.
+  static void let_kept_go();
   // `bytes` zeroed bytes that live in a work file of `folder`, mapped
   // into memory: the system writes them to the file and reads them back
   // as they are used, so that the block may be larger than the memory.

@@ -71,10 +71,12 @@ bool used_untested(int64_t flags) { return (flags & 0x1000) != 0 && flags != kPo
 constexpr int64_t kMappedBlockBytes = int64_t{8} << 20;
 
 // Blocks of this size and more take the place of the memory the work files
-// keep idle (set_idle_memory_release): a block of the fit's records for a
-// million rows or more, which would otherwise lie beside the records' files
-// and raise the run's peak by as much. Below it the idle memory is kept for
-// the files of the next BY group, which would else map and clear it anew.
+// keep idle (set_idle_memory_release) and of the block kept for the next
+// one that need not start zeroed (LargeBlock::let_kept_go): a block of the
+// fit's records for a million rows or more, which would otherwise lie
+// beside the records' files and raise the run's peak by as much. Below it
+// the idle memory is kept for the files of the next BY group, which would
+// else map and clear it anew.
 constexpr int64_t kIdleMemoryYieldBytes = int64_t{64} << 20;
 
 // A zeroed block of `size` bytes, or null when the memory is not there; a
@@ -209,7 +211,10 @@ void* PoolRegistry::reallocate(HostPool* pool, void* block, int64_t new_size, in
     // The thread count reads the step's options, which only the step's
     // thread may do; that thread goes on with the block beside the others.
     const int threads = thread_source_ && step_.on_step_thread() ? thread_source_() - 1 : 0;
-    if (new_size >= kIdleMemoryYieldBytes && idle_release_) idle_release_(new_size);
+    if (new_size >= kIdleMemoryYieldBytes) {
+      LargeBlock::let_kept_go();
+      if (idle_release_) idle_release_(new_size);
+    }
     result = allocate_zeroed(new_size, &mapped, threads);
     if (result == nullptr) {
       error = kErrorOutOfMemory;

@@ -22,7 +22,7 @@ constexpr int64_t kBlockBytes = int64_t{256} << 10;
 // caller's memory and the file: copying them through a block as well would
 // cost a second copy and the block's fresh pages, for no fewer calls.
 constexpr int64_t kStraightBytes = kBlockBytes / 4;
-// The pieces of memory a growing stream takes at once.
+// The most pieces of memory a growing stream takes at once.
 constexpr int64_t kPiecesAhead = 8;
 
 }  // namespace
@@ -54,15 +54,20 @@ bool UtilityStream::write_pieces(int64_t offset, const void* buffer, int64_t cou
   constexpr int64_t kPiece = StreamMemory::kPieceBytes;
   const auto needed = static_cast<size_t>((offset + count + kPiece - 1) / kPiece);
   if (pieces_.size() < needed) {
-    // Several pieces ahead, mapped on the threads, when they can be had. A
-    // stream that has outgrown its first pieces has the next ones mapped in
-    // the background while it writes into them; a small one, and a write
-    // of that many pieces or more, has them mapped before it goes on.
+    // Pieces ahead, mapped on the threads, when they can be had: as many as
+    // the stream holds already, one at least and kPiecesAhead at most, so
+    // that a small stream never holds more than twice its data and a few
+    // bytes do not take and clear kPiecesAhead pieces. A stream that has
+    // outgrown that many has the next ones mapped in the background while
+    // it writes into them; a smaller one, and a write of that many pieces
+    // or more, has them mapped before it goes on.
     const auto want = static_cast<int64_t>(needed - pieces_.size());
-    const bool grown = static_cast<int64_t>(pieces_.size()) >= kPiecesAhead;
-    const bool taken = grown && want < kPiecesAhead
-                           ? memory_.take_mapped_ahead(kPiecesAhead, memory_.threads(), pieces_)
-                           : memory_.take(std::max(want, kPiecesAhead), memory_.threads(), pieces_);
+    const auto held = static_cast<int64_t>(pieces_.size());
+    const bool grown = held >= kPiecesAhead;
+    const bool taken =
+        grown && want < kPiecesAhead
+            ? memory_.take_mapped_ahead(kPiecesAhead, memory_.threads(), pieces_)
+            : memory_.take(std::max(want, std::clamp<int64_t>(held, 1, kPiecesAhead)), memory_.threads(), pieces_);
     if (!taken && !memory_.take(want, 1, pieces_)) return false;
   }
   if (offset > size_) copy_into_pieces(size_, nullptr, offset - size_);

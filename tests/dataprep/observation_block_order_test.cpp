@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -117,14 +118,16 @@ TEST_F(ObservationBlockOrderTest, SmallBlocksTakeTheOrderOfAStableSort) {
 }
 
 // Enough rows for the places to be sorted in buckets on the threads and the
-// records to move through several regions and buckets of the permutation;
+// records to move through several regions of the permutation, on one
+// thread as on several;
 // the times vary in more bits than a key keeps, so runs of equal keys are
 // ordered by the whole times, among them one run longer than a chunk of
 // places. Without strata, and with five strata whose places take the top
 // bits of the keys.
 TEST_F(ObservationBlockOrderTest, ALargeBlockTakesTheOrderOfAStableSortOnEveryThreadCount) {
-  // More rows than three threads' counts of the keys' prefixes.
-  constexpr int32_t kRows = 200000;
+  // More rows than three threads' counts of the keys' prefixes, and than a
+  // region of the permutation holds.
+  constexpr int32_t kRows = 300000;
   std::vector<std::string> times;
   char text[40];
   for (int32_t row = 0; row < kRows; ++row) {
@@ -135,7 +138,7 @@ TEST_F(ObservationBlockOrderTest, ALargeBlockTakesTheOrderOfAStableSortOnEveryTh
       std::snprintf(text, sizeof text, "%.17g", 700.0 + std::ldexp(row % 5, -40));
       times.emplace_back(text);
     } else {
-      std::snprintf(text, sizeof text, "%d", (row * 7919) % 1000);
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(int64_t{row} * 7919 % 1000));
       times.emplace_back(row % 13 == 0 ? "-0" : text);
     }
   }

@@ -3,7 +3,11 @@
 // cases with the records and entries worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
+#include "frontend/statements/observation_record_binding.h"
 #include "missing_values.h"
 #include "tests/dataprep/risk_set_fixture.h"
 
@@ -93,6 +97,84 @@ TEST_P(ObservationRuleCases, RecordsAndEntriesMatchTheHandTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ObservationRuleCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// What accept_observation makes of one record, and what it counted.
+struct Judgement {
+  bool accepted;
+  double time, entry_time, freq, weight, w, offset;
+  const double* row;
+  bool event;
+  int32_t negative_times;
+
+  bool operator==(const Judgement& other) const {
+    if (accepted != other.accepted || negative_times != other.negative_times) return false;
+    if (!accepted) return true;
+    const double mine[] = {time, entry_time, freq, weight, w, offset};
+    const double theirs[] = {other.time, other.entry_time, other.freq, other.weight, other.w, other.offset};
+    return std::memcmp(mine, theirs, sizeof mine) == 0 && row == other.row && event == other.event;
+  }
+};
+
+Judgement judge(PassContext pass, double* record) {
+  StratumNode node{};
+  pass.node = &node;
+  pass.counts_rejections = true;
+  AcceptedObservation obs{};
+  const bool accepted = accept_observation(pass, record, &obs);
+  return {accepted, obs.time, accepted && pass.data->time_count > 1 ? obs.entry_time : 0, obs.freq, obs.weight,
+          obs.w, obs.offset, obs.row, obs.event, node.negative_time_count};
+}
+
+// A step without programming statements whose rows are the numeric values
+// tests a record's times, lead values and numeric values for missing values
+// in one scan: each record, whichever rule rejects it or none, is judged as
+// the rules one after another judge it, with FREQ, WEIGHT and OFFSET, with
+// NOTRUNCATE and with entry times.
+TEST_F(ObservationRulesTest, OneScanForMissingValuesJudgesAsTheRulesInTurn) {
+  const double m = make_missing_value(kMissingOrdinary);
+  // time, entry, status, FREQ, WEIGHT, OFFSET, x1, x2
+  const std::vector<std::vector<double>> cases = {
+      {5, 1, 1, 2.7, 0.5, 0.25, 1, 2},  {0, -1, 0, 1, 1, 0, -1, 3},  {-2, -3, 1, 1, 1, 0, 1, 2},
+      {m, 1, 1, 1, 1, 0, 1, 2},         {-2, m, 1, 1, 1, 0, 1, 2},   {5, 1, m, 1, 1, 0, 1, 2},
+      {5, 1, 1, m, 1, 0, 1, 2},         {-2, 1, 1, 0.5, 1, 0, 1, 2}, {5, 1, 1, 1e-300, 1, 0, 1, 2},
+      {5, 1, 1, 1, 0, 0, 1, 2},         {-2, 1, 1, 1, m, 0, 1, 2},   {5, 1, 1, 1, 1, m, 1, 2},
+      {-2, 1, 1, 1, 1, 0, m, 2},        {5, 1, 0, 1, 1, 0, 1, m},    {5, 5, 1, 1, 1, 0, 1, 2},
+      {-1, 2, 1, 1, 1, 0, 1, 2},        {5, 7, 0, 3, 2, 1, 1, 2}};
+  const char* const programs[] = {
+      "tolma data=trial; freq f; weight w; model time*status(0) = x1 x2 / offset=o;",
+      "tolma data=trial; freq f / notruncate; weight w; model time*status(0) = x1 x2 / offset=o;",
+      "tolma data=trial; freq f; model (entry, time)*status(0) = x1 x2;"};
+  write_data("trial", "time,entry,status,f,w,o,x1,x2\n5,1,1,1,1,0,1,2\n");
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    prepare(program, [&](ProcedureState& state, int32_t result) {
+      ASSERT_EQ(result, 0);
+      const PreparedData& data = state.data;
+      PassContext pass =
+          validation_context(&state.ledger, &state.settings, &state.design, &state.data, nullptr, nullptr);
+      ASSERT_TRUE(pass.values_scanned_at_once);
+      for (const std::vector<double>& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        // The record as the binding lays it out: the times, the lead
+        // values that the step has, then x1 and x2.
+        std::vector<double> record(data.record_bytes / 8, 0.0);
+        int32_t slot = data.time_slot;
+        record[slot++] = c[0];
+        if (data.time_count > 1) record[slot++] = c[1];
+        record[slot++] = c[2];
+        if (state.settings.has_freq) record[slot++] = c[3];
+        if (state.settings.has_weight) record[slot++] = c[4];
+        if (state.settings.has_offset) record[slot++] = c[5];
+        ASSERT_EQ(slot, first_model_slot(&data));
+        record[slot++] = c[6];
+        record[slot] = c[7];
+        PassContext in_turn = pass;
+        in_turn.values_scanned_at_once = false;
+        EXPECT_TRUE(judge(pass, record.data()) == judge(in_turn, record.data()));
+      }
+    });
+  }
+}
 
 TEST_F(ObservationRulesTest, OneCensoredObservationHasNoStandardDeviation) {
   const GroupResult group = run("time,status,x\n5,0,1\n", "tolma data=trial; model time*status(0) = x;");

@@ -305,3 +305,41 @@ TEST(StratumNotes, StratumNumbersTakeTheirOrdinalSuffix) {
 }
 
 }  // namespace
+
+// Without CLASS variables the observation read finds no levels: it decides
+// so once for the pass. A CLASS variable that no effect uses sends every
+// observation through the level look-up; the records, the strata and the
+// counts of the two runs agree, on data with a missing covariate, a missing
+// and a character STRATA value, FREQ below 1 and WEIGHT. (A missing CLASS
+// value would drop its observation from the second run.)
+TEST_F(PrepareByGroupTest, ObservationsReadWithAndWithoutClassLevelLookUpsAgree) {
+  write_data("trial",
+             "time,status,x,grp,f,w,c\n"
+             "5,1,1,a,1,0.5,p\n"
+             "4,1,1,b,1,1,q\n"
+             "5,0,2,a,2,2,p\n"
+             "8,1,.,a,1,1,q\n"
+             "3,0,4,a,1,1.5,q\n"
+             "4,0,5,b,1,1,p\n"
+             "2,1,0,a,3,1,q\n"
+             "7,1,1,a,0.5,1,p\n"
+             "4,1,1,,1,1,q\n");
+  std::vector<Rows> records[2];
+  std::vector<double> counts[2];
+  for (const bool with_class : {false, true}) {
+    const std::string program = std::string("tolma data=trial; ") + (with_class ? "class c; " : "") +
+                                "model time*status(0) = x / ties=breslow; strata grp; freq f; weight w;";
+    const int32_t code = prepare(program, [&](ProcedureState& state, int32_t result) {
+      ASSERT_EQ(result, 0);
+      for (const StratumNode* node : strata(state)) records[with_class].push_back(stratum_records(state, node));
+      counts[with_class] = {static_cast<double>(state.data.obs_read_total), state.data.obs_freq_total,
+                            static_cast<double>(state.data.obs_skipped_strata),
+                            static_cast<double>(state.data.strata_number)};
+    });
+    EXPECT_EQ(code, 0);
+  }
+  ASSERT_EQ(records[0].size(), 2u);
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_EQ(counts[0], (std::vector<double>{9, 11, 1, 2}));  // FREQ truncated: 0.5 adds 0
+  EXPECT_EQ(counts[0], counts[1]);
+}

@@ -477,6 +477,26 @@ TEST_F(ClassLevelsTest, OnlyUsableObservationsWidenTheRangesUnlessUnusableOnesAr
   }
 }
 
+// A pass without CLASS variables leaves the level look-ups out for each
+// observation; its ranges are those of a pass whose CLASS variable drops no
+// observation (the blank group a level of its own).
+TEST_F(ClassLevelsTest, RangesWithoutClassVariablesEqualThoseOfAClassVariableThatDropsNone) {
+  std::vector<double> ranges[2];
+  for (const bool with_class : {true, false}) {
+    ASSERT_EQ(levelize("continuous_ranges", with_class ? Names{"grp"} : Names{}, with_class ? "grp x z" : "x z",
+                       [](ClassVariable& v) { v.missing_level = 1; }),
+              0);
+    ASSERT_EQ(design_.class_count, with_class ? 1 : 0);
+    ASSERT_EQ(design_.continuous_count, 2);
+    for (int k = 0; k < 2; ++k)
+      ranges[with_class].insert(ranges[with_class].end(),
+                                {design_.continuous[k].midpoint, design_.continuous[k].half_range});
+  }
+  // Rows 1, 2 and 4 (row 3 has no x): x 1, 100, 3; z 10, 20, -5.
+  EXPECT_EQ(ranges[1], (std::vector<double>{50.5, 49.5, 7.5, 12.5}));
+  EXPECT_EQ(ranges[0], ranges[1]);
+}
+
 struct MissingCase {
   int32_t group_missing;
   int32_t dose_missing;
@@ -540,6 +560,25 @@ TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) 
     EXPECT_EQ(ys[4], 5.5);
     EXPECT_EQ(f, -7);  // without a FREQ variable 'f' is left alone
   }), 0);
+}
+
+// The level pass takes the FREQ value in the same call as the other values:
+// under ORDER=FREQ DESCENDING the level with the smaller FREQ sum comes
+// first. class_missing.csv with FREQ=dose: a has rows 1 and 4 (1 + 2 = 3),
+// b rows 3 and 5 (a missing FREQ counts 0, then 1); row 2 has no grp and
+// row 6 no y. Without FREQ both would count 2.
+TEST_F(ClassLevelsTest, TheLevelPassWeighsEachLevelByItsFrequencies) {
+  VariableRef dose{};
+  ASSERT_EQ(levelize("class_missing", {"grp"}, "grp y", [&](ClassVariable& v) {
+    v.order = kOrderFrequency;
+    v.descending = 1;
+    int32_t number = 0;
+    EXPECT_GE(host_find_variable(input_.handle, "dose", 4, &number, 0), 0);
+    EXPECT_GE(host_get_variable(input_.handle, number, &dose.variable), 0);
+    design_.freq = &dose;
+    context_.freq = &dose;
+  }), kLevelsCollected);
+  EXPECT_EQ(levels(0), (Names{"b", "a"}));
 }
 
 // The threaded level pass, under its test switch, against the

@@ -7,6 +7,7 @@
 #include "host/message_catalogues.h"
 #include "host/pools.h"
 #include "output/message_log.h"
+#include "memory/large_array.h"
 #include "memory/pool_registry.h"
 #include "support/module_host.h"
 
@@ -91,10 +92,19 @@ TEST_F(PoolsTest, TheLargestBlocksOfAStepComeZeroedWithTheirPagesMappedOnTheRunt
     return 3;
   });
   const int32_t large = (64 << 20) + 12345;
+  // It takes the place of the block kept for one that need not start
+  // zeroed, which would else lie idle beside it.
+  const size_t kept_bytes = size_t{3} << 20;
+  {
+    rt::LargeBlock kept(kept_bytes);
+    std::memset(kept.data(), 7, kept_bytes);
+  }
   EXPECT_EQ(run_step([&] {
     HostPool* pool = host_create_pool(0, 1024, 0);
     auto* block = static_cast<uint8_t*>(pool_alloc_3006(pool, large));
     ASSERT_NE(block, nullptr);
+    const rt::LargeBlock after = rt::LargeBlock::unzeroed(kept_bytes);
+    EXPECT_EQ(static_cast<const char*>(after.data())[kept_bytes - 1], 0);
     for (int32_t at = 0; at < large; at += 4093) ASSERT_EQ(block[at], 0) << at;
     EXPECT_EQ(block[large - 1], 0);
     block[0] = block[large - 1] = 5;

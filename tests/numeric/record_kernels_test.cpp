@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -44,6 +45,26 @@ TEST(RecordKernelTest, ColumnStatisticsAndRangesSkipMissingValues) {
   EXPECT_EQ(largest_absolute, (std::vector<double>{3, 6, 0, 8, 0.5, 2}));
   EXPECT_EQ(minimum, smallest);
   EXPECT_EQ(maximum, largest);
+}
+
+TEST(RecordKernelTest, ARunOfRecordsGivesTheStatisticsOfOneRecordAtATime) {
+  // The records lie one after another, their weight before their values;
+  // the run starts from statistics already summed over a record.
+  std::vector<double> one(5 * 6), run(5 * 6);
+  for (std::vector<double>* statistics : {&one, &run}) {
+    std::fill(statistics->begin() + 12, statistics->begin() + 18, -DBL_MAX);
+    std::fill(statistics->begin() + 18, statistics->begin() + 24, DBL_MAX);
+    double* s = statistics->data();
+    add_column_statistics(kRecords[0].x, 6, 2.5, s, s + 6, s + 12, s + 18, s + 24);
+  }
+  double* s = one.data();
+  for (const WeightedRecord& r : kRecords) add_column_statistics(r.x, 6, r.w, s, s + 6, s + 12, s + 18, s + 24);
+  const double weights[] = {kRecords[0].w, kRecords[1].w, kRecords[2].w};
+  s = run.data();
+  add_records_column_statistics(kRecords[0].x, sizeof(WeightedRecord) / 8, weights, 3, 6, s, s + 6, s + 12, s + 18,
+                                s + 24);
+  for (size_t i = 0; i < one.size(); ++i)
+    EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(one[i])) << i;
 }
 
 TEST(RecordKernelTest, RangesTakeInOnlyRecordsWithoutAMissingValue) {

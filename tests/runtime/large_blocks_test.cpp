@@ -160,6 +160,36 @@ TEST(LargeBlocks, UnzeroedBlocksTakeTheMemoryOfTheLastBlockThatEnded) {
   EXPECT_EQ(static_cast<const char*>(after_huge.data())[(size_t{32} << 20) - 1], 0);
 }
 
+// The kept memory let go serves no block again: the next block that need
+// not start zeroed is a fresh one, and a block ending after that is kept
+// and lent out as before, with what was written into it.
+TEST(LargeBlocks, KeptMemoryLetGoIsNotLentAgain) {
+  const size_t bytes = size_t{3} << 20;
+  {
+    rt::LargeBlock block(bytes);
+    std::memset(block.data(), 7, bytes);
+  }
+  rt::LargeBlock::let_kept_go();
+  {
+    rt::LargeBlock fresh = rt::LargeBlock::unzeroed(bytes);
+    for (size_t at = 0; at < bytes; at += 4096) ASSERT_EQ(static_cast<const char*>(fresh.data())[at], 0) << at;
+    std::memset(fresh.data(), 9, bytes);
+  }
+  rt::LargeBlock::let_kept_go();
+  rt::LargeBlock::let_kept_go();  // nothing kept: nothing to do
+  rt::LargeBlock again = rt::LargeBlock::unzeroed(bytes);
+  EXPECT_EQ(static_cast<const char*>(again.data())[bytes - 1], 0);
+  void* ended = nullptr;
+  {
+    rt::LargeBlock kept(bytes);
+    std::memset(kept.data(), 5, bytes);
+    ended = kept.data();
+  }
+  rt::LargeBlock reused = rt::LargeBlock::unzeroed(bytes);
+  EXPECT_EQ(reused.data(), ended);
+  for (size_t at = 0; at < bytes; at += 4096) ASSERT_EQ(static_cast<const char*>(reused.data())[at], 5) << at;
+}
+
 // Stretches of a long file take blocks of nearly the same size, a few at a
 // time: whatever their sizes (heap, cut from a run of large pages, or a
 // large block of their own), the same few blocks serve them all, each at

@@ -206,6 +206,41 @@ TEST_F(UtilityFileTest, ALargePoolBlockTakesThePlaceOfTheIdlePiecesOfEmptiedFile
   memory.set_budget(previous);
 }
 
+TEST_F(UtilityFileTest, AGrowingFileTakesPiecesOfMemoryAsItsDataNeedThem) {
+  // A file takes as many pieces ahead as it holds already: a few bytes take
+  // one piece, 16 MB written a little at a time four; emptied, the file
+  // leaves them kept for the next, which reads back what it wrote into them.
+  const int64_t piece = rt::StreamMemory::kPieceBytes;
+  rt::StreamMemory& memory = host_.utility_files().memory();
+  const int64_t previous = memory.set_budget(int64_t{1} << 30);
+  run_step([&] {
+    ASSERT_EQ(memory.kept_bytes(), 0);
+    UtilityHandle file = nullptr;
+    ASSERT_EQ(host_utility_open(&file, nullptr), 0);
+    const std::vector<char> few(7200, 'a');
+    ASSERT_EQ(host_utility_write(file, few.data(), static_cast<int64_t>(few.size())), 0);
+    ASSERT_EQ(host_utility_reset(file, kUtilityDiscard), 0);
+    EXPECT_EQ(memory.kept_bytes(), piece);
+
+    const int64_t total = 16000000;
+    const int64_t step = 100000;
+    std::vector<char> bytes(static_cast<size_t>(step));
+    for (int64_t at = 0; at < total; at += step) {
+      for (int64_t k = 0; k < step; ++k) bytes[static_cast<size_t>(k)] = static_cast<char>((at + k) % 251);
+      ASSERT_EQ(host_utility_write(file, bytes.data(), step), 0);
+    }
+    EXPECT_TRUE(host_.utility_files().find(file)->placeable(0));
+    ASSERT_EQ(host_utility_seek(file, 0.0), 0);
+    for (int64_t at = 0; at < total; at += step) {
+      ASSERT_EQ(host_utility_read(file, bytes.data(), step), 0);
+      for (int64_t k = 0; k < step; k += 997) ASSERT_EQ(bytes[static_cast<size_t>(k)], static_cast<char>((at + k) % 251)) << at + k;
+    }
+    ASSERT_EQ(host_utility_reset(file, kUtilityDiscard), 0);
+    EXPECT_EQ(memory.kept_bytes(), 4 * piece);
+  });
+  memory.set_budget(previous);
+}
+
 TEST_F(UtilityFileTest, OffsetsTravelAsDoublesBeyondFourGigabytes) {
   run_step([&] {
     UtilityHandle file = nullptr;

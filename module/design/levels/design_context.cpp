@@ -24,10 +24,3 @@ void warn_narrow_level_width(ClassVariable& c, int32_t format_width) {
                      v->name, c.level_width);
   c.width_warned = 1;
 }
-
-void normalize_weight_count(DesignContext* context) {
-  if (context->weights == nullptr)
-    context->weight_count = 0;
-  else if (context->weight_count == 0)
-    context->weight_count = 1;
-}

@@ -103,4 +103,9 @@ void warn_narrow_level_width(ClassVariable& variable, int32_t format_width);
 
 // Every user normalises the WEIGHT count first: 1 when `weights` is set and
 // the count is 0, 0 without `weights`.
-void normalize_weight_count(DesignContext* context);
+inline void normalize_weight_count(DesignContext* context) {
+  if (context->weights == nullptr)
+    context->weight_count = 0;
+  else if (context->weight_count == 0)
+    context->weight_count = 1;
+}

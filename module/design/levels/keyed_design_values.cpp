@@ -1,5 +1,6 @@
 #include "design/levels/keyed_design_values.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstring>
 #include <initializer_list>
@@ -38,20 +39,21 @@ enum SignatureLetter : int32_t {
   kSignatureLetters
 };
 
-// The letter's place among the destinations; -1 for a letter the setter
-// does not know (it takes no argument).
-constexpr int32_t signature_letter(char letter) {
-  switch (letter) {
-    case 'z': return kLetterContinuous;
-    case 'y': return kLetterResponses;
-    case 'w': return kLetterWeight;
-    case 'f': return kLetterFrequency;
-    case 'c': return kLetterFormatted;
-    case 'u': return kLetterRawNumbers;
-    case 'b': return kLetterRawTexts;
-    default: return -1;
-  }
-}
+// The letter's place among the destinations, by character; -1 for a
+// character the setter does not know (it takes no argument). A table over
+// every byte value: the passes look each letter up once per observation.
+constexpr std::array<int8_t, 256> kLetterOfCharacter = [] {
+  std::array<int8_t, 256> letters{};
+  letters.fill(-1);
+  letters['z'] = kLetterContinuous;
+  letters['y'] = kLetterResponses;
+  letters['w'] = kLetterWeight;
+  letters['f'] = kLetterFrequency;
+  letters['c'] = kLetterFormatted;
+  letters['u'] = kLetterRawNumbers;
+  letters['b'] = kLetterRawTexts;
+  return letters;
+}();
 
 // One read list and its record: the variables of the design and the
 // context bound to byte positions in the order set_keyed_design_values reads
@@ -142,16 +144,17 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   va_list args;
   va_start(args, signature);
   for (const char* p = signature; *p != '\0'; ++p) {
-    const int32_t letter = signature_letter(*p);
+    const int32_t letter = kLetterOfCharacter[static_cast<unsigned char>(*p)];
     if (letter < 0) continue;
     // Each pointer is read as the type it was passed as.
-    if (letter == kLetterFormatted)
+    if (letter == kLetterFormatted) {
       destinations[letter] = va_arg(args, char**);
-    else if (letter == kLetterRawTexts)
+      formatted_letter = true;
+    } else if (letter == kLetterRawTexts) {
       destinations[letter] = va_arg(args, RawTextSlot*);
-    else
+    } else {
       destinations[letter] = va_arg(args, double*);
-    formatted_letter |= letter == kLetterFormatted;
+    }
   }
   va_end(args);
   auto* z = static_cast<double*>(destinations[kLetterContinuous]);

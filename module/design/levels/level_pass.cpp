@@ -140,7 +140,9 @@ bool inserts_missing_values(const DesignModel* design, const ClassVariable& c) {
 
 namespace {
 
-inline bool class_values_usable(const LevelizationPass* pass, const DesignModel* design) {
+// Out of line, so that a pass without CLASS variables does not carry the
+// loop's frame for each observation.
+[[gnu::noinline]] bool class_values_usable(const LevelizationPass* pass, const DesignModel* design) {
   for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
     const ClassVariable& c = design->classes[j];
     if (c.variable == nullptr) continue;
@@ -177,18 +179,27 @@ void update_numeric_ranges(LevelizationPass* pass) {
   }
 }
 
+// take_usable_observation for the continuous values apart, or for a pass
+// that keeps unusable observations: kept out of line, so that the common
+// case does not carry its frame.
+[[gnu::noinline]] bool take_observation_value_by_value(LevelizationPass* pass, const DesignModel* design,
+                                                       bool keep_unusable) {
+  if (!keep_unusable && !observation_usable(pass, design)) return false;
+  update_numeric_ranges(pass);
+  return true;
+}
+
 }  // namespace
 
 bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) {
   const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
   // The common case: the continuous values one contiguous run, tested and
   // taken into the ranges in one step.
-  if (!keep_unusable && bound_values_contiguous(pass))
-    return class_values_usable(pass, design) &&
-           widen_ranges_when_present(pass->values, pass->bound_count, pass->minimum, pass->maximum);
-  if (!keep_unusable && !observation_usable(pass, design)) return false;
-  update_numeric_ranges(pass);
-  return true;
+  if (!keep_unusable && bound_values_contiguous(pass)) {
+    if (design->class_count > 0 && !class_values_usable(pass, design)) return false;
+    return widen_ranges_when_present(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+  }
+  return take_observation_value_by_value(pass, design, keep_unusable);
 }
 
 void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
@@ -258,12 +269,12 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
   return pass;
 }
 
-int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
-                               LevelNode** last_found) {
-  fetch_level_values(input, pass, design);
-  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
-  if (!take_usable_observation(pass, design)) return 0;
+namespace {
 
+// The usable observation's CLASS values into the level trees: a new level
+// is made, a known one takes the weight and keeps the smaller raw value.
+// Out of line: a pass without CLASS variables never enters it.
+[[gnu::noinline]] void add_class_levels(LevelizationPass* pass, DesignModel* design, LevelNode** last_found) {
   const uint64_t weight = frequency_weight(design, design->current_freq);
   for (int32_t j = 0, ni = 0, ci = 0; j < design->class_count; ++j) {
     ClassVariable& c = design->classes[j];
@@ -306,6 +317,16 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
     }
     add_level_weight(found, weight);
   }
+}
+
+}  // namespace
+
+int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
+                               LevelNode** last_found) {
+  fetch_level_values(input, pass, design);
+  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
+  if (!take_usable_observation(pass, design)) return 0;
+  if (design->class_count > 0) add_class_levels(pass, design, last_found);
   return 1;
 }
 

@@ -21,11 +21,13 @@ int32_t next_level_observation(LevelizationPass* pass, DesignModel* design) {
 int32_t send_level_values(LevelizationPass* pass, DesignModel* design) {
   DesignContext* context = pass_context(pass);
   ContextSetValuesFn set_values = context_set_values(context);
-  int32_t result = context->read_formatted != 0
-                       ? set_values(context, "zcub", pass->values, pass->formatted, pass->raw_numbers, pass->raw_texts)
-                       : set_values(context, "zub", pass->values, pass->raw_numbers, pass->raw_texts);
-  if (design->freq == nullptr || result == 0) return result;
-  return set_values(context, "f", &design->current_freq) != 0 ? 1 : 0;
+  // The FREQ value comes in the same call (a null destination without
+  // FREQ), so that the observation is copied once.
+  double* frequency = design->freq != nullptr ? &design->current_freq : nullptr;
+  return context->read_formatted != 0 ? set_values(context, "zcubf", pass->values, pass->formatted, pass->raw_numbers,
+                                                   pass->raw_texts, frequency)
+                                      : set_values(context, "zubf", pass->values, pass->raw_numbers, pass->raw_texts,
+                                                   frequency);
 }
 
 int32_t call_observation_hook(LevelizationPass* pass) {

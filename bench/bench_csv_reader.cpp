@@ -2,14 +2,18 @@
 // the CSV files of 100,000 rows and 12 columns and of 1,000,000 rows and 22
 // columns read into columns on one thread and on eight, in bytes per second.
 // The small file shows the fixed costs of a read: its threads and the
-// memory it touches for the first time.
+// memory it touches for the first time. The parse of one stretch alone, in
+// blocks already touched, shows the cost of reading the numbers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 
 #include "bench/generated_cox_data.h"
+#include "data/csv_chunk.h"
 #include "data/data_table.h"
 
 namespace {
@@ -37,6 +41,43 @@ BENCHMARK(BM_read_csv)
     ->ArgNames({"rows", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A stretch of records in the generated data's form: an integer time, a
+// status and twenty covariates written with six significant digits.
+std::string stretch_of_records(int records) {
+  std::mt19937_64 random(20261220);
+  std::normal_distribution<double> normal;
+  std::uniform_int_distribution<int> time(1, 300);
+  std::string text;
+  char buffer[32];
+  for (int i = 0; i < records; ++i) {
+    text += std::to_string(time(random)) + (i % 3 ? ",1" : ",0");
+    for (int j = 0; j < 20; ++j) {
+      std::snprintf(buffer, sizeof buffer, ",%.6g", normal(random));
+      text += buffer;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// One stretch of the reader's usual size parsed into columns, on one thread;
+// and a small one, whose text and numbers stay in the nearest caches.
+void BM_parse_stretch(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string text = stretch_of_records(records);
+  rt::ReusedBlocks<double> blocks;
+  for (auto _ : state) {
+    rt::CharacterColumns character(22);
+    rt::CsvChunk chunk;
+    rt::parse_chunk(text, character, blocks, chunk);
+    benchmark::DoNotOptimize(chunk.numbers.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * records * 22);
+}
+
+BENCHMARK(BM_parse_stretch)->Arg(2800)->Arg(300)->ArgName("records")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

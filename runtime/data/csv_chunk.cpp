@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "missing_values.h"
+#include "data/decimal_vectors.h"
+#include "data/decimal_words.h"
 #include "data/numeric_cell.h"
 #include "variable_entry.h"
 
@@ -13,14 +19,151 @@ namespace {
 
 constexpr size_t kOutOfRangeTextLength = 40;
 
+// Line ends (LF or CR) in `bytes`. Sixteen bytes are compared at a time
+// while sixteen remain: each lane of a byte counter takes one from every
+// match (a match is all ones), and the counters are summed before any can
+// reach 256.
+size_t line_end_count(std::string_view bytes) {
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  constexpr size_t kBlocksPerSum = 255;
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  while (i + 16 <= bytes.size()) {
+    const size_t stop = std::min(bytes.size(), i + kBlocksPerSum * 16);
+    __m128i counters = _mm_setzero_si128();
+    for (; i + 16 <= stop; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      counters = _mm_sub_epi8(counters, _mm_or_si128(_mm_cmpeq_epi8(block, feed), _mm_cmpeq_epi8(block, ret)));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < bytes.size(); ++i) count += static_cast<size_t>((bytes[i] == '\n') | (bytes[i] == '\r'));
+  return count;
+}
+
 // Records a stretch of `width` fields a record holds at most: one per line
 // end (a CRLF counts twice), and one more; and no more than one per
 // `width` - 1 bytes, for the commas between its fields, and one more.
 size_t record_bound(std::string_view bytes, size_t width) {
-  size_t line_ends = 0;
-  for (const char c : bytes) line_ends += static_cast<size_t>((c == '\n') | (c == '\r'));
   const size_t by_commas = width > 1 ? bytes.size() / (width - 1) : bytes.size();
-  return std::min(line_ends, by_commas) + 1;
+  return std::min(line_end_count(bytes), by_commas) + 1;
+}
+
+// The bits of the 64 bytes at `p` that end a field (commas and line ends),
+// sixteen bytes at a time. The bytes compared with are made once and kept
+// in registers (hidden from the compiler, they are not made again for
+// each block).
+#if defined(__SSE2__)
+class SixteenByteEnds {
+ public:
+  SixteenByteEnds() : comma_(_mm_set1_epi8(',')), feed_(_mm_set1_epi8('\n')), ret_(_mm_set1_epi8('\r')) {
+    __asm__("" : "+x"(comma_), "+x"(feed_), "+x"(ret_));
+  }
+  uint64_t operator()(const char* p) const {
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma_), _mm_cmpeq_epi8(block, feed_)),
+                                        _mm_cmpeq_epi8(block, ret_));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(ends))) << (16 * k);
+    }
+    return bits;
+  }
+
+ private:
+  __m128i comma_;
+  __m128i feed_;
+  __m128i ret_;
+};
+#else
+struct SixteenByteEnds {
+  uint64_t operator()(const char* p) const {
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
+    return bits;
+  }
+};
+#endif
+
+#if defined(TOLMA_DECIMAL_VECTORS)
+// The same, 32 bytes at a time, for the processors of the vector road.
+class ThirtyTwoByteEnds {
+ public:
+  TOLMA_VECTOR_TARGET ThirtyTwoByteEnds()
+      : comma_(_mm256_set1_epi8(',')), feed_(_mm256_set1_epi8('\n')), ret_(_mm256_set1_epi8('\r')) {
+    __asm__("" : "+x"(comma_), "+x"(feed_), "+x"(ret_));
+  }
+  TOLMA_VECTOR_TARGET uint64_t operator()(const char* p) const { return half_bits(p) | half_bits(p + 32) << 32; }
+
+ private:
+  TOLMA_VECTOR_TARGET uint64_t half_bits(const char* p) const {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, comma_), _mm256_cmpeq_epi8(block, feed_)), _mm256_cmpeq_epi8(block, ret_));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(ends));
+  }
+
+  __m256i comma_;
+  __m256i feed_;
+  __m256i ret_;
+};
+#endif
+
+// The bytes that end the fields of a record (commas and line ends) from a
+// position on, one after another, found 64 bytes at a time (`block_ends`
+// for whole blocks): the next end is found without looking at the bytes
+// of the field before it, so that the fields of a record can be read at
+// once rather than one after the other. Past the last such byte it gives
+// the end of the text.
+template <class BlockEnds>
+class FieldEnds {
+ public:
+  FieldEnds(const char* from, const char* end, const BlockEnds& block_ends)
+      : next_block_(from), end_(end), block_ends_(block_ends) {}
+
+  [[gnu::always_inline]] const char* next() {
+    while (ends_ == 0) {
+      if (next_block_ >= end_) return end_;
+      block_ = next_block_;
+      ends_ = end_bits(block_);
+      next_block_ += kBlockBytes;
+    }
+    const char* const found = block_ + __builtin_ctzll(ends_);
+    ends_ &= ends_ - 1;
+    return found;
+  }
+
+ private:
+  static constexpr int64_t kBlockBytes = 64;
+
+  // Bit i set when byte i of the block at `p` ends a field; bytes past the
+  // end of the text do not.
+  [[gnu::always_inline]] uint64_t end_bits(const char* p) const {
+    if (end_ - p >= kBlockBytes) return block_ends_(p);
+    uint64_t bits = 0;
+    const int64_t count = end_ - p;
+    for (int64_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
+    return bits;
+  }
+
+  const char* next_block_;
+  const char* const end_;
+  const BlockEnds& block_ends_;
+  const char* block_ = nullptr;
+  uint64_t ends_ = 0;
+};
+
+// A field of a plain record that is not of the short form: true when it is
+// a number scan_decimal converts exactly, its value then in `*value`.
+bool read_exact_field(const char* first, const char* last, double* value) {
+  if (last - first > kMaxCharacterLength) return false;  // a long exponent: the length is checked field by field
+  const char* stop = nullptr;
+  return scan_decimal(first, last, &stop, value) == DecimalForm::kExact && stop == last;
 }
 
 // Reads the record at `pos` when it is a record of plain numbers: `width`
@@ -29,25 +172,57 @@ size_t record_bound(std::string_view bytes, size_t width) {
 // end or the end of the text. Column c's value goes to out[c * stride].
 // Returns the position just past the record, or 0 when it is no such
 // record: then the caller reads it field by field, which says what it is
-// (and writes again any value written here).
-size_t read_plain_numbers(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
+// (and writes again any value written here). `block_ends` finds the ends
+// of its fields; `read_short(first, last, end, value)` reads the fields
+// of the short form, the others go to scan_decimal.
+template <class BlockEnds, class ReadShort>
+[[gnu::always_inline]] inline size_t plain_numbers_record(std::string_view text, size_t pos, size_t width, double* out,
+                                                          size_t stride, const BlockEnds& block_ends,
+                                                          ReadShort read_short) {
   const char* p = text.data() + pos;
   const char* const end = text.data() + text.size();
-  for (size_t c = 0; c < width; ++c) {
-    const char* stop = nullptr;
-    if (scan_decimal(p, end, &stop, out + c * stride) != DecimalForm::kExact) return 0;
-    if (stop - p > kMaxCharacterLength) return 0;  // a long exponent: the length is checked field by field
-    if (c + 1 < width) {
-      if (stop == end || *stop != ',') return 0;
-      p = stop + 1;
-      continue;
+  FieldEnds<BlockEnds> field_ends(p, end, block_ends);
+  for (size_t c = 0; c < width; ++c, out += stride) {
+    const char* const stop = field_ends.next();
+    if (!read_short(p, stop, end, out) && !read_exact_field(p, stop, out)) return 0;
+    if (c + 1 == width) {
+      if (stop == end) return text.size();
+      const size_t line_end = static_cast<size_t>(stop - text.data());
+      if (*stop == '\n') return line_end + 1;
+      if (*stop == '\r') return line_end + (stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+      return 0;
     }
-    if (stop == end) return text.size();
-    const size_t line_end = static_cast<size_t>(stop - text.data());
-    if (*stop == '\n') return line_end + 1;
-    if (*stop == '\r') return line_end + (stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+    if (stop == end || *stop != ',') return 0;
+    p = stop + 1;
   }
   return 0;
+}
+
+using PlainNumbersReader = size_t (*)(std::string_view text, size_t pos, size_t width, double* out, size_t stride);
+
+size_t read_plain_numbers_by_words(std::string_view text, size_t pos, size_t width, double* out, size_t stride) {
+  return plain_numbers_record(text, pos, width, out, stride, SixteenByteEnds(), read_short_decimal);
+}
+
+#if defined(TOLMA_DECIMAL_VECTORS)
+// The same, compiled for the processors of read_short_decimal_vector.
+TOLMA_VECTOR_TARGET size_t read_plain_numbers_by_vectors(std::string_view text, size_t pos, size_t width, double* out,
+                                                          size_t stride) {
+  const ShortFieldBytes compared = short_field_bytes();
+  return plain_numbers_record(text, pos, width, out, stride, ThirtyTwoByteEnds(), [&compared](const char* first, const char* last,
+                                                                         const char* end, double* value)
+                                                                         TOLMA_VECTOR_TARGET {
+    return read_short_decimal_vector(first, last, end, value, compared);
+  });
+}
+#endif
+
+// The plain-record reader for this processor, chosen once.
+PlainNumbersReader plain_numbers_reader() {
+#if defined(TOLMA_DECIMAL_VECTORS)
+  if (vector_fields_supported()) return read_plain_numbers_by_vectors;
+#endif
+  return read_plain_numbers_by_words;
 }
 
 // Calls `take(fields, line)` for each data record of `bytes` that
@@ -112,6 +287,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
   // read in one pass over their bytes.
   const bool all_numbers = std::none_of(chunk.columns.begin(), chunk.columns.end(),
                                         [](const ColumnPart& part) { return part.has_texts; });
+  static const PlainNumbersReader read_plain_numbers = plain_numbers_reader();
   const auto take_plain = [&](CsvRecordParser& parser) {
     if (!all_numbers) return false;
     const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, bound);

@@ -1,14 +1,15 @@
 #include "data/numeric_cell.h"
 
-#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "data/decimal_words.h"
 #include "missing_values.h"
 
 namespace rt {
@@ -39,28 +40,12 @@ std::string signed_word(std::string_view cell, size_t size) {
 
 bool names_nan(std::string_view cell) { return signed_word(cell, 3) == "nan"; }
 
-// Powers of ten that a double holds exactly.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int64_t kLargestExactPower = 22;
+constexpr auto kLargestExactPower = static_cast<int64_t>(std::size(kExactPowersOfTen)) - 1;
 // Digits that always fit the 64-bit mantissa accumulator.
 constexpr int64_t kAccumulatedDigits = 19;
 constexpr uint64_t kLargestExactMantissa = uint64_t{1} << 53;
 // Exponents beyond this are far outside a double's range either way.
 constexpr int64_t kExponentClamp = 100000;
-
-// Bytes of eight characters, the first in the lowest byte.
-constexpr uint64_t kEachByte = 0x0101010101010101;
-constexpr uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// The number written by eight digits whose values (0 to 9) are the bytes
-// of `values`, the first digit the highest: pairs of digits are joined in
-// each 16 bits, pairs of pairs in each 32, then the two halves.
-uint64_t eight_digit_value(uint64_t values) {
-  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FF;
-  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFF;
-  return (values * 10000 + (values >> 32)) & 0xFFFFFFFF;
-}
 
 // Reads a run of digits into the mantissa (which may wrap when the run is
 // long: such numbers are not converted here) and returns the digits read.
@@ -69,22 +54,17 @@ uint64_t eight_digit_value(uint64_t values) {
 // the first other byte.
 int64_t read_digits(const char*& p, const char* end, uint64_t& mantissa) {
   const char* first = p;
-  while (end - p >= 8) {
-    uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    const uint64_t values = bytes ^ (kEachByte * '0');
-    // The top bit of each byte that is not a digit: 10 or more in its low
-    // seven bits (adding 0x76 reaches 0x80), or a top bit of its own.
-    const uint64_t others = (((values & kEachByte * 0x7F) + kEachByte * 0x76) | values) & kEachByte * 0x80;
+  while (end - p >= kWordBytes) {
+    const uint64_t values = digit_values(p);
+    const uint64_t others = non_digit_bytes(values);
     if (others == 0) {
-      mantissa = mantissa * kIntegerPowersOfTen[8] + eight_digit_value(values);
-      p += 8;
+      mantissa = mantissa * kIntegerPowersOfTen[kWordBytes] + eight_digit_value(values);
+      p += kWordBytes;
       continue;
     }
     const int run = __builtin_ctzll(others) / 8;
     if (run > 0) {
-      // Shifted up, the run's digits are the last of eight with zeros before.
-      mantissa = mantissa * kIntegerPowersOfTen[run] + eight_digit_value(values << (8 * (8 - run)));
+      mantissa = mantissa * kIntegerPowersOfTen[run] + leading_digits_value(values, run);
       p += run;
     }
     return p - first;
@@ -135,8 +115,7 @@ DecimalForm scan_decimal(const char* p, const char* const end, const char** stop
     return DecimalForm::kOther;
   double v = static_cast<double>(mantissa);
   v = exponent < 0 ? v / kExactPowersOfTen[-exponent] : v * kExactPowersOfTen[exponent];
-  // v is not negative: setting its sign bit negates it.
-  *value = std::bit_cast<double>(std::bit_cast<uint64_t>(v) | static_cast<uint64_t>(negative) << 63);
+  *value = with_sign(v, negative);
   return DecimalForm::kExact;
 }
 

@@ -209,6 +209,15 @@ class BlockSort {
     return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
   }
   char* record(int64_t index) const { return block_ + index * bytes_; }
+  // Puts the carried record and its destination into `slot`; the record
+  // and destination the slot held are carried on.
+  void trade_with_slot(int64_t slot, char*& carried, char*& displaced, uint32_t& carried_to,
+                       uint32_t* destination) const {
+    std::memcpy(displaced, record(slot), bytes_);
+    std::memcpy(record(slot), carried, bytes_);
+    std::swap(carried, displaced);
+    std::swap(carried_to, destination[slot]);
+  }
   KeyCut place_words_and_cut_keys();
   void order_runs_by_whole_words();
   void order_run(int64_t start, int64_t end);
@@ -439,10 +448,7 @@ void BlockSort::distribute(uint32_t* destination, int64_t first, int64_t last, i
           prefetch_record<1>(record(slot + 1), bytes_);
           __builtin_prefetch(destination + slot + 1);
         }
-        std::memcpy(displaced, record(slot), bytes_);
-        std::memcpy(record(slot), carried, bytes_);
-        std::swap(carried, displaced);
-        std::swap(carried_to, destination[slot]);
+        trade_with_slot(slot, carried, displaced, carried_to, destination);
       }
       std::memcpy(record(start), carried, bytes_);
       destination[start] = carried_to;
@@ -483,10 +489,7 @@ void BlockSort::carry_leftovers(uint32_t* destination, int32_t region_shift, int
       for (int64_t d; (d = carried_to >> region_shift) != r;) {
         const int64_t slot = next_slot(d);
         assert(slot >= 0);
-        std::memcpy(displaced, record(slot), bytes_);
-        std::memcpy(record(slot), carried, bytes_);
-        std::swap(carried, displaced);
-        std::swap(carried_to, destination[slot]);
+        trade_with_slot(slot, carried, displaced, carried_to, destination);
       }
       std::memcpy(record(start), carried, bytes_);
       destination[start] = carried_to;

@@ -54,6 +54,14 @@ size_t record_bound(std::string_view bytes, size_t width) {
   return std::min(line_end_count(bytes), by_commas) + 1;
 }
 
+// Bit i set when byte i of the `count` (at most 64) bytes at `p` ends a
+// field: a comma or a line end, looked at one byte at a time.
+uint64_t field_end_bits(const char* p, int64_t count) {
+  uint64_t bits = 0;
+  for (int64_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
+  return bits;
+}
+
 // The bits of the 64 bytes at `p` that end a field (commas and line ends),
 // sixteen bytes at a time. The bytes compared with are made once and kept
 // in registers (hidden from the compiler, they are not made again for
@@ -82,11 +90,7 @@ class SixteenByteEnds {
 };
 #else
 struct SixteenByteEnds {
-  uint64_t operator()(const char* p) const {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
-    return bits;
-  }
+  uint64_t operator()(const char* p) const { return field_end_bits(p, 64); }
 };
 #endif
 
@@ -144,11 +148,7 @@ class FieldEnds {
   // Bit i set when byte i of the block at `p` ends a field; bytes past the
   // end of the text do not.
   [[gnu::always_inline]] uint64_t end_bits(const char* p) const {
-    if (end_ - p >= kBlockBytes) return block_ends_(p);
-    uint64_t bits = 0;
-    const int64_t count = end_ - p;
-    for (int64_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>((p[i] == ',') | (p[i] == '\n') | (p[i] == '\r')) << i;
-    return bits;
+    return end_ - p >= kBlockBytes ? block_ends_(p) : field_end_bits(p, end_ - p);
   }
 
   const char* next_block_;

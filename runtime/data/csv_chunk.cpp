@@ -1,6 +1,7 @@
 #include "data/csv_chunk.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <new>
 
@@ -270,14 +271,77 @@ std::string_view character_value(std::string_view cell) {
   return cell;
 }
 
-void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk) {
+bool count_plain_records(std::string_view bytes, size_t width, size_t* records) {
+  const char* const p = bytes.data();
+  const size_t size = bytes.size();
+  if (size == 0) {
+    *records = 0;
+    return true;
+  }
+  // Line feeds, and those right after a line feed, which end blank lines
+  // (as one at the start does: the stretch starts after a line end).
+  size_t feeds = p[0] == '\n';
+  size_t blank_lines = feeds;
+  bool quote_or_return = p[0] == '"' || p[0] == '\r';
+  size_t i = 1;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each compared with the byte before it too;
+  // counted in byte lanes as line_end_count does.
+  constexpr size_t kBlocksPerSum = 255;
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8('"');
+  __m128i others = _mm_setzero_si128();
+  const auto lane_sum = [](__m128i counters) {
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  };
+  while (i + 16 <= size) {
+    const size_t stop = std::min(size, i + kBlocksPerSum * 16);
+    __m128i feed_counters = _mm_setzero_si128();
+    __m128i blank_counters = _mm_setzero_si128();
+    for (; i + 16 <= stop; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+      const __m128i feeds_here = _mm_cmpeq_epi8(block, feed);
+      feed_counters = _mm_sub_epi8(feed_counters, feeds_here);
+      blank_counters = _mm_sub_epi8(blank_counters, _mm_and_si128(feeds_here, _mm_cmpeq_epi8(before, feed)));
+      others = _mm_or_si128(others, _mm_or_si128(_mm_cmpeq_epi8(block, ret), _mm_cmpeq_epi8(block, quote)));
+    }
+    feeds += lane_sum(feed_counters);
+    blank_lines += lane_sum(blank_counters);
+  }
+  quote_or_return |= _mm_movemask_epi8(others) != 0;
+#endif
+  for (; i < size; ++i) {
+    feeds += p[i] == '\n';
+    blank_lines += p[i] == '\n' && p[i - 1] == '\n';
+    quote_or_return |= p[i] == '"' || p[i] == '\r';
+  }
+  if (quote_or_return) return false;
+  const size_t lines = feeds + (p[size - 1] != '\n' ? 1 : 0);
+  *records = width > 1 ? lines - blank_lines : lines;
+  return true;
+}
+
+void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk,
+                 const NumberRoom& room) {
   const size_t width = character.size();
   chunk.columns.assign(width, ColumnPart{});
-  const size_t bound = record_bound(bytes, width);
-  if (width != 0 && bound > SIZE_MAX / width) throw std::bad_alloc();
-  chunk.numbers = blocks.take(bound * width);
-  chunk.stride = bound;
-  double* const numbers = chunk.numbers.data();
+  chunk.placed_ahead = room.values != nullptr;
+  size_t bound = room.records;
+  if (chunk.placed_ahead) {
+    chunk.values = room.values;
+    chunk.stride = room.stride;
+  } else {
+    bound = record_bound(bytes, width);
+    if (width != 0 && bound > SIZE_MAX / width) throw std::bad_alloc();
+    chunk.numbers = blocks.take(bound * width);
+    chunk.values = chunk.numbers.data();
+    chunk.stride = bound;
+  }
+  double* const numbers = chunk.values;
+  const size_t stride = chunk.stride;
   for (size_t c = 0; c < width; ++c) {
     ColumnPart& part = chunk.columns[c];
     part.has_texts = character.is_character(c);
@@ -288,9 +352,11 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
   const bool all_numbers = std::none_of(chunk.columns.begin(), chunk.columns.end(),
                                         [](const ColumnPart& part) { return part.has_texts; });
   static const PlainNumbersReader read_plain_numbers = plain_numbers_reader();
+  // Past the room for every record, only blank lines are left; the plain
+  // reader is not to write a value for one there.
   const auto take_plain = [&](CsvRecordParser& parser) {
-    if (!all_numbers) return false;
-    const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, bound);
+    if (!all_numbers || static_cast<size_t>(chunk.records) == bound) return false;
+    const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, stride);
     if (next == 0) return false;
     parser.pass_record(next);
     ++chunk.records;
@@ -298,6 +364,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
   };
   chunk.problem = walk_records(bytes, width, &chunk.lines, take_plain, [&](const std::vector<std::string_view>& fields, int64_t line) {
     const size_t record = static_cast<size_t>(chunk.records);
+    assert(record < bound);
     for (size_t c = 0; c < width; ++c) {
       ColumnPart& part = chunk.columns[c];
       const std::string_view cell = fields[c];
@@ -317,7 +384,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
           ++part.out_of_range_count;
           break;
       }
-      numbers[c * bound + record] = value;
+      numbers[c * stride + record] = value;
     }
     ++chunk.records;
   });

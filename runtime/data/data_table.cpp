@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -146,8 +147,17 @@ class BodyReader {
   NumericColumnJoin numbers_;
 };
 
+// A stretch of plain lines is counted first: its numbers go straight to
+// their place in the columns when the stretches before it are counted too.
 void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes) {
-  parse_chunk(bytes, character_, blocks_, chunk);
+  size_t records = 0;
+  if (count_plain_records(bytes, character_.size(), &records)) {
+    const NumericColumnJoin::PlaceAhead place = numbers_.place_ahead(index, records, bytes.size());
+    parse_chunk(bytes, character_, blocks_, chunk, place.room());
+    assert(chunk.problem || static_cast<size_t>(chunk.records) == records);
+  } else {
+    parse_chunk(bytes, character_, blocks_, chunk);
+  }
   if (!chunk.problem) return;
   size_t first = first_malformed_.load();
   while (index < first && !first_malformed_.compare_exchange_weak(first, index)) {

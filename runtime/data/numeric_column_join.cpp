@@ -1,6 +1,7 @@
 #include "data/numeric_column_join.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -12,10 +13,45 @@ namespace rt {
 // taken once for the usual file whose records are alike. Room never written
 // costs address space only.
 size_t NumericColumnJoin::room_for(size_t records) const {
-  if (bytes_placed_ <= 0) return records;
-  const double per_byte = static_cast<double>(records_placed_) / static_cast<double>(bytes_placed_);
+  if (bytes_counted_ <= 0) return records;
+  const double per_byte = static_cast<double>(records_counted_) / static_cast<double>(bytes_counted_);
   const double expected = per_byte * static_cast<double>(body_bytes_) * (1.0 + 1.0 / 64);
   return std::max(records, static_cast<size_t>(expected) + 1);
+}
+
+// Counts stretch `index`, and every stretch counted after it whose turn
+// comes then; true when its turn came, its first record's row then in
+// `first_record`. Under order_mutex_.
+bool NumericColumnJoin::count(size_t index, size_t records, size_t bytes, size_t* first_record) {
+  counted_ahead_.emplace(index, Counted{records, bytes});
+  bool reached = false;
+  for (auto next = counted_ahead_.begin(); next != counted_ahead_.end() && next->first == counted_through_;
+       next = counted_ahead_.erase(next)) {
+    if (next->first == index) {
+      *first_record = static_cast<size_t>(records_counted_);
+      reached = true;
+    }
+    records_counted_ += static_cast<int64_t>(next->second.records);
+    bytes_counted_ += static_cast<int64_t>(next->second.bytes);
+    ++counted_through_;
+  }
+  return reached;
+}
+
+NumericColumnJoin::PlaceAhead NumericColumnJoin::place_ahead(size_t index, size_t records, size_t bytes) {
+  PlaceAhead place;
+  size_t first = 0;
+  size_t room = 0;
+  {
+    const std::lock_guard<std::mutex> lock(order_mutex_);
+    if (stopped_ || !count(index, records, bytes, &first) || records == 0) return place;
+    room = room_for(first + records);
+  }
+  make_room(first + records, room);
+  place.lock_ = std::shared_lock<std::shared_mutex>(room_mutex_);
+  assert(first + records <= capacity_);
+  place.room_ = {column_values(0) + first, capacity_, records};
+  return place;
 }
 
 void NumericColumnJoin::add(size_t index, CsvChunk& chunk, const CharacterColumns& character) {
@@ -28,6 +64,10 @@ void NumericColumnJoin::add(size_t index, CsvChunk& chunk, const CharacterColumn
       chunk.numbers = {};
       return;
     }
+    // A stretch not counted ahead is counted once parsed.
+    size_t first = 0;
+    if (index >= counted_through_ && !counted_ahead_.contains(index))
+      count(index, static_cast<size_t>(chunk.records), chunk.size, &first);
     waiting_.emplace(index, &chunk);
     placed = place_ready(&records, &room);
   }
@@ -61,7 +101,6 @@ std::vector<NumericColumnJoin::Placement> NumericColumnJoin::place_ready(size_t*
       std::vector<OutOfRangeCell>().swap(part.out_of_range);
     }
     records_placed_ += chunk.records;
-    bytes_placed_ += static_cast<int64_t>(chunk.size);
     next_line_ += chunk.lines;
     ++next_index_;
   }
@@ -114,7 +153,8 @@ void NumericColumnJoin::drop_numbers(size_t column) {
 }
 
 // Copies the stretch's numbers of the columns still numeric into their
-// place, and gives back the block they were parsed into.
+// place, unless they were parsed there, and gives back the block they were
+// parsed into.
 void NumericColumnJoin::copy_numbers(const Placement& placement, const CharacterColumns& character) {
   CsvChunk& chunk = *placement.chunk;
   // A stretch without records has nothing to copy, and the columns may have
@@ -123,8 +163,9 @@ void NumericColumnJoin::copy_numbers(const Placement& placement, const Character
     const std::shared_lock<std::shared_mutex> lock(room_mutex_);
     for (size_t c = 0; c < columns_.size(); ++c) {
       if (chunk.columns[c].has_texts || character.is_character(c)) continue;
-      std::memcpy(column_values(c) + placement.first_record, chunk.column_numbers(c),
-                  static_cast<size_t>(chunk.records) * sizeof(double));
+      if (!chunk.placed_ahead)
+        std::memcpy(column_values(c) + placement.first_record, chunk.column_numbers(c),
+                    static_cast<size_t>(chunk.records) * sizeof(double));
       block_->release_resident(c * capacity_ + placement.first_record, static_cast<size_t>(chunk.records));
     }
   }

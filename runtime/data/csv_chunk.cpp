@@ -271,56 +271,51 @@ std::string_view character_value(std::string_view cell) {
   return cell;
 }
 
-bool count_plain_records(std::string_view bytes, size_t width, size_t* records) {
+bool count_plain_lines(std::string_view bytes, size_t* lines) {
   const char* const p = bytes.data();
   const size_t size = bytes.size();
-  if (size == 0) {
-    *records = 0;
-    return true;
-  }
-  // Line feeds, and those right after a line feed, which end blank lines
-  // (as one at the start does: the stretch starts after a line end).
-  size_t feeds = p[0] == '\n';
-  size_t blank_lines = feeds;
-  bool quote_or_return = p[0] == '"' || p[0] == '\r';
-  size_t i = 1;
+  size_t feeds = 0;
+  // Bits of line feeds right after a line end (blank lines), or-ed: only
+  // whether there is one matters. The stretch starts after a line end.
+  uint64_t blank_lines = 0;
+  uint64_t after_feed = 1;
+  bool quote_or_return = false;
+  size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time, each compared with the byte before it too;
-  // counted in byte lanes as line_end_count does.
+  // Sixteen bytes at a time, the line feeds counted in byte lanes as
+  // line_end_count does.
   constexpr size_t kBlocksPerSum = 255;
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i ret = _mm_set1_epi8('\r');
   const __m128i quote = _mm_set1_epi8('"');
   __m128i others = _mm_setzero_si128();
-  const auto lane_sum = [](__m128i counters) {
-    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  };
   while (i + 16 <= size) {
     const size_t stop = std::min(size, i + kBlocksPerSum * 16);
-    __m128i feed_counters = _mm_setzero_si128();
-    __m128i blank_counters = _mm_setzero_si128();
+    __m128i counters = _mm_setzero_si128();
     for (; i + 16 <= stop; i += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
       const __m128i feeds_here = _mm_cmpeq_epi8(block, feed);
-      feed_counters = _mm_sub_epi8(feed_counters, feeds_here);
-      blank_counters = _mm_sub_epi8(blank_counters, _mm_and_si128(feeds_here, _mm_cmpeq_epi8(before, feed)));
+      counters = _mm_sub_epi8(counters, feeds_here);
       others = _mm_or_si128(others, _mm_or_si128(_mm_cmpeq_epi8(block, ret), _mm_cmpeq_epi8(block, quote)));
+      const auto bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(feeds_here)));
+      blank_lines |= bits & (bits << 1 | after_feed);
+      after_feed = bits >> 15;
     }
-    feeds += lane_sum(feed_counters);
-    blank_lines += lane_sum(blank_counters);
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    feeds += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
-  quote_or_return |= _mm_movemask_epi8(others) != 0;
+  quote_or_return = _mm_movemask_epi8(others) != 0;
 #endif
   for (; i < size; ++i) {
-    feeds += p[i] == '\n';
-    blank_lines += p[i] == '\n' && p[i - 1] == '\n';
+    const bool is_feed = p[i] == '\n';
+    feeds += is_feed;
+    blank_lines |= static_cast<uint64_t>(is_feed) & after_feed;
+    after_feed = is_feed;
     quote_or_return |= p[i] == '"' || p[i] == '\r';
   }
-  if (quote_or_return) return false;
-  const size_t lines = feeds + (p[size - 1] != '\n' ? 1 : 0);
-  *records = width > 1 ? lines - blank_lines : lines;
+  if (quote_or_return || blank_lines != 0) return false;
+  *lines = feeds + (size != 0 && p[size - 1] != '\n' ? 1 : 0);
   return true;
 }
 

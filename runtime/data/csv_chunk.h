@@ -99,13 +99,13 @@ class CharacterColumns {
 // character by then.
 void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk,
                  const NumberRoom& room = {});
-// The records of a stretch that holds neither a quote nor a carriage
-// return, counted before it is parsed: one per line (the last may lack its
-// line feed) but for blank lines, which are no records where a record has
-// more than one field. A stretch starts after a line end. False, and no
-// count, when it holds a quote or a carriage return: a field may then span
-// lines, or a line end two bytes, and its records are known once parsed.
-bool count_plain_records(std::string_view bytes, size_t width, size_t* records);
+// The lines of a stretch of plain lines, each a record, counted before it
+// is parsed: a stretch (which starts after a line end) of lines ended by
+// line feeds, the last perhaps by the end of the text, none of them blank,
+// and no quote. False, and no count, when it holds a quote, a carriage
+// return or a blank line: a field may then span lines, a line end two
+// bytes, or a line be no record, and its records are known once parsed.
+bool count_plain_lines(std::string_view bytes, size_t* lines);
 // Parses `bytes` again for the texts of the character columns the chunk
 // holds numbers for; their numbers are no longer read.
 void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character, CsvChunk& chunk);

@@ -262,28 +262,26 @@ void take_text(ColumnPart& part, std::string_view cell) {
   part.texts.push_back(character_value(cell));
 }
 
-}  // namespace
-
-std::string_view character_value(std::string_view cell) {
-  const std::string_view trimmed = trim_blanks(cell);
-  if (trimmed == "." || is_missing_text_word(trimmed)) return {};
-  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  return cell;
-}
-
-bool count_plain_lines(std::string_view bytes, size_t* lines) {
-  const char* const p = bytes.data();
-  const size_t size = bytes.size();
+// What count_plain_lines finds in the bytes of a stretch so far: its line
+// feeds, the bits (or-ed) of line feeds right after a line end, which end
+// blank lines (only whether there is one matters), whether the last byte
+// was a line feed (the stretch starts after a line end), and whether any
+// byte is a quote or a carriage return.
+struct LineScan {
   size_t feeds = 0;
-  // Bits of line feeds right after a line end (blank lines), or-ed: only
-  // whether there is one matters. The stretch starts after a line end.
   uint64_t blank_lines = 0;
   uint64_t after_feed = 1;
   bool quote_or_return = false;
+};
+
+// Scans the whole blocks of `size` bytes at `p` a vector at a time, the
+// line feeds counted in byte lanes as line_end_count does; returns the
+// bytes scanned, the rest left to the caller.
+using LineScanner = size_t (*)(const char* p, size_t size, LineScan& scan);
+
+size_t scan_lines_by_16(const char* p, size_t size, LineScan& scan) {
   size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time, the line feeds counted in byte lanes as
-  // line_end_count does.
   constexpr size_t kBlocksPerSum = 255;
   const __m128i feed = _mm_set1_epi8('\n');
   const __m128i ret = _mm_set1_epi8('\r');
@@ -294,29 +292,97 @@ bool count_plain_lines(std::string_view bytes, size_t* lines) {
     __m128i counters = _mm_setzero_si128();
     for (; i + 16 <= stop; i += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i feeds_here = _mm_cmpeq_epi8(block, feed);
-      counters = _mm_sub_epi8(counters, feeds_here);
+      const __m128i feeds = _mm_cmpeq_epi8(block, feed);
+      counters = _mm_sub_epi8(counters, feeds);
       others = _mm_or_si128(others, _mm_or_si128(_mm_cmpeq_epi8(block, ret), _mm_cmpeq_epi8(block, quote)));
-      const auto bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(feeds_here)));
-      blank_lines |= bits & (bits << 1 | after_feed);
-      after_feed = bits >> 15;
+      const auto bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(feeds)));
+      scan.blank_lines |= bits & (bits << 1 | scan.after_feed);
+      scan.after_feed = bits >> 15;
     }
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    feeds += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    scan.feeds += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+                  static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
-  quote_or_return = _mm_movemask_epi8(others) != 0;
+  scan.quote_or_return |= _mm_movemask_epi8(others) != 0;
+#else
+  static_cast<void>(p);
+  static_cast<void>(size);
+  static_cast<void>(scan);
 #endif
-  for (; i < size; ++i) {
-    const bool is_feed = p[i] == '\n';
-    feeds += is_feed;
-    blank_lines |= static_cast<uint64_t>(is_feed) & after_feed;
-    after_feed = is_feed;
-    quote_or_return |= p[i] == '"' || p[i] == '\r';
+  return i;
+}
+
+#if defined(TOLMA_DECIMAL_VECTORS)
+// The same 32 bytes at a time, for the processors of the vector road.
+TOLMA_VECTOR_TARGET size_t scan_lines_by_32(const char* p, size_t size, LineScan& scan) {
+  constexpr size_t kBlocksPerSum = 255;
+  const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i ret = _mm256_set1_epi8('\r');
+  const __m256i quote = _mm256_set1_epi8('"');
+  __m256i others = _mm256_setzero_si256();
+  size_t i = 0;
+  while (i + 32 <= size) {
+    const size_t stop = std::min(size, i + kBlocksPerSum * 32);
+    __m256i counters = _mm256_setzero_si256();
+    for (; i + 32 <= stop; i += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      const __m256i feeds = _mm256_cmpeq_epi8(block, feed);
+      counters = _mm256_sub_epi8(counters, feeds);
+      others = _mm256_or_si256(others, _mm256_or_si256(_mm256_cmpeq_epi8(block, ret), _mm256_cmpeq_epi8(block, quote)));
+      const auto bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(feeds)));
+      scan.blank_lines |= bits & (bits << 1 | scan.after_feed);
+      scan.after_feed = bits >> 31;
+    }
+    const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+    scan.feeds += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+                  static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
   }
-  if (quote_or_return || blank_lines != 0) return false;
-  *lines = feeds + (size != 0 && p[size - 1] != '\n' ? 1 : 0);
+  scan.quote_or_return |= _mm256_movemask_epi8(others) != 0;
+  return i;
+}
+#endif
+
+// The line scanner for this processor, chosen once.
+LineScanner line_scanner() {
+#if defined(TOLMA_DECIMAL_VECTORS)
+  if (vector_fields_supported()) return scan_lines_by_32;
+#endif
+  return scan_lines_by_16;
+}
+
+}  // namespace
+
+std::string_view character_value(std::string_view cell) {
+  const std::string_view trimmed = trim_blanks(cell);
+  if (trimmed == "." || is_missing_text_word(trimmed)) return {};
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  return cell;
+}
+
+// count_plain_lines with `scan_blocks` for the whole blocks.
+static bool count_plain_lines_with(LineScanner scan_blocks, std::string_view bytes, size_t* lines) {
+  const char* const p = bytes.data();
+  const size_t size = bytes.size();
+  LineScan scan;
+  for (size_t i = scan_blocks(p, size, scan); i < size; ++i) {
+    const bool is_feed = p[i] == '\n';
+    scan.feeds += is_feed;
+    scan.blank_lines |= static_cast<uint64_t>(is_feed) & scan.after_feed;
+    scan.after_feed = is_feed;
+    scan.quote_or_return |= p[i] == '"' || p[i] == '\r';
+  }
+  if (scan.quote_or_return || scan.blank_lines != 0) return false;
+  *lines = scan.feeds + (size != 0 && p[size - 1] != '\n' ? 1 : 0);
   return true;
+}
+
+bool count_plain_lines(std::string_view bytes, size_t* lines) {
+  static const LineScanner scan_blocks = line_scanner();
+  return count_plain_lines_with(scan_blocks, bytes, lines);
+}
+
+bool count_plain_lines_by_16(std::string_view bytes, size_t* lines) {
+  return count_plain_lines_with(scan_lines_by_16, bytes, lines);
 }
 
 void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk,

@@ -106,6 +106,9 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
 // return or a blank line: a field may then span lines, a line end two
 // bytes, or a line be no record, and its records are known once parsed.
 bool count_plain_lines(std::string_view bytes, size_t* lines);
+// The same sixteen bytes at a time, as on a processor without the wider
+// vectors count_plain_lines takes where it has them: the roads count alike.
+bool count_plain_lines_by_16(std::string_view bytes, size_t* lines);
 // Parses `bytes` again for the texts of the character columns the chunk
 // holds numbers for; their numbers are no longer read.
 void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character, CsvChunk& chunk);

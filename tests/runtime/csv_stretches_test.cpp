@@ -168,8 +168,9 @@ TEST(CsvStretches, FileReadInStretchesOnThreads) {
 
 // A stretch is counted before it is parsed only when its lines are its
 // records: the count is the parser's, and a quote, a carriage return or a
-// blank line (here on either side of a sixteen-byte block's end, and in
-// the bytes after the last whole block) leaves it uncounted.
+// blank line (here on either side of a vector's end, and in the bytes
+// after the last whole vector) leaves it uncounted, on the road this
+// processor takes and on the one of sixteen-byte vectors.
 TEST(CsvStretches, PlainLinesCountedAsTheirRecords) {
   const std::string fifteen = "1,2,3,4,5,6,78";  // 14 bytes and a line feed
   const std::string lines = fifteen + "\n" + fifteen + "\n" + fifteen + "\n";
@@ -187,21 +188,24 @@ TEST(CsvStretches, PlainLinesCountedAsTheirRecords) {
       {std::string(15, '1') + "\n\n" + lines, false},
       {std::string(31, '1') + "\n\n" + lines, false},
       {std::string(79, '1') + "\n\n1,2", false},
+      {std::string(63, '1') + "\n\n1,2", false},
       {lines + lines + "\n", false},
       {lines + "1,\"2\"\n" + lines, false},
       {lines + lines + "1,\"2\"", false},
       {lines + "1,2\r\n" + lines, false},
       {lines + lines + "1,2\r", false},
   };
-  for (const auto& c : cases) {
-    size_t counted = 0;
-    ASSERT_EQ(rt::count_plain_lines(c.text, &counted), c.counted) << c.text;
-    if (!c.counted) continue;
-    rt::CsvRecordParser parser(c.text);
-    std::vector<std::string_view> fields;
-    size_t records = 0;
-    while (parser.next(fields)) ++records;
-    EXPECT_EQ(counted, records) << c.text;
+  for (const auto count : {rt::count_plain_lines, rt::count_plain_lines_by_16}) {
+    for (const auto& c : cases) {
+      size_t counted = 0;
+      ASSERT_EQ(count(c.text, &counted), c.counted) << c.text;
+      if (!c.counted) continue;
+      rt::CsvRecordParser parser(c.text);
+      std::vector<std::string_view> fields;
+      size_t records = 0;
+      while (parser.next(fields)) ++records;
+      EXPECT_EQ(counted, records) << c.text;
+    }
   }
 }
 

@@ -162,7 +162,7 @@ class BodyReader {
 // are counted too.
 void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes, std::optional<size_t> plain_lines) {
   if (plain_lines) {
-    const NumericColumnJoin::PlaceAhead place = numbers_.place_ahead(index, *plain_lines, bytes.size());
+    const NumericColumnJoin::PlaceAhead place = numbers_.place_ahead(index, *plain_lines, bytes.size(), character_);
     parse_chunk(bytes, character_, blocks_, chunk, place.room());
     assert(chunk.problem || static_cast<size_t>(chunk.records) == *plain_lines);
   } else {
@@ -176,8 +176,14 @@ void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes, st
 
 bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
   const GuessedStretches stretches(source_, offset, source_.size(), stretch_bytes_);
-  // Made before the threads start, so that none is moved while they run.
-  for (size_t k = 0; k < stretches.count(); ++k) chunks_.push_back(std::make_unique<CsvChunk>());
+  // Made before the threads start, so that none is moved while they run,
+  // with room for their columns' parts: the heap grows here rather than
+  // on the reading threads, where growing it would wait for the system's
+  // mapping of pages ahead (map_rows_ahead).
+  for (size_t k = 0; k < stretches.count(); ++k) {
+    chunks_.push_back(std::make_unique<CsvChunk>());
+    chunks_.back()->columns.reserve(character_.size());
+  }
   std::atomic<bool> read_failed{false};
   std::atomic<bool> cut_in_quotes{false};
   // A stretch after one found malformed is skipped, and so is every stretch

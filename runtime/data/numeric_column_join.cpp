@@ -7,6 +7,16 @@
 #include <new>
 
 namespace rt {
+namespace {
+
+// Rows of the columns whose pages are mapped at once, ahead of the rows
+// being written: one call for a column's band maps a megabyte of pages.
+constexpr size_t kMappedBandRows = size_t{128} << 10;
+
+// The room the columns take beyond the rows expected, as a share of them.
+constexpr double kSpareRoom = 1.0 / 64;
+
+}  // namespace
 
 // Room for `records` values and, going by the records per byte seen so far,
 // for those of the text not yet read, with a little to spare: the room is
@@ -15,7 +25,7 @@ namespace rt {
 size_t NumericColumnJoin::room_for(size_t records) const {
   if (bytes_counted_ <= 0) return records;
   const double per_byte = static_cast<double>(records_counted_) / static_cast<double>(bytes_counted_);
-  const double expected = per_byte * static_cast<double>(body_bytes_) * (1.0 + 1.0 / 64);
+  const double expected = per_byte * static_cast<double>(body_bytes_) * (1.0 + kSpareRoom);
   return std::max(records, static_cast<size_t>(expected) + 1);
 }
 
@@ -38,7 +48,8 @@ bool NumericColumnJoin::count(size_t index, size_t records, size_t bytes, size_t
   return reached;
 }
 
-NumericColumnJoin::PlaceAhead NumericColumnJoin::place_ahead(size_t index, size_t records, size_t bytes) {
+NumericColumnJoin::PlaceAhead NumericColumnJoin::place_ahead(size_t index, size_t records, size_t bytes,
+                                                            const CharacterColumns& character) {
   PlaceAhead place;
   size_t first = 0;
   size_t room = 0;
@@ -51,7 +62,29 @@ NumericColumnJoin::PlaceAhead NumericColumnJoin::place_ahead(size_t index, size_
   place.lock_ = std::shared_lock<std::shared_mutex>(room_mutex_);
   assert(first + records <= capacity_);
   place.room_ = {column_values(0) + first, capacity_, records};
+  map_rows_ahead(first + records, character);
   return place;
+}
+
+// Has the system map the pages of the numeric columns' band of rows after
+// the one that row `end` - 1 lies in, and of any band before it not mapped
+// yet, each band once, by the thread that first writes rows that far: the
+// rows are then mostly written into pages mapped many at a time rather
+// than faulted in one by one. The spare room past the rows expected is
+// left to be mapped if written. Under room_mutex_, shared.
+void NumericColumnJoin::map_rows_ahead(size_t end, const CharacterColumns& character) {
+  const size_t wanted = (end - 1) / kMappedBandRows + 2;
+  size_t mapped = bands_mapped_.load();
+  while (mapped < wanted && !bands_mapped_.compare_exchange_weak(mapped, wanted)) {
+  }
+  const auto expected_rows = static_cast<size_t>(static_cast<double>(capacity_) / (1.0 + kSpareRoom));
+  for (size_t band = mapped; band < wanted; ++band) {
+    const size_t first = band * kMappedBandRows;
+    if (first >= expected_rows) break;
+    const size_t rows = std::min(kMappedBandRows, expected_rows - first);
+    for (size_t c = 0; c < columns_.size(); ++c)
+      if (!character.is_character(c)) block_->map_now(c * capacity_ + first, rows);
+  }
 }
 
 void NumericColumnJoin::add(size_t index, CsvChunk& chunk, const CharacterColumns& character) {
@@ -141,6 +174,7 @@ void NumericColumnJoin::make_room(size_t records, size_t room) {
   }
   block_ = std::move(grown);
   capacity_ = room;
+  bands_mapped_.store(0);
 }
 
 NumberColumn NumericColumnJoin::take_numbers(size_t column) const {
@@ -161,6 +195,7 @@ void NumericColumnJoin::copy_numbers(const Placement& placement, const Character
   // no storage yet.
   if (chunk.records > 0) {
     const std::shared_lock<std::shared_mutex> lock(room_mutex_);
+    if (!chunk.placed_ahead) map_rows_ahead(placement.first_record + static_cast<size_t>(chunk.records), character);
     for (size_t c = 0; c < columns_.size(); ++c) {
       if (chunk.columns[c].has_texts || character.is_character(c)) continue;
       if (!chunk.placed_ahead)

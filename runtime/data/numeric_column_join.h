@@ -16,6 +16,7 @@
 // table drops them and builds the column from its texts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,7 +71,7 @@ class NumericColumnJoin {
   // Counts stretch `index` of `bytes` bytes as holding `records` records,
   // before it is parsed; its room when every stretch before it is counted
   // (or handed in) already and it has records.
-  PlaceAhead place_ahead(size_t index, size_t records, size_t bytes);
+  PlaceAhead place_ahead(size_t index, size_t records, size_t bytes, const CharacterColumns& character);
 
   // The column's numbers, once every stretch is handed in.
   NumberColumn take_numbers(size_t column) const;
@@ -99,6 +100,7 @@ class NumericColumnJoin {
   size_t room_for(size_t records) const;
   void make_room(size_t records, size_t room);
   void copy_numbers(const Placement& placement, const CharacterColumns& character);
+  void map_rows_ahead(size_t end, const CharacterColumns& character);
 
   std::vector<Column> columns_;
   int64_t body_bytes_;
@@ -128,6 +130,10 @@ class NumericColumnJoin {
   std::shared_mutex room_mutex_;
   std::shared_ptr<LargeArray<double>> block_;
   size_t capacity_ = 0;
+  // The bands of rows (kMappedBandRows each) whose pages are mapped ahead,
+  // from the first on: a band is mapped once rows are written into the
+  // band before it.
+  std::atomic<size_t> bands_mapped_{0};
   double* column_values(size_t column) const { return block_->data() + column * capacity_; }
 };
 

@@ -27,22 +27,6 @@ void widen_ranges(const double* __restrict x, int32_t n, double* __restrict mini
 }
 
 TOLMA_WIDE_VECTOR_CLONES
-bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
-                               double* __restrict maximum) {
-  // The exponent test of any_missing (host/number_routines.h), over all the
-  // values in one scan without a test per block: a missing value sets the
-  // top bit.
-  uint64_t flags = 0;
-  for (int32_t i = 0; i < n; ++i) flags |= (~std::bit_cast<uint64_t>(x[i]) & kMissingExponent) - 1;
-  if ((flags >> 63) != 0) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    minimum[i] = x[i] < minimum[i] ? x[i] : minimum[i];
-    maximum[i] = x[i] > maximum[i] ? x[i] : maximum[i];
-  }
-  return true;
-}
-
-TOLMA_WIDE_VECTOR_CLONES
 void add_column_statistics(const double* __restrict x, int32_t n, double w, double* __restrict sums,
                            double* __restrict squares, double* __restrict largest, double* __restrict smallest,
                            double* __restrict largest_absolute) {
@@ -66,6 +50,18 @@ namespace {
 using ColumnVector = double __attribute__((vector_size(32)));
 using ColumnBits = int64_t __attribute__((vector_size(32)));
 constexpr int32_t kColumnBlock = 4;
+
+// widen_ranges_when_present for fewer values than a vector holds.
+bool widen_short_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
+                                     double* __restrict maximum) {
+  for (int32_t i = 0; i < n; ++i)
+    if (is_missing(x[i])) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    minimum[i] = x[i] < minimum[i] ? x[i] : minimum[i];
+    maximum[i] = x[i] > maximum[i] ? x[i] : maximum[i];
+  }
+  return true;
+}
 
 // Four columns' statistics over the records, each lane what
 // add_column_statistics does for its column: a lane whose value is missing
@@ -103,6 +99,42 @@ inline void add_column_vector(const double* __restrict x, int64_t stride, const 
 }
 
 }  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
+                               double* __restrict maximum) {
+  if (n < kColumnBlock) return widen_short_ranges_when_present(x, n, minimum, maximum);
+  // Four values at a time, all tested before any is taken in. When n is not
+  // a multiple of four, a last vector ends at the last value, overlapping
+  // the one before it: a value taken into a range twice leaves it as once.
+  const int32_t tail = n % kColumnBlock != 0 ? n - kColumnBlock : -1;
+  const ColumnBits exponent = ColumnBits{} + static_cast<int64_t>(kMissingExponent);
+  ColumnBits missing{};
+  const auto test = [&](int32_t first) {
+    ColumnBits bits;
+    std::memcpy(&bits, x + first, sizeof bits);
+    missing |= (bits & exponent) == exponent;
+  };
+  const auto take_in = [&](int32_t first) {
+    ColumnVector v, lo, hi;
+    std::memcpy(&v, x + first, sizeof v);
+    std::memcpy(&lo, minimum + first, sizeof lo);
+    std::memcpy(&hi, maximum + first, sizeof hi);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+    std::memcpy(minimum + first, &lo, sizeof lo);
+    std::memcpy(maximum + first, &hi, sizeof hi);
+  };
+  const int32_t whole = n - n % kColumnBlock;
+#pragma GCC unroll 4
+  for (int32_t first = 0; first < whole; first += kColumnBlock) test(first);
+  if (tail >= 0) test(tail);
+  if ((missing[0] | missing[1] | missing[2] | missing[3]) != 0) return false;
+#pragma GCC unroll 4
+  for (int32_t first = 0; first < whole; first += kColumnBlock) take_in(first);
+  if (tail >= 0) take_in(tail);
+  return true;
+}
 
 TOLMA_WIDE_VECTOR_CLONES
 void add_records_column_statistics(const double* __restrict x, int64_t stride, const double* __restrict w,

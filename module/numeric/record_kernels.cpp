@@ -129,7 +129,10 @@ bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __
 #pragma GCC unroll 4
   for (int32_t first = 0; first < whole; first += kColumnBlock) test(first);
   if (tail >= 0) test(tail);
-  if ((missing[0] | missing[1] | missing[2] | missing[3]) != 0) return false;
+  // The lanes folded into one: two halves, then two lanes.
+  missing |= __builtin_shufflevector(missing, missing, 2, 3, 0, 1);
+  missing |= __builtin_shufflevector(missing, missing, 1, 0, 3, 2);
+  if (missing[0] != 0) return false;
 #pragma GCC unroll 4
   for (int32_t first = 0; first < whole; first += kColumnBlock) take_in(first);
   if (tail >= 0) take_in(tail);

@@ -42,6 +42,7 @@ void check_level_width(ClassVariable& c) {
 
 // The values of the current observation straight from the input.
 void fetch_values_directly(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  pass->observed = pass->values;
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const VariableEntry* v = design->continuous[k].variable;
     if (v != nullptr) check_host_call(host_get_numeric_value(input, v->number, &pass->values[k]));
@@ -156,18 +157,18 @@ namespace {
 // value where no level may be missing, no missing continuous value.
 bool observation_usable(const LevelizationPass* pass, const DesignModel* design) {
   if (!class_values_usable(pass, design)) return false;
-  if (bound_values_contiguous(pass)) return any_missing(pass->values, pass->bound_count) == 0;
+  if (bound_values_contiguous(pass)) return any_missing(pass->observed, pass->bound_count) == 0;
   for (int32_t i = 0; i < pass->bound_count; ++i)
-    if (is_missing(pass->values[pass->bound_continuous[i]])) return false;
+    if (is_missing(pass->observed[pass->bound_continuous[i]])) return false;
   return true;
 }
 
 void update_numeric_ranges(LevelizationPass* pass) {
   if (bound_values_contiguous(pass)) {
-    widen_ranges(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+    widen_ranges(pass->observed, pass->bound_count, pass->minimum, pass->maximum);
     return;
   }
-  const double* values = pass->values;
+  const double* values = pass->observed;
   double* minimum = pass->minimum;
   double* maximum = pass->maximum;
   for (int32_t i = 0; i < pass->bound_count; ++i) {
@@ -197,7 +198,7 @@ bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) 
   // taken into the ranges in one step.
   if (!keep_unusable && bound_values_contiguous(pass)) {
     if (design->class_count > 0 && !class_values_usable(pass, design)) return false;
-    return widen_ranges_when_present(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+    return widen_ranges_when_present(pass->observed, pass->bound_count, pass->minimum, pass->maximum);
   }
   return take_observation_value_by_value(pass, design, keep_unusable);
 }
@@ -223,6 +224,7 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
   pass->minimum = pass_array<double>(pass, continuous);
   pass->maximum = pass_array<double>(pass, continuous);
   pass->values = pass_array<double>(pass, continuous);
+  pass->observed = pass->values;
   pass->bound_continuous = pass_array<int32_t>(pass, continuous);
   for (int32_t k = 0; k < continuous; ++k) {
     pass->minimum[k] = DBL_MAX;

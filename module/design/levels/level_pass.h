@@ -54,7 +54,9 @@ struct LevelizationPass {
   int32_t* numeric_class_index;    // CLASS index of each numeric CLASS variable
   int32_t* character_class_index;  // CLASS index of each character CLASS variable
   int32_t* include;             // per CLASS variable: 0 keeps its value out of its tree
-  double* values;               // continuous values of the current observation
+  double* values;               // continuous values of the current observation, when they are copied
+  const double* observed;       // where the current observation's continuous values are read: values, or
+                                // where the value setter holds them
   char** formatted;             // formatted value per CLASS variable
   double* raw_numbers;          // raw value per numeric CLASS variable
   RawTextSlot* raw_texts;       // raw text per character CLASS variable

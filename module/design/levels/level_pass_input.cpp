@@ -21,13 +21,18 @@ int32_t next_level_observation(LevelizationPass* pass, DesignModel* design) {
 int32_t send_level_values(LevelizationPass* pass, DesignModel* design) {
   DesignContext* context = pass_context(pass);
   ContextSetValuesFn set_values = context_set_values(context);
-  // The FREQ value comes in the same call (a null destination without
-  // FREQ), so that the observation is copied once.
+  // The continuous values are read where the setter holds them, and the
+  // FREQ value comes in the same call, so that the observation is copied
+  // once. A pass asks only for the values its design has: without CLASS
+  // variables no CLASS values, without FREQ no frequency.
+  const double** observed = &pass->observed;
+  if (design->class_count == 0)
+    return design->freq != nullptr ? set_values(context, "vf", observed, &design->current_freq)
+                                   : set_values(context, "v", observed);
   double* frequency = design->freq != nullptr ? &design->current_freq : nullptr;
-  return context->read_formatted != 0 ? set_values(context, "zcubf", pass->values, pass->formatted, pass->raw_numbers,
-                                                   pass->raw_texts, frequency)
-                                      : set_values(context, "zubf", pass->values, pass->raw_numbers, pass->raw_texts,
-                                                   frequency);
+  return context->read_formatted != 0
+             ? set_values(context, "vcubf", observed, pass->formatted, pass->raw_numbers, pass->raw_texts, frequency)
+             : set_values(context, "vubf", observed, pass->raw_numbers, pass->raw_texts, frequency);
 }
 
 int32_t call_observation_hook(LevelizationPass* pass) {

@@ -178,18 +178,6 @@ void check_read_level_width(ClassVariable& c) {
 
 namespace {
 
-// The destinations of one call, by letter.
-struct ValueDestinations {
-  double* z;
-  const double** v;
-  double* y;
-  double* w;
-  double* f;
-  char** c;
-  double* u;
-  RawTextSlot* b;
-};
-
 // The mean of the WEIGHT values; missing when any of them is.
 double mean_weight(const uint8_t* record, int64_t position, int32_t count) {
   double sum = 0;
@@ -227,29 +215,52 @@ void copy_raw_class_values(const DesignModel* design, const uint8_t* record, int
   }
 }
 
+// The destinations of one call, by letter: null for a letter not asked for.
+using ValueDestinations = void* [kSignatureLetters];
+
+// The letters other than the continuous ones: out of line, so that a call
+// that asks only for the continuous values does not carry their frame.
+[[gnu::noinline]] void copy_other_values(const DesignContext* context, const uint8_t* record,
+                                         const RecordLayout& at, const ValueDestinations& d) {
+  const DesignModel* design = context->design;
+  if (auto* y = static_cast<double*>(d[kLetterResponses]); y != nullptr)
+    std::memcpy(y, record + at.responses, sizeof(double) * static_cast<size_t>(context->response_count));
+  if (auto* c = static_cast<char**>(d[kLetterFormatted]); c != nullptr)
+    copy_formatted_values(design, record, at.formatted, c);
+  if (auto* w = static_cast<double*>(d[kLetterWeight]); w != nullptr && context->weight_count > 0)
+    *w = mean_weight(record, at.weights, context->weight_count);
+  if (auto* f = static_cast<double*>(d[kLetterFrequency]); f != nullptr && context->freq != nullptr)
+    *f = read_double(record, at.frequency);
+  auto* u = static_cast<double*>(d[kLetterRawNumbers]);
+  auto* b = static_cast<RawTextSlot*>(d[kLetterRawTexts]);
+  if ((u != nullptr || b != nullptr) && design->class_count > 0) copy_raw_class_values(design, record, at.raw, u, b);
+}
+
 }  // namespace
 
 int32_t set_keyed_design_values(DesignContext* context, const char* signature, ...) {
-  // Each pointer is read as the type it was passed as, straight into its
-  // destination: the passes call this once per observation.
-  ValueDestinations d{};
+  // The destinations by letter, taken through a table rather than a choice
+  // per letter: the passes call this once per observation. Each pointer is
+  // read as the type it was passed as.
+  ValueDestinations d = {};
+  uint32_t others = 0;  // the letters asked for other than the continuous ones
   va_list args;
   va_start(args, signature);
   for (const char* p = signature; *p != '\0'; ++p) {
-    switch (kLetterOfCharacter[static_cast<unsigned char>(*p)]) {
-      case kLetterContinuous: d.z = va_arg(args, double*); break;
-      case kLetterContinuousView: d.v = va_arg(args, const double**); break;
-      case kLetterResponses: d.y = va_arg(args, double*); break;
-      case kLetterWeight: d.w = va_arg(args, double*); break;
-      case kLetterFrequency: d.f = va_arg(args, double*); break;
-      case kLetterFormatted: d.c = va_arg(args, char**); break;
-      case kLetterRawNumbers: d.u = va_arg(args, double*); break;
-      case kLetterRawTexts: d.b = va_arg(args, RawTextSlot*); break;
-      default: break;  // no letter: it takes no argument
-    }
+    const int32_t letter = kLetterOfCharacter[static_cast<unsigned char>(*p)];
+    if (letter < 0) continue;  // no letter: it takes no argument
+    if (letter == kLetterFormatted)
+      d[letter] = va_arg(args, char**);
+    else if (letter == kLetterRawTexts)
+      d[letter] = va_arg(args, RawTextSlot*);
+    else if (letter == kLetterContinuousView)
+      d[letter] = va_arg(args, const double**);
+    else
+      d[letter] = va_arg(args, double*);
+    others |= letter > kLetterContinuousView ? 1U << letter : 0;
   }
   va_end(args);
-  const uint8_t formatted = d.c != nullptr ? 1 : context->read_formatted;
+  const uint8_t formatted = d[kLetterFormatted] != nullptr ? 1 : context->read_formatted;
   normalize_weight_count(context);
   DesignInput* in = context->input;
   if ((formatted != 0 && in->formatted_list == nullptr) || in->plain_list == nullptr)
@@ -261,18 +272,13 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   // would leave the previous observation's values in place.
   check_host_call(copy_current_observation(list, record));
 
-  const DesignModel* design = context->design;
-  if (d.z != nullptr) std::memcpy(d.z, record, sizeof(double) * static_cast<size_t>(design->continuous_count));
-  if (d.v != nullptr) *d.v = reinterpret_cast<const double*>(record);
+  if (auto* z = static_cast<double*>(d[kLetterContinuous]); z != nullptr)
+    std::memcpy(z, record, sizeof(double) * static_cast<size_t>(context->design->continuous_count));
+  if (auto* v = static_cast<const double**>(d[kLetterContinuousView]); v != nullptr)
+    *v = reinterpret_cast<const double*>(record);
   if (context->offset_var != nullptr) context->offset_var->current_value = read_double(record, at.offset);
-  if (d.y != nullptr)
-    std::memcpy(d.y, record + at.responses, sizeof(double) * static_cast<size_t>(context->response_count));
   if (context->extra_var != nullptr) context->extra_var->current_value = read_double(record, at.extra);
   if (context->censor_var != nullptr) context->censor_var->current_value = read_double(record, at.censor);
-  if (d.c != nullptr) copy_formatted_values(design, record, at.formatted, d.c);
-  if (d.w != nullptr && context->weight_count > 0) *d.w = mean_weight(record, at.weights, context->weight_count);
-  if (d.f != nullptr && context->freq != nullptr) *d.f = read_double(record, at.frequency);
-  if ((d.u != nullptr || d.b != nullptr) && design->class_count > 0)
-    copy_raw_class_values(design, record, at.raw, d.u, d.b);
+  if (others != 0) copy_other_values(context, record, at, d);
   return 1;
 }

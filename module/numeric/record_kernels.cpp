@@ -52,13 +52,14 @@ using ColumnBits = int64_t __attribute__((vector_size(32)));
 constexpr int32_t kColumnBlock = 4;
 
 // widen_ranges_when_present for fewer values than a vector holds.
-bool widen_short_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
-                                     double* __restrict maximum) {
+bool widen_short_ranges_when_present(const double* __restrict x, int32_t n, const double* __restrict from_minimum,
+                                     const double* __restrict from_maximum, double* __restrict to_minimum,
+                                     double* __restrict to_maximum) {
   for (int32_t i = 0; i < n; ++i)
     if (is_missing(x[i])) return false;
   for (int32_t i = 0; i < n; ++i) {
-    minimum[i] = x[i] < minimum[i] ? x[i] : minimum[i];
-    maximum[i] = x[i] > maximum[i] ? x[i] : maximum[i];
+    to_minimum[i] = x[i] < from_minimum[i] ? x[i] : from_minimum[i];
+    to_maximum[i] = x[i] > from_maximum[i] ? x[i] : from_maximum[i];
   }
   return true;
 }
@@ -101,42 +102,36 @@ inline void add_column_vector(const double* __restrict x, int64_t stride, const 
 }  // namespace
 
 TOLMA_WIDE_VECTOR_CLONES
-bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
-                               double* __restrict maximum) {
-  if (n < kColumnBlock) return widen_short_ranges_when_present(x, n, minimum, maximum);
-  // Four values at a time, all tested before any is taken in. When n is not
-  // a multiple of four, a last vector ends at the last value, overlapping
-  // the one before it: a value taken into a range twice leaves it as once.
-  const int32_t tail = n % kColumnBlock != 0 ? n - kColumnBlock : -1;
+bool widen_ranges_when_present(const double* __restrict x, int32_t n, const double* __restrict from_minimum,
+                               const double* __restrict from_maximum, double* __restrict to_minimum,
+                               double* __restrict to_maximum) {
+  if (n < kColumnBlock) return widen_short_ranges_when_present(x, n, from_minimum, from_maximum, to_minimum, to_maximum);
+  // Four values at a time, tested and taken in in one scan: the ranges go
+  // to the other arrays, so that nothing needs undoing when a value is
+  // missing. When n is not a multiple of four, a last vector ends at the
+  // last value and overlaps the one before it; its lanes are worked out
+  // again from the same values and give the same results.
   const ColumnBits exponent = ColumnBits{} + static_cast<int64_t>(kMissingExponent);
   ColumnBits missing{};
-  const auto test = [&](int32_t first) {
-    ColumnBits bits;
-    std::memcpy(&bits, x + first, sizeof bits);
-    missing |= (bits & exponent) == exponent;
-  };
   const auto take_in = [&](int32_t first) {
     ColumnVector v, lo, hi;
     std::memcpy(&v, x + first, sizeof v);
-    std::memcpy(&lo, minimum + first, sizeof lo);
-    std::memcpy(&hi, maximum + first, sizeof hi);
+    std::memcpy(&lo, from_minimum + first, sizeof lo);
+    std::memcpy(&hi, from_maximum + first, sizeof hi);
+    missing |= (__builtin_bit_cast(ColumnBits, v) & exponent) == exponent;
     lo = v < lo ? v : lo;
     hi = v > hi ? v : hi;
-    std::memcpy(minimum + first, &lo, sizeof lo);
-    std::memcpy(maximum + first, &hi, sizeof hi);
+    std::memcpy(to_minimum + first, &lo, sizeof lo);
+    std::memcpy(to_maximum + first, &hi, sizeof hi);
   };
   const int32_t whole = n - n % kColumnBlock;
 #pragma GCC unroll 4
-  for (int32_t first = 0; first < whole; first += kColumnBlock) test(first);
-  if (tail >= 0) test(tail);
+  for (int32_t first = 0; first < whole; first += kColumnBlock) take_in(first);
+  if (whole < n) take_in(n - kColumnBlock);
   // The lanes folded into one: two halves, then two lanes.
   missing |= __builtin_shufflevector(missing, missing, 2, 3, 0, 1);
   missing |= __builtin_shufflevector(missing, missing, 1, 0, 3, 2);
-  if (missing[0] != 0) return false;
-#pragma GCC unroll 4
-  for (int32_t first = 0; first < whole; first += kColumnBlock) take_in(first);
-  if (tail >= 0) take_in(tail);
-  return true;
+  return missing[0] == 0;
 }
 
 TOLMA_WIDE_VECTOR_CLONES

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "data_set.h"
 #include "design/design_memory.h"
@@ -198,7 +199,12 @@ bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) 
   // taken into the ranges in one step.
   if (!keep_unusable && bound_values_contiguous(pass)) {
     if (design->class_count > 0 && !class_values_usable(pass, design)) return false;
-    return widen_ranges_when_present(pass->observed, pass->bound_count, pass->minimum, pass->maximum);
+    if (!widen_ranges_when_present(pass->observed, pass->bound_count, pass->minimum, pass->maximum,
+                                   pass->spare_minimum, pass->spare_maximum))
+      return false;
+    std::swap(pass->minimum, pass->spare_minimum);
+    std::swap(pass->maximum, pass->spare_maximum);
+    return true;
   }
   return take_observation_value_by_value(pass, design, keep_unusable);
 }
@@ -223,12 +229,14 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
   pass->formatted = pass_array<char*>(pass, classes);
   pass->minimum = pass_array<double>(pass, continuous);
   pass->maximum = pass_array<double>(pass, continuous);
+  pass->spare_minimum = pass_array<double>(pass, continuous);
+  pass->spare_maximum = pass_array<double>(pass, continuous);
   pass->values = pass_array<double>(pass, continuous);
   pass->observed = pass->values;
   pass->bound_continuous = pass_array<int32_t>(pass, continuous);
   for (int32_t k = 0; k < continuous; ++k) {
-    pass->minimum[k] = DBL_MAX;
-    pass->maximum[k] = -DBL_MAX;
+    pass->minimum[k] = pass->spare_minimum[k] = DBL_MAX;
+    pass->maximum[k] = pass->spare_maximum[k] = -DBL_MAX;
     if (design->continuous[k].variable != nullptr) pass->bound_continuous[pass->bound_count++] = k;
   }
   for (int32_t j = 0; j < classes; ++j) {

@@ -47,6 +47,8 @@ struct LevelizationPass {
   LevelWorkerSet* worker_set;
   double* minimum;              // per continuous variable
   double* maximum;
+  double* spare_minimum;        // the ranges an observation is taken into before they replace
+  double* spare_maximum;        // minimum and maximum (the pair is swapped)
   int32_t bound_count;          // the continuous variables read from the data set
   int32_t* bound_continuous;    // their indices, in order
   int32_t numeric_class_count;

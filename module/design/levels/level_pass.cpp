@@ -11,6 +11,7 @@
 #include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/levels/balanced_tree.h"
+#include "design/levels/level_pass_input.h"
 #include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
@@ -193,11 +194,19 @@ void update_numeric_ranges(LevelizationPass* pass) {
 
 }  // namespace
 
-bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) {
-  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
-  // The common case: the continuous values one contiguous run, tested and
-  // taken into the ranges in one step.
-  if (!keep_unusable && bound_values_contiguous(pass)) {
+namespace {
+
+// The common case: the continuous values one contiguous run, tested and
+// taken into the ranges in one step. The same for every observation of a
+// pass.
+bool takes_whole_run(const LevelizationPass* pass, const DesignModel* design) {
+  return (design->pass_options & kPassKeepUnusable) == 0 && bound_values_contiguous(pass);
+}
+
+// take_usable_observation, inlined into the single-threaded loops, which
+// ask takes_whole_run once.
+[[gnu::always_inline]] inline bool take_usable(LevelizationPass* pass, const DesignModel* design, bool whole_run) {
+  if (whole_run) {
     if (design->class_count > 0 && !class_values_usable(pass, design)) return false;
     if (!widen_ranges_when_present(pass->observed, pass->bound_count, pass->minimum, pass->maximum,
                                    pass->spare_minimum, pass->spare_maximum))
@@ -206,7 +215,13 @@ bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) 
     std::swap(pass->maximum, pass->spare_maximum);
     return true;
   }
-  return take_observation_value_by_value(pass, design, keep_unusable);
+  return take_observation_value_by_value(pass, design, (design->pass_options & kPassKeepUnusable) != 0);
+}
+
+}  // namespace
+
+bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) {
+  return take_usable(pass, design, takes_whole_run(pass, design));
 }
 
 void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
@@ -331,13 +346,42 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// An observation whose values are in the pass's buffers: the hook, the
+// usable test and the ranges, then its CLASS levels. 0 when it was dropped.
+[[gnu::always_inline]] inline int32_t add_fetched_observation_levels(LevelizationPass* pass, DesignModel* design,
+                                                                   bool whole_run, LevelNode** last_found) {
+  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
+  if (!take_usable(pass, design, whole_run)) return 0;
+  if (design->class_count > 0) add_class_levels(pass, design, last_found);
+  return 1;
+}
+
+// The single-threaded pass over a design context: the context's closures
+// are called straight rather than through the pass's own, and the request
+// to the value setter and the road to the ranges are chosen once (the
+// closures, the request and the design's options stay as they are for the
+// whole pass).
+void add_context_observations(LevelizationPass* pass, DesignModel* design) {
+  DesignContext* context = pass->context;
+  const auto next = reinterpret_cast<ContextNextFn>(context->next_observation);
+  const ContextSetValuesFn set_values = context_set_values(context);
+  const LevelValueRequest request = choose_level_value_request(context, design);
+  const bool whole_run = takes_whole_run(pass, design);
+  LevelNode* last_found = nullptr;
+  while (next(context, design, context) != 0) {
+    request_level_values(set_values, context, pass, design, request);
+    add_fetched_observation_levels(pass, design, whole_run, &last_found);
+  }
+}
+
+}  // namespace
+
 int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
                                LevelNode** last_found) {
   fetch_level_values(input, pass, design);
-  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
-  if (!take_usable_observation(pass, design)) return 0;
-  if (design->class_count > 0) add_class_levels(pass, design, last_found);
-  return 1;
+  return add_fetched_observation_levels(pass, design, takes_whole_run(pass, design), last_found);
 }
 
 int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
@@ -346,6 +390,10 @@ int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel
   pass->single_thread = 1;
   status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
   if (status != 0) return status;
+  if (pass->context != nullptr) {
+    add_context_observations(pass, design);
+    return 0;
+  }
   LevelNode* last_found = nullptr;
   while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0)
     add_observation_levels(input, pass, design, &last_found);

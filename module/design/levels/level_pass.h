@@ -63,6 +63,7 @@ struct LevelizationPass {
   double* raw_numbers;          // raw value per numeric CLASS variable
   RawTextSlot* raw_texts;       // raw text per character CLASS variable
   void* owner;                  // the input data set, or the DesignContext
+  DesignContext* context;       // the design context the pass reads through, or null
   uint8_t single_thread;
   void* rewind;                 // wrapped closures
   void* next_observation;

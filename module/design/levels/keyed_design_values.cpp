@@ -243,21 +243,21 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   // per letter: the passes call this once per observation. Each pointer is
   // read as the type it was passed as.
   ValueDestinations d = {};
-  uint32_t others = 0;  // the letters asked for other than the continuous ones
+  bool others = false;  // a letter other than the continuous ones
   va_list args;
   va_start(args, signature);
   for (const char* p = signature; *p != '\0'; ++p) {
     const int32_t letter = kLetterOfCharacter[static_cast<unsigned char>(*p)];
     if (letter < 0) continue;  // no letter: it takes no argument
-    if (letter == kLetterFormatted)
+    if (letter == kLetterContinuousView)
+      d[letter] = va_arg(args, const double**);
+    else if (letter == kLetterFormatted)
       d[letter] = va_arg(args, char**);
     else if (letter == kLetterRawTexts)
       d[letter] = va_arg(args, RawTextSlot*);
-    else if (letter == kLetterContinuousView)
-      d[letter] = va_arg(args, const double**);
     else
       d[letter] = va_arg(args, double*);
-    others |= letter > kLetterContinuousView ? 1U << letter : 0;
+    others |= letter > kLetterContinuousView;
   }
   va_end(args);
   const uint8_t formatted = d[kLetterFormatted] != nullptr ? 1 : context->read_formatted;
@@ -279,6 +279,6 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   if (context->offset_var != nullptr) context->offset_var->current_value = read_double(record, at.offset);
   if (context->extra_var != nullptr) context->extra_var->current_value = read_double(record, at.extra);
   if (context->censor_var != nullptr) context->censor_var->current_value = read_double(record, at.censor);
-  if (others != 0) copy_other_values(context, record, at, d);
+  if (others) copy_other_values(context, record, at, d);
   return 1;
 }

@@ -110,15 +110,17 @@ bool widen_ranges_when_present(const double* __restrict x, int32_t n, const doub
   // to the other arrays, so that nothing needs undoing when a value is
   // missing. When n is not a multiple of four, a last vector ends at the
   // last value and overlaps the one before it; its lanes are worked out
-  // again from the same values and give the same results.
-  const ColumnBits exponent = ColumnBits{} + static_cast<int64_t>(kMissingExponent);
-  ColumnBits missing{};
+  // again from the same values and give the same results. A value is
+  // missing when its exponent bits are all ones, that is when it is an
+  // infinity or not a number: then, and only then, v - v is not a number,
+  // and so is the sum of those differences.
+  ColumnVector differences{};
   const auto take_in = [&](int32_t first) {
     ColumnVector v, lo, hi;
     std::memcpy(&v, x + first, sizeof v);
     std::memcpy(&lo, from_minimum + first, sizeof lo);
     std::memcpy(&hi, from_maximum + first, sizeof hi);
-    missing |= (__builtin_bit_cast(ColumnBits, v) & exponent) == exponent;
+    differences += v - v;
     lo = v < lo ? v : lo;
     hi = v > hi ? v : hi;
     std::memcpy(to_minimum + first, &lo, sizeof lo);
@@ -128,10 +130,10 @@ bool widen_ranges_when_present(const double* __restrict x, int32_t n, const doub
 #pragma GCC unroll 4
   for (int32_t first = 0; first < whole; first += kColumnBlock) take_in(first);
   if (whole < n) take_in(n - kColumnBlock);
-  // The lanes folded into one: two halves, then two lanes.
-  missing |= __builtin_shufflevector(missing, missing, 2, 3, 0, 1);
-  missing |= __builtin_shufflevector(missing, missing, 1, 0, 3, 2);
-  return missing[0] == 0;
+  // The lanes summed into one: two halves, then two lanes.
+  differences += __builtin_shufflevector(differences, differences, 2, 3, 0, 1);
+  differences += __builtin_shufflevector(differences, differences, 1, 0, 3, 2);
+  return differences[0] == 0;
 }
 
 TOLMA_WIDE_VECTOR_CLONES

@@ -218,8 +218,8 @@ void copy_raw_class_values(const DesignModel* design, const uint8_t* record, int
 // The destinations of one call, by letter: null for a letter not asked for.
 using ValueDestinations = void* [kSignatureLetters];
 
-// The letters other than the continuous ones: out of line, so that a call
-// that asks only for the continuous values does not carry their frame.
+// The letters other than the continuous ones and the frequency: out of
+// line, so that a call that asks only for those does not carry their frame.
 [[gnu::noinline]] void copy_other_values(const DesignContext* context, const uint8_t* record,
                                          const RecordLayout& at, const ValueDestinations& d) {
   const DesignModel* design = context->design;
@@ -229,8 +229,6 @@ using ValueDestinations = void* [kSignatureLetters];
     copy_formatted_values(design, record, at.formatted, c);
   if (auto* w = static_cast<double*>(d[kLetterWeight]); w != nullptr && context->weight_count > 0)
     *w = mean_weight(record, at.weights, context->weight_count);
-  if (auto* f = static_cast<double*>(d[kLetterFrequency]); f != nullptr && context->freq != nullptr)
-    *f = read_double(record, at.frequency);
   auto* u = static_cast<double*>(d[kLetterRawNumbers]);
   auto* b = static_cast<RawTextSlot*>(d[kLetterRawTexts]);
   if ((u != nullptr || b != nullptr) && design->class_count > 0) copy_raw_class_values(design, record, at.raw, u, b);
@@ -243,7 +241,7 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   // per letter: the passes call this once per observation. Each pointer is
   // read as the type it was passed as.
   ValueDestinations d = {};
-  bool others = false;  // a letter other than the continuous ones
+  bool others = false;  // a letter other than the continuous ones and the frequency
   va_list args;
   va_start(args, signature);
   for (const char* p = signature; *p != '\0'; ++p) {
@@ -257,7 +255,7 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
       d[letter] = va_arg(args, RawTextSlot*);
     else
       d[letter] = va_arg(args, double*);
-    others |= letter > kLetterContinuousView;
+    others |= letter > kLetterContinuousView && letter != kLetterFrequency;
   }
   va_end(args);
   const uint8_t formatted = d[kLetterFormatted] != nullptr ? 1 : context->read_formatted;
@@ -279,6 +277,8 @@ int32_t set_keyed_design_values(DesignContext* context, const char* signature, .
   if (context->offset_var != nullptr) context->offset_var->current_value = read_double(record, at.offset);
   if (context->extra_var != nullptr) context->extra_var->current_value = read_double(record, at.extra);
   if (context->censor_var != nullptr) context->censor_var->current_value = read_double(record, at.censor);
+  if (auto* f = static_cast<double*>(d[kLetterFrequency]); f != nullptr && context->freq != nullptr)
+    *f = read_double(record, at.frequency);
   if (others) copy_other_values(context, record, at, d);
   return 1;
 }

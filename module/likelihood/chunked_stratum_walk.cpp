@@ -74,8 +74,12 @@ struct ChunkedWalk {
   double running_removed;
   double running_shift;
   double* running_s1;
-  // Chunks claimed and finished in step 1; 1 once step 2 is done; chunks
-  // claimed in step 3.
+  // Ranges claimed and scanned for their cuts, 1 once the chunks' bounds
+  // are settled; chunks claimed and finished in step 1; 1 once step 2 is
+  // done; chunks claimed in step 3.
+  std::atomic<int32_t> next_cut_scan;
+  std::atomic<int32_t> cut_scans_done;
+  std::atomic<int32_t> bounds_settled;
   std::atomic<int32_t> next_own_sums;
   std::atomic<int32_t> own_sums_done;
   std::atomic<int32_t> sums_carried;
@@ -105,26 +109,58 @@ int64_t scratch_doubles(int32_t k, int32_t chunks) {
   return chunks * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
 }
 
-// The first record from `from` on (from >= 1) that a chunk may start at:
-// the one after the closing record of a tied group, or the end.
-int32_t group_boundary_from(const ChunkedWalk& walk, int32_t from) {
-  int32_t at = from;
-  while (at < walk.records && !(walk.values(at - 1)[walk.status_index] > 0.0)) ++at;
-  return at;
+// Whether record i closes a tied group.
+bool closes_group(const ChunkedWalk& walk, int32_t i) { return walk.values(i)[walk.status_index] > 0.0; }
+
+// Chunk c's nominal start, c n / N of N chunks.
+int32_t nominal_start(const ChunkedWalk& walk, int32_t c) {
+  return static_cast<int32_t>(static_cast<int64_t>(walk.records) * c / walk.chunk_count);
 }
 
-// Chunk c's records: from the first group boundary at or after c n / N to
-// the first at or after (c + 1) n / N, N chunks; a tied group longer than a
-// chunk leaves the chunks it covers empty. The thread that sums the chunk
-// finds its bounds, so that the records scanned are read by the sum at
-// once; a chunk summed right after the one before starts where that ended.
-void find_chunk_bounds(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
-  auto nominal = [&walk](int32_t at) {
-    return static_cast<int32_t>(static_cast<int64_t>(walk.records) * at / walk.chunk_count);
-  };
+// The first group boundary (a record after the closing record of a tied
+// group, or the end) in [from, to), from >= 1; -1 when there is none.
+int32_t group_boundary_between(const ChunkedWalk& walk, int32_t from, int32_t to) {
+  int32_t at = from;
+  while (at < to && at < walk.records && !closes_group(walk, at - 1)) ++at;
+  return at < to || at == walk.records ? at : -1;
+}
+
+// Chunk c's records run from the first group boundary at or after its
+// nominal start to the first at or after the next chunk's; a tied group
+// longer than a chunk leaves the chunks it covers empty. A cut whose
+// nominal start lies inside a long group is that of the chunk after it,
+// so each record is scanned for a boundary once: a scan stops at the next
+// nominal start (cuts_in_range), and the chunks' bounds are then settled
+// from the last chunk back (settle_chunk_bounds). Chunk 0 starts at 0.
+void cuts_in_range(const ChunkedWalk& walk, int32_t c) {
   Chunk& chunk = walk.chunks[c];
-  chunk.first = c == 0 ? 0 : just_before != nullptr ? just_before->end : group_boundary_from(walk, nominal(c));
-  chunk.end = c + 1 == walk.chunk_count ? walk.records : group_boundary_from(walk, nominal(c + 1));
+  chunk.first = c == 0 ? 0 : group_boundary_between(walk, nominal_start(walk, c), nominal_start(walk, c + 1));
+}
+
+void settle_chunk_bounds(const ChunkedWalk& walk) {
+  int32_t cut = walk.records;
+  for (int32_t c = walk.chunk_count - 1; c >= 0; --c) {
+    Chunk& chunk = walk.chunks[c];
+    chunk.end = cut;
+    if (chunk.first < 0) chunk.first = cut;
+    cut = chunk.first;
+  }
+}
+
+// The same bounds for chunks taken in turn by one thread, found as the
+// chunk is summed so that the records scanned are read by the sum at once:
+// the chunk starts where the one before ended and ends at the first
+// boundary at or after the next nominal start, scanned from its own start
+// when that lies beyond it.
+void find_chunk_bounds_in_turn(const ChunkedWalk& walk, int32_t c) {
+  Chunk& chunk = walk.chunks[c];
+  chunk.first = c == 0 ? 0 : walk.chunks[c - 1].end;
+  if (c + 1 == walk.chunk_count) {
+    chunk.end = walk.records;
+    return;
+  }
+  const int32_t from = std::max(nominal_start(walk, c + 1), chunk.first);
+  chunk.end = group_boundary_between(walk, from, walk.records);
 }
 
 // Lays the chunks' arrays out in the scratch after the chunk records.
@@ -140,8 +176,7 @@ void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
 // Step 1: the chunk's own S0 and S1, the risks' exponentials taken a
 // batch at a time; the rows of records read from the file are copied
 // into the batch.
-void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
-  find_chunk_bounds(walk, c, just_before);
+void sum_own_risk(const ChunkedWalk& walk, int32_t c) {
   Chunk& chunk = walk.chunks[c];
   const int32_t k = walk.k;
   double s0 = 0.0;
@@ -272,27 +307,44 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
 // Checks of a flag before a waiting thread yields its processor.
 constexpr int32_t kSpinsBeforeYield = 64;
 
-// What every thread runs: the chunks' own sums, claimed one at a time; the
-// thread that finishes the last of them carries the sums from chunk to
-// chunk while the others wait; then the chunks' walks, claimed one at a
-// time. A thread only ever waits for work that a running thread has
-// claimed, and stops waiting when the piece is abandoned (a thread left
-// its share unfinished: the step is ending).
+// Waits until `flag` is set by a running thread; false when the piece is
+// abandoned instead (a thread left its share unfinished: the step is
+// ending).
+bool wait_for(const std::atomic<int32_t>& flag, const SharedFitWork& share) {
+  for (int32_t spins = 0; flag.load(std::memory_order_acquire) == 0; ++spins) {
+    if (share.was_abandoned()) return false;
+    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
+  return true;
+}
+
+// What every thread runs: the ranges between nominal starts scanned for
+// their cuts, claimed one at a time, the thread that finishes the last of
+// them settling the chunks' bounds while the others wait; the chunks' own
+// sums, claimed one at a time, the thread that finishes the last of them
+// carrying the sums from chunk to chunk while the others wait; then the
+// chunks' walks, claimed one at a time. A thread only ever waits for work
+// that a running thread has claimed.
 template <class Walk>
 void work_on_chunks(SharedFitWork& share) {
   auto& walk = *static_cast<ChunkedWalk*>(share.job);
   const int32_t count = walk.chunk_count;
+  for (int32_t c; (c = walk.next_cut_scan.fetch_add(1)) < count;) {
+    cuts_in_range(walk, c);
+    if (walk.cut_scans_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      settle_chunk_bounds(walk);
+      walk.bounds_settled.store(1, std::memory_order_release);
+    }
+  }
+  if (!wait_for(walk.bounds_settled, share)) return;
   for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
-    sum_own_risk(walk, c, nullptr);
+    sum_own_risk(walk, c);
     if (walk.own_sums_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
       for (int32_t carried = 0; carried < count; ++carried) carry_to(walk, carried);
       walk.sums_carried.store(1, std::memory_order_release);
     }
   }
-  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins) {
-    if (share.was_abandoned()) return;
-    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
-  }
+  if (!wait_for(walk.sums_carried, share)) return;
   for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
 }
 
@@ -302,7 +354,8 @@ void work_on_chunks(SharedFitWork& share) {
 template <class Walk>
 void walk_chunks_in_turn(ChunkedWalk& walk) {
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    sum_own_risk(walk, c, c > 0 ? &walk.chunks[c - 1] : nullptr);
+    find_chunk_bounds_in_turn(walk, c);
+    sum_own_risk(walk, c);
     carry_to(walk, c);
     walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
   }

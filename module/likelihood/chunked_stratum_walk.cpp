@@ -61,6 +61,10 @@ struct ChunkedWalk {
   // from the file (first_record null).
   const char* first_record;
   StratumReader* file_reader;
+  // The records' etas, written by step 1 and read by step 3, so that the
+  // walk does not compute them again; null when the scratch has no room
+  // for them (the walk then computes them, to the same bits).
+  double* kept_etas;
   int32_t record_bytes;
   int32_t records;
   int32_t status_index;
@@ -91,7 +95,19 @@ struct ChunkedWalk {
     if (file_reader != nullptr) return stratum_record_at(file_reader, i);
     return reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
   }
-  WalkRecord record(int32_t i) const { return read_walk_record(values(i), *rows, point, weighting); }
+  // Record i as its own sums read it, its eta kept for its walk when
+  // there is room; as its walk reads it, the eta taken from there.
+  WalkRecord summed_record(int32_t i) const {
+    const WalkRecord r = read_walk_record(values(i), *rows, point, weighting);
+    if (kept_etas != nullptr) kept_etas[i] = r.eta;
+    return r;
+  }
+  WalkRecord walked_record(int32_t i) const {
+    if (kept_etas == nullptr) return read_walk_record(values(i), *rows, point, weighting);
+    WalkRecord r = read_walk_record_without_eta(values(i), *rows, weighting);
+    r.eta = kept_etas[i];
+    return r;
+  }
 };
 
 int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
@@ -206,7 +222,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c) {
     batched = 0;
   };
   for (int32_t i = chunk.first; i < chunk.end; ++i) {
-    const WalkRecord r = walk.record(i);
+    const WalkRecord r = walk.summed_record(i);
     if (double factor; shift.move(r.eta, &factor)) {
       add_batch();
       s0 *= factor;
@@ -270,7 +286,7 @@ void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
   if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
   double multiples = 0.0;
   for (int32_t i = chunk.first; i < chunk.end; ++i) {
-    const double multiple = walker.read(walk.record(i));
+    const double multiple = walker.read(walk.walked_record(i));
     if (carried && walk.order >= 2 && multiple != 0.0)
       multiples += multiple * trap_exp(chunk.start_shift - walker.shift());
   }
@@ -376,9 +392,14 @@ ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, StratumRead
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
   // Walked record by record instead, the stratum would give other bits
   // than it gives in chunks: memory refused for the chunks ends the step.
-  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, scratch_doubles(k, chunk_count));
+  // The records' etas are kept when there is room for them too.
+  const int64_t chunk_scratch = scratch_doubles(k, chunk_count);
+  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, chunk_scratch + n);
+  const bool etas_kept = scratch != nullptr;
+  if (!etas_kept) scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, chunk_scratch);
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
   ChunkedWalk walk{};
+  walk.kept_etas = etas_kept ? scratch + chunk_scratch : nullptr;
   walk.rows = &rows;
   walk.point = point;
   walk.weighting = weighting;

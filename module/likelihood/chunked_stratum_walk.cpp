@@ -49,6 +49,8 @@ struct Chunk {
   // and whether it raised a risk sum to the floor.
   int32_t lost_digits;
   int32_t floored;
+  // 1 once its own sums are done (step 1), read and written atomically.
+  int32_t summed;
 };
 static_assert(sizeof(Chunk) % sizeof(double) == 0);
 
@@ -79,14 +81,14 @@ struct ChunkedWalk {
   double running_shift;
   double* running_s1;
   // Ranges claimed and scanned for their cuts, 1 once the chunks' bounds
-  // are settled; chunks claimed and finished in step 1; 1 once step 2 is
-  // done; chunks claimed in step 3.
+  // are settled; chunks claimed in step 1; chunks carried by step 2, and
+  // 1 while a thread carries; chunks claimed in step 3.
   std::atomic<int32_t> next_cut_scan;
   std::atomic<int32_t> cut_scans_done;
   std::atomic<int32_t> bounds_settled;
   std::atomic<int32_t> next_own_sums;
-  std::atomic<int32_t> own_sums_done;
-  std::atomic<int32_t> sums_carried;
+  std::atomic<int32_t> carried;
+  std::atomic<int32_t> carrying;
   std::atomic<int32_t> next_walk;
 
   // Record i's values: in place, or read from the file and valid until
@@ -323,24 +325,49 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
 // Checks of a flag before a waiting thread yields its processor.
 constexpr int32_t kSpinsBeforeYield = 64;
 
-// Waits until `flag` is set by a running thread; false when the piece is
-// abandoned instead (a thread left its share unfinished: the step is
-// ending).
-bool wait_for(const std::atomic<int32_t>& flag, const SharedFitWork& share) {
-  for (int32_t spins = 0; flag.load(std::memory_order_acquire) == 0; ++spins) {
+// Waits until `ready` says so, set by a running thread; false when the
+// piece is abandoned instead (a thread left its share unfinished: the step
+// is ending).
+template <class Ready>
+bool wait_until(Ready ready, const SharedFitWork& share) {
+  for (int32_t spins = 0; !ready(); ++spins) {
     if (share.was_abandoned()) return false;
     if (spins >= kSpinsBeforeYield) std::this_thread::yield();
   }
   return true;
 }
 
+bool own_sums_done(ChunkedWalk& walk, int32_t c) { return std::atomic_ref<int32_t>(walk.chunks[c].summed).load() != 0; }
+
+// Step 2 as far as the chunks' own sums are done, one thread at a time: a
+// thread that finds another carrying leaves the chunk to it, and the
+// carrying thread looks once more after it stops, so that no chunk whose
+// sums are done is left uncarried (the flags, the count carried and the
+// look are sequentially consistent, so that one of the two threads sees
+// the other's). Only loads when there is nothing to carry.
+void carry_what_is_summed(ChunkedWalk& walk) {
+  const int32_t count = walk.chunk_count;
+  for (;;) {
+    int32_t c = walk.carried.load();
+    if (c == count || !own_sums_done(walk, c)) return;
+    int32_t idle = 0;
+    if (!walk.carrying.compare_exchange_strong(idle, 1)) return;
+    for (c = walk.carried.load(); c < count && own_sums_done(walk, c); ++c) {
+      carry_to(walk, c);
+      walk.carried.store(c + 1);
+    }
+    walk.carrying.store(0);
+  }
+}
+
 // What every thread runs: the ranges between nominal starts scanned for
 // their cuts, claimed one at a time, the thread that finishes the last of
 // them settling the chunks' bounds while the others wait; the chunks' own
-// sums, claimed one at a time, the thread that finishes the last of them
-// carrying the sums from chunk to chunk while the others wait; then the
-// chunks' walks, claimed one at a time. A thread only ever waits for work
-// that a running thread has claimed.
+// sums, claimed one at a time in chunk order and carried on from chunk to
+// chunk as they are done; then the chunks' walks, claimed one at a time in
+// chunk order, each started once the sums are carried to it (the first
+// walks run while the last sums are still being made). A thread only ever
+// waits for work that a running thread has claimed.
 template <class Walk>
 void work_on_chunks(SharedFitWork& share) {
   auto& walk = *static_cast<ChunkedWalk*>(share.job);
@@ -352,16 +379,22 @@ void work_on_chunks(SharedFitWork& share) {
       walk.bounds_settled.store(1, std::memory_order_release);
     }
   }
-  if (!wait_for(walk.bounds_settled, share)) return;
+  if (!wait_until([&walk] { return walk.bounds_settled.load(std::memory_order_acquire) != 0; }, share)) return;
   for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
     sum_own_risk(walk, c);
-    if (walk.own_sums_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-      for (int32_t carried = 0; carried < count; ++carried) carry_to(walk, carried);
-      walk.sums_carried.store(1, std::memory_order_release);
-    }
+    std::atomic_ref<int32_t>(walk.chunks[c].summed).store(1);
+    carry_what_is_summed(walk);
   }
-  if (!wait_for(walk.sums_carried, share)) return;
-  for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+  for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) {
+    // The thread that set a chunk's flag may not have carried it yet.
+    const auto carried_to_c = [&walk, c] {
+      if (walk.carried.load() > c) return true;
+      carry_what_is_summed(walk);
+      return walk.carried.load() > c;
+    };
+    if (!wait_until(carried_to_c, share)) return;
+    walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+  }
 }
 
 // The same steps on the calling thread alone, chunk after chunk, each

@@ -39,10 +39,14 @@ constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
 // The places ahead of a bucket's front that are fetched as it moves on.
 constexpr int64_t kPlacesAhead = 16;
-// The places are sorted by their bits kRadixBits at a time; a range of
+// The places sent to their buckets at once (see partition_places).
+constexpr int64_t kPlacesAtOnce = 4;
+// The places are sorted by up to kMostRadixBits of their bits at a time,
+// as many as leave about kPlacesForDigit places to a digit; a range of
 // kShortPlaces places or fewer is sorted by comparisons.
-constexpr int32_t kRadixBits = 8;
-constexpr int32_t kRadixDigits = 1 << kRadixBits;
+constexpr int32_t kMostRadixBits = 10;
+constexpr int32_t kRadixDigits = 1 << kMostRadixBits;
+constexpr int64_t kPlacesForDigit = 16;
 constexpr int64_t kShortPlaces = 64;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
@@ -121,9 +125,44 @@ void prefetch_record(const char* record, size_t bytes) {
   __builtin_prefetch(record + bytes - 1, kForWriting);
 }
 
-// Sorts the distinct values [first, last) in place: by the highest
-// kRadixBits bits that vary among them, moved along cycles into a bucket
-// for each, then each bucket the same way; a short range by comparisons.
+// Moves the places [heads[0], heads[buckets]) of `places` into their
+// buckets, bucket b from heads[b] to heads[b + 1], that `bucket_of` tells;
+// `fronts` (room for `buckets`) ends as heads[1..buckets]. In each round
+// every place of a bucket not yet filled is swapped with the place at the
+// front of its own bucket, which is then filled one place further, and
+// the place it gets back waits for the next round: every swap fills a
+// place for good, and a few places read at once keep the swaps' reads
+// from waiting on one another (the swaps never reach the places read
+// ahead: a front of another bucket lies outside the bucket, and the
+// bucket's own front is at or before the place swapped).
+template <class BucketOf>
+void partition_places(uint64_t* places, const int64_t* heads, int64_t* fronts, int32_t buckets,
+                      const BucketOf& bucket_of) {
+  std::copy(heads, heads + buckets, fronts);
+  for (bool unfilled = true; unfilled;) {
+    unfilled = false;
+    for (int32_t b = 0; b < buckets; ++b) {
+      const int64_t end = heads[b + 1];
+      int64_t k = fronts[b];
+      if (k == end) continue;
+      unfilled = true;
+      for (; k + kPlacesAtOnce <= end; k += kPlacesAtOnce) {
+        int32_t to[kPlacesAtOnce];
+        for (int64_t i = 0; i < kPlacesAtOnce; ++i) to[i] = bucket_of(places[k + i]);
+        for (int64_t i = 0; i < kPlacesAtOnce; ++i) {
+          // The bucket's places a few lines on are fetched before the swaps reach them.
+          __builtin_prefetch(places + fronts[to[i]] + kPlacesAhead, 1);
+          std::swap(places[k + i], places[fronts[to[i]]++]);
+        }
+      }
+      for (; k < end; ++k) std::swap(places[k], places[fronts[bucket_of(places[k])]++]);
+    }
+  }
+}
+
+// Sorts the distinct values [first, last) in place: by the highest bits
+// that vary among them, into a bucket for each digit they make, then each
+// bucket the same way; a short range by comparisons.
 void radix_sort_places(uint64_t* first, uint64_t* last) {
   const int64_t count = last - first;
   if (count <= kShortPlaces) {
@@ -138,21 +177,17 @@ void radix_sort_places(uint64_t* first, uint64_t* last) {
   const uint64_t varying = any & ~all;
   // Distinct values differ in some bit.
   assert(varying != 0);
-  const int32_t shift = std::max(0, 63 - std::countl_zero(varying) - (kRadixBits - 1));
-  const auto digit = [shift](uint64_t place) { return static_cast<int32_t>((place >> shift) & (kRadixDigits - 1)); };
+  const int32_t bits =
+      std::min(kMostRadixBits, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count / kPlacesForDigit))));
+  const int32_t digits = 1 << bits;
+  const int32_t shift = std::max(0, 63 - std::countl_zero(varying) - (bits - 1));
+  const auto digit = [shift, digits](uint64_t place) { return static_cast<int32_t>((place >> shift) & (digits - 1)); };
   int64_t heads[kRadixDigits + 1] = {};
   for (const uint64_t* place = first; place != last; ++place) ++heads[digit(*place) + 1];
-  for (int32_t d = 0; d < kRadixDigits; ++d) heads[d + 1] += heads[d];
+  for (int32_t d = 0; d < digits; ++d) heads[d + 1] += heads[d];
   int64_t fronts[kRadixDigits];
-  std::copy(heads, heads + kRadixDigits, fronts);
-  for (int32_t d = 0; d < kRadixDigits; ++d) {
-    while (fronts[d] < heads[d + 1]) {
-      uint64_t carried = first[fronts[d]];
-      for (int32_t to; (to = digit(carried)) != d;) std::swap(carried, first[fronts[to]++]);
-      first[fronts[d]++] = carried;
-    }
-  }
-  for (int32_t d = 0; d < kRadixDigits; ++d) radix_sort_places(first + heads[d], first + heads[d + 1]);
+  partition_places(first, heads, fronts, digits, digit);
+  for (int32_t d = 0; d < digits; ++d) radix_sort_places(first + heads[d], first + heads[d + 1]);
 }
 
 // A record's 32-bit key: its stratum's place in the list in the top bits
@@ -332,22 +367,11 @@ int32_t BlockSort::make_sort_buckets() {
   return bucket + 1;
 }
 
-// Moves the places into their buckets, each written from its front.
+// Moves the places into their buckets.
 void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
-  const auto bucket_of = [&](uint64_t place) { return room_.bucket_of_prefix[cut.prefix(place)]; };
   int64_t fronts[kMostSortBuckets];
-  std::copy(room_.heads, room_.heads + buckets, fronts);
-  for (int32_t b = 0; b < buckets; ++b) {
-    while (fronts[b] < room_.heads[b + 1]) {
-      uint64_t carried = places_[fronts[b]];
-      for (int32_t d; (d = bucket_of(carried)) != b;) {
-        // The bucket's places a few lines on are fetched before the swaps reach them.
-        __builtin_prefetch(places_ + fronts[d] + kPlacesAhead, 1);
-        std::swap(carried, places_[fronts[d]++]);
-      }
-      places_[fronts[b]++] = carried;
-    }
-  }
+  partition_places(places_, room_.heads, fronts, buckets,
+                   [&](uint64_t place) { return static_cast<int32_t>(room_.bucket_of_prefix[cut.prefix(place)]); });
 }
 
 void BlockSort::sort_places() {

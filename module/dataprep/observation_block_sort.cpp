@@ -29,6 +29,8 @@ namespace {
 
 // Records of one piece of the passes over the records or the places.
 constexpr int64_t kChunkRecords = 1 << 16;
+// The records ahead whose times are fetched in the pass that reads them.
+constexpr int64_t kWordsAhead = 32;
 // The places are sorted in buckets by the first kPrefixBits bits of their
 // keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
 // more.
@@ -240,9 +242,10 @@ class BlockSort {
   void move_records();
 
  private:
-  uint64_t word(int64_t index) const {
-    return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
+  const double* time_of(int64_t index) const {
+    return reinterpret_cast<const double*>(record(index)) + data_->time_slot;
   }
+  uint64_t word(int64_t index) const { return descending_time_word(*time_of(index)); }
   char* record(int64_t index) const { return block_ + index * bytes_; }
   // Puts the carried record and its destination into `slot`; the record
   // and destination the slot held are carried on.
@@ -287,6 +290,8 @@ KeyCut BlockSort::place_words_and_cut_keys() {
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     uint64_t all = ~uint64_t{0}, any = 0;
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
+      // The time of a record a few on is fetched while this one is read.
+      if (k + kWordsAhead < end) __builtin_prefetch(time_of(k + kWordsAhead));
       const uint64_t w = word(k);
       places_[k] = w;
       if (w == ~uint64_t{0}) continue;

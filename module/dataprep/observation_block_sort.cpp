@@ -141,24 +141,35 @@ template <class BucketOf>
 void partition_places(uint64_t* places, const int64_t* heads, int64_t* fronts, int32_t buckets,
                       const BucketOf& bucket_of) {
   std::copy(heads, heads + buckets, fronts);
-  for (bool unfilled = true; unfilled;) {
-    unfilled = false;
+  // Sends the place at `k` to the front of bucket `to`, which has room for it.
+  const auto send = [&](int64_t k, int32_t to) {
+    assert(fronts[to] < heads[to + 1]);
+    std::swap(places[k], places[fronts[to]++]);
+  };
+  const auto unfilled_places = [&] {
+    int64_t unfilled = 0;
+    for (int32_t b = 0; b < buckets; ++b) unfilled += heads[b + 1] - fronts[b];
+    return unfilled;
+  };
+  for (int64_t unfilled = unfilled_places(); unfilled > 0;) {
     for (int32_t b = 0; b < buckets; ++b) {
       const int64_t end = heads[b + 1];
       int64_t k = fronts[b];
-      if (k == end) continue;
-      unfilled = true;
       for (; k + kPlacesAtOnce <= end; k += kPlacesAtOnce) {
         int32_t to[kPlacesAtOnce];
         for (int64_t i = 0; i < kPlacesAtOnce; ++i) to[i] = bucket_of(places[k + i]);
         for (int64_t i = 0; i < kPlacesAtOnce; ++i) {
           // The bucket's places a few lines on are fetched before the swaps reach them.
           __builtin_prefetch(places + fronts[to[i]] + kPlacesAhead, 1);
-          std::swap(places[k + i], places[fronts[to[i]]++]);
+          send(k + i, to[i]);
         }
       }
-      for (; k < end; ++k) std::swap(places[k], places[fronts[bucket_of(places[k])]++]);
+      for (; k < end; ++k) send(k, bucket_of(places[k]));
     }
+    // Every round fills places.
+    [[maybe_unused]] const int64_t before = unfilled;
+    unfilled = unfilled_places();
+    assert(unfilled < before);
   }
 }
 

@@ -27,22 +27,6 @@ void widen_ranges(const double* __restrict x, int32_t n, double* __restrict mini
 }
 
 TOLMA_WIDE_VECTOR_CLONES
-bool widen_ranges_when_present(const double* __restrict x, int32_t n, double* __restrict minimum,
-                               double* __restrict maximum) {
-  // The exponent test of any_missing (host/number_routines.h), over all the
-  // values in one scan without a test per block: a missing value sets the
-  // top bit.
-  uint64_t flags = 0;
-  for (int32_t i = 0; i < n; ++i) flags |= (~std::bit_cast<uint64_t>(x[i]) & kMissingExponent) - 1;
-  if ((flags >> 63) != 0) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    minimum[i] = x[i] < minimum[i] ? x[i] : minimum[i];
-    maximum[i] = x[i] > maximum[i] ? x[i] : maximum[i];
-  }
-  return true;
-}
-
-TOLMA_WIDE_VECTOR_CLONES
 void add_column_statistics(const double* __restrict x, int32_t n, double w, double* __restrict sums,
                            double* __restrict squares, double* __restrict largest, double* __restrict smallest,
                            double* __restrict largest_absolute) {
@@ -66,6 +50,19 @@ namespace {
 using ColumnVector = double __attribute__((vector_size(32)));
 using ColumnBits = int64_t __attribute__((vector_size(32)));
 constexpr int32_t kColumnBlock = 4;
+
+// widen_ranges_when_present for fewer values than a vector holds.
+bool widen_short_ranges_when_present(const double* __restrict x, int32_t n, const double* __restrict from_minimum,
+                                     const double* __restrict from_maximum, double* __restrict to_minimum,
+                                     double* __restrict to_maximum) {
+  for (int32_t i = 0; i < n; ++i)
+    if (is_missing(x[i])) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    to_minimum[i] = x[i] < from_minimum[i] ? x[i] : from_minimum[i];
+    to_maximum[i] = x[i] > from_maximum[i] ? x[i] : from_maximum[i];
+  }
+  return true;
+}
 
 // Four columns' statistics over the records, each lane what
 // add_column_statistics does for its column: a lane whose value is missing
@@ -103,6 +100,41 @@ inline void add_column_vector(const double* __restrict x, int64_t stride, const 
 }
 
 }  // namespace
+
+TOLMA_WIDE_VECTOR_CLONES
+bool widen_ranges_when_present(const double* __restrict x, int32_t n, const double* __restrict from_minimum,
+                               const double* __restrict from_maximum, double* __restrict to_minimum,
+                               double* __restrict to_maximum) {
+  if (n < kColumnBlock) return widen_short_ranges_when_present(x, n, from_minimum, from_maximum, to_minimum, to_maximum);
+  // Four values at a time, tested and taken in in one scan: the ranges go
+  // to the other arrays, so that nothing needs undoing when a value is
+  // missing. When n is not a multiple of four, a last vector ends at the
+  // last value and overlaps the one before it; its lanes are worked out
+  // again from the same values and give the same results. A value is
+  // missing when its exponent bits are all ones, that is when it is an
+  // infinity or not a number: then, and only then, v - v is not a number,
+  // and so is the sum of those differences.
+  ColumnVector differences{};
+  const auto take_in = [&](int32_t first) {
+    ColumnVector v, lo, hi;
+    std::memcpy(&v, x + first, sizeof v);
+    std::memcpy(&lo, from_minimum + first, sizeof lo);
+    std::memcpy(&hi, from_maximum + first, sizeof hi);
+    differences += v - v;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+    std::memcpy(to_minimum + first, &lo, sizeof lo);
+    std::memcpy(to_maximum + first, &hi, sizeof hi);
+  };
+  const int32_t whole = n - n % kColumnBlock;
+#pragma GCC unroll 4
+  for (int32_t first = 0; first < whole; first += kColumnBlock) take_in(first);
+  if (whole < n) take_in(n - kColumnBlock);
+  // The lanes summed into one: two halves, then two lanes.
+  differences += __builtin_shufflevector(differences, differences, 2, 3, 0, 1);
+  differences += __builtin_shufflevector(differences, differences, 1, 0, 3, 2);
+  return differences[0] == 0;
+}
 
 TOLMA_WIDE_VECTOR_CLONES
 void add_records_column_statistics(const double* __restrict x, int64_t stride, const double* __restrict w,

@@ -8,10 +8,15 @@
 // minimum[i] and maximum[i] take in x[i].
 void widen_ranges(const double* x, int32_t n, double* minimum, double* maximum);
 
-// When none of x[0..n) is missing, minimum[i] and maximum[i] take in x[i]
-// and the result is true; otherwise nothing changes and it is false. The
-// values are tested all at once, then taken in without a test per value.
-bool widen_ranges_when_present(const double* x, int32_t n, double* minimum, double* maximum);
+// When none of x[0..n) is missing, to_minimum[i] and to_maximum[i] are
+// from_minimum[i] and from_maximum[i] with x[i] taken in, and the result is
+// true; otherwise it is false and what was written to to_minimum and
+// to_maximum is not to be used. The values are tested and taken in in one
+// scan; from_minimum and from_maximum are never written, so a caller keeps
+// its ranges in two pairs of arrays and takes the written pair when the
+// result is true. No two of the arrays overlap.
+bool widen_ranges_when_present(const double* x, int32_t n, const double* from_minimum, const double* from_maximum,
+                               double* to_minimum, double* to_maximum);
 
 // The column statistics of one record with weight w: sums[i] += w x[i],
 // squares[i] += w x[i] x[i], and largest[i], smallest[i] and

@@ -22,7 +22,10 @@
 #include "design/levels/class_level_tables.h"
 #include "design/levels/design_context.h"
 #include "design/levels/design_levels.h"
+#include "design/levels/balanced_tree.h"
 #include "design/levels/level_format_pool.h"
+#include "design/levels/level_pass.h"
+#include "design/levels/level_pass_input.h"
 #include "design/levels/levelize_design.h"
 #include "design/levels/observation_source.h"
 #include "design/rows/class_level_coding.h"
@@ -550,6 +553,13 @@ TEST_F(ClassLevelsTest, TheValueSetterAveragesWeightsAndReadsOnlyWhatItIsAsked) 
       context_set_values(&c)(&c, "wzqf", &w, z, &f);  // 'q' is no letter and takes no argument
       means.push_back(w);
       ys.push_back(z[0]);
+      // 'v' shows the continuous values where the setter holds them: those 'z' copies.
+      const double* view = nullptr;
+      double w_again = 0;
+      context_set_values(&c)(&c, "vw", &view, &w_again);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(std::memcmp(view, z, sizeof z), 0);
+      EXPECT_EQ(std::memcmp(&w_again, &w, sizeof w), 0);
     }
     ASSERT_EQ(means.size(), 6u);
     EXPECT_EQ(means[0], 1.25);
@@ -579,6 +589,73 @@ TEST_F(ClassLevelsTest, TheLevelPassWeighsEachLevelByItsFrequencies) {
     context_.freq = &dose;
   }), kLevelsCollected);
   EXPECT_EQ(levels(0), (Names{"b", "a"}));
+}
+
+// The single-threaded level pass over a design context calls the
+// context's closures straight; the pass's own closures (the road of the
+// threaded pass) give the same levels, weight counts, raw values and
+// ranges. class_missing.csv with FREQ=dose and a WEIGHT variable on the
+// context, the character grp and the numeric dose as CLASS variables, y
+// continuous, and a hook that drops every other observation.
+struct PassResult {
+  std::vector<std::string> levels;  // per variable: text, weight count, order, raw value
+  std::vector<double> minimum, maximum;
+  bool operator==(const PassResult&) const = default;
+};
+
+int32_t drop_every_other(int32_t*, int64_t, DesignContext*) { return ++hook_calls % 2; }
+
+PassResult run_pass(DesignContext& context, DesignModel& design, bool through_own_closures) {
+  LevelizationPass* pass = create_levelization_pass(context.input->handle, &design);
+  read_pass_through_context(pass, &context);
+  if (through_own_closures) pass->context = nullptr;
+  hook_calls = 0;
+  PassResult result;
+  EXPECT_EQ(run_level_pass(context.input->handle, pass, &design), 0);
+  for (int32_t j = 0; j < design.class_count; ++j) {
+    const bool numeric = design.classes[j].variable->type == kVariableNumeric;
+    for (TreeNode* n = ZTREORD(pass->level_trees[j]); n != nullptr; n = ZTREORD(pass->level_trees[j])) {
+      const auto* level = reinterpret_cast<const LevelNode*>(n);
+      result.levels.push_back(std::to_string(j) + " " + std::string(level->formatted, level->formatted_length) + " " +
+                              std::to_string(level->weight_count) + " " + std::to_string(level->first_key) + " " +
+                              (numeric ? std::to_string(level->raw.number)
+                                       : std::string(level->raw.text, static_cast<size_t>(level->raw_length))));
+    }
+  }
+  result.minimum.assign(pass->minimum, pass->minimum + design.continuous_count);
+  result.maximum.assign(pass->maximum, pass->maximum + design.continuous_count);
+  release_levelization_pass(pass);
+  return result;
+}
+
+TEST_F(ClassLevelsTest, TheLevelPassGivesTheSameLevelsAndRangesThroughItsOwnClosures) {
+  VariableRef dose{}, weight{};
+  PassResult straight, own;
+  ASSERT_EQ(levelize("class_missing", {"grp", "dose"}, "grp dose y",
+                     [&](ClassVariable&) {
+                       if (context_.observation_hook != nullptr) return;
+                       wrap_closure(reinterpret_cast<void*>(&drop_every_other), &context_.observation_hook);
+                       int32_t number = 0;
+                       EXPECT_GE(host_find_variable(input_.handle, "dose", 4, &number, 0), 0);
+                       EXPECT_GE(host_get_variable(input_.handle, number, &dose.variable), 0);
+                       EXPECT_GE(host_find_variable(input_.handle, "y", 1, &number, 0), 0);
+                       EXPECT_GE(host_get_variable(input_.handle, number, &weight.variable), 0);
+                       design_.freq = context_.freq = &dose;
+                       context_.weights = &weight;
+                     },
+                     kDesignFullRank,
+                     [&] {
+                       straight = run_pass(context_, design_, false);
+                       own = run_pass(context_, design_, true);
+                     }),
+            kLevelsCollected);
+  // The hook keeps the 1st, 3rd and 5th observations; the 3rd has no dose
+  // and is not usable. Left: a with dose 1 and y 1.5, b with dose 1 and y
+  // 5.5, each of FREQ 1.
+  EXPECT_EQ(straight.levels, (std::vector<std::string>{"0 a 1 0 a", "0 b 1 1 b", "1 1 2 0 1.000000"}));
+  EXPECT_EQ(straight.minimum, (std::vector<double>{1.5}));
+  EXPECT_EQ(straight.maximum, (std::vector<double>{5.5}));
+  EXPECT_EQ(own, straight);
 }
 
 // The threaded level pass, under its test switch, against the

@@ -67,17 +67,58 @@ TEST(RecordKernelTest, ARunOfRecordsGivesTheStatisticsOfOneRecordAtATime) {
     EXPECT_EQ(std::bit_cast<uint64_t>(run[i]), std::bit_cast<uint64_t>(one[i])) << i;
 }
 
+// The ranges a caller keeps in two pairs of arrays, taking the written pair
+// when the record is taken in.
+struct TwoPairRanges {
+  explicit TwoPairRanges(size_t n)
+      : minimum(n, DBL_MAX), maximum(n, -DBL_MAX), spare_minimum(minimum), spare_maximum(maximum) {}
+  bool take(const double* x) {
+    const bool taken = widen_ranges_when_present(x, static_cast<int32_t>(minimum.size()), minimum.data(),
+                                                 maximum.data(), spare_minimum.data(), spare_maximum.data());
+    if (taken) {
+      minimum.swap(spare_minimum);
+      maximum.swap(spare_maximum);
+    }
+    return taken;
+  }
+  std::vector<double> minimum, maximum, spare_minimum, spare_maximum;
+};
+
 TEST(RecordKernelTest, RangesTakeInOnlyRecordsWithoutAMissingValue) {
   // A missing value in the last vector lane, in the tail past it, or a
   // special missing value anywhere leaves the ranges as they were.
   const double records[][6] = {
       {1, -2, 3, 4, 0.5, 7}, {2, 5, 3, kM, 0.5, 1}, {0, 1, 1, 1, 1, kA}, {-1, 0, 9, 2, -0.5, 2}};
   const bool taken[] = {true, false, false, true};
-  std::vector<double> minimum(6, DBL_MAX), maximum(6, -DBL_MAX);
-  for (size_t r = 0; r < 4; ++r)
-    EXPECT_EQ(widen_ranges_when_present(records[r], 6, minimum.data(), maximum.data()), taken[r]) << r;
-  EXPECT_EQ(minimum, (std::vector<double>{-1, -2, 3, 2, -0.5, 2}));
-  EXPECT_EQ(maximum, (std::vector<double>{1, 0, 9, 4, 0.5, 7}));
+  TwoPairRanges ranges(6);
+  for (size_t r = 0; r < 4; ++r) EXPECT_EQ(ranges.take(records[r]), taken[r]) << r;
+  EXPECT_EQ(ranges.minimum, (std::vector<double>{-1, -2, 3, 2, -0.5, 2}));
+  EXPECT_EQ(ranges.maximum, (std::vector<double>{1, 0, 9, 4, 0.5, 7}));
+}
+
+// Every length: below a vector, whole vectors, and a last vector that
+// overlaps the one before it. Each record has a missing value at one place
+// in turn (every place of a short record); the ranges are those of the
+// records without one, worked out one value at a time.
+TEST(RecordKernelTest, RangesOfEveryLengthEqualThoseTakenOneValueAtATime) {
+  for (int32_t n = 1; n <= 13; ++n) {
+    TwoPairRanges ranges(static_cast<size_t>(n));
+    std::vector<double> minimum(static_cast<size_t>(n), DBL_MAX), maximum(static_cast<size_t>(n), -DBL_MAX);
+    for (int32_t r = 0; r < 3 * n; ++r) {
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = ((r * 7 + i * 5) % 11) - 5.5;
+      const bool with_missing = r % 3 == 1;
+      if (with_missing) x[static_cast<size_t>(r % n)] = r % 2 == 0 ? kM : kA;
+      EXPECT_EQ(ranges.take(x.data()), !with_missing) << n << " " << r;
+      if (with_missing) continue;
+      for (size_t i = 0; i < x.size(); ++i) {
+        minimum[i] = std::min(minimum[i], x[i]);
+        maximum[i] = std::max(maximum[i], x[i]);
+      }
+    }
+    EXPECT_EQ(ranges.minimum, minimum) << n;
+    EXPECT_EQ(ranges.maximum, maximum) << n;
+  }
 }
 
 TEST(RecordKernelTest, CentringKeepsEachMissingValueAsItIsInAndOutOfPlace) {

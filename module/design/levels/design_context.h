@@ -18,6 +18,7 @@ struct HostPool;
 struct VariableList;
 struct LevelWorkerSet;
 struct DesignContext;
+struct RecordLayout;
 
 // The observation source: the input data set, the read lists built on first
 // use and the records they are bound to, and the pool of what belongs to the
@@ -29,6 +30,8 @@ struct DesignInput {
   uint8_t* formatted_record;
   uint8_t* plain_record;
   HostPool* pool;
+  RecordLayout* formatted_layout;  // where each kind of value lies in each record
+  RecordLayout* plain_layout;
 };
 
 // rewind (context, two words passed through) -> status; next_observation

@@ -3,6 +3,9 @@
 //
 // Letters, each taking one pointer argument in order (others are ignored):
 //   z  doubles, one per continuous variable: the continuous values
+//   v  one const double*: set to where the setter's record holds the
+//      continuous values (laid out as 'z' copies them), valid until the next
+//      call; the values are read there, without a copy
 //   y  doubles, response_count of them: the responses
 //   w  one double: the WEIGHT value (the mean of several; missing when any is)
 //   f  one double: the FREQ value

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "data_set.h"
 #include "design/design_memory.h"
 #include "design/design_messages.h"
 #include "design/levels/balanced_tree.h"
+#include "design/levels/level_pass_input.h"
 #include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
 #include "host/host_entries.h"
@@ -42,6 +44,7 @@ void check_level_width(ClassVariable& c) {
 
 // The values of the current observation straight from the input.
 void fetch_values_directly(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
+  pass->observed = pass->values;
   for (int32_t k = 0; k < design->continuous_count; ++k) {
     const VariableEntry* v = design->continuous[k].variable;
     if (v != nullptr) check_host_call(host_get_numeric_value(input, v->number, &pass->values[k]));
@@ -156,18 +159,18 @@ namespace {
 // value where no level may be missing, no missing continuous value.
 bool observation_usable(const LevelizationPass* pass, const DesignModel* design) {
   if (!class_values_usable(pass, design)) return false;
-  if (bound_values_contiguous(pass)) return any_missing(pass->values, pass->bound_count) == 0;
+  if (bound_values_contiguous(pass)) return any_missing(pass->observed, pass->bound_count) == 0;
   for (int32_t i = 0; i < pass->bound_count; ++i)
-    if (is_missing(pass->values[pass->bound_continuous[i]])) return false;
+    if (is_missing(pass->observed[pass->bound_continuous[i]])) return false;
   return true;
 }
 
 void update_numeric_ranges(LevelizationPass* pass) {
   if (bound_values_contiguous(pass)) {
-    widen_ranges(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+    widen_ranges(pass->observed, pass->bound_count, pass->minimum, pass->maximum);
     return;
   }
-  const double* values = pass->values;
+  const double* values = pass->observed;
   double* minimum = pass->minimum;
   double* maximum = pass->maximum;
   for (int32_t i = 0; i < pass->bound_count; ++i) {
@@ -191,15 +194,34 @@ void update_numeric_ranges(LevelizationPass* pass) {
 
 }  // namespace
 
-bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) {
-  const bool keep_unusable = (design->pass_options & kPassKeepUnusable) != 0;
-  // The common case: the continuous values one contiguous run, tested and
-  // taken into the ranges in one step.
-  if (!keep_unusable && bound_values_contiguous(pass)) {
+namespace {
+
+// The common case: the continuous values one contiguous run, tested and
+// taken into the ranges in one step. The same for every observation of a
+// pass.
+bool takes_whole_run(const LevelizationPass* pass, const DesignModel* design) {
+  return (design->pass_options & kPassKeepUnusable) == 0 && bound_values_contiguous(pass);
+}
+
+// take_usable_observation, inlined into the single-threaded loops, which
+// ask takes_whole_run once.
+[[gnu::always_inline]] inline bool take_usable(LevelizationPass* pass, const DesignModel* design, bool whole_run) {
+  if (whole_run) {
     if (design->class_count > 0 && !class_values_usable(pass, design)) return false;
-    return widen_ranges_when_present(pass->values, pass->bound_count, pass->minimum, pass->maximum);
+    if (!widen_ranges_when_present(pass->observed, pass->bound_count, pass->minimum, pass->maximum,
+                                   pass->spare_minimum, pass->spare_maximum))
+      return false;
+    std::swap(pass->minimum, pass->spare_minimum);
+    std::swap(pass->maximum, pass->spare_maximum);
+    return true;
   }
-  return take_observation_value_by_value(pass, design, keep_unusable);
+  return take_observation_value_by_value(pass, design, (design->pass_options & kPassKeepUnusable) != 0);
+}
+
+}  // namespace
+
+bool take_usable_observation(LevelizationPass* pass, const DesignModel* design) {
+  return take_usable(pass, design, takes_whole_run(pass, design));
 }
 
 void fetch_level_values(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
@@ -222,11 +244,14 @@ LevelizationPass* create_levelization_pass(void* owner, DesignModel* design) {
   pass->formatted = pass_array<char*>(pass, classes);
   pass->minimum = pass_array<double>(pass, continuous);
   pass->maximum = pass_array<double>(pass, continuous);
+  pass->spare_minimum = pass_array<double>(pass, continuous);
+  pass->spare_maximum = pass_array<double>(pass, continuous);
   pass->values = pass_array<double>(pass, continuous);
+  pass->observed = pass->values;
   pass->bound_continuous = pass_array<int32_t>(pass, continuous);
   for (int32_t k = 0; k < continuous; ++k) {
-    pass->minimum[k] = DBL_MAX;
-    pass->maximum[k] = -DBL_MAX;
+    pass->minimum[k] = pass->spare_minimum[k] = DBL_MAX;
+    pass->maximum[k] = pass->spare_maximum[k] = -DBL_MAX;
     if (design->continuous[k].variable != nullptr) pass->bound_continuous[pass->bound_count++] = k;
   }
   for (int32_t j = 0; j < classes; ++j) {
@@ -321,13 +346,42 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// An observation whose values are in the pass's buffers: the hook, the
+// usable test and the ranges, then its CLASS levels. 0 when it was dropped.
+[[gnu::always_inline]] inline int32_t add_fetched_observation_levels(LevelizationPass* pass, DesignModel* design,
+                                                                   bool whole_run, LevelNode** last_found) {
+  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
+  if (!take_usable(pass, design, whole_run)) return 0;
+  if (design->class_count > 0) add_class_levels(pass, design, last_found);
+  return 1;
+}
+
+// The single-threaded pass over a design context: the context's closures
+// are called straight rather than through the pass's own, and the request
+// to the value setter and the road to the ranges are chosen once (the
+// closures, the request and the design's options stay as they are for the
+// whole pass).
+void add_context_observations(LevelizationPass* pass, DesignModel* design) {
+  DesignContext* context = pass->context;
+  const auto next = reinterpret_cast<ContextNextFn>(context->next_observation);
+  const ContextSetValuesFn set_values = context_set_values(context);
+  const LevelValueRequest request = choose_level_value_request(context, design);
+  const bool whole_run = takes_whole_run(pass, design);
+  LevelNode* last_found = nullptr;
+  while (next(context, design, context) != 0) {
+    request_level_values(set_values, context, pass, design, request);
+    add_fetched_observation_levels(pass, design, whole_run, &last_found);
+  }
+}
+
+}  // namespace
+
 int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, DesignModel* design,
                                LevelNode** last_found) {
   fetch_level_values(input, pass, design);
-  if (pass->hook != nullptr && reinterpret_cast<PassHookFn>(pass->hook)(pass) == 0) return 0;
-  if (!take_usable_observation(pass, design)) return 0;
-  if (design->class_count > 0) add_class_levels(pass, design, last_found);
-  return 1;
+  return add_fetched_observation_levels(pass, design, takes_whole_run(pass, design), last_found);
 }
 
 int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel* design) {
@@ -336,6 +390,10 @@ int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel
   pass->single_thread = 1;
   status = reinterpret_cast<PassRewindFn>(pass->rewind)(pass, design);
   if (status != 0) return status;
+  if (pass->context != nullptr) {
+    add_context_observations(pass, design);
+    return 0;
+  }
   LevelNode* last_found = nullptr;
   while (reinterpret_cast<PassNextFn>(pass->next_observation)(pass, design) != 0)
     add_observation_levels(input, pass, design, &last_found);

@@ -47,6 +47,8 @@ struct LevelizationPass {
   LevelWorkerSet* worker_set;
   double* minimum;              // per continuous variable
   double* maximum;
+  double* spare_minimum;        // the ranges an observation is taken into before they replace
+  double* spare_maximum;        // minimum and maximum (the pair is swapped)
   int32_t bound_count;          // the continuous variables read from the data set
   int32_t* bound_continuous;    // their indices, in order
   int32_t numeric_class_count;
@@ -54,11 +56,14 @@ struct LevelizationPass {
   int32_t* numeric_class_index;    // CLASS index of each numeric CLASS variable
   int32_t* character_class_index;  // CLASS index of each character CLASS variable
   int32_t* include;             // per CLASS variable: 0 keeps its value out of its tree
-  double* values;               // continuous values of the current observation
+  double* values;               // continuous values of the current observation, when they are copied
+  const double* observed;       // where the current observation's continuous values are read: values, or
+                                // where the value setter holds them
   char** formatted;             // formatted value per CLASS variable
   double* raw_numbers;          // raw value per numeric CLASS variable
   RawTextSlot* raw_texts;       // raw text per character CLASS variable
   void* owner;                  // the input data set, or the DesignContext
+  DesignContext* context;       // the design context the pass reads through, or null
   uint8_t single_thread;
   void* rewind;                 // wrapped closures
   void* next_observation;

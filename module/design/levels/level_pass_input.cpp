@@ -18,16 +18,16 @@ int32_t next_level_observation(LevelizationPass* pass, DesignModel* design) {
   return context_next_observation(context, design, context);
 }
 
+LevelValueRequest choose_level_value_request(const DesignContext* context, const DesignModel* design) {
+  if (design->class_count == 0)
+    return design->freq != nullptr ? LevelValueRequest::kContinuousAndFrequency : LevelValueRequest::kContinuous;
+  return context->read_formatted != 0 ? LevelValueRequest::kFormattedClass : LevelValueRequest::kRawClass;
+}
+
 int32_t send_level_values(LevelizationPass* pass, DesignModel* design) {
   DesignContext* context = pass_context(pass);
-  ContextSetValuesFn set_values = context_set_values(context);
-  // The FREQ value comes in the same call (a null destination without
-  // FREQ), so that the observation is copied once.
-  double* frequency = design->freq != nullptr ? &design->current_freq : nullptr;
-  return context->read_formatted != 0 ? set_values(context, "zcubf", pass->values, pass->formatted, pass->raw_numbers,
-                                                   pass->raw_texts, frequency)
-                                      : set_values(context, "zubf", pass->values, pass->raw_numbers, pass->raw_texts,
-                                                   frequency);
+  return request_level_values(context_set_values(context), context, pass, design,
+                              choose_level_value_request(context, design));
 }
 
 int32_t call_observation_hook(LevelizationPass* pass) {
@@ -38,6 +38,7 @@ int32_t call_observation_hook(LevelizationPass* pass) {
 
 void read_pass_through_context(LevelizationPass* pass, DesignContext* context) {
   pass->owner = context;
+  pass->context = context;
   wrap_closure(reinterpret_cast<void*>(&rewind_level_input), &pass->rewind);
   wrap_closure(reinterpret_cast<void*>(&next_level_observation), &pass->next_observation);
   wrap_closure(reinterpret_cast<void*>(&send_level_values), &pass->fetch);

@@ -14,7 +14,10 @@ DataSetHandle* input_handle(const DesignContext* context) {
 // A failed read ends the pass as a failure that the pass's caller sees
 // (read_failed); it is never the end of the data, and the last observation
 // is never taken again.
-int32_t end_pass_after_failed_read(DesignContext* context, ReadRequest* request, HostStatus status) {
+// Out of line: the passes read through the default closures once per
+// observation, and a failure is rare.
+[[gnu::noinline, gnu::cold]] int32_t end_pass_after_failed_read(DesignContext* context, ReadRequest* request,
+                                                                HostStatus status) {
   // The report is the message; its own answer says nothing more.
   static_cast<void>(host_report_handle_status(request, status, 1));
   context->read_failed = 1;

@@ -51,8 +51,7 @@ class StreamedRecords {
   // Writes the records gathered since the last stretch went out and orders
   // the streamed stores before anything else reads the block.
   void finish() {
-    if (!streamed_) return;
-    std::memcpy(next_ - gathered_, stretch_, gathered_);
+    if (gathered_ != 0) std::memcpy(next_ - gathered_, stretch_, gathered_);
     gathered_ = 0;
 #if defined(__x86_64__)
     _mm_sfence();

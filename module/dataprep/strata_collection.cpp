@@ -37,7 +37,7 @@ constexpr double kLargestTime = 1.7976931348623157e308;
 class StrataCollector {
  public:
   StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger),
-        held_records_(data->stratum_block) {
+        held_records_(data->stratum_block, data->record_bytes) {
     // The block has room for every observation the data set says it has.
     if (data->observations_in_block) block_room_ = data->stratum_block_bytes / data->record_bytes;
     strata_ = settings->strata_var_count > 0;
@@ -57,12 +57,13 @@ class StrataCollector {
 
  private:
   bool read_next();
+  double* record_place();
   void count_frequency(const double* record);
   void find_class_levels(double* record);
   StratumNode* stratum_of_observation();
   StratumNode* new_node(double key_bytes);
   void chain_observation(StratumNode* node, double position);
-  void write_observation(StratumNode* node, GroupFileWriter& records);
+  void write_observation(StratumNode* node, double* record, GroupFileWriter& records);
   int32_t finish();
 
   StepLedger* ledger_;
@@ -96,6 +97,13 @@ bool StrataCollector::read_next() {
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
   return settings_->input_data->observation_available != 0;
+}
+
+// An observation held in the block is read straight into its place there
+// while the block has room; else into the observation record.
+double* StrataCollector::record_place() {
+  if (data_->observations_in_block && held_ < block_room_) return static_cast<double*>(held_records_.next_place());
+  return data_->observation_record;
 }
 
 void StrataCollector::count_frequency(const double* record) {
@@ -163,7 +171,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
       return nullptr;
     }
   }
-  const HostStatus status = copy_current_observation(data_->input_binding, fixed);
+  const HostStatus status = copy_current_observation(data_->input_key_binding, fixed);
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
@@ -210,8 +218,8 @@ void StrataCollector::chain_observation(StratumNode* node, double position) {
   node->last_cell = cell;
 }
 
-void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& records) {
-  const double time = data_->observation_record[data_->time_slot];
+void StrataCollector::write_observation(StratumNode* node, double* record, GroupFileWriter& records) {
+  const double time = record[data_->time_slot];
   ++node->obs_read;
   if (node->arrival_ordered) {
     if (is_missing(time) || time > node->last_time)
@@ -220,7 +228,7 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
       node->last_time = time;
   }
   if (!data_->observations_in_block) {
-    records.write(data_->observation_record, data_->record_bytes);
+    records.write(record, data_->record_bytes);
     return;
   }
   const int64_t index = held_++;
@@ -232,7 +240,7 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
     out_of_memory_ = true;
     return;
   }
-  held_records_.append(data_->observation_record, data_->record_bytes);
+  held_records_.append_made();
   if (strata_) data_->held_strata[index] = static_cast<uint32_t>(node->appearance);
 }
 
@@ -262,10 +270,12 @@ int32_t StrataCollector::finish() {
 }
 
 int32_t StrataCollector::run() {
-  double* record = data_->observation_record;
   const UtilityHandle file = strata_ ? data_->raw_obs_file : data_->scratch_file;
   GroupFileWriter records(ledger_->work_pool, file, group_file_position(file));
   while (read_next()) {
+    double* record = record_place();
+    const HostStatus status = copy_current_observation(data_->input_binding, record);
+    check_host_call(status);
     ++read_;
     record[0] = read_;
     count_frequency(record);
@@ -274,7 +284,7 @@ int32_t StrataCollector::run() {
     // Records held in the block are found there, not through cells.
     if (node != nullptr && strata_ && !data_->observations_in_block) chain_observation(node, records.position());
     if (out_of_memory_) return kCodeGroupMemory;
-    if (node != nullptr) write_observation(node, records);
+    if (node != nullptr) write_observation(node, record, records);
     if (out_of_memory_) return kCodeGroupMemory;
   }
   records.finish();

@@ -29,6 +29,8 @@ namespace {
 
 // Records of one piece of the passes over the records or the places.
 constexpr int64_t kChunkRecords = 1 << 16;
+// The records ahead whose times are fetched in the pass that reads them.
+constexpr int64_t kWordsAhead = 32;
 // The places are sorted in buckets by the first kPrefixBits bits of their
 // keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
 // more.
@@ -39,10 +41,14 @@ constexpr int64_t kSortBucketPlaces = 4096;
 constexpr size_t kCacheLine = 64;
 // The places ahead of a bucket's front that are fetched as it moves on.
 constexpr int64_t kPlacesAhead = 16;
-// The places are sorted by their bits kRadixBits at a time; a range of
+// The places sent to their buckets at once (see partition_places).
+constexpr int64_t kPlacesAtOnce = 4;
+// The places are sorted by up to kMostRadixBits of their bits at a time,
+// as many as leave about kPlacesForDigit places to a digit; a range of
 // kShortPlaces places or fewer is sorted by comparisons.
-constexpr int32_t kRadixBits = 8;
-constexpr int32_t kRadixDigits = 1 << kRadixBits;
+constexpr int32_t kMostRadixBits = 10;
+constexpr int32_t kRadixDigits = 1 << kMostRadixBits;
+constexpr int64_t kPlacesForDigit = 16;
 constexpr int64_t kShortPlaces = 64;
 // Regions of the permutation for each thread, at the least.
 constexpr int32_t kRegionsForThread = 2;
@@ -121,9 +127,55 @@ void prefetch_record(const char* record, size_t bytes) {
   __builtin_prefetch(record + bytes - 1, kForWriting);
 }
 
-// Sorts the distinct values [first, last) in place: by the highest
-// kRadixBits bits that vary among them, moved along cycles into a bucket
-// for each, then each bucket the same way; a short range by comparisons.
+// Moves the places [heads[0], heads[buckets]) of `places` into their
+// buckets, bucket b from heads[b] to heads[b + 1], that `bucket_of` tells;
+// `fronts` (room for `buckets`) ends as heads[1..buckets]. In each round
+// every place of a bucket not yet filled is swapped with the place at the
+// front of its own bucket, which is then filled one place further, and
+// the place it gets back waits for the next round: every swap fills a
+// place for good, and a few places read at once keep the swaps' reads
+// from waiting on one another (the swaps never reach the places read
+// ahead: a front of another bucket lies outside the bucket, and the
+// bucket's own front is at or before the place swapped).
+template <class BucketOf>
+void partition_places(uint64_t* places, const int64_t* heads, int64_t* fronts, int32_t buckets,
+                      const BucketOf& bucket_of) {
+  std::copy(heads, heads + buckets, fronts);
+  // Sends the place at `k` to the front of bucket `to`, which has room for it.
+  const auto send = [&](int64_t k, int32_t to) {
+    assert(fronts[to] < heads[to + 1]);
+    std::swap(places[k], places[fronts[to]++]);
+  };
+  const auto unfilled_places = [&] {
+    int64_t unfilled = 0;
+    for (int32_t b = 0; b < buckets; ++b) unfilled += heads[b + 1] - fronts[b];
+    return unfilled;
+  };
+  for (int64_t unfilled = unfilled_places(); unfilled > 0;) {
+    for (int32_t b = 0; b < buckets; ++b) {
+      const int64_t end = heads[b + 1];
+      int64_t k = fronts[b];
+      for (; k + kPlacesAtOnce <= end; k += kPlacesAtOnce) {
+        int32_t to[kPlacesAtOnce];
+        for (int64_t i = 0; i < kPlacesAtOnce; ++i) to[i] = bucket_of(places[k + i]);
+        for (int64_t i = 0; i < kPlacesAtOnce; ++i) {
+          // The bucket's places a few lines on are fetched before the swaps reach them.
+          __builtin_prefetch(places + fronts[to[i]] + kPlacesAhead, 1);
+          send(k + i, to[i]);
+        }
+      }
+      for (; k < end; ++k) send(k, bucket_of(places[k]));
+    }
+    // Every round fills places.
+    [[maybe_unused]] const int64_t before = unfilled;
+    unfilled = unfilled_places();
+    assert(unfilled < before);
+  }
+}
+
+// Sorts the distinct values [first, last) in place: by the highest bits
+// that vary among them, into a bucket for each digit they make, then each
+// bucket the same way; a short range by comparisons.
 void radix_sort_places(uint64_t* first, uint64_t* last) {
   const int64_t count = last - first;
   if (count <= kShortPlaces) {
@@ -138,21 +190,17 @@ void radix_sort_places(uint64_t* first, uint64_t* last) {
   const uint64_t varying = any & ~all;
   // Distinct values differ in some bit.
   assert(varying != 0);
-  const int32_t shift = std::max(0, 63 - std::countl_zero(varying) - (kRadixBits - 1));
-  const auto digit = [shift](uint64_t place) { return static_cast<int32_t>((place >> shift) & (kRadixDigits - 1)); };
+  const int32_t bits =
+      std::min(kMostRadixBits, static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(count / kPlacesForDigit))));
+  const int32_t digits = 1 << bits;
+  const int32_t shift = std::max(0, 63 - std::countl_zero(varying) - (bits - 1));
+  const auto digit = [shift, digits](uint64_t place) { return static_cast<int32_t>((place >> shift) & (digits - 1)); };
   int64_t heads[kRadixDigits + 1] = {};
   for (const uint64_t* place = first; place != last; ++place) ++heads[digit(*place) + 1];
-  for (int32_t d = 0; d < kRadixDigits; ++d) heads[d + 1] += heads[d];
+  for (int32_t d = 0; d < digits; ++d) heads[d + 1] += heads[d];
   int64_t fronts[kRadixDigits];
-  std::copy(heads, heads + kRadixDigits, fronts);
-  for (int32_t d = 0; d < kRadixDigits; ++d) {
-    while (fronts[d] < heads[d + 1]) {
-      uint64_t carried = first[fronts[d]];
-      for (int32_t to; (to = digit(carried)) != d;) std::swap(carried, first[fronts[to]++]);
-      first[fronts[d]++] = carried;
-    }
-  }
-  for (int32_t d = 0; d < kRadixDigits; ++d) radix_sort_places(first + heads[d], first + heads[d + 1]);
+  partition_places(first, heads, fronts, digits, digit);
+  for (int32_t d = 0; d < digits; ++d) radix_sort_places(first + heads[d], first + heads[d + 1]);
 }
 
 // A record's 32-bit key: its stratum's place in the list in the top bits
@@ -205,9 +253,10 @@ class BlockSort {
   void move_records();
 
  private:
-  uint64_t word(int64_t index) const {
-    return descending_time_word(reinterpret_cast<const double*>(record(index))[data_->time_slot]);
+  const double* time_of(int64_t index) const {
+    return reinterpret_cast<const double*>(record(index)) + data_->time_slot;
   }
+  uint64_t word(int64_t index) const { return descending_time_word(*time_of(index)); }
   char* record(int64_t index) const { return block_ + index * bytes_; }
   // Puts the carried record and its destination into `slot`; the record
   // and destination the slot held are carried on.
@@ -252,6 +301,8 @@ KeyCut BlockSort::place_words_and_cut_keys() {
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     uint64_t all = ~uint64_t{0}, any = 0;
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
+      // The time of a record a few on is fetched while this one is read.
+      if (k + kWordsAhead < end) __builtin_prefetch(time_of(k + kWordsAhead));
       const uint64_t w = word(k);
       places_[k] = w;
       if (w == ~uint64_t{0}) continue;
@@ -332,22 +383,11 @@ int32_t BlockSort::make_sort_buckets() {
   return bucket + 1;
 }
 
-// Moves the places into their buckets, each written from its front.
+// Moves the places into their buckets.
 void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
-  const auto bucket_of = [&](uint64_t place) { return room_.bucket_of_prefix[cut.prefix(place)]; };
   int64_t fronts[kMostSortBuckets];
-  std::copy(room_.heads, room_.heads + buckets, fronts);
-  for (int32_t b = 0; b < buckets; ++b) {
-    while (fronts[b] < room_.heads[b + 1]) {
-      uint64_t carried = places_[fronts[b]];
-      for (int32_t d; (d = bucket_of(carried)) != b;) {
-        // The bucket's places a few lines on are fetched before the swaps reach them.
-        __builtin_prefetch(places_ + fronts[d] + kPlacesAhead, 1);
-        std::swap(carried, places_[fronts[d]++]);
-      }
-      places_[fronts[b]++] = carried;
-    }
-  }
+  partition_places(places_, room_.heads, fronts, buckets,
+                   [&](uint64_t place) { return static_cast<int32_t>(room_.bucket_of_prefix[cut.prefix(place)]); });
 }
 
 void BlockSort::sort_places() {

@@ -49,6 +49,8 @@ struct Chunk {
   // and whether it raised a risk sum to the floor.
   int32_t lost_digits;
   int32_t floored;
+  // 1 once its own sums are done (step 1), read and written atomically.
+  int32_t summed;
 };
 static_assert(sizeof(Chunk) % sizeof(double) == 0);
 
@@ -61,6 +63,10 @@ struct ChunkedWalk {
   // from the file (first_record null).
   const char* first_record;
   StratumReader* file_reader;
+  // The records' etas, written by step 1 and read by step 3, so that the
+  // walk does not compute them again; null when the scratch has no room
+  // for them (the walk then computes them, to the same bits).
+  double* kept_etas;
   int32_t record_bytes;
   int32_t records;
   int32_t status_index;
@@ -74,11 +80,15 @@ struct ChunkedWalk {
   double running_removed;
   double running_shift;
   double* running_s1;
-  // Chunks claimed and finished in step 1; 1 once step 2 is done; chunks
-  // claimed in step 3.
+  // Ranges claimed and scanned for their cuts, 1 once the chunks' bounds
+  // are settled; chunks claimed in step 1; chunks carried by step 2, and
+  // 1 while a thread carries; chunks claimed in step 3.
+  std::atomic<int32_t> next_cut_scan;
+  std::atomic<int32_t> cut_scans_done;
+  std::atomic<int32_t> bounds_settled;
   std::atomic<int32_t> next_own_sums;
-  std::atomic<int32_t> own_sums_done;
-  std::atomic<int32_t> sums_carried;
+  std::atomic<int32_t> carried;
+  std::atomic<int32_t> carrying;
   std::atomic<int32_t> next_walk;
 
   // Record i's values: in place, or read from the file and valid until
@@ -87,7 +97,19 @@ struct ChunkedWalk {
     if (file_reader != nullptr) return stratum_record_at(file_reader, i);
     return reinterpret_cast<const double*>(first_record + static_cast<int64_t>(i) * record_bytes);
   }
-  WalkRecord record(int32_t i) const { return read_walk_record(values(i), *rows, point, weighting); }
+  // Record i as its own sums read it, its eta kept for its walk when
+  // there is room; as its walk reads it, the eta taken from there.
+  WalkRecord summed_record(int32_t i) const {
+    const WalkRecord r = read_walk_record(values(i), *rows, point, weighting);
+    if (kept_etas != nullptr) kept_etas[i] = r.eta;
+    return r;
+  }
+  WalkRecord walked_record(int32_t i) const {
+    if (kept_etas == nullptr) return read_walk_record(values(i), *rows, point, weighting);
+    WalkRecord r = read_walk_record_without_eta(values(i), *rows, weighting);
+    r.eta = kept_etas[i];
+    return r;
+  }
 };
 
 int64_t packed_count(int32_t k) { return packed_triangle_count(k); }
@@ -105,26 +127,58 @@ int64_t scratch_doubles(int32_t k, int32_t chunks) {
   return chunks * (kChunkRecordDoubles + chunk_doubles(k)) + k + packed_count(k);
 }
 
-// The first record from `from` on (from >= 1) that a chunk may start at:
-// the one after the closing record of a tied group, or the end.
-int32_t group_boundary_from(const ChunkedWalk& walk, int32_t from) {
-  int32_t at = from;
-  while (at < walk.records && !(walk.values(at - 1)[walk.status_index] > 0.0)) ++at;
-  return at;
+// Whether record i closes a tied group.
+bool closes_group(const ChunkedWalk& walk, int32_t i) { return walk.values(i)[walk.status_index] > 0.0; }
+
+// Chunk c's nominal start, c n / N of N chunks.
+int32_t nominal_start(const ChunkedWalk& walk, int32_t c) {
+  return static_cast<int32_t>(static_cast<int64_t>(walk.records) * c / walk.chunk_count);
 }
 
-// Chunk c's records: from the first group boundary at or after c n / N to
-// the first at or after (c + 1) n / N, N chunks; a tied group longer than a
-// chunk leaves the chunks it covers empty. The thread that sums the chunk
-// finds its bounds, so that the records scanned are read by the sum at
-// once; a chunk summed right after the one before starts where that ended.
-void find_chunk_bounds(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
-  auto nominal = [&walk](int32_t at) {
-    return static_cast<int32_t>(static_cast<int64_t>(walk.records) * at / walk.chunk_count);
-  };
+// The first group boundary (a record after the closing record of a tied
+// group, or the end) in [from, to), from >= 1; -1 when there is none.
+int32_t group_boundary_between(const ChunkedWalk& walk, int32_t from, int32_t to) {
+  int32_t at = from;
+  while (at < to && at < walk.records && !closes_group(walk, at - 1)) ++at;
+  return at < to || at == walk.records ? at : -1;
+}
+
+// Chunk c's records run from the first group boundary at or after its
+// nominal start to the first at or after the next chunk's; a tied group
+// longer than a chunk leaves the chunks it covers empty. A cut whose
+// nominal start lies inside a long group is that of the chunk after it,
+// so each record is scanned for a boundary once: a scan stops at the next
+// nominal start (cuts_in_range), and the chunks' bounds are then settled
+// from the last chunk back (settle_chunk_bounds). Chunk 0 starts at 0.
+void cuts_in_range(const ChunkedWalk& walk, int32_t c) {
   Chunk& chunk = walk.chunks[c];
-  chunk.first = c == 0 ? 0 : just_before != nullptr ? just_before->end : group_boundary_from(walk, nominal(c));
-  chunk.end = c + 1 == walk.chunk_count ? walk.records : group_boundary_from(walk, nominal(c + 1));
+  chunk.first = c == 0 ? 0 : group_boundary_between(walk, nominal_start(walk, c), nominal_start(walk, c + 1));
+}
+
+void settle_chunk_bounds(const ChunkedWalk& walk) {
+  int32_t cut = walk.records;
+  for (int32_t c = walk.chunk_count - 1; c >= 0; --c) {
+    Chunk& chunk = walk.chunks[c];
+    chunk.end = cut;
+    if (chunk.first < 0) chunk.first = cut;
+    cut = chunk.first;
+  }
+}
+
+// The same bounds for chunks taken in turn by one thread, found as the
+// chunk is summed so that the records scanned are read by the sum at once:
+// the chunk starts where the one before ended and ends at the first
+// boundary at or after the next nominal start, scanned from its own start
+// when that lies beyond it.
+void find_chunk_bounds_in_turn(const ChunkedWalk& walk, int32_t c) {
+  Chunk& chunk = walk.chunks[c];
+  chunk.first = c == 0 ? 0 : walk.chunks[c - 1].end;
+  if (c + 1 == walk.chunk_count) {
+    chunk.end = walk.records;
+    return;
+  }
+  const int32_t from = std::max(nominal_start(walk, c + 1), chunk.first);
+  chunk.end = group_boundary_between(walk, from, walk.records);
 }
 
 // Lays the chunks' arrays out in the scratch after the chunk records.
@@ -140,8 +194,7 @@ void place_chunk_arrays(ChunkedWalk& walk, double* arrays) {
 // Step 1: the chunk's own S0 and S1, the risks' exponentials taken a
 // batch at a time; the rows of records read from the file are copied
 // into the batch.
-void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) {
-  find_chunk_bounds(walk, c, just_before);
+void sum_own_risk(const ChunkedWalk& walk, int32_t c) {
   Chunk& chunk = walk.chunks[c];
   const int32_t k = walk.k;
   double s0 = 0.0;
@@ -171,7 +224,7 @@ void sum_own_risk(const ChunkedWalk& walk, int32_t c, const Chunk* just_before) 
     batched = 0;
   };
   for (int32_t i = chunk.first; i < chunk.end; ++i) {
-    const WalkRecord r = walk.record(i);
+    const WalkRecord r = walk.summed_record(i);
     if (double factor; shift.move(r.eta, &factor)) {
       add_batch();
       s0 *= factor;
@@ -235,7 +288,7 @@ void walk_chunk(const ChunkedWalk& walk, Chunk& chunk, bool carried) {
   if (carried) walker.carry(chunk.start_shift, chunk.s0, chunk.carried_s1, chunk.removed);
   double multiples = 0.0;
   for (int32_t i = chunk.first; i < chunk.end; ++i) {
-    const double multiple = walker.read(walk.record(i));
+    const double multiple = walker.read(walk.walked_record(i));
     if (carried && walk.order >= 2 && multiple != 0.0)
       multiples += multiple * trap_exp(chunk.start_shift - walker.shift());
   }
@@ -272,28 +325,76 @@ void add_chunk_terms(const ChunkedWalk& walk, double* carried_s2) {
 // Checks of a flag before a waiting thread yields its processor.
 constexpr int32_t kSpinsBeforeYield = 64;
 
-// What every thread runs: the chunks' own sums, claimed one at a time; the
-// thread that finishes the last of them carries the sums from chunk to
-// chunk while the others wait; then the chunks' walks, claimed one at a
-// time. A thread only ever waits for work that a running thread has
-// claimed, and stops waiting when the piece is abandoned (a thread left
-// its share unfinished: the step is ending).
+// Waits until `ready` says so, set by a running thread; false when the
+// piece is abandoned instead (a thread left its share unfinished: the step
+// is ending).
+template <class Ready>
+bool wait_until(Ready ready, const SharedFitWork& share) {
+  for (int32_t spins = 0; !ready(); ++spins) {
+    if (share.was_abandoned()) return false;
+    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  }
+  return true;
+}
+
+bool own_sums_done(ChunkedWalk& walk, int32_t c) { return std::atomic_ref<int32_t>(walk.chunks[c].summed).load() != 0; }
+
+// Step 2 as far as the chunks' own sums are done, one thread at a time: a
+// thread that finds another carrying leaves the chunk to it, and the
+// carrying thread looks once more after it stops, so that no chunk whose
+// sums are done is left uncarried (the flags, the count carried and the
+// look are sequentially consistent, so that one of the two threads sees
+// the other's). Only loads when there is nothing to carry.
+void carry_what_is_summed(ChunkedWalk& walk) {
+  const int32_t count = walk.chunk_count;
+  for (;;) {
+    int32_t c = walk.carried.load();
+    if (c == count || !own_sums_done(walk, c)) return;
+    int32_t idle = 0;
+    if (!walk.carrying.compare_exchange_strong(idle, 1)) return;
+    for (c = walk.carried.load(); c < count && own_sums_done(walk, c); ++c) {
+      carry_to(walk, c);
+      walk.carried.store(c + 1);
+    }
+    walk.carrying.store(0);
+  }
+}
+
+// What every thread runs: the ranges between nominal starts scanned for
+// their cuts, claimed one at a time, the thread that finishes the last of
+// them settling the chunks' bounds while the others wait; the chunks' own
+// sums, claimed one at a time in chunk order and carried on from chunk to
+// chunk as they are done; then the chunks' walks, claimed one at a time in
+// chunk order, each started once the sums are carried to it (the first
+// walks run while the last sums are still being made). A thread only ever
+// waits for work that a running thread has claimed.
 template <class Walk>
 void work_on_chunks(SharedFitWork& share) {
   auto& walk = *static_cast<ChunkedWalk*>(share.job);
   const int32_t count = walk.chunk_count;
-  for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
-    sum_own_risk(walk, c, nullptr);
-    if (walk.own_sums_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-      for (int32_t carried = 0; carried < count; ++carried) carry_to(walk, carried);
-      walk.sums_carried.store(1, std::memory_order_release);
+  for (int32_t c; (c = walk.next_cut_scan.fetch_add(1)) < count;) {
+    cuts_in_range(walk, c);
+    if (walk.cut_scans_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      settle_chunk_bounds(walk);
+      walk.bounds_settled.store(1, std::memory_order_release);
     }
   }
-  for (int32_t spins = 0; walk.sums_carried.load(std::memory_order_acquire) == 0; ++spins) {
-    if (share.was_abandoned()) return;
-    if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+  if (!wait_until([&walk] { return walk.bounds_settled.load(std::memory_order_acquire) != 0; }, share)) return;
+  for (int32_t c; (c = walk.next_own_sums.fetch_add(1)) < count;) {
+    sum_own_risk(walk, c);
+    std::atomic_ref<int32_t>(walk.chunks[c].summed).store(1);
+    carry_what_is_summed(walk);
   }
-  for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+  for (int32_t c; (c = walk.next_walk.fetch_add(1)) < count;) {
+    // The thread that set a chunk's flag may not have carried it yet.
+    const auto carried_to_c = [&walk, c] {
+      if (walk.carried.load() > c) return true;
+      carry_what_is_summed(walk);
+      return walk.carried.load() > c;
+    };
+    if (!wait_until(carried_to_c, share)) return;
+    walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
+  }
 }
 
 // The same steps on the calling thread alone, chunk after chunk, each
@@ -302,7 +403,8 @@ void work_on_chunks(SharedFitWork& share) {
 template <class Walk>
 void walk_chunks_in_turn(ChunkedWalk& walk) {
   for (int32_t c = 0; c < walk.chunk_count; ++c) {
-    sum_own_risk(walk, c, c > 0 ? &walk.chunks[c - 1] : nullptr);
+    find_chunk_bounds_in_turn(walk, c);
+    sum_own_risk(walk, c);
     carry_to(walk, c);
     walk_chunk<Walk>(walk, walk.chunks[c], c > 0);
   }
@@ -323,9 +425,14 @@ ChunkedWalkOutcome walk_in_chunks(StepLedger* ledger, FitState* fit, StratumRead
   const int32_t chunk_count = std::min(n / kChunkRecords, most_chunks(k));
   // Walked record by record instead, the stratum would give other bits
   // than it gives in chunks: memory refused for the chunks ends the step.
-  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, scratch_doubles(k, chunk_count));
+  // The records' etas are kept when there is room for them too.
+  const int64_t chunk_scratch = scratch_doubles(k, chunk_count);
+  double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, chunk_scratch + n);
+  const bool etas_kept = scratch != nullptr;
+  if (!etas_kept) scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, chunk_scratch);
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's walk");
   ChunkedWalk walk{};
+  walk.kept_etas = etas_kept ? scratch + chunk_scratch : nullptr;
   walk.rows = &rows;
   walk.point = point;
   walk.weighting = weighting;

@@ -24,8 +24,8 @@ struct WalkRecord {
   double eta;
 };
 
-inline WalkRecord read_walk_record(const double* record, RecordRows& rows, const double* point,
-                                   RecordWeighting weighting) {
+// Everything but eta, for a walk that has the record's eta already.
+inline WalkRecord read_walk_record_without_eta(const double* record, RecordRows& rows, RecordWeighting weighting) {
   const RiskSetRecord& layout = rows.layout();
   WalkRecord r;
   r.status = record[layout.status];
@@ -33,6 +33,13 @@ inline WalkRecord read_walk_record(const double* record, RecordRows& rows, const
   r.freq = record_freq(layout, record);
   r.w = record_term_weight(layout, record, weighting, r.freq);
   r.z = rows.row_of(record);
+  r.eta = 0.0;
+  return r;
+}
+
+inline WalkRecord read_walk_record(const double* record, RecordRows& rows, const double* point,
+                                   RecordWeighting weighting) {
+  WalkRecord r = read_walk_record_without_eta(record, rows, weighting);
   r.eta = rows.linear_predictor(record, r.z, point);
   return r;
 }

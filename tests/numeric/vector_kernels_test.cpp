@@ -172,6 +172,31 @@ TEST_F(VectorKernelTest, RankOneUpdateRefusesMissingAndZeroAndSkipsZeroRows) {
   EXPECT_EQ(b, (std::vector<double>{0.5, 1, 2, 1.5, 3, 4.5}));
 }
 
+void expect_same_bits(const std::vector<double>& got, const std::vector<double>& expected) {
+  for (size_t e = 0; e < got.size(); ++e)
+    EXPECT_EQ(std::bit_cast<uint64_t>(got[e]), std::bit_cast<uint64_t>(expected[e])) << "element " << e;
+}
+
+// The batch kernels on rows[0..m) of length n against the one-row kernels
+// called row by row, from the same starting values, to the last bit;
+// returns the batch's matrix.
+std::vector<double> expect_batch_bits_of_single_rows(const double* const* rows, const double* c, int32_t m,
+                                                     int32_t n) {
+  std::vector<double> one_at_a_time(static_cast<size_t>(n) * (n + 1) / 2, 0.5);
+  std::vector<double> batched = one_at_a_time;
+  std::vector<double> sum_one_at_a_time(static_cast<size_t>(n), -0.25);
+  std::vector<double> sum_batched = sum_one_at_a_time;
+  for (int32_t r = 0; r < m; ++r) {
+    add_rank1_unwatched(rows[r], n, c[r], one_at_a_time.data());
+    add_scaled_unwatched(sum_one_at_a_time.data(), rows[r], n, c[r]);
+  }
+  add_rank1_batch_unwatched(rows, c, m, n, batched.data());
+  add_scaled_batch_unwatched(sum_batched.data(), rows, c, m, n);
+  expect_same_bits(batched, one_at_a_time);
+  expect_same_bits(sum_batched, sum_one_at_a_time);
+  return batched;
+}
+
 // A batch of rows gives the bits of the same rows added one at a time:
 // rows of mixed magnitudes (so that another order of additions would round
 // differently) and zeros where a row must be skipped (in one of them beside
@@ -191,28 +216,35 @@ TEST_F(VectorKernelTest, BatchesMatchRowsAddedOneAtATime) {
   for (int32_t r = 0; r < kRankOneBatchRows; ++r) rows[r] = &values[static_cast<size_t>(r) * kLongest];
   double c[kRankOneBatchRows];
   for (int32_t r = 0; r < kRankOneBatchRows; ++r) c[r] = (r % 2 == 0 ? 0.75 : -2.5e-3) * std::pow(1e3, r % 3);
-  auto expect_same_bits = [](const std::vector<double>& got, const std::vector<double>& expected) {
-    for (size_t e = 0; e < got.size(); ++e)
-      EXPECT_EQ(std::bit_cast<uint64_t>(got[e]), std::bit_cast<uint64_t>(expected[e])) << "element " << e;
-  };
   for (const int32_t n : {1, 2, 3, 4, 5, 7, 8, 10, kLongest})
     for (int32_t m = 1; m <= kRankOneBatchRows; ++m) {
       SCOPED_TRACE(testing::Message() << "n = " << n << ", m = " << m);
-      std::vector<double> one_at_a_time(static_cast<size_t>(n) * (n + 1) / 2, 0.5);
-      std::vector<double> batched = one_at_a_time;
-      std::vector<double> sum_one_at_a_time(static_cast<size_t>(n), -0.25);
-      std::vector<double> sum_batched = sum_one_at_a_time;
-      for (int32_t r = 0; r < m; ++r) {
-        add_rank1_unwatched(rows[r], n, c[r], one_at_a_time.data());
-        add_scaled_unwatched(sum_one_at_a_time.data(), rows[r], n, c[r]);
-      }
-      add_rank1_batch_unwatched(rows, c, m, n, batched.data());
-      add_scaled_batch_unwatched(sum_batched.data(), rows, c, m, n);
-      expect_same_bits(batched, one_at_a_time);
-      expect_same_bits(sum_batched, sum_one_at_a_time);
+      const std::vector<double> batched = expect_batch_bits_of_single_rows(rows, c, m, n);
       if (n >= 3 && m >= 2) {
         EXPECT_FALSE(std::isnan(batched[3])) << "row 1 skips element (2, 0)";
       }
+    }
+}
+
+// A full batch whose rows hold no zero takes the kernels' vector road: every
+// length up to 24 (every tail of a row of groups of four, overlapping or
+// not) and every batch size, on rows laid out at an odd stride like the
+// records the walks read (so that the groups of four are not aligned),
+// gives the bits of the rows added one at a time.
+TEST_F(VectorKernelTest, FullBatchesWithoutZerosMatchRowsAddedOneAtATime) {
+  constexpr int32_t kLongest = 24;
+  constexpr int32_t kStride = 23 + kLongest;
+  std::vector<double> values(static_cast<size_t>(kRankOneBatchRows) * kStride + 1);
+  for (size_t e = 0; e < values.size(); ++e)
+    values[e] = (e % 3 == 0 ? 1e8 : e % 3 == 1 ? -1.0 : 3e-5) / static_cast<double>(e + 7);
+  const double* rows[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) rows[r] = &values[1 + static_cast<size_t>(r) * kStride];
+  double c[kRankOneBatchRows];
+  for (int32_t r = 0; r < kRankOneBatchRows; ++r) c[r] = (r % 2 == 0 ? 0.625 : -3.5e-3) * std::pow(1e3, r % 3);
+  for (int32_t n = 1; n <= kLongest; ++n)
+    for (int32_t m = 1; m <= kRankOneBatchRows; ++m) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << ", m = " << m);
+      expect_batch_bits_of_single_rows(rows, c, m, n);
     }
 }
 

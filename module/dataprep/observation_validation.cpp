@@ -37,7 +37,9 @@ constexpr double kFreqFloorNotruncate = 1.491668147e-154;
 constexpr int32_t kNumericMissingOnly = kMaskNoDesignRow | kMaskNumericMissing;
 
 // Rules 2 and 3, and the values the lead values give, none of them missing.
-bool lead_values_taken(const PassContext& pass, const double* lead, AcceptedObservation* out) {
+// Inlined into both callers: it runs for every record of every chunk, and
+// the call would cost a good part of it.
+[[gnu::always_inline]] inline bool lead_values_taken(const PassContext& pass, const double* lead, AcceptedObservation* out) {
   int32_t k = 1;
   out->freq = pass.settings->has_freq ? lead[k++] : 1.0;
   out->weight = pass.settings->has_weight ? lead[k++] : 1.0;

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "data_set.h"
 #include "dataprep/group_arrays.h"
@@ -16,6 +13,7 @@
 #include "dataprep/preparation_messages.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
+#include "dataprep/streamed_records.h"
 #include "frontend/ground/statement_requests.h"
 #include "design/levels/balanced_tree.h"
 #include "design/levels/class_level_tables.h"
@@ -36,48 +34,12 @@ constexpr int32_t kLargeCellBlock = 1024;
 constexpr int64_t kSmallInputObservations = 513;
 constexpr double kLargestTime = 1.7976931348623157e308;
 
-// A record into the block with stores that go around the cache: the block
-// is written once, in order, here, is far larger than the cache when the
-// time matters, and is read only after the pass; a plain store would first
-// read each line of it in. finish_streamed_records orders the stores before
-// anything else reads the block.
-#if defined(__x86_64__)
-void stream_value(double* target, const double* source) {
-  long long bits;
-  std::memcpy(&bits, source, sizeof bits);
-  _mm_stream_si64(reinterpret_cast<long long*>(target), bits);
-}
-
-void stream_record(double* target, const double* source, int32_t count) {
-  // Pairs of values go out in one store, which wants its target on 16
-  // bytes: a record that starts between two pairs streams its first value
-  // alone, and an odd last value goes alone too.
-  constexpr uintptr_t kPairBytes = 2 * sizeof(double);
-  assert(reinterpret_cast<uintptr_t>(target) % sizeof(double) == 0);
-  int32_t i = 0;
-  if (count > 0 && reinterpret_cast<uintptr_t>(target) % kPairBytes != 0) {
-    stream_value(target, source);
-    i = 1;
-  }
-#pragma GCC unroll 4
-  for (; i + 1 < count; i += 2) _mm_stream_pd(target + i, _mm_loadu_pd(source + i));
-  if (i < count) stream_value(target + i, source + i);
-}
-#else
-void stream_record(double* target, const double* source, int32_t count) {
-  std::memcpy(target, source, sizeof(double) * static_cast<size_t>(count));
-}
-#endif
-
-void finish_streamed_records() {
-#if defined(__x86_64__)
-  _mm_sfence();
-#endif
-}
-
 class StrataCollector {
  public:
-  StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger) {
+  StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger),
+        held_records_(data->stratum_block, data->record_bytes) {
+    // The block has room for every observation the data set says it has.
+    if (data->observations_in_block) block_room_ = data->stratum_block_bytes / data->record_bytes;
     strata_ = settings->strata_var_count > 0;
     // Without CLASS variables an observation has no levels to find (a
     // RANDOM effect always names one), decided once for the pass.
@@ -90,15 +52,18 @@ class StrataCollector {
   }
 
   int32_t run();
+  // Writes out what the records held in the block left in the writer.
+  void finish_held_records() { held_records_.finish(); }
 
  private:
   bool read_next();
+  double* record_place();
   void count_frequency(const double* record);
   void find_class_levels(double* record);
   StratumNode* stratum_of_observation();
   StratumNode* new_node(double key_bytes);
   void chain_observation(StratumNode* node, double position);
-  void write_observation(StratumNode* node, GroupFileWriter& records);
+  void write_observation(StratumNode* node, double* record, GroupFileWriter& records);
   int32_t finish();
 
   StepLedger* ledger_;
@@ -122,6 +87,8 @@ class StrataCollector {
   int32_t skipped_ = 0;
   int32_t strata_seen_ = 0;
   int64_t held_ = 0;  // observation records written into the record block
+  int64_t block_room_ = 0;  // the records the block has room for
+  StreamedRecords held_records_;
 };
 
 bool StrataCollector::read_next() {
@@ -130,6 +97,13 @@ bool StrataCollector::read_next() {
   const HostStatus status = host_read_observation(&request);
   check_host_call(status);
   return settings_->input_data->observation_available != 0;
+}
+
+// An observation held in the block is read straight into its place there
+// while the block has room; else into the observation record.
+double* StrataCollector::record_place() {
+  if (data_->observations_in_block && held_ < block_room_) return static_cast<double*>(held_records_.next_place());
+  return data_->observation_record;
 }
 
 void StrataCollector::count_frequency(const double* record) {
@@ -197,7 +171,7 @@ StratumNode* StrataCollector::stratum_of_observation() {
       return nullptr;
     }
   }
-  const HostStatus status = copy_current_observation(data_->input_binding, fixed);
+  const HostStatus status = copy_current_observation(data_->input_key_binding, fixed);
   check_host_call(status);
   // Observations without a stratum are skipped unless MISSING makes their
   // missing values a stratum of their own, or OUTPUT wants them scored.
@@ -244,8 +218,8 @@ void StrataCollector::chain_observation(StratumNode* node, double position) {
   node->last_cell = cell;
 }
 
-void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& records) {
-  const double time = data_->observation_record[data_->time_slot];
+void StrataCollector::write_observation(StratumNode* node, double* record, GroupFileWriter& records) {
+  const double time = record[data_->time_slot];
   ++node->obs_read;
   if (node->arrival_ordered) {
     if (is_missing(time) || time > node->last_time)
@@ -254,22 +228,19 @@ void StrataCollector::write_observation(StratumNode* node, GroupFileWriter& reco
       node->last_time = time;
   }
   if (!data_->observations_in_block) {
-    records.write(data_->observation_record, data_->record_bytes);
+    records.write(record, data_->record_bytes);
     return;
   }
   const int64_t index = held_++;
-  const bool room = static_cast<double>(index + 1) * data_->record_bytes <= data_->stratum_block_bytes;
-  // The block has room for every observation the data set says it has: a
-  // data set that gives more ends the group rather than a write past it.
-  if (!room) {
+  // A data set that gives more observations than it said ends the group
+  // rather than a write past the block.
+  if (index >= block_room_) {
     host_write_message(kCatalogueProcedure, kMessageGroupArrayRefused, "observation records");
     raise_completion_code(ledger_, kCodeGroupMemory);
     out_of_memory_ = true;
     return;
   }
-  assert(data_->record_bytes % sizeof(double) == 0);
-  stream_record(observation_in_block(data_, index), data_->observation_record,
-                data_->record_bytes / static_cast<int32_t>(sizeof(double)));
+  held_records_.append_made();
   if (strata_) data_->held_strata[index] = static_cast<uint32_t>(node->appearance);
 }
 
@@ -299,10 +270,12 @@ int32_t StrataCollector::finish() {
 }
 
 int32_t StrataCollector::run() {
-  double* record = data_->observation_record;
   const UtilityHandle file = strata_ ? data_->raw_obs_file : data_->scratch_file;
   GroupFileWriter records(ledger_->work_pool, file, group_file_position(file));
   while (read_next()) {
+    double* record = record_place();
+    const HostStatus status = copy_current_observation(data_->input_binding, record);
+    check_host_call(status);
     ++read_;
     record[0] = read_;
     count_frequency(record);
@@ -311,7 +284,7 @@ int32_t StrataCollector::run() {
     // Records held in the block are found there, not through cells.
     if (node != nullptr && strata_ && !data_->observations_in_block) chain_observation(node, records.position());
     if (out_of_memory_) return kCodeGroupMemory;
-    if (node != nullptr) write_observation(node, records);
+    if (node != nullptr) write_observation(node, record, records);
     if (out_of_memory_) return kCodeGroupMemory;
   }
   records.finish();
@@ -331,6 +304,6 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
 int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) {
   StrataCollector collector(ledger, settings, design, data, cell_pool);
   const int32_t code = collector.run();
-  finish_streamed_records();
+  collector.finish_held_records();
   return code;
 }

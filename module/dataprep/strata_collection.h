@@ -17,10 +17,12 @@ struct StratumNode;
 bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, const DesignRoom* design, const PreparedData* data,
                               StratumNode* node);
 
-// Reads every observation of the BY group into `observation_record`, counts
-// it, finds its CLASS levels and its stratum, and writes its record: with
-// STRATA to `raw_obs_file`, chained to its stratum by a cell from
-// `cell_pool`; without STRATA to `scratch_file`. Leaves `strata_list` in
+// Reads every observation of the BY group into its record, counts it, finds
+// its CLASS levels and its stratum, and keeps its record: read straight into
+// its place in the record block when the group's records are held there;
+// else read into `observation_record` and written, with STRATA to
+// `raw_obs_file`, chained to its stratum by a cell from `cell_pool`, without
+// STRATA to `scratch_file`. Leaves `strata_list` in
 // ascending key order. Returns 0; 108 after note 114 (no observation) or
 // 100 (no stratum); 116 when memory ran out.
 int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool);

@@ -21,7 +21,7 @@ inline constexpr uint64_t kMissingD2Bits = missing_value_bits(kMissingUnderscore
 // below 2^63, so subtracting 1 leaves the top bit clear; for a missing value
 // it is 0 and the subtraction sets every bit.
 inline int32_t any_missing(const double* values, int64_t n) {
-  constexpr int64_t kBlock = 16;
+  constexpr int64_t kBlock = 32;
   for (int64_t first = 0; first < n; first += kBlock) {
     const int64_t end = n - first < kBlock ? n : first + kBlock;
     uint64_t flags = 0;

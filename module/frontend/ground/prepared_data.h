@@ -40,10 +40,16 @@ struct PreparedData {
   UtilityHandle at_risk_file;
   UtilityHandle stratum_summary_file;  // only with SIMPLE and STRATA
   UtilityHandle robust_information_file;  // COVS: the work file of the robust covariance
-  // The observation record bound to the input data set: every read fills
-  // its slots (the layout fields below say where each value sits).
+  // The observation record laid out for the input data set (the layout
+  // fields below say where each value sits). `input_binding` copies the
+  // observation read into a record of this layout wherever it is handed
+  // (the observation record, or the record's place in the record block);
+  // `input_key_binding` (null without CLASS and STRATA variables) fills
+  // the formatted CLASS values at every read and copies the STRATA key
+  // fields into the key area it is handed.
   double* observation_record;
-  VariableList* input_binding;         // the variable list that fills it
+  VariableList* input_binding;
+  VariableList* input_key_binding;
   int32_t work_slots;
   int32_t model_value_count;
   int32_t design_width;

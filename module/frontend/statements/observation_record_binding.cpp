@@ -92,39 +92,56 @@ void allocate_record(StepLedger* ledger, StepSettings* settings, DesignRoom* des
   if (class_bytes > 0) design->class_value_buffer = make_step_array<char>(ledger, class_bytes);
 }
 
-int32_t binding_count(const StepSettings* settings, const DesignRoom* design_room, const PreparedData* data) {
+// The record's own values: the ID values, the times, the lead values and
+// the model variables.
+int32_t record_binding_count(const StepSettings* settings, const DesignRoom* design_room, const PreparedData* data) {
   const DesignModel* design = design_room->model_design;
   const int32_t model_variables = settings->has_program_statements
                                       ? data->program_numeric_count + data->program_char_count
                                       : design->continuous_count;
   return settings->id_var_count + data->time_count + settings->has_censor_variable + settings->has_freq +
-         settings->has_weight + settings->has_offset + model_variables + design->class_count +
-         2 * settings->strata_var_count;
+         settings->has_weight + settings->has_offset + model_variables;
 }
 
+// The values that find an observation's levels and stratum.
+int32_t key_binding_count(const StepSettings* settings, const DesignRoom* design_room) {
+  return design_room->model_design->class_count + 2 * settings->strata_var_count;
+}
+
+// The record's values are bound by their place in the record, so that the
+// read copies each observation straight where the preparation keeps it (its
+// place in the record block, or the observation record); the formatted
+// CLASS values by their address, filled by every read; the STRATA key
+// fields by their place in the key area the preparation hands over.
 class RecordBinder {
  public:
-  RecordBinder(StepSettings* settings, DesignRoom* design, PreparedData* data) : data_(data) {
-    check_host_call(host_begin_variable_list(settings->input_data, binding_count(settings, design, data), &list_));
+  RecordBinder(StepSettings* settings, DesignRoom* design, PreparedData* data) {
+    check_host_call(
+        host_begin_variable_list(settings->input_data, record_binding_count(settings, design, data), &record_list_));
+    const int32_t keys = key_binding_count(settings, design);
+    if (keys > 0) check_host_call(host_begin_variable_list(settings->input_data, keys, &key_list_));
   }
 
-  void at_slot(const VariableEntry* v, int32_t slot) { at_address(v, &data_->observation_record[slot], 8, kBindRaw); }
+  void at_slot(const VariableEntry* v, int32_t slot) { in_record(v, 8 * slot, 8); }
+  void in_record(const VariableEntry* v, int32_t offset, int32_t length) {
+    check_host_call(host_define_variable(record_list_, v->number, offset, nullptr, length, kBindRaw, 0, 0));
+  }
   void at_address(const VariableEntry* v, void* address, int32_t length, int32_t type) {
-    check_host_call(host_define_variable(list_, v->number, 0, address, length, type, 0, 0));
+    check_host_call(host_define_variable(key_list_, v->number, 0, address, length, type, 0, 0));
   }
-  // Bound by offset: every read leaves the value where the preparation
-  // points the binding (a stratum node's key area).
-  void at_offset(const VariableEntry* v, int32_t offset, int32_t length, int32_t type) {
-    check_host_call(host_define_variable(list_, v->number, offset, nullptr, length, type, 0, 0));
+  void in_key_area(const VariableEntry* v, int32_t offset, int32_t length, int32_t type) {
+    check_host_call(host_define_variable(key_list_, v->number, offset, nullptr, length, type, 0, 0));
   }
-  VariableList* end() {
-    check_host_call(host_end_variable_list(list_));
-    return list_;
+  void end(PreparedData* data) {
+    check_host_call(host_end_variable_list(record_list_));
+    if (key_list_ != nullptr) check_host_call(host_end_variable_list(key_list_));
+    data->input_binding = record_list_;
+    data->input_key_binding = key_list_;
   }
 
  private:
-  PreparedData* data_;
-  VariableList* list_ = nullptr;
+  VariableList* record_list_ = nullptr;
+  VariableList* key_list_ = nullptr;
 };
 
 void bind_model_variables(StepSettings* settings, DesignRoom* design_room, PreparedData* data, RecordBinder& binder) {
@@ -136,23 +153,23 @@ void bind_model_variables(StepSettings* settings, DesignRoom* design_room, Prepa
   }
   for (int32_t i = 0; i < data->program_numeric_count; ++i)
     binder.at_slot(input_variable(settings, data->program_var_numbers[i]), slot++);
-  auto* bytes = reinterpret_cast<char*>(&data->observation_record[slot]);
+  int32_t offset = 8 * slot;
   for (int32_t i = 0; i < data->program_char_count; ++i) {
     const int32_t length = data->program_char_lengths[i];
-    binder.at_address(input_variable(settings, data->program_var_numbers[data->program_numeric_count + i]), bytes,
-                      length, kBindRaw);
-    bytes += length;
+    binder.in_record(input_variable(settings, data->program_var_numbers[data->program_numeric_count + i]), offset,
+                     length);
+    offset += length;
   }
 }
 
 void bind_input(StepSettings* settings, DesignRoom* design_room, PreparedData* data) {
   RecordBinder binder(settings, design_room, data);
   const DesignContext& context = design_room->model;
-  auto* ids = reinterpret_cast<char*>(&data->observation_record[1]);
+  int32_t id_offset = 8;
   for (int32_t k = 0; k < settings->id_var_count; ++k) {
     const VariableEntry* v = settings->id_vars[k].variable;
-    binder.at_address(v, ids, v->type == kVariableNumeric ? 8 : v->length, kBindRaw);
-    ids += settings->id_vars[k].word;
+    binder.in_record(v, id_offset, v->type == kVariableNumeric ? 8 : v->length);
+    id_offset += settings->id_vars[k].word;
   }
   int32_t slot = data->time_slot;
   for (int32_t k = 0; k < data->time_count; ++k) binder.at_slot(context.responses[k].variable, slot++);
@@ -177,10 +194,10 @@ void bind_input(StepSettings* settings, DesignRoom* design_room, PreparedData* d
   for (int32_t k = 0; k < settings->strata_var_count; ++k) {
     const StrataVariable& s = settings->strata_vars[k];
     const bool formatted_key = s.key_kind == kStrataKeyFormatted;
-    binder.at_offset(s.variable, s.key_offset, s.key_width, formatted_key ? kBindFormatted : kBindRaw);
-    binder.at_offset(s.variable, s.raw_offset, s.raw_width, kBindRaw);
+    binder.in_key_area(s.variable, s.key_offset, s.key_width, formatted_key ? kBindFormatted : kBindRaw);
+    binder.in_key_area(s.variable, s.raw_offset, s.raw_width, kBindRaw);
   }
-  data->input_binding = binder.end();
+  binder.end(data);
 }
 
 void end_inest(StepSettings* settings, int32_t message, int32_t code) {

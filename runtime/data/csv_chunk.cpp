@@ -1,6 +1,7 @@
 #include "data/csv_chunk.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <new>
 
@@ -261,6 +262,94 @@ void take_text(ColumnPart& part, std::string_view cell) {
   part.texts.push_back(character_value(cell));
 }
 
+// What count_plain_lines finds in the bytes of a stretch so far: its line
+// feeds, the bits (or-ed) of line feeds right after a line end, which end
+// blank lines (only whether there is one matters), whether the last byte
+// was a line feed (the stretch starts after a line end), and whether any
+// byte is a quote or a carriage return.
+struct LineScan {
+  size_t feeds = 0;
+  uint64_t blank_lines = 0;
+  uint64_t after_feed = 1;
+  bool quote_or_return = false;
+};
+
+// Scans the whole blocks of `size` bytes at `p` a vector at a time, the
+// line feeds counted in byte lanes as line_end_count does; returns the
+// bytes scanned, the rest left to the caller.
+using LineScanner = size_t (*)(const char* p, size_t size, LineScan& scan);
+
+size_t scan_lines_by_16(const char* p, size_t size, LineScan& scan) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  constexpr size_t kBlocksPerSum = 255;
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8('"');
+  __m128i others = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    const size_t stop = std::min(size, i + kBlocksPerSum * 16);
+    __m128i counters = _mm_setzero_si128();
+    for (; i + 16 <= stop; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i feeds = _mm_cmpeq_epi8(block, feed);
+      counters = _mm_sub_epi8(counters, feeds);
+      others = _mm_or_si128(others, _mm_or_si128(_mm_cmpeq_epi8(block, ret), _mm_cmpeq_epi8(block, quote)));
+      const auto bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(feeds)));
+      scan.blank_lines |= bits & (bits << 1 | scan.after_feed);
+      scan.after_feed = bits >> 15;
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    scan.feeds += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+                  static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  scan.quote_or_return |= _mm_movemask_epi8(others) != 0;
+#else
+  static_cast<void>(p);
+  static_cast<void>(size);
+  static_cast<void>(scan);
+#endif
+  return i;
+}
+
+#if defined(TOLMA_DECIMAL_VECTORS)
+// The same 32 bytes at a time, for the processors of the vector road.
+TOLMA_VECTOR_TARGET size_t scan_lines_by_32(const char* p, size_t size, LineScan& scan) {
+  constexpr size_t kBlocksPerSum = 255;
+  const __m256i feed = _mm256_set1_epi8('\n');
+  const __m256i ret = _mm256_set1_epi8('\r');
+  const __m256i quote = _mm256_set1_epi8('"');
+  __m256i others = _mm256_setzero_si256();
+  size_t i = 0;
+  while (i + 32 <= size) {
+    const size_t stop = std::min(size, i + kBlocksPerSum * 32);
+    __m256i counters = _mm256_setzero_si256();
+    for (; i + 32 <= stop; i += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      const __m256i feeds = _mm256_cmpeq_epi8(block, feed);
+      counters = _mm256_sub_epi8(counters, feeds);
+      others = _mm256_or_si256(others, _mm256_or_si256(_mm256_cmpeq_epi8(block, ret), _mm256_cmpeq_epi8(block, quote)));
+      const auto bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(feeds)));
+      scan.blank_lines |= bits & (bits << 1 | scan.after_feed);
+      scan.after_feed = bits >> 31;
+    }
+    const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+    scan.feeds += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+                  static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+  }
+  scan.quote_or_return |= _mm256_movemask_epi8(others) != 0;
+  return i;
+}
+#endif
+
+// The line scanner for this processor, chosen once.
+LineScanner line_scanner() {
+#if defined(TOLMA_DECIMAL_VECTORS)
+  if (vector_fields_supported()) return scan_lines_by_32;
+#endif
+  return scan_lines_by_16;
+}
+
 }  // namespace
 
 std::string_view character_value(std::string_view cell) {
@@ -270,14 +359,50 @@ std::string_view character_value(std::string_view cell) {
   return cell;
 }
 
-void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk) {
+// count_plain_lines with `scan_blocks` for the whole blocks.
+static bool count_plain_lines_with(LineScanner scan_blocks, std::string_view bytes, size_t* lines) {
+  const char* const p = bytes.data();
+  const size_t size = bytes.size();
+  LineScan scan;
+  for (size_t i = scan_blocks(p, size, scan); i < size; ++i) {
+    const bool is_feed = p[i] == '\n';
+    scan.feeds += is_feed;
+    scan.blank_lines |= static_cast<uint64_t>(is_feed) & scan.after_feed;
+    scan.after_feed = is_feed;
+    scan.quote_or_return |= p[i] == '"' || p[i] == '\r';
+  }
+  if (scan.quote_or_return || scan.blank_lines != 0) return false;
+  *lines = scan.feeds + (size != 0 && p[size - 1] != '\n' ? 1 : 0);
+  return true;
+}
+
+bool count_plain_lines(std::string_view bytes, size_t* lines) {
+  static const LineScanner scan_blocks = line_scanner();
+  return count_plain_lines_with(scan_blocks, bytes, lines);
+}
+
+bool count_plain_lines_by_16(std::string_view bytes, size_t* lines) {
+  return count_plain_lines_with(scan_lines_by_16, bytes, lines);
+}
+
+void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk,
+                 const NumberRoom& room) {
   const size_t width = character.size();
   chunk.columns.assign(width, ColumnPart{});
-  const size_t bound = record_bound(bytes, width);
-  if (width != 0 && bound > SIZE_MAX / width) throw std::bad_alloc();
-  chunk.numbers = blocks.take(bound * width);
-  chunk.stride = bound;
-  double* const numbers = chunk.numbers.data();
+  chunk.placed_ahead = room.values != nullptr;
+  size_t bound = room.records;
+  if (chunk.placed_ahead) {
+    chunk.values = room.values;
+    chunk.stride = room.stride;
+  } else {
+    bound = record_bound(bytes, width);
+    if (width != 0 && bound > SIZE_MAX / width) throw std::bad_alloc();
+    chunk.numbers = blocks.take(bound * width);
+    chunk.values = chunk.numbers.data();
+    chunk.stride = bound;
+  }
+  double* const numbers = chunk.values;
+  const size_t stride = chunk.stride;
   for (size_t c = 0; c < width; ++c) {
     ColumnPart& part = chunk.columns[c];
     part.has_texts = character.is_character(c);
@@ -288,9 +413,11 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
   const bool all_numbers = std::none_of(chunk.columns.begin(), chunk.columns.end(),
                                         [](const ColumnPart& part) { return part.has_texts; });
   static const PlainNumbersReader read_plain_numbers = plain_numbers_reader();
+  // Past the room for every record, only blank lines are left; the plain
+  // reader is not to write a value for one there.
   const auto take_plain = [&](CsvRecordParser& parser) {
-    if (!all_numbers) return false;
-    const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, bound);
+    if (!all_numbers || static_cast<size_t>(chunk.records) == bound) return false;
+    const size_t next = read_plain_numbers(bytes, parser.position(), width, numbers + chunk.records, stride);
     if (next == 0) return false;
     parser.pass_record(next);
     ++chunk.records;
@@ -298,6 +425,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
   };
   chunk.problem = walk_records(bytes, width, &chunk.lines, take_plain, [&](const std::vector<std::string_view>& fields, int64_t line) {
     const size_t record = static_cast<size_t>(chunk.records);
+    assert(record < bound);
     for (size_t c = 0; c < width; ++c) {
       ColumnPart& part = chunk.columns[c];
       const std::string_view cell = fields[c];
@@ -317,7 +445,7 @@ void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBloc
           ++part.out_of_range_count;
           break;
       }
-      numbers[c * bound + record] = value;
+      numbers[c * stride + record] = value;
     }
     ++chunk.records;
   });

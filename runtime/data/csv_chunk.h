@@ -9,7 +9,9 @@
 // to be character; one that parsed numbers for a column that turned out to
 // be character is parsed again for its texts (fill_chunk_texts). The numbers
 // of every column lie in one block lent by the reader, given back once they
-// are joined to the data set's columns.
+// are joined to the data set's columns; or, when the stretch's first record's
+// place in those columns is known before it is parsed, straight in their
+// place there.
 #pragma once
 
 #include <atomic>
@@ -54,12 +56,24 @@ struct CsvChunk {
   int64_t lines = 0;   // lines it spans
   CsvProblem problem;  // line within the stretch
   std::vector<ColumnPart> columns;
-  // Column c's numbers, one per record, from numbers.data() + c * stride;
-  // those of a column that has texts are not written.
+  // Column c's numbers, one per record, from values + c * stride; those of
+  // a column that has texts are not written. They lie in `numbers`, a block
+  // of the stretch's own, unless they were parsed into their place in the
+  // data set's columns (placed_ahead).
   ReusedBlocks<double>::Block numbers;
+  double* values = nullptr;
   size_t stride = 0;
+  bool placed_ahead = false;
 
-  const double* column_numbers(size_t c) const { return numbers.data() + c * stride; }
+  const double* column_numbers(size_t c) const { return values + c * stride; }
+};
+
+// Where a stretch's numbers go when their place is known before it is
+// parsed: column c's from values + c * stride, with room for `records`.
+struct NumberRoom {
+  double* values = nullptr;
+  size_t stride = 0;
+  size_t records = 0;
 };
 
 // Which columns have shown a cell that is not a number, shared by every
@@ -79,10 +93,22 @@ class CharacterColumns {
 };
 
 // Parses the records of `bytes` (`width` fields each; a blank line is
-// skipped unless the data have one column) into `chunk`, its numbers into a
-// block taken from `blocks`, then fills the texts of every column that is
+// skipped unless the data have one column) into `chunk`, its numbers into
+// `room` when it has values (room for every record), else into a block
+// taken from `blocks`, then fills the texts of every column that is
 // character by then.
-void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk);
+void parse_chunk(std::string_view bytes, CharacterColumns& character, ReusedBlocks<double>& blocks, CsvChunk& chunk,
+                 const NumberRoom& room = {});
+// The lines of a stretch of plain lines, each a record, counted before it
+// is parsed: a stretch (which starts after a line end) of lines ended by
+// line feeds, the last perhaps by the end of the text, none of them blank,
+// and no quote. False, and no count, when it holds a quote, a carriage
+// return or a blank line: a field may then span lines, a line end two
+// bytes, or a line be no record, and its records are known once parsed.
+bool count_plain_lines(std::string_view bytes, size_t* lines);
+// The same sixteen bytes at a time, as on a processor without the wider
+// vectors count_plain_lines takes where it has them: the roads count alike.
+bool count_plain_lines_by_16(std::string_view bytes, size_t* lines);
 // Parses `bytes` again for the texts of the character columns the chunk
 // holds numbers for; their numbers are no longer read.
 void fill_chunk_texts(std::string_view bytes, const CharacterColumns& character, CsvChunk& chunk);

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "threads/task_queue.h"
@@ -102,6 +104,13 @@ size_t stretch_bytes(const CsvLoadSettings& settings, int64_t body_bytes) {
   return std::min(settings.stretch_bytes, std::max(kLeastStretchBytes, static_cast<size_t>(shared)));
 }
 
+// The lines of a stretch of plain lines (count_plain_lines), or none.
+std::optional<size_t> counted_plain_lines(std::string_view bytes) {
+  size_t lines = 0;
+  if (!count_plain_lines(bytes, &lines)) return std::nullopt;
+  return lines;
+}
+
 // Cuts the body into stretches and parses them on the workers, which join
 // their numbers to the columns as they come. Stops once a stretch turns out
 // malformed: the error lies at or before it.
@@ -129,8 +138,10 @@ class BodyReader {
   NumericColumnJoin& numbers() { return numbers_; }
 
  private:
-  // Parses stretch `index`; then join() hands its numbers to the columns.
-  void parse(size_t index, CsvChunk& chunk, std::string_view bytes);
+  // Parses stretch `index`, a stretch of `plain_lines` plain lines when
+  // counted so (count_plain_lines); then join() hands its numbers to the
+  // columns.
+  void parse(size_t index, CsvChunk& chunk, std::string_view bytes, std::optional<size_t> plain_lines);
   void join(size_t index, CsvChunk& chunk) { numbers_.add(index, chunk, character_); }
 
   const CsvSource& source_;
@@ -146,8 +157,17 @@ class BodyReader {
   NumericColumnJoin numbers_;
 };
 
-void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes) {
-  parse_chunk(bytes, character_, blocks_, chunk);
+// A stretch of plain lines, counted before it is parsed, has its numbers
+// go straight to their place in the columns when the stretches before it
+// are counted too.
+void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes, std::optional<size_t> plain_lines) {
+  if (plain_lines) {
+    const NumericColumnJoin::PlaceAhead place = numbers_.place_ahead(index, *plain_lines, bytes.size(), character_);
+    parse_chunk(bytes, character_, blocks_, chunk, place.room());
+    assert(chunk.problem || static_cast<size_t>(chunk.records) == *plain_lines);
+  } else {
+    parse_chunk(bytes, character_, blocks_, chunk);
+  }
   if (!chunk.problem) return;
   size_t first = first_malformed_.load();
   while (index < first && !first_malformed_.compare_exchange_weak(first, index)) {
@@ -156,8 +176,14 @@ void BodyReader::parse(size_t index, CsvChunk& chunk, std::string_view bytes) {
 
 bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
   const GuessedStretches stretches(source_, offset, source_.size(), stretch_bytes_);
-  // Made before the threads start, so that none is moved while they run.
-  for (size_t k = 0; k < stretches.count(); ++k) chunks_.push_back(std::make_unique<CsvChunk>());
+  // Made before the threads start, so that none is moved while they run,
+  // with room for their columns' parts: the heap grows here rather than
+  // on the reading threads, where growing it would wait for the system's
+  // mapping of pages ahead (map_rows_ahead).
+  for (size_t k = 0; k < stretches.count(); ++k) {
+    chunks_.push_back(std::make_unique<CsvChunk>());
+    chunks_.back()->columns.reserve(character_.size());
+  }
   std::atomic<bool> read_failed{false};
   std::atomic<bool> cut_in_quotes{false};
   // A stretch after one found malformed is skipped, and so is every stretch
@@ -174,11 +200,13 @@ bool BodyReader::read_at_guessed_cuts(int64_t offset, bool* cuts_held) {
         return;
       }
       chunk.size = bytes.size();
-      if (chunk.offset + static_cast<int64_t>(bytes.size()) < stretches.end() && has_odd_quotes(bytes)) {
+      // A stretch of plain lines holds no quote.
+      const std::optional<size_t> plain_lines = counted_plain_lines(bytes);
+      if (!plain_lines && chunk.offset + static_cast<int64_t>(bytes.size()) < stretches.end() && has_odd_quotes(bytes)) {
         cut_in_quotes.store(true);
         return;
       }
-      parse(k, chunk, bytes);
+      parse(k, chunk, bytes, plain_lines);
     }
     join(k, chunk);
   });
@@ -226,7 +254,7 @@ bool BodyReader::read_in_order(int64_t offset) {
     offset += static_cast<int64_t>(bytes.size());
     // The bytes go back to be read over once parsed; the numbers once joined.
     workers.add([this, chunk, index, bytes, buffer]() mutable {
-      parse(index, *chunk, bytes);
+      parse(index, *chunk, bytes, counted_plain_lines(bytes));
       buffer.reset();
       join(index, *chunk);
       return true;

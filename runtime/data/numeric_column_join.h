@@ -7,10 +7,16 @@
 // given out in text order under a lock. The columns lie side by side in one
 // large block, each with room for the same number of values.
 //
+// A stretch whose records are counted before it is parsed (a stretch of
+// plain lines, count_plain_records) is counted ahead: once every stretch
+// before it is counted too, its place is known, and its numbers are parsed
+// straight into the columns instead of being copied there.
+//
 // A column that turns character later keeps the numbers joined so far; the
 // table drops them and builds the column from its texts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +55,24 @@ class NumericColumnJoin {
   // later ones from being joined.
   void add(size_t index, CsvChunk& chunk, const CharacterColumns& character);
 
+  // The room in the columns of a stretch counted ahead, held while its
+  // numbers are parsed into it: the columns do not move meanwhile. Empty
+  // (no values) when the stretch's place is not known yet.
+  class PlaceAhead {
+   public:
+    PlaceAhead() = default;
+    const NumberRoom& room() const { return room_; }
+
+   private:
+    friend class NumericColumnJoin;
+    std::shared_lock<std::shared_mutex> lock_;
+    NumberRoom room_;
+  };
+  // Counts stretch `index` of `bytes` bytes as holding `records` records,
+  // before it is parsed; its room when every stretch before it is counted
+  // (or handed in) already and it has records.
+  PlaceAhead place_ahead(size_t index, size_t records, size_t bytes, const CharacterColumns& character);
+
   // The column's numbers, once every stretch is handed in.
   NumberColumn take_numbers(size_t column) const;
   // Hands back the memory of the numbers of a column that turned
@@ -72,9 +96,11 @@ class NumericColumnJoin {
     size_t first_record;
   };
   std::vector<Placement> place_ready(size_t* records, size_t* room);
+  bool count(size_t index, size_t records, size_t bytes, size_t* first_record);
   size_t room_for(size_t records) const;
   void make_room(size_t records, size_t room);
   void copy_numbers(const Placement& placement, const CharacterColumns& character);
+  void map_rows_ahead(size_t end, const CharacterColumns& character);
 
   std::vector<Column> columns_;
   int64_t body_bytes_;
@@ -86,8 +112,17 @@ class NumericColumnJoin {
   size_t next_index_ = 0;
   int64_t next_line_;
   int64_t records_placed_ = 0;
-  int64_t bytes_placed_ = 0;
   bool stopped_ = false;
+  // The records and bytes of stretches [0, counted_through_), and those of
+  // the stretches counted after a gap, by index.
+  struct Counted {
+    size_t records;
+    size_t bytes;
+  };
+  std::map<size_t, Counted> counted_ahead_;
+  size_t counted_through_ = 0;
+  int64_t records_counted_ = 0;
+  int64_t bytes_counted_ = 0;
 
   // The columns' room grows while no stretch is being copied in. Column c
   // holds `capacity_` values from block_ + c * capacity_, those of the
@@ -95,6 +130,10 @@ class NumericColumnJoin {
   std::shared_mutex room_mutex_;
   std::shared_ptr<LargeArray<double>> block_;
   size_t capacity_ = 0;
+  // The bands of rows (kMappedBandRows each) whose pages are mapped ahead,
+  // from the first on: a band is mapped once rows are written into the
+  // band before it.
+  std::atomic<size_t> bands_mapped_{0};
   double* column_values(size_t column) const { return block_->data() + column * capacity_; }
 };
 

@@ -213,6 +213,15 @@ void LargeBlock::release_resident(size_t offset, size_t bytes) {
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+void LargeBlock::map_now(size_t offset, size_t bytes) {
+  if (data_ == nullptr || in_file_ || bytes == 0 || !speed_trick_on(SpeedTrick::kPageFilling)) return;
+  const size_t page = small_page_bytes();
+  const uintptr_t from = reinterpret_cast<uintptr_t>(data_) + offset / page * page;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(data_) + std::min(room_, rounded_up(offset + bytes, page));
+  // A system that cannot map them now maps them as they are first written.
+  if (from < to) static_cast<void>(::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+}
+
 void LargeBlock::map_in_background(size_t bytes, int threads) {
   end_background_mapping();
   if (data_ == nullptr || threads < 1 || bytes == 0 || !speed_trick_on(SpeedTrick::kPageFilling)) return;

@@ -69,6 +69,12 @@ class LargeBlock {
   // when they are next used. Nothing for a block in memory.
   void release_resident(size_t offset, size_t bytes);
   bool in_file() const { return in_file_; }
+  // Has the system map the pages within [offset, offset + bytes) (whole
+  // pages, rounded outwards) now, for a caller about to write them: one
+  // call maps many pages for less than faulting them in one by one as they
+  // are first written. Mapping a page never changes its bytes. Advice
+  // only; nothing for a block in a work file.
+  void map_now(size_t offset, size_t bytes);
   // Has the system map every page of the first `bytes` bytes on `threads`
   // helpers of a task queue (task_queue.h), from the start of the block on, while the caller
   // goes on using the block: it hands out fresh pages far faster to several
@@ -129,6 +135,7 @@ class LargeArray {
   // handed back (see LargeBlock::discard).
   void discard(size_t first, size_t count) { block_.discard(first * sizeof(T), count * sizeof(T)); }
   void release_resident(size_t first, size_t count) { block_.release_resident(first * sizeof(T), count * sizeof(T)); }
+  void map_now(size_t first, size_t count) { block_.map_now(first * sizeof(T), count * sizeof(T)); }
   bool in_file() const { return block_.in_file(); }
 
  private:

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "data/csv_chunk.h"
 #include "data/csv_guessed_stretches.h"
 #include "data/csv_reader.h"
 #include "data/data_table.h"
@@ -63,6 +64,15 @@ TEST(CsvStretches, EveryCutGivesTheWholeReading) {
       {"blank lines before the header", "\n\n\na,b\n1,2\n", ""},
       {"lone CR ends records", "a,b\r1,2\r3,4\r", ""},
       {"no records", "\n\n", "has no header row of variable names"},
+      // Read whole, each of these is one stretch that is no stretch of
+      // plain lines; cut, the stretches of plain lines in it have their
+      // numbers parsed straight into the columns, beside the others.
+      {"plain lines around a quoted field", "t,x,y\n1,2,3\n4,5,6\n7,\"8\",9\n10,11,12\n13,14,15\n", ""},
+      {"plain lines around a CRLF line", "t,x\n1,2\n3,4\r\n5,6\n7,8\n", ""},
+      {"plain lines around a blank line", "t,x\n1,2\n3,4\n\n5,6\n7,8\n", ""},
+      {"plain lines after a blank one, the last without a line end", "t,x\n\n1,2\n3,4\n5,6", ""},
+      {"missing values and a late character column in plain lines", "t,x,y\n1,,NA\n2,.,3\n3,4,five\n4,5,6\n7,8,\"9\"\n", ""},
+      {"a short line among plain lines", "t,x\n1,2\n3,4\n5\n7,8\n\n", "line 4 has 1 fields, the header has 2"},
   };
   for (const Case& c : cases) {
     const rt::DataTableLoad whole = rt::load_data_table(c.text, rt::NameRule::kV7);
@@ -154,6 +164,49 @@ TEST(CsvStretches, FileReadInStretchesOnThreads) {
   }
   rt::DataTableLoad load;
   EXPECT_FALSE(rt::load_data_table_file("/tmp/tolma-csv-stretches-none", rt::CsvLoadSettings{}, &load));
+}
+
+// A stretch is counted before it is parsed only when its lines are its
+// records: the count is the parser's, and a quote, a carriage return or a
+// blank line (here on either side of a vector's end, and in the bytes
+// after the last whole vector) leaves it uncounted, on the road this
+// processor takes and on the one of sixteen-byte vectors.
+TEST(CsvStretches, PlainLinesCountedAsTheirRecords) {
+  const std::string fifteen = "1,2,3,4,5,6,78";  // 14 bytes and a line feed
+  const std::string lines = fifteen + "\n" + fifteen + "\n" + fifteen + "\n";
+  const struct {
+    std::string text;
+    bool counted;
+  } cases[] = {
+      {"", true},
+      {"1,2\n", true},
+      {"1,2\n3,4", true},
+      {"1,2", true},
+      {lines + lines + "9,9", true},
+      {"\n1,2\n", false},
+      {"1,2\n\n3,4\n", false},
+      {std::string(15, '1') + "\n\n" + lines, false},
+      {std::string(31, '1') + "\n\n" + lines, false},
+      {std::string(79, '1') + "\n\n1,2", false},
+      {std::string(63, '1') + "\n\n1,2", false},
+      {lines + lines + "\n", false},
+      {lines + "1,\"2\"\n" + lines, false},
+      {lines + lines + "1,\"2\"", false},
+      {lines + "1,2\r\n" + lines, false},
+      {lines + lines + "1,2\r", false},
+  };
+  for (const auto count : {rt::count_plain_lines, rt::count_plain_lines_by_16}) {
+    for (const auto& c : cases) {
+      size_t counted = 0;
+      ASSERT_EQ(count(c.text, &counted), c.counted) << c.text;
+      if (!c.counted) continue;
+      rt::CsvRecordParser parser(c.text);
+      std::vector<std::string_view> fields;
+      size_t records = 0;
+      while (parser.next(fields)) ++records;
+      EXPECT_EQ(counted, records) << c.text;
+    }
+  }
 }
 
 // A record's fields past the ones its reader keeps are counted, not kept:

@@ -99,6 +99,19 @@ TEST(LargeBlocks, BlocksMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
   }
 }
 
+// Pages mapped now, in any range (rounded outwards to whole pages, cut at
+// the block's end), keep the values written before and read as zeros where
+// none was written.
+TEST(LargeBlocks, PagesMappedNowKeepTheirValues) {
+  const size_t count = 1000003;
+  rt::LargeArray<double> array(count);
+  for (size_t i = 0; i < count; i += 1001) array[i] = static_cast<double>(i + 1);
+  array.map_now(5, 300000);
+  array.map_now(count - 7, 7);
+  array.map_now(0, count);
+  for (size_t i = 0; i < count; ++i) ASSERT_EQ(array[i], i % 1001 == 0 ? static_cast<double>(i + 1) : 0.0) << i;
+}
+
 // Fresh pieces of stream memory are mapped by helpers in the background
 // while the stream writes into them at once: what it writes stays, on any
 // number of threads. Pieces given back are kept within the budget, and

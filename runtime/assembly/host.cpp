@@ -9,6 +9,7 @@
 #include "host/callback_services.h"
 #include "host/core_services.h"
 #include "data/data_set_services.h"
+#include "data/last_read_service.h"
 #include "data/data_set_store.h"
 #include "host/debug_services.h"
 #include "fp_exception_hook.h"
@@ -139,6 +140,7 @@ Host::Host()
   install_bridge_module_services(*this);
   install_sweep_services(*this);
   install_data_set_services(*this);
+  install_last_read_service(*this);
   install_text_services(*this);
   install_output_services(*this);
   install_parser_services(*this);

@@ -19,6 +19,10 @@ int missing_rank(double value) {
   return 193 - kind;
 }
 
+// The observations a last read passes between two hand-backs of the
+// columns' memory: a large page of each column.
+constexpr int64_t kHandBackBand = int64_t{1} << 18;
+
 void copy_padded(std::string_view text, int length, char* target) {
   const size_t n = std::min(text.size(), static_cast<size_t>(length));
   std::memcpy(target, text.data(), n);
@@ -154,10 +158,25 @@ bool InputDataSet::next_observation() {
   }
   current_ = position_++;
   if (table_.paged_window > 0 && current_ % table_.paged_window == 0) table_.release_paged_memory();
+  if (last_read_ && current_ - released_before_ >= kHandBackBand) hand_back_before(current_);
   record_word_ = current_ + 1;
   handle_.current_record = &record_word_;
   for (const VariableListBinding* list : read_targets_) list->copy_current(nullptr);
   return true;
+}
+
+bool InputDataSet::begin_last_read() {
+  if (!read_for_step_ || table_.paged_values || !by_.empty()) return false;
+  last_read_ = true;
+  return true;
+}
+
+// Every observation before `observation` counts as handed back, though the
+// pages a column shares with its neighbours stay until the data set ends.
+void InputDataSet::hand_back_before(int64_t observation) {
+  for (DataVariable& v : table_.variables)
+    if (v.type == kVariableNumeric) v.numbers.hand_back_front(static_cast<size_t>(observation));
+  released_before_ = observation;
 }
 
 void InputDataSet::restart_group() {

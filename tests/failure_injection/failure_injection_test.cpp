@@ -10,9 +10,11 @@
 // exception is a refused allocation that the module has a way around (a
 // stratum read record by record when it cannot be held in memory): the step
 // then gives exactly what it gives with nothing refused, the same
-// completion code, log, listing and output files. A few of the programs
-// also run with each host call running out of the host's own memory in
-// turn: the step ends, and the next one runs as if nothing had happened.
+// completion code, log, listing and output files; so does a refused word
+// of advice (the module's word that its read is its last of the input). A
+// few of the programs also run with each host call running out of the
+// host's own memory in turn: the step ends, and the next one runs as if
+// nothing had happened.
 //
 // To extend the loop as a subsystem lands: a step runs as far as the module
 // is built and the loop follows it there, so a program below already
@@ -456,6 +458,9 @@ const Program kPrograms[] = {
      {}},
     // The observation records held in the fit's block with their strata
     // numbers, sorted there by stratum and made into the fit's records.
+    // A plain fit, whose observation read is its last read of the input:
+    // the host may hand back the data set's memory behind it.
+    {"LungPlainFitLastRead", "tolma data=lung_small; model time*status(1) = age sex / ties=efron;", {}},
     {"LungStrataHeldInTheBlock",
      "tolma data=lung_small; class sex; model time*status(1) = age sex / ties=efron; strata ph_ecog;",
      {}},
@@ -638,6 +643,21 @@ HostStatus note_read(ReadRequest* request) {
   return noted_reads->read(request);
 }
 
+// While a step runs with nothing failing, the number of each call by which
+// the module says its read is its last of the input: advice, whose refusal
+// leaves the step exactly as it was.
+struct NotedAdvice {
+  rt::FaultInjection* faults;
+  host_service::host_read_input_last_time::type* call;
+  std::set<int64_t> numbers;
+};
+NotedAdvice* noted_advice = nullptr;
+
+HostStatus note_advice(DataSetHandle* input) {
+  noted_advice->numbers.insert(noted_advice->faults->calls_counted());
+  return noted_advice->call(input);
+}
+
 class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
  protected:
   FailureInjectionTest() {
@@ -713,16 +733,26 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   // Runs the program with nothing failing: the outcome, and the number of
   // host calls and of allocations its step makes; with `reads`, the
   // numbers of the calls that read an observation.
-  Outcome run_whole(int64_t* calls, int64_t* allocations, std::vector<int64_t>* reads = nullptr) {
+  Outcome run_whole(int64_t* calls, int64_t* allocations, std::vector<int64_t>* reads = nullptr,
+                    std::set<int64_t>* advice = nullptr) {
     NotedReads noting{&host_.tables().faults(), host_.tables().installed<host_service::host_read_observation>(), {}};
     if (reads != nullptr) {
       noted_reads = &noting;
       host_.tables().install<host_service::host_read_observation>(&note_read);
     }
+    NotedAdvice advising{&host_.tables().faults(), host_.tables().installed<host_service::host_read_input_last_time>(),
+                         {}};
+    if (advice != nullptr) {
+      noted_advice = &advising;
+      host_.tables().install<host_service::host_read_input_last_time>(&note_advice);
+    }
     const Outcome whole = run(rt::FaultPlan{});
     host_.tables().install<host_service::host_read_observation>(noting.read);
+    host_.tables().install<host_service::host_read_input_last_time>(advising.call);
     noted_reads = nullptr;
+    noted_advice = nullptr;
     if (reads != nullptr) *reads = std::move(noting.numbers);
+    if (advice != nullptr) *advice = std::move(advising.numbers);
     *calls = host_.tables().faults().calls_counted();
     *allocations = host_.tables().faults().allocations_counted();
     return whole;
@@ -757,11 +787,19 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
 TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
   int64_t calls = 0, allocations = 0;
   std::vector<int64_t> reads;
-  const Outcome whole = run_whole(&calls, &allocations, &reads);
+  std::set<int64_t> advice;
+  const Outcome whole = run_whole(&calls, &allocations, &reads, &advice);
   ASSERT_EQ(whole.errors, 0) << "the program itself fails";
   ASSERT_GT(calls, 0);
-  for (int64_t n : failures_to_inject(calls, middle_reads(reads)))
-    check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
+  for (int64_t n : failures_to_inject(calls, middle_reads(reads))) {
+    if (advice.count(n) == 0) {
+      check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
+      continue;
+    }
+    const Outcome refused = run({rt::kEveryHostCall, n, 0});
+    EXPECT_TRUE(refused.fired);
+    EXPECT_TRUE(refused.same_as(whole)) << "refused advice (host call " << n << ") changed the step";
+  }
 }
 
 TEST_P(FailureInjectionTest, EveryRefusedAllocationIsReported) {

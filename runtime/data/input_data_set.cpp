@@ -175,7 +175,8 @@ bool InputDataSet::begin_last_read() {
 // pages a column shares with its neighbours stay until the data set ends.
 void InputDataSet::hand_back_before(int64_t observation) {
   for (DataVariable& v : table_.variables)
-    if (v.type == kVariableNumeric) v.numbers.hand_back_front(static_cast<size_t>(observation));
+    if (v.type == kVariableNumeric)
+      v.numbers.hand_back_front(static_cast<size_t>(released_before_), static_cast<size_t>(observation));
   released_before_ = observation;
 }
 

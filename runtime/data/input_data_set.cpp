@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/hand_back_pace.h"
 #include "missing_values.h"
 #include "data/value_formats.h"
 #include "data/variable_binding.h"
@@ -59,7 +60,9 @@ InputDataSet::InputDataSet(DataSetLocation where, DataTable table)
   group_end_ = table_.observation_count;
 }
 
-InputDataSet::~InputDataSet() = default;
+InputDataSet::~InputDataSet() {
+  if (last_read_) hand_back_pace::end();
+}
 
 void InputDataSet::refresh_entry(int index) {
   const DataVariable& v = table_.variables[index];
@@ -154,6 +157,7 @@ bool InputDataSet::next_observation() {
   if (position_ >= group_end_) {
     current_ = -1;
     handle_.current_record = nullptr;
+    if (last_read_) hand_back_pace::end();
     return false;
   }
   current_ = position_++;
@@ -168,6 +172,7 @@ bool InputDataSet::next_observation() {
 bool InputDataSet::begin_last_read() {
   if (!read_for_step_ || table_.paged_values || !by_.empty()) return false;
   last_read_ = true;
+  hand_back_pace::begin(table_.observation_count, kHandBackBand);
   return true;
 }
 
@@ -178,6 +183,7 @@ void InputDataSet::hand_back_before(int64_t observation) {
     if (v.type == kVariableNumeric)
       v.numbers.hand_back_front(static_cast<size_t>(released_before_), static_cast<size_t>(observation));
   released_before_ = observation;
+  hand_back_pace::advance(observation);
 }
 
 void InputDataSet::restart_group() {

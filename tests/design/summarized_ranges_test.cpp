@@ -97,6 +97,8 @@ const RangeCase kRangeCases[] = {
     // of y (complete rows only) is not the column's.
     {"MissingValueInOneColumn", "x,y\n3,-1.5\n.,70\n11,0.25\n", {"x", "y"}, {}, {"x", "y"}, false, true},
     {"SpecialMissingValue", "x,y\n3,-1.5\n.A,70\n11,0.25\n", {"x", "y"}, {}, {"x", "y"}, false, true},
+    // The host reads an infinity written out as a missing value.
+    {"InfinityWrittenOut", "x,y\n3,-1.5\n-inf,70\n11,0.25\n", {"x", "y"}, {}, {"x", "y"}, false, true},
     {"OneObservation", "x,y\n2.5,-4\n", {"x", "y"}, {}, {"x", "y"}, false, false},
     // Nothing to read: the pass finds no value, and the levelization says so.
     {"NoObservation", "x,y\n", {"x", "y"}, {}, {"x", "y"}, false, false},

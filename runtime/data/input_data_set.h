@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "data/column_summaries.h"
 #include "data/data_library.h"
 #include "data/data_set_attributes.h"
 #include "data_set.h"
@@ -98,7 +99,14 @@ class InputDataSet {
   // The observation's values may have been handed back (they would read
   // as zeros).
   bool observation_released(int64_t observation) const { return observation >= 0 && observation < released_before_; }
-
+  // Whether a read from the start delivers every observation of the table,
+  // in order, from values held in memory: no BY variables order the reads
+  // into groups, no group narrows them (a secondary data set positioned at
+  // a BY group), the values are not in a work file and the step's last
+  // read, which hands them back behind it, has not begun.
+  bool reads_whole_table() const;
+  // The summaries of its numeric columns, kept as they are asked for.
+  ColumnSummaries& column_summaries() { return column_summaries_; }
   // 0-based index of the current observation, or -1.
   int64_t current() const { return current_; }
   // The observation whose values an output data set carries over: the
@@ -158,6 +166,7 @@ class InputDataSet {
   bool last_read_ = false;
   int64_t released_before_ = 0;  // observations [0, released_before_) handed back
   std::vector<std::unique_ptr<VariableListBinding>> lists_;
+  ColumnSummaries column_summaries_;
   // The ended lists with variables bound to an address, in the order of
   // lists_: all a read copies into, so that it does not walk past the lists
   // that wait for a row to be handed over.

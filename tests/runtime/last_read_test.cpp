@@ -1,8 +1,8 @@
 // The step's last read of an input data set (host_read_input_last_time):
 // the memory of the columns behind the read goes back to the system, every
 // value the read meets is the data set's own, and from then on no read
-// starts over and no output carries a value over from an observation given
-// up. A data set the step does not own takes the call as advice.
+// starts over, no column is summarized and no output carries a value over
+// from an observation given up. A data set the step does not own takes the call as advice.
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,6 +78,11 @@ TEST_F(LastReadTest, TheValuesBehindTheReadGoBackAndTheReadNeverStartsOver) {
   EXPECT_LT(input->routines->read_next(&request), 0);
   EXPECT_LT(host_data_set_request_18(&request, input, 0, 0), 0);
   EXPECT_FALSE(read_next_observation(input));
+  // Nor are its columns summarized from what is left of them.
+  const int32_t variables[] = {1, 2};
+  NumericColumnSummary summaries[2]{};
+  int64_t observations = 0;
+  EXPECT_LT(host_summarize_numeric_columns(input, variables, 2, summaries, &observations), 0);
 }
 
 // An output data set that carries the input's variables over would take

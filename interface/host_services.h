@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "column_summary.h"
 #include "data_set.h"
 #include "host_object.h"
 #include "host_pool.h"
@@ -135,6 +136,14 @@ using TerminationHandlerFn = void (*)();
                (handle, buffer))                                                                       \
   HOST_SERVICE(212, 50, host_get_data_set_attribute, HostStatus,                                      \
                (DataSetHandle * handle, int32_t code, int64_t* value), (handle, code, value))         \
+  /* The summaries of `count` numeric variables (by number) over the observations a read of */       \
+  /* the input from its start delivers, and the number of those observations. Refused, with */     \
+  /* no message, when those reads would not deliver exactly the data set's rows in order, a */     \
+  /* variable is not numeric or its values are not all in memory. */                               \
+  HOST_SERVICE(212, 82, host_summarize_numeric_columns, HostStatus,                                   \
+               (DataSetHandle * input, const int32_t* variables, int32_t count,                       \
+                NumericColumnSummary* summaries, int64_t* observations),                               \
+               (input, variables, count, summaries, observations))                                     \
   HOST_SERVICE(212, 60, host_find_variable, HostStatus,                                               \
                (DataSetHandle * handle, const char* name, int32_t length, int32_t* number, int64_t zero), \
                (handle, name, length, number, zero))                                                   \

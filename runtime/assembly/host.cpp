@@ -8,6 +8,7 @@
 #include "bridges/roc_threads.h"
 #include "host/callback_services.h"
 #include "host/core_services.h"
+#include "data/column_summary_service.h"
 #include "data/data_set_services.h"
 #include "data/data_set_store.h"
 #include "host/debug_services.h"
@@ -139,6 +140,7 @@ Host::Host()
   install_bridge_module_services(*this);
   install_sweep_services(*this);
   install_data_set_services(*this);
+  install_column_summary_service(*this);
   install_text_services(*this);
   install_output_services(*this);
   install_parser_services(*this);

@@ -166,6 +166,10 @@ void InputDataSet::restart_group() {
   handle_.current_record = nullptr;
 }
 
+bool InputDataSet::reads_whole_table() const {
+  return by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values;
+}
+
 void InputDataSet::set_attributes(DataSetAttributes attributes) {
   attributes_ = std::move(attributes);
   type_field_ = attributes_.type.substr(0, kDataSetTypeLength);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "data/column_summaries.h"
 #include "data/data_library.h"
 #include "data/data_set_attributes.h"
 #include "data_set.h"
@@ -83,6 +84,13 @@ class InputDataSet {
   int64_t group_number() const { return group_number_; }
   // "name=value ..." of the current BY group; empty without BY variables.
   std::string by_group_line() const;
+  // Whether a read from the start delivers every observation of the table,
+  // in order, from values held in memory: no BY variables order the reads
+  // into groups, no group narrows them (a secondary data set positioned at
+  // a BY group) and the values are not in a work file.
+  bool reads_whole_table() const;
+  // The summaries of its numeric columns, kept as they are asked for.
+  ColumnSummaries& column_summaries() { return column_summaries_; }
   // 0-based index of the current observation, or -1.
   int64_t current() const { return current_; }
   // The observation whose values an output data set carries over: the
@@ -138,6 +146,7 @@ class InputDataSet {
   int64_t group_number_ = 0;
   int64_t record_word_ = 0;  // what the handle's current-record word points at
   std::vector<std::unique_ptr<VariableListBinding>> lists_;
+  ColumnSummaries column_summaries_;
   // The ended lists with variables bound to an address, in the order of
   // lists_: all a read copies into, so that it does not walk past the lists
   // that wait for a row to be handed over.

@@ -63,6 +63,9 @@ struct Program {
   const char* test_switch = nullptr;       // a test switch set on for the step
   const char* cpu_count = nullptr;         // CPUCOUNT= for the step (else the machine's)
   const char* data_memory = nullptr;       // DATAMEMORY= for the step (else the default)
+  // The step asks the host for the summaries of the input's columns, which
+  // the module can do without (host calls with a way around).
+  bool summarizes_columns = false;
 };
 
 // Names the program in the test's name and its messages.
@@ -97,6 +100,16 @@ const Program kPrograms[] = {
      "tolma data=lung_by_sex; class ph_ecog inst / param=glm; "
      "model time*status(1) = age ph_ecog inst / type3; contrast 'ecog 0 vs 1' ph_ecog 1 -1 0 0; by sex;",
      {}},
+    // A design of continuous variables without missing values: the level
+    // pass takes their ranges from the host's summaries of the columns, and
+    // when the host refuses them, it reads the observations instead.
+    {"LungRangesFromColumnSummaries",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=efron;",
+     {},
+     nullptr,
+     nullptr,
+     nullptr,
+     true},
     {"LungRobustCovariance",
      "tolma data=lung_small covs(aggregate) outscores=scores; "
      "model time*status(1) = age sex / ties=breslow; id inst;",
@@ -638,6 +651,22 @@ HostStatus note_read(ReadRequest* request) {
   return noted_reads->read(request);
 }
 
+// The same for the calls the module has a way around when they fail: a
+// refused summary of the input's columns sends the level pass through the
+// observations, and the step gives what it gives with nothing failing.
+struct NotedSummaries {
+  rt::FaultInjection* faults;
+  host_service::host_summarize_numeric_columns::type* summarize;
+  std::set<int64_t> numbers;
+};
+NotedSummaries* noted_summaries = nullptr;
+
+HostStatus note_summary(DataSetHandle* input, const int32_t* variables, int32_t count,
+                        NumericColumnSummary* summaries, int64_t* observations) {
+  noted_summaries->numbers.insert(noted_summaries->faults->calls_counted());
+  return noted_summaries->summarize(input, variables, count, summaries, observations);
+}
+
 class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
  protected:
   FailureInjectionTest() {
@@ -712,17 +741,28 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
 
   // Runs the program with nothing failing: the outcome, and the number of
   // host calls and of allocations its step makes; with `reads`, the
-  // numbers of the calls that read an observation.
-  Outcome run_whole(int64_t* calls, int64_t* allocations, std::vector<int64_t>* reads = nullptr) {
+  // numbers of the calls that read an observation, with `ways_around` those
+  // of the calls the module has a way around.
+  Outcome run_whole(int64_t* calls, int64_t* allocations, std::vector<int64_t>* reads = nullptr,
+                    std::set<int64_t>* ways_around = nullptr) {
     NotedReads noting{&host_.tables().faults(), host_.tables().installed<host_service::host_read_observation>(), {}};
+    NotedSummaries summaries{&host_.tables().faults(),
+                             host_.tables().installed<host_service::host_summarize_numeric_columns>(), {}};
     if (reads != nullptr) {
       noted_reads = &noting;
       host_.tables().install<host_service::host_read_observation>(&note_read);
     }
+    if (ways_around != nullptr) {
+      noted_summaries = &summaries;
+      host_.tables().install<host_service::host_summarize_numeric_columns>(&note_summary);
+    }
     const Outcome whole = run(rt::FaultPlan{});
     host_.tables().install<host_service::host_read_observation>(noting.read);
+    host_.tables().install<host_service::host_summarize_numeric_columns>(summaries.summarize);
     noted_reads = nullptr;
+    noted_summaries = nullptr;
     if (reads != nullptr) *reads = std::move(noting.numbers);
+    if (ways_around != nullptr) *ways_around = std::move(summaries.numbers);
     *calls = host_.tables().faults().calls_counted();
     *allocations = host_.tables().faults().allocations_counted();
     return whole;
@@ -757,11 +797,20 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
 TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
   int64_t calls = 0, allocations = 0;
   std::vector<int64_t> reads;
-  const Outcome whole = run_whole(&calls, &allocations, &reads);
+  std::set<int64_t> ways_around;
+  const Outcome whole = run_whole(&calls, &allocations, &reads, &ways_around);
   ASSERT_EQ(whole.errors, 0) << "the program itself fails";
   ASSERT_GT(calls, 0);
-  for (int64_t n : failures_to_inject(calls, middle_reads(reads)))
-    check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
+  EXPECT_TRUE(!GetParam().summarizes_columns || !ways_around.empty()) << "no summary was asked for";
+  for (int64_t n : failures_to_inject(calls, middle_reads(reads))) {
+    if (ways_around.count(n) == 0) {
+      check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
+      continue;
+    }
+    const Outcome failed = run({rt::kEveryHostCall, n, 0});
+    EXPECT_TRUE(failed.fired);
+    EXPECT_TRUE(failed.same_as(whole)) << "host call " << n << " refused a summary: " << failed.code;
+  }
 }
 
 TEST_P(FailureInjectionTest, EveryRefusedAllocationIsReported) {

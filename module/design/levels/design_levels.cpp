@@ -14,6 +14,7 @@
 #include "design/levels/level_value_caches.h"
 #include "design/levels/level_workers.h"
 #include "design/levels/observation_source.h"
+#include "design/levels/summarized_ranges.h"
 #include "host/host_entries.h"
 #include "host/status_check.h"
 #include "host/thread_options.h"
@@ -73,6 +74,10 @@ int32_t collect_design_levels(DesignContext* context) {
   }
   if (context->freq != nullptr && design->freq == nullptr) design->freq = context->freq;
   normalize_weight_count(context);
+  // Closures the caller installed before may read the input otherwise than
+  // the default ones do.
+  const bool default_reads =
+      context->rewind == nullptr && context->next_observation == nullptr && context->set_values == nullptr;
   install_default_closures(context);
   resolve_references(context);
 
@@ -81,6 +86,8 @@ int32_t collect_design_levels(DesignContext* context) {
   if (!need_levels && !need_ranges) return kLevelsCollected;
 
   release_kept_caches(context);
+  if (design_needs_only_ranges(context, default_reads) && set_ranges_from_column_summaries(context))
+    return kLevelsCollected;
   DataSetHandle* input = context->input != nullptr ? context->input->handle : nullptr;
   LevelizationPass* pass = create_levelization_pass(input, design);
   read_pass_through_context(pass, context);

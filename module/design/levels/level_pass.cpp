@@ -400,16 +400,20 @@ int32_t run_level_pass(DataSetHandle* input, LevelizationPass* pass, DesignModel
   return 0;
 }
 
-int32_t summarize_numeric_range(HostPool*, LevelizationPass* pass, DesignModel*, int32_t variable, double* midpoint,
-                                double* half_range) {
-  if (pass->minimum[variable] == DBL_MAX) return 0;
+int32_t numeric_range_status(double minimum, double maximum, double* midpoint, double* half_range) {
+  if (minimum == DBL_MAX) return 0;
   // Halved before they are combined, so that no sum of two large values
   // overflows.
-  double lo = pass->minimum[variable] / 2;
-  double hi = pass->maximum[variable] / 2;
+  double lo = minimum / 2;
+  double hi = maximum / 2;
   *midpoint = hi + lo;
   *half_range = hi - lo;
   return *half_range == 0 ? 1 : 2;
+}
+
+int32_t summarize_numeric_range(HostPool*, LevelizationPass* pass, DesignModel*, int32_t variable, double* midpoint,
+                                double* half_range) {
+  return numeric_range_status(pass->minimum[variable], pass->maximum[variable], midpoint, half_range);
 }
 
 void release_levelization_pass(LevelizationPass* pass) {

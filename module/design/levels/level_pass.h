@@ -89,6 +89,9 @@ int32_t add_observation_levels(DataSetHandle* input, LevelizationPass* pass, Des
 // and the half-range of the values.
 int32_t summarize_numeric_range(HostPool* pool, LevelizationPass* pass, DesignModel* design, int32_t variable,
                                 double* midpoint, double* half_range);
+// The same from the smallest and the largest value seen (the smallest
+// DBL_MAX when none was).
+int32_t numeric_range_status(double minimum, double maximum, double* midpoint, double* half_range);
 
 // Gives back the pass's closures and destroys its pool.
 void release_levelization_pass(LevelizationPass* pass);

@@ -3,7 +3,9 @@
 // columns read into columns on one thread and on eight, in bytes per second.
 // The small file shows the fixed costs of a read: its threads and the
 // memory it touches for the first time. The parse of one stretch alone, in
-// blocks already touched, shows the cost of reading the numbers.
+// blocks already touched, shows the cost of reading the numbers; that of a
+// stretch of plain lines parsed into its place in the columns, the cost of
+// the road most numbers of a large file take.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "bench/generated_cox_data.h"
 #include "data/csv_chunk.h"
@@ -78,6 +81,30 @@ void BM_parse_stretch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_parse_stretch)->Arg(2800)->Arg(300)->ArgName("records")->Unit(benchmark::kMicrosecond);
+
+// The road of a stretch of plain lines as the reader takes it: its lines
+// counted first, then its numbers parsed straight into their place in
+// columns already touched, so that only the parse of the numbers is timed.
+void BM_parse_plain_stretch_in_place(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string text = stretch_of_records(records);
+  size_t lines = 0;
+  if (!rt::count_plain_lines(text, &lines) || lines != static_cast<size_t>(records))
+    return state.SkipWithError("the stretch is not plain");
+  std::vector<double> columns(lines * 22, 0.0);
+  const rt::NumberRoom room{columns.data(), lines, lines};
+  rt::ReusedBlocks<double> blocks;
+  for (auto _ : state) {
+    rt::CharacterColumns character(22);
+    rt::CsvChunk chunk;
+    rt::parse_chunk(text, character, blocks, chunk, room);
+    benchmark::DoNotOptimize(columns.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * records * 22);
+}
+
+BENCHMARK(BM_parse_plain_stretch_in_place)->Arg(2800)->Arg(300)->ArgName("records")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

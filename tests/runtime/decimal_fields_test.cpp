@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +217,148 @@ TEST(DecimalFields, RandomDecimalsReadAsFromChars) {
   ASSERT_EQ(column.size(), cells.size());
   for (size_t i = 0; i < cells.size(); ++i)
     ASSERT_TRUE(same_bits(column[i], from_chars_value(cells[i]))) << cells[i] << " reads " << column[i];
+}
+
+// Digit strings of every count from 1 to 9 with the point in every place
+// (or none) and either sign, their digits random and all zeros or all
+// nines: each short road takes the forms it reads (eight digits at most;
+// the road of words not eight followed by no point or by the point alone)
+// with from_chars's value,
+// and the reader gives that value for every one.
+TEST(DecimalFields, EveryDigitCountAndPointPlaceReadsAsFromChars) {
+  std::mt19937_64 random(7);
+  std::vector<std::string> cells;
+  for (int digits = 1; digits <= 9; ++digits)
+    for (int point = -1; point <= digits; ++point)  // -1: no point
+      for (int variant = 0; variant < 6; ++variant) {
+        std::string cell = variant % 2 ? "-" : "";
+        for (int k = 0; k < digits; ++k) {
+          if (k == point) cell += '.';
+          const int digit = variant < 2 ? 0 : variant < 4 ? 9 : static_cast<int>(random() % 10);
+          cell += static_cast<char>('0' + digit);
+        }
+        if (point == digits) cell += '.';
+        cells.push_back(cell);
+        const double want = from_chars_value(cell);
+        for (const ShortRoad& road : short_roads()) {
+          double got = 0;
+          const bool taken = short_road_value(road, cell, &got);
+          const bool by_words = road.read == &rt::read_short_decimal;
+          // The road of words takes no point or digit after eight digits.
+          EXPECT_EQ(taken, digits <= 8 && !(by_words && digits == 8 && (point < 0 || point == digits))) << cell << " " << road.name;
+          if (taken) {
+            EXPECT_TRUE(same_bits(got, want)) << cell << " reads " << got << " by " << road.name;
+          }
+        }
+      }
+  const std::vector<double> column = column_read(cells);
+  ASSERT_EQ(column.size(), cells.size());
+  for (size_t i = 0; i < cells.size(); ++i)
+    EXPECT_TRUE(same_bits(column[i], from_chars_value(cells[i]))) << cells[i] << " reads " << column[i];
+}
+
+// The values of a data set of `width` columns, column by column.
+std::vector<std::vector<double>> table_values(const std::string& text, size_t width) {
+  const rt::DataTableLoad load = rt::load_data_table(text, rt::NameRule::kV7);
+  EXPECT_EQ(load.error, "");
+  EXPECT_EQ(load.table.variables.size(), width);
+  std::vector<std::vector<double>> columns;
+  for (const rt::DataVariable& variable : load.table.variables) {
+    columns.emplace_back();
+    for (size_t i = 0; i < variable.numbers.size(); ++i) columns.back().push_back(variable.numbers[i]);
+  }
+  return columns;
+}
+
+std::string header_of(size_t width) {
+  std::string header;
+  for (size_t c = 0; c < width; ++c) header += (c ? ",x" : "x") + std::to_string(c);
+  return header + "\n";
+}
+
+// A field that is not of the short form, in every place of a record of 22
+// numbers among plain ones, the last record with or without a line end:
+// every value of every record is the one from_chars gives, or the missing
+// value for an empty field or NA.
+TEST(DecimalFields, FieldsNotOfTheShortFormInEveryPlaceOfARecord) {
+  constexpr size_t kWidth = 22;
+  const char* const plain[] = {"128", "1", "1.31885", "-0.0564802", "0.638334", "-0.95846", "-1.13474", "0.0954845"};
+  const char* const others[] = {"1e-5", "123456789.5", "2.5 ", "+4", "0.000000001", "", "NA"};
+  const double missing = make_missing_value(kMissingOrdinary);
+  for (const bool line_end_at_end : {true, false})
+    for (const char* other : others)
+      for (size_t place = 0; place < kWidth; ++place) {
+        std::vector<std::vector<std::string>> records;
+        for (int r = 0; r < 6; ++r) {
+          records.emplace_back();
+          for (size_t c = 0; c < kWidth; ++c) records.back().push_back(plain[(r * 3 + c) % std::size(plain)]);
+        }
+        records[2][place] = other;  // among plain records
+        records[5][place] = other;  // in the last
+        std::string text = header_of(kWidth);
+        for (size_t r = 0; r < records.size(); ++r) {
+          for (size_t c = 0; c < kWidth; ++c) text += (c ? "," : "") + records[r][c];
+          if (line_end_at_end || r + 1 < records.size()) text += "\n";
+        }
+        const std::vector<std::vector<double>> columns = table_values(text, kWidth);
+        ASSERT_EQ(columns.size(), kWidth) << other << " at " << place;
+        for (size_t c = 0; c < kWidth; ++c) {
+          ASSERT_EQ(columns[c].size(), records.size());
+          for (size_t r = 0; r < records.size(); ++r) {
+            const std::string& cell = records[r][c];
+            const std::string trimmed = cell.substr(0, cell.find(' '));
+            const double want = trimmed.empty() || trimmed == "NA" ? missing : from_chars_value(trimmed);
+            EXPECT_TRUE(same_bits(columns[c][r], want))
+                << '"' << cell << "\" at " << place << ", record " << r << " column " << c << " reads " << columns[c][r];
+          }
+        }
+      }
+}
+
+// A million random values in the generator's forms (six significant
+// digits, short decimals with the point anywhere, integers), 22 to a
+// record, read as strtod reads each.
+TEST(DecimalFields, AMillionRandomValuesReadAsStrtod) {
+  constexpr size_t kWidth = 22;
+  constexpr size_t kRecords = 1000000 / kWidth + 1;
+  std::mt19937_64 random(20261220);
+  std::normal_distribution<double> normal;
+  std::string text = header_of(kWidth);
+  std::vector<std::string> cells;
+  cells.reserve(kRecords * kWidth);
+  char buffer[32];
+  for (size_t r = 0; r < kRecords; ++r)
+    for (size_t c = 0; c < kWidth; ++c) {
+      switch (random() % 4) {
+        case 0:
+          std::snprintf(buffer, sizeof buffer, "%.6g", normal(random));
+          break;
+        case 1: {
+          const int digits = 1 + static_cast<int>(random() % 8);
+          const auto integer = static_cast<long long>(random() % rt::kIntegerPowersOfTen[digits]);
+          const int after = static_cast<int>(random() % static_cast<uint64_t>(digits + 1));
+          const long long scale = static_cast<long long>(rt::kIntegerPowersOfTen[after]);
+          std::snprintf(buffer, sizeof buffer, "%s%lld.%0*lld", random() % 2 ? "-" : "", integer / scale, after,
+                        integer % scale);
+          break;
+        }
+        case 2:
+          std::snprintf(buffer, sizeof buffer, "%.9g", normal(random) * 1000);
+          break;
+        default:
+          std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(random() % 1000));
+      }
+      cells.emplace_back(buffer);
+      text += (c ? "," : "") + cells.back();
+      if (c + 1 == kWidth) text += "\n";
+    }
+  const std::vector<std::vector<double>> columns = table_values(text, kWidth);
+  ASSERT_EQ(columns.size(), kWidth);
+  for (size_t r = 0; r < kRecords; ++r)
+    for (size_t c = 0; c < kWidth; ++c) {
+      const std::string& cell = cells[r * kWidth + c];
+      ASSERT_TRUE(same_bits(columns[c][r], std::strtod(cell.c_str(), nullptr))) << cell << " reads " << columns[c][r];
+    }
 }
 
 // Records the plain road refuses, among plain ones, are read field by field:

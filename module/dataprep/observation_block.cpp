@@ -1,6 +1,7 @@
 #include "dataprep/observation_block.h"
 
 #include <cassert>
+#include <initializer_list>
 
 #include "dataprep/risk_set_pass.h"
 #include "dataprep/stratum_passes.h"
@@ -34,17 +35,21 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations) {
   const double count = static_cast<double>(observations);
   if (!take_group_record_block(ledger, settings, data, data->record_bytes * count)) return;
-  if (settings->strata_var_count > 0) {
-    // A block of 8 bytes or more a record was had: 4 a record fit a block.
-    assert(data->record_bytes >= 8);
-    data->held_strata = static_cast<uint32_t*>(
-        pool_alloc(ledger->group_pool, static_cast<int32_t>(sizeof(uint32_t) * count), kPoolMayFail));
-    if (data->held_strata == nullptr) {
-      pool_free(ledger->group_pool, data->stratum_block);
-      data->stratum_block = nullptr;
-      data->stratum_block_bytes = 0;
-      return;
-    }
+  // A block of 8 bytes or more a record was had: 8 and 4 a record fit a block.
+  assert(data->record_bytes >= 8);
+  const auto array = [&](size_t element_bytes) {
+    return pool_alloc(ledger->group_pool, static_cast<int32_t>(element_bytes * count), kPoolMayFail);
+  };
+  data->held_places = static_cast<uint64_t*>(array(sizeof(uint64_t)));
+  if (data->held_places != nullptr && settings->strata_var_count > 0)
+    data->held_strata = static_cast<uint32_t*>(array(sizeof(uint32_t)));
+  if (data->held_places == nullptr || (settings->strata_var_count > 0 && data->held_strata == nullptr)) {
+    for (void* taken : {static_cast<void*>(data->held_places), data->stratum_block})
+      if (taken != nullptr) pool_free(ledger->group_pool, taken);
+    data->held_places = nullptr;
+    data->stratum_block = nullptr;
+    data->stratum_block_bytes = 0;
+    return;
   }
   data->observations_in_block = 1;
 }

@@ -21,7 +21,10 @@
 // strata before it are no longer than their observations.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#include "missing_values.h"
 
 struct FitWorkers;
 struct StepLedger;
@@ -38,19 +41,30 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
                             const OutputSetup* output, const InferenceResults* inference);
 
 // Makes the record block for the `observations` records about to be read,
-// with STRATA their strata numbers, and marks the group's records as held
-// in it (`observations_in_block`); leaves the group on the road through the
-// files when the memory cannot be had.
+// the room for their time words (`held_places`), with STRATA their strata
+// numbers, and marks the group's records as held in it
+// (`observations_in_block`); leaves the group on the road through the files
+// when the memory cannot be had.
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations);
 
 // The place of observation record `index` in the block.
 double* observation_in_block(const PreparedData* data, int64_t index);
+
+// A time's word in the order of the sort: numbers descending, -0 with 0,
+// a missing time (all ones) after every number.
+inline uint64_t descending_time_word(double time) {
+  if (is_missing(time)) return ~uint64_t{0};
+  const uint64_t bits = std::bit_cast<uint64_t>(time == 0.0 ? 0.0 : time);
+  const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  return ~ascending;
+}
 
 // Sorts the block's first `count` observation records as the host sort
 // orders a stratum (stratum_ordering.h): by time descending, equal times by
 // sequence number. A missing time, which no pass uses, goes last. With
 // `strata` strata above one, the records are first ordered by the place of
 // their stratum in the group's list, which `held_strata` then holds. The
+// sort's places are `held_places`, which hold the records' time words. The
 // work is shared with the step's fit workers (`*workers`, opened if need
 // be); the order is the same on any number of them. False when the memory
 // for the order cannot be had (code 116 raised).

@@ -2,7 +2,8 @@
 // (observation_block.h), on the fit's worker threads.
 //
 // Each record gets an 8-byte place: a 32-bit key cut from its time word
-// above its index. The places are sorted (put into buckets by a prefix of
+// above its index; the read of the records wrote the time words into the
+// places. The places are sorted (put into buckets by a prefix of
 // their keys, each bucket sorted on a thread), and runs of equal keys, when
 // the key is not the whole word, are ordered by the records' whole words.
 // The places then become the permutation. The records move in place, in
@@ -29,8 +30,6 @@ namespace {
 
 // Records of one piece of the passes over the records or the places.
 constexpr int64_t kChunkRecords = 1 << 16;
-// The records ahead whose times are fetched in the pass that reads them.
-constexpr int64_t kWordsAhead = 32;
 // The places are sorted in buckets by the first kPrefixBits bits of their
 // keys: at most kMostSortBuckets buckets of kSortBucketPlaces places or
 // more.
@@ -62,14 +61,6 @@ constexpr int32_t kWalkRegionShift = 18;
 constexpr int32_t kMostRegionBits = 10;
 // The steps along a cycle that a record is fetched before it moves.
 constexpr int32_t kWalkLookahead = 8;
-
-// Numbers in descending order, -0 with 0; a missing time after every number.
-uint64_t descending_time_word(double time) {
-  if (is_missing(time)) return ~uint64_t{0};
-  const uint64_t bits = std::bit_cast<uint64_t>(time == 0.0 ? 0.0 : time);
-  const uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-  return ~ascending;
-}
 
 // The step's threads, each claiming items of one piece of work in turn;
 // `work(item, thread)` is told which of the `threads` it runs on, so that
@@ -267,7 +258,7 @@ class BlockSort {
     std::swap(carried, displaced);
     std::swap(carried_to, destination[slot]);
   }
-  KeyCut place_words_and_cut_keys();
+  KeyCut cut_keys() const;
   void order_runs_by_whole_words();
   void order_run(int64_t start, int64_t end);
   int32_t make_sort_buckets();
@@ -291,20 +282,18 @@ class BlockSort {
   char* block_;
 };
 
-// Puts each record's time word in its place, for its key to be cut from,
-// in the one pass that reads the records' times. The bits that vary among
-// the numbers' words decide the cut: all of them, with the bits above them
-// up to one bit fewer than the key has for the time, when they fit in that
-// many, else as many of the highest as it has.
-KeyCut BlockSort::place_words_and_cut_keys() {
+// The cut of the keys from the time words in the places. The bits that
+// vary among the numbers' words decide it: all of them, with the bits above
+// them up to one bit fewer than the key has for the time, when they fit in
+// that many, else as many of the highest as it has.
+KeyCut BlockSort::cut_keys() const {
   std::atomic<uint64_t> all_of{~uint64_t{0}}, any_of{0};
   threads_.share(chunk_count(count_), [&](int64_t chunk, int32_t) {
     uint64_t all = ~uint64_t{0}, any = 0;
     for (int64_t k = chunk * kChunkRecords, end = std::min(count_, k + kChunkRecords); k < end; ++k) {
-      // The time of a record a few on is fetched while this one is read.
-      if (k + kWordsAhead < end) __builtin_prefetch(time_of(k + kWordsAhead));
-      const uint64_t w = word(k);
-      places_[k] = w;
+      const uint64_t w = places_[k];
+      // The word the read wrote is the record's.
+      assert(w == word(k));
       if (w == ~uint64_t{0}) continue;
       all &= w;
       any |= w;
@@ -391,7 +380,7 @@ void BlockSort::distribute_places(const KeyCut& cut, int32_t buckets) {
 }
 
 void BlockSort::sort_places() {
-  const KeyCut cut = place_words_and_cut_keys();
+  const KeyCut cut = cut_keys();
   // Each word becomes its key above its index; where the places are sorted
   // in buckets, the threads count the keys' prefixes as they go.
   uint32_t* counts = room_.prefix_counts;
@@ -621,7 +610,8 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   const auto regions = static_cast<double>(record_region_count(count, record_region_shift(count, threads.threads)));
   GroupArrays arrays(ledger);
   SortRoom room{};
-  room.places = arrays.make<uint64_t>(count, "observation order");
+  room.places = data->held_places;
+  assert(room.places != nullptr);
   room.held = arrays.make<char>(2.0 * threads.threads * record_bytes, "observation order");
   // One thread sorts the places whole; more sort them in buckets once the
   // threads' counts of the prefixes take no more than 4 bytes a record.
@@ -640,7 +630,7 @@ bool sort_observation_block(StepLedger* ledger, FitWorkers** workers, PreparedDa
   for (void* array : {static_cast<void*>(room.region_cursors), static_cast<void*>(room.region_fronts), static_cast<void*>(room.region_starts),
                       static_cast<void*>(room.run_starts), static_cast<void*>(room.heads),
                       static_cast<void*>(room.bucket_of_prefix), static_cast<void*>(room.prefix_counts),
-                      static_cast<void*>(room.held), static_cast<void*>(room.places)})
+                      static_cast<void*>(room.held)})
     if (array != nullptr) pool_free(ledger->group_pool, array);
   return true;
 }

@@ -46,6 +46,7 @@ void clear_group_results(PreparedData* data, FitState* fit, InferenceResults* in
   data->block_in_memory = 0;
   data->observations_in_block = 0;
   data->held_strata = nullptr;
+  data->held_places = nullptr;
   data->risk_sets_reread = 0;
   data->stratum_block_bytes = 0;
   data->block_offset = 0;

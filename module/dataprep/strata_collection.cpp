@@ -241,6 +241,7 @@ void StrataCollector::write_observation(StratumNode* node, double* record, Group
     return;
   }
   held_records_.append_made();
+  data_->held_places[index] = descending_time_word(time);
   if (strata_) data_->held_strata[index] = static_cast<uint32_t>(node->appearance);
 }
 

@@ -1,5 +1,6 @@
 #include "dataprep/stratum_ordering.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include "dataprep/group_arrays.h"
@@ -97,8 +98,10 @@ bool sort_held_observations(StepLedger* ledger, FitWorkers** workers, const Step
   if (strata > 1 || !kept_in_arrival_order(settings, data, data->strata_list))
     sorted = (data->held_strata == nullptr || number_held_strata_in_list_order(ledger, data, strata, held)) &&
              sort_observation_block(ledger, workers, data, held, strata);
-  if (data->held_strata != nullptr) pool_free(ledger->group_pool, data->held_strata);
+  for (void* held : {static_cast<void*>(data->held_strata), static_cast<void*>(data->held_places)})
+    if (held != nullptr) pool_free(ledger->group_pool, held);
   data->held_strata = nullptr;
+  data->held_places = nullptr;
   return sorted;
 }
 

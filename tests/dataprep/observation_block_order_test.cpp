@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kProgram = "tolma data=rows; model time*status(0) = x;";
 constexpr const char* kStrataProgram = "tolma data=rows; model time*status(0) = x; strata s;";
+constexpr const char* kFreqStrataProgram = "tolma data=rows; model time*status(0) = x; strata s; freq f;";
 
 // The stratum of a row when there are `strata`: strata listed in
 // ascending order, rows of each spread over the data set.
@@ -71,15 +72,16 @@ std::vector<std::vector<double>> stably_sorted_covariates(const std::vector<std:
 class ObservationBlockOrderTest : public RiskSetFixture {
  protected:
   // The covariates of each stratum's records, in the block's order.
-  std::vector<std::vector<double>> block_covariates(int strata_count) {
+  std::vector<std::vector<double>> block_covariates(const char* program) {
     std::vector<std::vector<double>> covariates;
-    prepare(strata_count == 0 ? kProgram : kStrataProgram, [&](ProcedureState& state, int32_t result) {
+    prepare(program, [&](ProcedureState& state, int32_t result) {
       ASSERT_EQ(result, 0);
       EXPECT_EQ(state.data.observations_in_block, 1);
+      const RiskSetRecord layout = risk_set_record_layout(&state.settings, &state.design, &state.data);
       for (const StratumNode* node : strata(state)) {
         covariates.emplace_back();
         for (const std::vector<double>& record : stratum_records(state, node))
-          covariates.back().push_back(record.back());
+          covariates.back().push_back(record[layout.values]);
       }
     });
     return covariates;
@@ -87,9 +89,15 @@ class ObservationBlockOrderTest : public RiskSetFixture {
 
   void expect_stable_order(const std::vector<std::string>& times, const std::string& label, int strata = 0) {
     write_data("rows", data_set(times, strata));
-    const auto expected = steps_from_first(stably_sorted_covariates(times, strata));
+    expect_order(strata == 0 ? kProgram : kStrataProgram, steps_from_first(stably_sorted_covariates(times, strata)),
+                 label);
+  }
+
+  // The block's order under every thread option, against the covariates'
+  // steps from each stratum's first that a stable sort gives.
+  void expect_order(const char* program, const std::vector<std::vector<double>>& expected, const std::string& label) {
     expect_same_bits_under_thread_options(host_.options(), [&] {
-      const std::vector<std::vector<double>> covariates = block_covariates(strata);
+      const std::vector<std::vector<double>> covariates = block_covariates(program);
       EXPECT_EQ(steps_from_first(covariates), expected) << label;
       std::vector<double> flat;
       for (const std::vector<double>& stratum : covariates) flat.insert(flat.end(), stratum.begin(), stratum.end());
@@ -144,6 +152,49 @@ TEST_F(ObservationBlockOrderTest, ALargeBlockTakesTheOrderOfAStableSortOnEveryTh
   }
   expect_stable_order(times, "large");
   expect_stable_order(times, "large, five strata", 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The read writes the time of each record it holds into the sort's places:
+// rows it does not hold (no stratum) leave no place, and rows it holds but
+// the pass leaves out (a missing covariate, a FREQ below one or missing, a
+// missing time) keep theirs, so that every other record keeps its own time.
+// More rows than two chunks of places, the times in runs of ties that cross
+// the chunks' ends.
+TEST_F(ObservationBlockOrderTest, TheTimesTheReadPlacesOrderTheRecordsItHolds) {
+  constexpr int32_t kRows = 150000;
+  constexpr int kStrata = 3;
+  struct Row {
+    int stratum;
+    double time, covariate;
+  };
+  std::string csv = "time,status,x,s,f\n";
+  std::vector<Row> used;
+  for (int32_t row = 0; row < kRows; ++row) {
+    const bool no_stratum = row % 17 == 5, no_time = row % 991 == 3, no_covariate = row % 23 == 7;
+    const char* freq = row % 29 == 11 ? "0.5" : row % 31 == 13 ? "" : row % 2 == 0 ? "1" : "3";
+    // Runs of 40000 rows of one time, one stratum in three of them a time of its own.
+    const int stratum = static_cast<int>(row % kStrata);
+    const int time = 9 - row / 40000 + (stratum == 2 ? 20 : 0);
+    csv += (no_time ? std::string() : std::to_string(time)) + "," + std::to_string(row % 3 != 0 ? 1 : 0) + "," +
+           (no_covariate ? std::string() : std::to_string(row + 1)) + "," +
+           (no_stratum ? std::string() : std::to_string(stratum)) + "," + freq + "\n";
+    if (!no_stratum && !no_time && !no_covariate && freq[0] != '\0' && std::string(freq) != "0.5")
+      used.push_back({stratum, static_cast<double>(time), static_cast<double>(row + 1)});
+  }
+  write_data("rows", csv);
+  std::stable_sort(used.begin(), used.end(), [](const Row& a, const Row& b) {
+    return a.stratum != b.stratum ? a.stratum < b.stratum : a.time > b.time;
+  });
+  std::vector<std::vector<double>> expected;
+  for (size_t k = 0; k < used.size(); ++k) {
+    if (k == 0 || used[k].stratum != used[k - 1].stratum) expected.emplace_back();
+    expected.back().push_back(used[k].covariate);
+  }
+  expect_order(kFreqStrataProgram, steps_from_first(expected), "rows left out");
 }
 
 }  // namespace

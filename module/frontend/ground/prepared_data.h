@@ -91,6 +91,10 @@ struct PreparedData {
   // record, its stratum's number (StratumNode::appearance while the group is
   // read, then its place in the group's list of strata).
   uint32_t* held_strata;
+  // While the observation records are held in the block: per record, its
+  // time's word in the sort's order (descending_time_word), written as the
+  // record is read; the sort's places then.
+  uint64_t* held_places;
   // 1 when the group's risk sets, written out per event time, would not fit
   // the room for work files: they are read again at every event time, as
   // under MULTIPASS (risk_set_layout_choice.h).

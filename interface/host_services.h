@@ -179,6 +179,9 @@ using TerminationHandlerFn = void (*)();
   HOST_SERVICE(212, 18, host_data_set_request_18, HostStatus,                                         \
                (ReadRequest * request, DataSetHandle * input, int64_t w2, int64_t w3),                \
                (request, input, w2, w3))                                                               \
+  /* The read the module starts is its last of the input in the step: the host may hand back */       \
+  /* the memory of the observations behind it, and refuses any restart of the reading from then on. */ \
+  HOST_SERVICE(212, 92, host_read_input_last_time, HostStatus, (DataSetHandle * input), (input))     \
   HOST_SERVICE(212, 21, host_get_numeric_value, HostStatus,                                           \
                (DataSetHandle * input, int32_t variable, double* value), (input, variable, value))    \
   HOST_SERVICE(212, 22, host_get_formatted_value, HostStatus,                                         \

@@ -28,6 +28,9 @@ at which the work goes to threads:
     the time, its risk sets laid out per event time hold some 12,000
     records in all, which an EFRON fit walks in chunks of event times
     (from 8,192).
+  - last_read_stratum.csv, 600,000 records: a plain fit's last read of
+    it hands back the memory of its columns a large page of each (262,144
+    values) at a time, several times over.
   - paged_stratum.csv, 30,000 records: a stratum walked in chunks (from
     20,000 records) whether its records are held in memory or read from
     the work file (NOTINCORE).
@@ -36,7 +39,7 @@ import os
 import sys
 
 SETS = {"large_stratum": 210000, "quoted_notes": 12000, "discrete_stratum": 2600, "event_time_stratum": 180,
-        "paged_stratum": 30000}
+        "paged_stratum": 30000, "last_read_stratum": 600000}
 
 
 def record(i):

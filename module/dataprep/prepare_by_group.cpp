@@ -111,6 +111,17 @@ int64_t input_observation_count(const StepSettings* settings) {
   return observations;
 }
 
+// The observation read about to start is the step's last read of the input
+// when the group's records are held once in the block (no pass reads the
+// input after it, and there are no BY groups) and no output data set
+// carries the input's values over (BASELINE OUT= copies the ID variables'):
+// the host may then hand back the data set's memory behind the read, for
+// the block's fresh pages to take. Advice: a refusal changes nothing.
+void announce_last_read(const ProcedureState* state) {
+  if (!state->data.observations_in_block || state->output.baseline_output != nullptr) return;
+  static_cast<void>(host_read_input_last_time(state->settings.input_data));
+}
+
 }  // namespace
 
 int32_t prepare_by_group(ProcedureState* state) {
@@ -128,6 +139,7 @@ int32_t prepare_by_group(ProcedureState* state) {
   if (state->settings.strata_var_count > 0 && cells == nullptr) return kCodeGroupMemory;
   if (observations_read_once(&state->settings, &state->design, &state->data, &state->output, &state->inference))
     make_observation_block(&state->ledger, &state->settings, &state->data, input_observation_count(&state->settings));
+  announce_last_read(state);
   const int32_t collected = collect_strata(&state->ledger, &state->settings, &state->design, &state->data, cells);
   if (collected != 0) {
     if (cells != nullptr) host_destroy_pool(cells);

@@ -10,6 +10,7 @@
 #include "host/core_services.h"
 #include "data/column_summary_service.h"
 #include "data/data_set_services.h"
+#include "data/last_read_service.h"
 #include "data/data_set_store.h"
 #include "host/debug_services.h"
 #include "fp_exception_hook.h"
@@ -140,6 +141,7 @@ Host::Host()
   install_bridge_module_services(*this);
   install_sweep_services(*this);
   install_data_set_services(*this);
+  install_last_read_service(*this);
   install_column_summary_service(*this);
   install_text_services(*this);
   install_output_services(*this);

@@ -30,6 +30,15 @@ InputDataSet* input_or_log(const void* handle, const char* service) {
   return input;
 }
 
+// After the step's last read of the input has begun its values behind the
+// read may be gone: a read that would start over is refused, never served
+// zeros.
+[[gnu::noinline]] bool restart_refused(const InputDataSet& input, const char* service) {
+  if (!input.in_last_read()) return false;
+  refuse(service, "the data set " + input.full_name() + " is being read for the last time in the step");
+  return true;
+}
+
 // Reads the next observation of the input; at the end the current-record
 // word is cleared, so the last observation is never delivered twice.
 bool read_next(InputDataSet& input, ReadRequest* request) {
@@ -54,6 +63,7 @@ HostStatus input_routine(ReadRequest* request) {
       read_next(*input, request);
       return kStatusOk;
     case kReadRestart:
+      if (restart_refused(*input, "read routine")) return kStatusDataSetRequestRefused;
       input->restart_group();
       request->record = nullptr;
       return kStatusOk;
@@ -129,7 +139,7 @@ HostStatus report_handle_status(void* request, HostStatus, int32_t level) {
 
 HostStatus set_read_mode(DataSetHandle* handle, int32_t mode, int64_t word, int64_t) {
   InputDataSet* input = input_or_log(handle, "host_set_read_mode");
-  if (input == nullptr) return kStatusDataSetRequestRefused;
+  if (input == nullptr || restart_refused(*input, "host_set_read_mode")) return kStatusDataSetRequestRefused;
   switch (mode) {
     case kReadModeByGroups:
       input->start_by_iteration();
@@ -406,7 +416,7 @@ HostStatus read_alternative(ReadRequest* request, DataSetHandle* handle, int64_t
 
 HostStatus restart_alternative(ReadRequest* request, DataSetHandle* handle, int64_t, int64_t) {
   InputDataSet* input = input_or_log(handle, "host_data_set_request_18");
-  if (input == nullptr) return kStatusDataSetRequestRefused;
+  if (input == nullptr || restart_refused(*input, "host_data_set_request_18")) return kStatusDataSetRequestRefused;
   input->restart_group();
   if (request != nullptr) request->record = nullptr;
   return kStatusOk;

@@ -82,6 +82,7 @@ DataSetHandle* DataSetStore::open_input(std::string_view name, std::string* erro
                              InputReach::kStep);
   auto input = std::make_unique<InputDataSet>(std::move(where), std::move(load.table));
   input->set_attributes(std::move(attributes));
+  input->set_read_for_step();
   return add_input(std::move(input));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/hand_back_pace.h"
 #include "missing_values.h"
 #include "data/value_formats.h"
 #include "data/variable_binding.h"
@@ -18,6 +19,10 @@ int missing_rank(double value) {
   if (kind == kMissingOrdinary) return 2;
   return 193 - kind;
 }
+
+// The observations a last read passes between two hand-backs of the
+// columns' memory: a large page of each column.
+constexpr int64_t kHandBackBand = int64_t{1} << 18;
 
 void copy_padded(std::string_view text, int length, char* target) {
   const size_t n = std::min(text.size(), static_cast<size_t>(length));
@@ -55,7 +60,9 @@ InputDataSet::InputDataSet(DataSetLocation where, DataTable table)
   group_end_ = table_.observation_count;
 }
 
-InputDataSet::~InputDataSet() = default;
+InputDataSet::~InputDataSet() {
+  if (last_read_) hand_back_pace::end();
+}
 
 void InputDataSet::refresh_entry(int index) {
   const DataVariable& v = table_.variables[index];
@@ -150,14 +157,33 @@ bool InputDataSet::next_observation() {
   if (position_ >= group_end_) {
     current_ = -1;
     handle_.current_record = nullptr;
+    if (last_read_) hand_back_pace::end();
     return false;
   }
   current_ = position_++;
   if (table_.paged_window > 0 && current_ % table_.paged_window == 0) table_.release_paged_memory();
+  if (last_read_ && current_ - released_before_ >= kHandBackBand) hand_back_before(current_);
   record_word_ = current_ + 1;
   handle_.current_record = &record_word_;
   for (const VariableListBinding* list : read_targets_) list->copy_current(nullptr);
   return true;
+}
+
+bool InputDataSet::begin_last_read() {
+  if (!read_for_step_ || table_.paged_values || !by_.empty()) return false;
+  last_read_ = true;
+  hand_back_pace::begin(table_.observation_count, kHandBackBand);
+  return true;
+}
+
+// Every observation before `observation` counts as handed back, though the
+// pages a column shares with its neighbours stay until the data set ends.
+void InputDataSet::hand_back_before(int64_t observation) {
+  for (DataVariable& v : table_.variables)
+    if (v.type == kVariableNumeric)
+      v.numbers.hand_back_front(static_cast<size_t>(released_before_), static_cast<size_t>(observation));
+  released_before_ = observation;
+  hand_back_pace::advance(observation);
 }
 
 void InputDataSet::restart_group() {
@@ -167,7 +193,8 @@ void InputDataSet::restart_group() {
 }
 
 bool InputDataSet::reads_whole_table() const {
-  return by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values;
+  return by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values &&
+         !last_read_;
 }
 
 void InputDataSet::set_attributes(DataSetAttributes attributes) {

@@ -84,10 +84,26 @@ class InputDataSet {
   int64_t group_number() const { return group_number_; }
   // "name=value ..." of the current BY group; empty without BY variables.
   std::string by_group_line() const;
+  // The data set was read from its file for the running step alone, which
+  // may then hand its memory back as it reads it for the last time.
+  void set_read_for_step() { read_for_step_ = true; }
+  // The step reads the data set for the last time from here on: the
+  // memory of the numeric columns behind the read goes back to the system
+  // in bands as the read passes them. True when it does; false, and
+  // nothing changed, for a data set the step does not own (kept by the
+  // runtime, or its values in a work file) or one read by BY groups: the
+  // call is advice then.
+  bool begin_last_read();
+  // The last read has begun: the reading is never started over.
+  bool in_last_read() const { return last_read_; }
+  // The observation's values may have been handed back (they would read
+  // as zeros).
+  bool observation_released(int64_t observation) const { return observation >= 0 && observation < released_before_; }
   // Whether a read from the start delivers every observation of the table,
   // in order, from values held in memory: no BY variables order the reads
   // into groups, no group narrows them (a secondary data set positioned at
-  // a BY group) and the values are not in a work file.
+  // a BY group), the values are not in a work file and the step's last
+  // read, which hands them back behind it, has not begun.
   bool reads_whole_table() const;
   // The summaries of its numeric columns, kept as they are asked for.
   ColumnSummaries& column_summaries() { return column_summaries_; }
@@ -126,6 +142,7 @@ class InputDataSet {
   int compare_with(const InputDataSet& other, int64_t mine, int64_t theirs) const;
   std::string by_group_line_at(int64_t observation) const;
   void refresh_entry(int index);
+  void hand_back_before(int64_t observation);
 
   DataSetHandle handle_{};
   DataSetLocation where_;
@@ -145,6 +162,9 @@ class InputDataSet {
   int64_t current_ = -1;
   int64_t group_number_ = 0;
   int64_t record_word_ = 0;  // what the handle's current-record word points at
+  bool read_for_step_ = false;
+  bool last_read_ = false;
+  int64_t released_before_ = 0;  // observations [0, released_before_) handed back
   std::vector<std::unique_ptr<VariableListBinding>> lists_;
   ColumnSummaries column_summaries_;
   // The ended lists with variables bound to an address, in the order of

@@ -234,6 +234,10 @@ std::string OutputDataSetWriter::append(const char* row) {
     for (const Variable& v : variables_)
       if (v.input == nullptr && v.field == nullptr)
         return "the variable " + v.name + " is bound by position and no row was given";
+  for (const Variable& v : variables_)
+    if (v.input != nullptr && v.input->observation_released(v.input->carried_observation()))
+      return "the values of the variable " + v.name + " in data set " + v.input->full_name() +
+             " were given up in the step's last read of it";
   hold_values(row);
   ++observations_;
   if (held_->full()) return write_held();

@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/speed_switches.h"
+#include "memory/hand_back_pace.h"
 #include "threads/task_queue.h"
 
 namespace rt {
@@ -49,6 +52,10 @@ bool large_pages_free(size_t bytes) {
   return free >= unit * static_cast<double>(info.totalram / kFreeShareForLargePages) &&
          free >= 4.0 * static_cast<double>(bytes);
 }
+
+// How long a mapping helper held to the pace of a hand-back waits before
+// it looks again: a small share of the time the read takes to pass a band.
+constexpr int kPacedWaitMicroseconds = 200;
 
 size_t rounded_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 size_t small_page_bytes() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
@@ -237,6 +244,9 @@ void LargeBlock::map_in_background(size_t bytes, int threads) {
   TaskQueue* const queue = mapping.get();
   mapping->add_numbered(pieces, [queue, base, piece, length](size_t k) {
     const size_t from = k * piece;
+    // Held to the pace of a hand-back under way (hand_back_pace.h).
+    while (!hand_back_pace::may_map(std::min(from + piece, length), length) && !queue->closed())
+      std::this_thread::sleep_for(std::chrono::microseconds(kPacedWaitMicroseconds));
     // Advice only: a system that cannot map the pages ahead leaves them
     // to be mapped as they are first written.
     if (::madvise(base + from, std::min(piece, length - from), MADV_POPULATE_WRITE) != 0) queue->stop();

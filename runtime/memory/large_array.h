@@ -83,6 +83,8 @@ class LargeBlock {
   // reached yet. Mapping a page never changes its bytes, so the block may be
   // read and written meanwhile; a page the caller reaches first is mapped
   // for it as usual. Fewer threads when the system refuses some; none for 0.
+  // While a data set hands its memory back (hand_back_pace.h) the helpers
+  // keep to its pace, so that they map the block from that memory.
   void map_in_background(size_t bytes, int threads);
   // Stops the mapping threads at their next piece and waits for them, so
   // that they can serve other jobs; a block that is done with them should.

@@ -10,9 +10,11 @@
 // exception is a refused allocation that the module has a way around (a
 // stratum read record by record when it cannot be held in memory): the step
 // then gives exactly what it gives with nothing refused, the same
-// completion code, log, listing and output files. A few of the programs
-// also run with each host call running out of the host's own memory in
-// turn: the step ends, and the next one runs as if nothing had happened.
+// completion code, log, listing and output files; so does a refused word
+// of advice (the module's word that its read is its last of the input). A
+// few of the programs also run with each host call running out of the
+// host's own memory in turn: the step ends, and the next one runs as if
+// nothing had happened.
 //
 // To extend the loop as a subsystem lands: a step runs as far as the module
 // is built and the loop follows it there, so a program below already
@@ -469,6 +471,9 @@ const Program kPrograms[] = {
      {}},
     // The observation records held in the fit's block with their strata
     // numbers, sorted there by stratum and made into the fit's records.
+    // A plain fit, whose observation read is its last read of the input:
+    // the host may hand back the data set's memory behind it.
+    {"LungPlainFitLastRead", "tolma data=lung_small; model time*status(1) = age sex / ties=efron;", {}},
     {"LungStrataHeldInTheBlock",
      "tolma data=lung_small; class sex; model time*status(1) = age sex / ties=efron; strata ph_ecog;",
      {}},
@@ -667,6 +672,20 @@ HostStatus note_summary(DataSetHandle* input, const int32_t* variables, int32_t 
   return noted_summaries->summarize(input, variables, count, summaries, observations);
 }
 
+// And the calls by which the module says its read is its last of the
+// input: advice, whose refusal leaves the step exactly as it was.
+struct NotedAdvice {
+  rt::FaultInjection* faults;
+  host_service::host_read_input_last_time::type* call;
+  std::set<int64_t> numbers;
+};
+NotedAdvice* noted_advice = nullptr;
+
+HostStatus note_advice(DataSetHandle* input) {
+  noted_advice->numbers.insert(noted_advice->faults->calls_counted());
+  return noted_advice->call(input);
+}
+
 class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
  protected:
   FailureInjectionTest() {
@@ -752,17 +771,26 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
       noted_reads = &noting;
       host_.tables().install<host_service::host_read_observation>(&note_read);
     }
+    NotedAdvice advising{&host_.tables().faults(), host_.tables().installed<host_service::host_read_input_last_time>(),
+                         {}};
     if (ways_around != nullptr) {
       noted_summaries = &summaries;
       host_.tables().install<host_service::host_summarize_numeric_columns>(&note_summary);
+      noted_advice = &advising;
+      host_.tables().install<host_service::host_read_input_last_time>(&note_advice);
     }
     const Outcome whole = run(rt::FaultPlan{});
     host_.tables().install<host_service::host_read_observation>(noting.read);
     host_.tables().install<host_service::host_summarize_numeric_columns>(summaries.summarize);
+    host_.tables().install<host_service::host_read_input_last_time>(advising.call);
     noted_reads = nullptr;
     noted_summaries = nullptr;
+    noted_advice = nullptr;
     if (reads != nullptr) *reads = std::move(noting.numbers);
-    if (ways_around != nullptr) *ways_around = std::move(summaries.numbers);
+    if (ways_around != nullptr) {
+      *ways_around = std::move(summaries.numbers);
+      ways_around->insert(advising.numbers.begin(), advising.numbers.end());
+    }
     *calls = host_.tables().faults().calls_counted();
     *allocations = host_.tables().faults().allocations_counted();
     return whole;
@@ -809,7 +837,7 @@ TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
     }
     const Outcome failed = run({rt::kEveryHostCall, n, 0});
     EXPECT_TRUE(failed.fired);
-    EXPECT_TRUE(failed.same_as(whole)) << "host call " << n << " refused a summary: " << failed.code;
+    EXPECT_TRUE(failed.same_as(whole)) << "host call " << n << " (a summary or the word of the last read) refused: " << failed.code;
   }
 }
 

@@ -4,17 +4,21 @@
 // and again stay as few as were lent at one time, and a block takes no
 // more address space than its room.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "memory/hand_back_pace.h"
 #include "memory/large_array.h"
 #include "data/number_column.h"
 #include "memory/reused_blocks.h"
@@ -97,6 +101,46 @@ TEST(LargeBlocks, BlocksMappedInTheBackgroundKeepWhatIsWrittenMeanwhile) {
     rt::LargeBlock dropped(count * sizeof(double));
     dropped.map_in_background(count * sizeof(double), threads);
   }
+}
+
+// Whether every small page of [from, to) of the block is resident.
+bool resident(const rt::LargeBlock& block, size_t from, size_t to) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((to - from) / page);
+  if (::mincore(static_cast<char*>(block.data()) + from, to - from, pages.data()) != 0) return false;
+  return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+bool none_resident(const rt::LargeBlock& block, size_t from, size_t to) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((to - from) / page);
+  if (::mincore(static_cast<char*>(block.data()) + from, to - from, pages.data()) != 0) return false;
+  return std::none_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// Waits up to ten seconds for the pages of [from, to) to be mapped.
+bool becomes_resident(const rt::LargeBlock& block, size_t from, size_t to) {
+  for (int k = 0; k < 10000 && !resident(block, from, to); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return resident(block, from, to);
+}
+
+// While a hand-back of memory is under way the helpers map each piece of
+// 8 MB of the block once the share handed back, and a lead of two bands,
+// covers it; when the hand-back ends they map the rest at their own speed.
+TEST(LargeBlocks, BackgroundMappingKeepsToThePaceOfAHandBack) {
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  const size_t bytes = 64 * kMegabyte;
+  struct PaceEnds {
+    ~PaceEnds() { rt::hand_back_pace::end(); }
+  } ends;
+  rt::hand_back_pace::begin(1000, 50);  // the lead: 100 observations, a tenth of the block
+  rt::LargeBlock block(bytes);
+  block.map_in_background(bytes, 2);
+  rt::hand_back_pace::advance(100);  // a fifth of the block: its first piece
+  ASSERT_TRUE(becomes_resident(block, 0, 8 * kMegabyte));
+  EXPECT_TRUE(none_resident(block, 16 * kMegabyte, bytes));
+  rt::hand_back_pace::end();
+  EXPECT_TRUE(becomes_resident(block, 0, bytes));
 }
 
 // Pages mapped now, in any range (rounded outwards to whole pages, cut at

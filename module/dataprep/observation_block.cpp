@@ -34,8 +34,15 @@ bool observations_read_once(const StepSettings* settings, const DesignRoom* desi
 
 void make_observation_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, int64_t observations) {
   const double count = static_cast<double>(observations);
-  if (!take_group_record_block(ledger, settings, data, data->record_bytes * count)) return;
-  // A block of 8 bytes or more a record was had: 8 and 4 a record fit a block.
+  const double block_bytes = data->record_bytes * count;
+  if (!group_record_block_fits(settings, block_bytes)) return;
+  // The sort's places (8 bytes a record) and the records' strata (4) are
+  // taken before the record block. Each large block has its pages mapped by
+  // threads of its own, and memory taken or a thread started while another
+  // block's pages are being mapped waits on the system's lock of the
+  // process's mappings until that mapping ends: taken after the block, the
+  // arrays held the read back by up to half a second at ten million rows.
+  // Records of 8 bytes or more fit a block, so 8 and 4 a record do.
   assert(data->record_bytes >= 8);
   const auto array = [&](size_t element_bytes) {
     return pool_alloc(ledger->group_pool, static_cast<int32_t>(element_bytes * count), kPoolMayFail);
@@ -43,12 +50,13 @@ void make_observation_block(StepLedger* ledger, StepSettings* settings, Prepared
   data->held_places = static_cast<uint64_t*>(array(sizeof(uint64_t)));
   if (data->held_places != nullptr && settings->strata_var_count > 0)
     data->held_strata = static_cast<uint32_t*>(array(sizeof(uint32_t)));
-  if (data->held_places == nullptr || (settings->strata_var_count > 0 && data->held_strata == nullptr)) {
-    for (void* taken : {static_cast<void*>(data->held_places), data->stratum_block})
+  const bool arrays_taken =
+      data->held_places != nullptr && (settings->strata_var_count == 0 || data->held_strata != nullptr);
+  if (!arrays_taken || !take_group_record_block(ledger, settings, data, block_bytes)) {
+    for (void* taken : {static_cast<void*>(data->held_places), static_cast<void*>(data->held_strata)})
       if (taken != nullptr) pool_free(ledger->group_pool, taken);
     data->held_places = nullptr;
-    data->stratum_block = nullptr;
-    data->stratum_block_bytes = 0;
+    data->held_strata = nullptr;
     return;
   }
   data->observations_in_block = 1;

@@ -225,9 +225,14 @@ void allocate_stratum_block(StepLedger* ledger, StepSettings* settings, DesignRo
 
 }  // namespace
 
+bool group_record_block_fits(const StepSettings* settings, double bytes) {
+  return !settings->proc_flag_e && bytes > 0 && bytes < kLargestBlock;
+}
+
 bool take_group_record_block(StepLedger* ledger, StepSettings* settings, PreparedData* data, double bytes) {
-  const bool fits = !settings->proc_flag_e && bytes > 0 && bytes < kLargestBlock;
-  data->stratum_block = fits ? pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail) : nullptr;
+  data->stratum_block = group_record_block_fits(settings, bytes)
+                            ? pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail)
+                            : nullptr;
   if (data->stratum_block == nullptr) return false;
   data->stratum_block_bytes = static_cast<int32_t>(bytes);
   return true;

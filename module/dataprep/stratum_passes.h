@@ -20,6 +20,10 @@ struct StepSettings;
 // without STRATA).
 int32_t run_stratum_passes(ProcedureState* state, HostPool* cells, int32_t flags);
 
+// Whether `bytes` of the group's records may be kept in a block of memory
+// (not under NOTINCORE, and within the largest block a pool hands out).
+bool group_record_block_fits(const StepSettings* settings, double bytes);
+
 // Takes a block of the group's pool for `bytes` of the group's records as
 // the data's record block (`stratum_block`, with its size); false, the
 // block null, when they cannot be kept in memory (NOTINCORE, too many, or

@@ -656,35 +656,40 @@ HostStatus note_read(ReadRequest* request) {
   return noted_reads->read(request);
 }
 
-// The same for the calls the module has a way around when they fail: a
-// refused summary of the input's columns sends the level pass through the
-// observations, and the step gives what it gives with nothing failing.
-struct NotedSummaries {
-  rt::FaultInjection* faults;
-  host_service::host_summarize_numeric_columns::type* summarize;
-  std::set<int64_t> numbers;
+// The same for the calls the module has a way around when they fail, one
+// noter a service, into one set: a refused summary of the input's columns
+// sends the level pass through the observations, and a refused word that a
+// read is the input's last leaves the step as it was; either way the step
+// gives what it gives with nothing failing.
+template <class Service, class Routine = typename Service::type>
+struct NotedWayAround;
+
+template <class Service, class... Arguments>
+struct NotedWayAround<Service, HostStatus(Arguments...)> {
+  static inline rt::FaultInjection* faults = nullptr;
+  static inline HostStatus (*call)(Arguments...) = nullptr;
+  static inline std::set<int64_t>* numbers = nullptr;
+
+  static HostStatus note(Arguments... arguments) {
+    numbers->insert(faults->calls_counted());
+    return call(arguments...);
+  }
+  // Puts the noter in the service's place while `tables` serve a run.
+  static void install(rt::ServiceTables& tables, std::set<int64_t>* into) {
+    faults = &tables.faults();
+    call = tables.installed<Service>();
+    numbers = into;
+    tables.install<Service>(&note);
+  }
+  // Puts the service back.
+  static void remove(rt::ServiceTables& tables) {
+    tables.install<Service>(call);
+    numbers = nullptr;
+  }
 };
-NotedSummaries* noted_summaries = nullptr;
 
-HostStatus note_summary(DataSetHandle* input, const int32_t* variables, int32_t count,
-                        NumericColumnSummary* summaries, int64_t* observations) {
-  noted_summaries->numbers.insert(noted_summaries->faults->calls_counted());
-  return noted_summaries->summarize(input, variables, count, summaries, observations);
-}
-
-// And the calls by which the module says its read is its last of the
-// input: advice, whose refusal leaves the step exactly as it was.
-struct NotedAdvice {
-  rt::FaultInjection* faults;
-  host_service::host_read_input_last_time::type* call;
-  std::set<int64_t> numbers;
-};
-NotedAdvice* noted_advice = nullptr;
-
-HostStatus note_advice(DataSetHandle* input) {
-  noted_advice->numbers.insert(noted_advice->faults->calls_counted());
-  return noted_advice->call(input);
-}
+using NotedSummaries = NotedWayAround<host_service::host_summarize_numeric_columns>;
+using NotedAdvice = NotedWayAround<host_service::host_read_input_last_time>;
 
 class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
  protected:
@@ -765,32 +770,22 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
   Outcome run_whole(int64_t* calls, int64_t* allocations, std::vector<int64_t>* reads = nullptr,
                     std::set<int64_t>* ways_around = nullptr) {
     NotedReads noting{&host_.tables().faults(), host_.tables().installed<host_service::host_read_observation>(), {}};
-    NotedSummaries summaries{&host_.tables().faults(),
-                             host_.tables().installed<host_service::host_summarize_numeric_columns>(), {}};
     if (reads != nullptr) {
       noted_reads = &noting;
       host_.tables().install<host_service::host_read_observation>(&note_read);
     }
-    NotedAdvice advising{&host_.tables().faults(), host_.tables().installed<host_service::host_read_input_last_time>(),
-                         {}};
     if (ways_around != nullptr) {
-      noted_summaries = &summaries;
-      host_.tables().install<host_service::host_summarize_numeric_columns>(&note_summary);
-      noted_advice = &advising;
-      host_.tables().install<host_service::host_read_input_last_time>(&note_advice);
+      NotedSummaries::install(host_.tables(), ways_around);
+      NotedAdvice::install(host_.tables(), ways_around);
     }
     const Outcome whole = run(rt::FaultPlan{});
     host_.tables().install<host_service::host_read_observation>(noting.read);
-    host_.tables().install<host_service::host_summarize_numeric_columns>(summaries.summarize);
-    host_.tables().install<host_service::host_read_input_last_time>(advising.call);
     noted_reads = nullptr;
-    noted_summaries = nullptr;
-    noted_advice = nullptr;
-    if (reads != nullptr) *reads = std::move(noting.numbers);
     if (ways_around != nullptr) {
-      *ways_around = std::move(summaries.numbers);
-      ways_around->insert(advising.numbers.begin(), advising.numbers.end());
+      NotedSummaries::remove(host_.tables());
+      NotedAdvice::remove(host_.tables());
     }
+    if (reads != nullptr) *reads = std::move(noting.numbers);
     *calls = host_.tables().faults().calls_counted();
     *allocations = host_.tables().faults().allocations_counted();
     return whole;

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -495,8 +496,13 @@ const std::set<int32_t> kFailureCodes = {108, 112, 116, 120, 1008, 1012, 1016, 1
 // What an earlier step left in the files of the step's output data sets.
 constexpr char kEarlierOutput[] = "written,by\nan,earlier step\n";
 
+// The lines of a bundled data set. A file that is not there (the test run
+// outside CTest, without TOLMA_TEST_DATA naming tests/data) fails the test
+// with its path rather than leaving the fixtures to work on no lines.
 std::vector<std::string> read_lines(const std::string& file) {
-  std::ifstream in(test_data_path(file));
+  const std::string path = test_data_path(file);
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path + ": set TOLMA_TEST_DATA to the tests/data folder");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;

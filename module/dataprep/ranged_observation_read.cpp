@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "dataprep/observation_block.h"
 #include "frontend/ground/prepared_data.h"
@@ -14,14 +18,22 @@
 
 namespace {
 
-// A range is one thread's claim; the host copies it in pieces that the
-// second-level cache holds, so that each record is still there when its
-// number and time word are made. A wave is as many observations as the
-// host hands back at a time, and as many as the block's mapping may run
-// behind the read.
+// A range is one thread's claim; the host copies it in pieces, each into a
+// stretch that the first-level cache holds, where the records are numbered
+// and their time words made; the stretch then goes out to the block whole,
+// with stores that go around the cache (the block is far larger than the
+// cache and read only after the read: a plain store would first read each
+// line of it in). A piece is a multiple of eight records, so that every
+// piece but the data set's last ends on a cache line. Records too long for
+// a stretch of eight, or a block that does not start on a line, are made
+// where they lie in the block, a few hundred at a time. A wave is as many
+// observations as the host hands back at a time, and as many as the
+// block's mapping may run behind the read.
 constexpr int64_t kRangeObservations = int64_t{1} << 15;
 constexpr int32_t kRangesPerWave = 8;
-constexpr int64_t kPieceObservations = 512;
+constexpr int64_t kStretchBytes = 16384;
+constexpr int64_t kLineBytes = 64;
+constexpr int64_t kUnstreamedPiece = 512;
 constexpr double kLargestTime = 1.7976931348623157e308;
 
 // The times of one range in arrival order as the one-at-a-time read walks
@@ -36,6 +48,8 @@ struct RangeOrder {
 
 struct WaveJob {
   const PreparedData* data;
+  int64_t piece;  // observations a piece
+  bool streamed;  // made in a stretch and streamed out to the block
   DataSetHandle* input;
   int64_t first;  // the wave's first observation
   int64_t count;
@@ -44,12 +58,34 @@ struct WaveJob {
   RangeOrder order[kRangesPerWave];
 };
 
+struct alignas(kLineBytes) Stretch {
+  char bytes[kStretchBytes];
+};
+
+// The block's bytes [to, to + bytes) from the stretch: the whole lines with
+// streaming stores, the rest (the data set's last records) with plain ones.
+void stream_out(const Stretch& stretch, char* to, int64_t bytes) {
+  const int64_t lines = bytes / kLineBytes * kLineBytes;
+#if defined(__x86_64__)
+  auto* target = reinterpret_cast<__m128i*>(to);
+  const auto* source = reinterpret_cast<const __m128i*>(stretch.bytes);
+  for (int64_t i = 0; i < lines / static_cast<int64_t>(sizeof(__m128i)); ++i)
+    _mm_stream_si128(target + i, _mm_load_si128(source + i));
+#else
+  std::memcpy(to, stretch.bytes, static_cast<size_t>(lines));
+#endif
+  std::memcpy(to + lines, stretch.bytes + lines, static_cast<size_t>(bytes - lines));
+}
+
 // Copies observations [first, first + count) and makes them records of the
 // block; false when the host refuses the copy.
-bool make_piece(const WaveJob& job, int64_t first, int64_t count, bool starts_range, RangeOrder& order) {
+bool make_piece(const WaveJob& job, Stretch& stretch, int64_t first, int64_t count, bool starts_range,
+                RangeOrder& order) {
   const PreparedData* data = job.data;
-  char* records = reinterpret_cast<char*>(observation_in_block(data, first));
-  const int64_t room = static_cast<int64_t>(data->stratum_block_bytes) - first * data->record_bytes;
+  char* place = reinterpret_cast<char*>(observation_in_block(data, first));
+  char* records = job.streamed ? stretch.bytes : place;
+  const int64_t room =
+      job.streamed ? kStretchBytes : static_cast<int64_t>(data->stratum_block_bytes) - first * data->record_bytes;
   if (host_copy_observation_range(job.input, data->input_binding, first, count, records, data->record_bytes, room, 0) !=
       kStatusOk)
     return false;
@@ -69,6 +105,7 @@ bool make_piece(const WaveJob& job, int64_t first, int64_t count, bool starts_ra
         order.last_time = time;
     }
   }
+  if (job.streamed) stream_out(stretch, place, count * data->record_bytes);
   return true;
 }
 
@@ -76,14 +113,20 @@ bool make_piece(const WaveJob& job, int64_t first, int64_t count, bool starts_ra
 // alone, so which thread made it never shows.
 void make_claimed_ranges(SharedFitWork& share) {
   auto& job = *static_cast<WaveJob*>(share.job);
+  Stretch stretch;
   for (int32_t r = job.next_range.fetch_add(1); r < job.ranges; r = job.next_range.fetch_add(1)) {
     RangeOrder& order = job.order[r];
     order = RangeOrder{false, false, 0, 0};
     const int64_t first = job.first + r * kRangeObservations;
     const int64_t end = std::min(first + kRangeObservations, job.first + job.count);
-    for (int64_t piece = first; piece < end && !order.refused; piece += kPieceObservations)
-      order.refused = !make_piece(job, piece, std::min(kPieceObservations, end - piece), piece == first, order);
+    for (int64_t piece = first; piece < end && !order.refused; piece += job.piece)
+      order.refused = !make_piece(job, stretch, piece, std::min(job.piece, end - piece), piece == first, order);
   }
+  // The streamed stores are ordered before the wave's end, which the step's
+  // thread waits for before anything reads the block.
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 // The wave's ranges continue the arrival order of the read before them as
@@ -108,8 +151,11 @@ RangedReadResult read_observation_ranges(StepLedger* ledger, FitWorkers** worker
   RangedReadResult result{0, true, kLargestTime};
   DataSetHandle* input = settings->input_data;
   const int64_t wave = kRangeObservations * kRangesPerWave;
+  const int64_t stretch_piece = kStretchBytes / data->record_bytes / 8 * 8;
+  const bool streamed = stretch_piece > 0 && reinterpret_cast<uintptr_t>(data->stratum_block) % kLineBytes == 0;
+  const int64_t piece = streamed ? stretch_piece : kUnstreamedPiece;
   for (int64_t first = 0; first < observations; first += wave) {
-    WaveJob job{data, input, first, std::min(wave, observations - first), 0, {0}, {}};
+    WaveJob job{data, piece, streamed, input, first, std::min(wave, observations - first), 0, {0}, {}};
     job.ranges = static_cast<int32_t>((job.count + kRangeObservations - 1) / kRangeObservations);
     const int32_t helpers = helpers_for_items(job.ranges);
     if (helpers == 0) {

@@ -1,4 +1,4 @@
-// A plain group of 300,000 observations held in the record block is read
+// A plain group of 300,005 observations held in the record block is read
 // in ranges on the step's threads: the records, the counts and the arrival
 // order of the times the read keeps are the same bits as the one-at-a-time
 // read gives (under NOTHREADS, CPUCOUNT=1, or with the host refusing every
@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int32_t kObservations = 300000;
+// Not a multiple of eight: the last records end within a cache line.
+constexpr int32_t kObservations = 300005;
 constexpr int64_t kNoBreak = -1;
 // The first observation of the second wave: a wave is eight ranges of 32,768.
 constexpr int64_t kSecondWave = 262144;

@@ -1,7 +1,8 @@
-// The observation read of a plain group on the step's threads: the host
-// copies the observations range by range straight into their places in the
-// record block, each thread numbering its records and writing their time
-// words for the sort, while the step's thread settles what the read keeps.
+// The observation read of a plain group on the step's threads: each thread
+// has the host copy the observations of a range of its own, a piece at a
+// time, numbers them, writes their time words for the sort and puts the
+// records in their places in the record block, while the step's thread
+// settles what the read keeps.
 #pragma once
 
 #include <cstdint>

@@ -26,14 +26,15 @@ namespace {
 // line of it in). A piece is a multiple of eight records, so that every
 // piece but the data set's last ends on a cache line. Records too long for
 // a stretch of eight, or a block that does not start on a line, are made
-// where they lie in the block, a few hundred at a time. A wave is as many
+// where they lie in the block, in pieces of the same size (eight records
+// at least), so that the host calls of a read do not depend on where the
+// block lies. A wave is as many
 // observations as the host hands back at a time, and as many as the
 // block's mapping may run behind the read.
 constexpr int64_t kRangeObservations = int64_t{1} << 15;
 constexpr int32_t kRangesPerWave = 8;
 constexpr int64_t kStretchBytes = 16384;
 constexpr int64_t kLineBytes = 64;
-constexpr int64_t kUnstreamedPiece = 512;
 constexpr double kLargestTime = 1.7976931348623157e308;
 
 // The times of one range in arrival order as the one-at-a-time read walks
@@ -110,7 +111,10 @@ bool make_piece(const WaveJob& job, Stretch& stretch, int64_t first, int64_t cou
 }
 
 // The threads claim the wave's ranges one at a time; each range stands
-// alone, so which thread made it never shows.
+// alone, so which thread made it never shows. The range copy is the one
+// host call of the shared work: it takes no memory, writes no message and
+// never ends the step (a refusal is its status, which the step's thread
+// looks at once the wave is made).
 void make_claimed_ranges(SharedFitWork& share) {
   auto& job = *static_cast<WaveJob*>(share.job);
   Stretch stretch;
@@ -153,7 +157,7 @@ RangedReadResult read_observation_ranges(StepLedger* ledger, FitWorkers** worker
   const int64_t wave = kRangeObservations * kRangesPerWave;
   const int64_t stretch_piece = kStretchBytes / data->record_bytes / 8 * 8;
   const bool streamed = stretch_piece > 0 && reinterpret_cast<uintptr_t>(data->stratum_block) % kLineBytes == 0;
-  const int64_t piece = streamed ? stretch_piece : kUnstreamedPiece;
+  const int64_t piece = std::max<int64_t>(stretch_piece, 8);
   for (int64_t first = 0; first < observations; first += wave) {
     WaveJob job{data, piece, streamed, input, first, std::min(wave, observations - first), 0, {0}, {}};
     job.ranges = static_cast<int32_t>((job.count + kRangeObservations - 1) / kRangeObservations);

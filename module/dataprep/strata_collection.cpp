@@ -20,12 +20,12 @@
 #include "design/levels/class_level_tables.h"
 #include "frontend/ground/completion_code.h"
 #include "frontend/statements/observation_record_binding.h"
-#include "host/fit_workers.h"
 #include "host/host_entries.h"
 #include "host/observation_copy.h"
 #include "host/pools.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
+#include "host/thread_options.h"
 #include "missing_values.h"
 
 namespace {
@@ -113,7 +113,12 @@ class StrataCollector {
 bool StrataCollector::reads_in_ranges() {
   if (!data_->observations_in_block || strata_ || has_class_levels_ || settings_->has_freq || block_room_ == 0)
     return false;
-  return fit_helper_count(workers_, ledger_->step_pool) > 0;
+  // The options, not the workers: the workers open at the first range
+  // that is shared, so that a read of one range starts no thread.
+  uint8_t threads_on = 0;
+  int32_t cpu_count = 0;
+  read_thread_options(&threads_on, &cpu_count);
+  return threads_on != 0 && cpu_count > 1;
 }
 
 // Reads the observations in ranges for as long as the host copies them,

@@ -182,6 +182,19 @@ using TerminationHandlerFn = void (*)();
   /* The read the module starts is its last of the input in the step: the host may hand back */       \
   /* the memory of the observations behind it, and refuses any restart of the reading from then on. */ \
   HOST_SERVICE(212, 92, host_read_input_last_time, HostStatus, (DataSetHandle * input), (input))     \
+  /* Copies observations [first, first + count) (0-based) of the input through the ended list */         \
+  /* `list`, whose variables are all numbers bound raw to positions of a row, into rows `stride` */      \
+  /* bytes apart from `records` (room for `room_bytes`), as the one-at-a-time read copies each. */       \
+  /* When `read_before` lies past the read's position, the read moves there as if it had read each */    \
+  /* observation before it (in the step's last read their memory goes back behind it; at the data */     \
+  /* set's end the read ends). Calls on disjoint ranges may run on several threads at once; one */       \
+  /* that moves the read runs alone, no copy of an observation before `read_before` under way. */        \
+  /* Refused, with no message and nothing written or moved, when the one-at-a-time read would not */     \
+  /* deliver exactly those rows from memory, the list cannot be copied so, or the rows do not fit. */    \
+  HOST_SERVICE(212, 93, host_copy_observation_range, HostStatus,                                         \
+               (DataSetHandle * input, VariableList * list, int64_t first, int64_t count, void* records, \
+                int64_t stride, int64_t room_bytes, int64_t read_before),                                \
+               (input, list, first, count, records, stride, room_bytes, read_before))                    \
   HOST_SERVICE(212, 21, host_get_numeric_value, HostStatus,                                           \
                (DataSetHandle * input, int32_t variable, double* value), (input, variable, value))    \
   HOST_SERVICE(212, 22, host_get_formatted_value, HostStatus,                                         \

@@ -140,7 +140,8 @@ int32_t prepare_by_group(ProcedureState* state) {
   if (observations_read_once(&state->settings, &state->design, &state->data, &state->output, &state->inference))
     make_observation_block(&state->ledger, &state->settings, &state->data, input_observation_count(&state->settings));
   announce_last_read(state);
-  const int32_t collected = collect_strata(&state->ledger, &state->settings, &state->design, &state->data, cells);
+  const int32_t collected =
+      collect_strata(&state->ledger, &state->fit.fit_workers, &state->settings, &state->design, &state->data, cells);
   if (collected != 0) {
     if (cells != nullptr) host_destroy_pool(cells);
     return collected;

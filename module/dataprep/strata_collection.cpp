@@ -11,6 +11,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/observation_block.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/ranged_observation_read.h"
 #include "dataprep/risk_set_records.h"
 #include "dataprep/strata_keys.h"
 #include "dataprep/streamed_records.h"
@@ -24,6 +25,7 @@
 #include "host/pools.h"
 #include "host/status_check.h"
 #include "host/text_routines.h"
+#include "host/thread_options.h"
 #include "missing_values.h"
 
 namespace {
@@ -36,7 +38,15 @@ constexpr double kLargestTime = 1.7976931348623157e308;
 
 class StrataCollector {
  public:
-  StrataCollector(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) : ledger_(ledger), settings_(settings), design_(design), data_(data), cells_(cell_pool), arrays_(ledger),
+  StrataCollector(StepLedger* ledger, FitWorkers** workers, StepSettings* settings, DesignRoom* design,
+                  PreparedData* data, HostPool* cell_pool)
+      : ledger_(ledger),
+        workers_(workers),
+        settings_(settings),
+        design_(design),
+        data_(data),
+        cells_(cell_pool),
+        arrays_(ledger),
         held_records_(data->stratum_block, data->record_bytes) {
     // The block has room for every observation the data set says it has.
     if (data->observations_in_block) block_room_ = data->stratum_block_bytes / data->record_bytes;
@@ -56,6 +66,8 @@ class StrataCollector {
   void finish_held_records() { held_records_.finish(); }
 
  private:
+  bool reads_in_ranges();
+  bool take_ranged_read();
   bool read_next();
   double* record_place();
   void count_frequency(const double* record);
@@ -67,6 +79,7 @@ class StrataCollector {
   int32_t finish();
 
   StepLedger* ledger_;
+  FitWorkers** workers_;
   StepSettings* settings_;
   DesignRoom* design_;
   PreparedData* data_;
@@ -90,6 +103,42 @@ class StrataCollector {
   int64_t block_room_ = 0;  // the records the block has room for
   StreamedRecords held_records_;
 };
+
+// Whether the group's observations may be read in ranges on the step's
+// threads: they are held in the block (which has room for as many as the
+// data set says it has), and the read does no more with each than copy,
+// number and count it (one apiece without FREQ: a FREQ sum is kept in the
+// order of the reads) and keep its time's word and arrival order. Without
+// helper threads (NOTHREADS, CPUCOUNT=1) they are read one at a time.
+bool StrataCollector::reads_in_ranges() {
+  if (!data_->observations_in_block || strata_ || has_class_levels_ || settings_->has_freq || block_room_ == 0)
+    return false;
+  // The options, not the workers: the workers open at the first range
+  // that is shared, so that a read of one range starts no thread.
+  uint8_t threads_on = 0;
+  int32_t cpu_count = 0;
+  read_thread_options(&threads_on, &cpu_count);
+  return threads_on != 0 && cpu_count > 1;
+}
+
+// Reads the observations in ranges for as long as the host copies them,
+// and keeps what the one-at-a-time read would have kept of those read;
+// that read goes on behind them (a refused range leaves it all to it).
+// False when the stratum's node could not be had.
+bool StrataCollector::take_ranged_read() {
+  const RangedReadResult ranged = read_observation_ranges(ledger_, workers_, settings_, data_, block_room_);
+  if (ranged.read == 0) return true;
+  read_ = static_cast<int32_t>(ranged.read);
+  freq_read_ = static_cast<double>(ranged.read);
+  held_ = ranged.read;
+  StratumNode* node = stratum_of_observation();
+  if (out_of_memory_) return false;
+  node->obs_read = read_;
+  node->arrival_ordered = ranged.arrival_ordered ? 1 : 0;
+  node->last_time = ranged.last_time;
+  held_records_ = StreamedRecords(observation_in_block(data_, held_), data_->record_bytes);
+  return true;
+}
 
 bool StrataCollector::read_next() {
   ReadRequest request{};
@@ -273,6 +322,7 @@ int32_t StrataCollector::finish() {
 int32_t StrataCollector::run() {
   const UtilityHandle file = strata_ ? data_->raw_obs_file : data_->scratch_file;
   GroupFileWriter records(ledger_->work_pool, file, group_file_position(file));
+  if (reads_in_ranges() && !take_ranged_read()) return kCodeGroupMemory;
   while (read_next()) {
     double* record = record_place();
     const HostStatus status = copy_current_observation(data_->input_binding, record);
@@ -302,8 +352,9 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
   return !arrays.failed();
 }
 
-int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool) {
-  StrataCollector collector(ledger, settings, design, data, cell_pool);
+int32_t collect_strata(StepLedger* ledger, FitWorkers** workers, StepSettings* settings, DesignRoom* design,
+                       PreparedData* data, HostPool* cell_pool) {
+  StrataCollector collector(ledger, workers, settings, design, data, cell_pool);
   const int32_t code = collector.run();
   collector.finish_held_records();
   return code;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct DesignRoom;
+struct FitWorkers;
 struct HostPool;
 struct PreparedData;
 struct ProcedureState;
@@ -23,6 +24,9 @@ bool allocate_stratum_vectors(StepLedger* ledger, const StepSettings* settings, 
 // else read into `observation_record` and written, with STRATA to
 // `raw_obs_file`, chained to its stratum by a cell from `cell_pool`, without
 // STRATA to `scratch_file`. Leaves `strata_list` in
-// ascending key order. Returns 0; 108 after note 114 (no observation) or
+// ascending key order. A plain group held in the block is read in ranges
+// on the step's `workers` (dataprep/ranged_observation_read.h) as far as
+// the host copies them, the rest one at a time. Returns 0; 108 after note 114 (no observation) or
 // 100 (no stratum); 116 when memory ran out.
-int32_t collect_strata(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, HostPool* cell_pool);
+int32_t collect_strata(StepLedger* ledger, FitWorkers** workers, StepSettings* settings, DesignRoom* design,
+                       PreparedData* data, HostPool* cell_pool);

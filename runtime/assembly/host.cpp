@@ -11,6 +11,7 @@
 #include "data/column_summary_service.h"
 #include "data/data_set_services.h"
 #include "data/last_read_service.h"
+#include "data/observation_range_service.h"
 #include "data/data_set_store.h"
 #include "host/debug_services.h"
 #include "fp_exception_hook.h"
@@ -142,6 +143,7 @@ Host::Host()
   install_sweep_services(*this);
   install_data_set_services(*this);
   install_last_read_service(*this);
+  install_observation_range_service(*this);
   install_column_summary_service(*this);
   install_text_services(*this);
   install_output_services(*this);

@@ -197,6 +197,23 @@ bool InputDataSet::reads_whole_table() const {
          !last_read_;
 }
 
+bool InputDataSet::holds_observations(int64_t first, int64_t count) const {
+  const bool whole = by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values;
+  return whole && first >= released_before_ && count >= 0 && first <= table_.observation_count - count;
+}
+
+void InputDataSet::move_read_to(int64_t observation) {
+  position_ = observation;
+  current_ = -1;
+  handle_.current_record = nullptr;
+  if (!last_read_) return;
+  if (observation >= group_end_) {
+    hand_back_pace::end();
+    return;
+  }
+  if (observation - released_before_ >= kHandBackBand) hand_back_before(observation);
+}
+
 void InputDataSet::set_attributes(DataSetAttributes attributes) {
   attributes_ = std::move(attributes);
   type_field_ = attributes_.type.substr(0, kDataSetTypeLength);

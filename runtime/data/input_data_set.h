@@ -105,6 +105,18 @@ class InputDataSet {
   // a BY group), the values are not in a work file and the step's last
   // read, which hands them back behind it, has not begun.
   bool reads_whole_table() const;
+  // Whether observations [first, first + count) (0-based) are what a read
+  // from the start delivers in that place, from values still held in
+  // memory: as reads_whole_table, but in the step's last read too, for
+  // observations not yet handed back.
+  bool holds_observations(int64_t first, int64_t count) const;
+  // The caller has read the observations before `observation` (0-based,
+  // past the read's position) by other means: the read moves there, with
+  // no current observation, as if it had read each of them (handing their
+  // memory back in the step's last read), and ends at the table's end.
+  void move_read_to(int64_t observation);
+  // The read's position: the 0-based index of the next observation read.
+  int64_t read_position() const { return position_; }
   // The summaries of its numeric columns, kept as they are asked for.
   ColumnSummaries& column_summaries() { return column_summaries_; }
   // 0-based index of the current observation, or -1.

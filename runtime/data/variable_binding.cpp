@@ -130,4 +130,19 @@ void VariableListBinding::copy_current(char* row) const {
   }
 }
 
+bool VariableListBinding::copies_rows_of(int64_t stride) const {
+  if (!ended_ || address_bindings_ > 0) return false;
+  for (const CopyStep& step : steps_)
+    if (step.converted != nullptr || step.position < 0 || step.position > stride - kNumberBytes * step.count)
+      return false;
+  return true;
+}
+
+void VariableListBinding::copy_rows(int64_t first, int64_t count, char* rows, int64_t stride) const {
+  for (int64_t observation = first; observation < first + count; ++observation, rows += stride) {
+    const bool fetch_ahead = observation % kValuesPerLine == 0;
+    for (const CopyStep& step : steps_) copy_run(step, observation, rows + step.position, fetch_ahead);
+  }
+}
+
 }  // namespace rt

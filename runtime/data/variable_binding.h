@@ -34,6 +34,15 @@ class VariableListBinding {
   // Copies the current observation: into the bound addresses, and, when `row`
   // is given, into the row at the positions of the variables bound by position.
   void copy_current(char* row) const;
+  // Whether copy_rows can copy the list into rows of `stride` bytes: the
+  // list is ended and every variable is a raw number bound to a position
+  // of the row, inside it.
+  bool copies_rows_of(int64_t stride) const;
+  // Copies observations [first, first + count) (0-based, of the whole
+  // table) into rows `stride` bytes apart from `rows`, each as copy_current
+  // copies the current observation into its row. Reads nothing but the
+  // columns, so calls on disjoint rows may run side by side.
+  void copy_rows(int64_t first, int64_t count, char* rows, int64_t stride) const;
 
  private:
   struct Binding {

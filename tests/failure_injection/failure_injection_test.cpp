@@ -69,6 +69,9 @@ struct Program {
   // The step asks the host for the summaries of the input's columns, which
   // the module can do without (host calls with a way around).
   bool summarizes_columns = false;
+  // The step reads the input in ranges the host copies (host calls with a
+  // way around: the observations are then read one at a time).
+  bool reads_in_ranges = false;
 };
 
 // Names the program in the test's name and its messages.
@@ -247,9 +250,7 @@ const Program kPrograms[] = {
     {"LungBestSubsets",
      "tolma data=lung_small; model time*status(1) = age sex ph_ecog wt_loss / selection=score include=1 best=2;",
      {}},
-    {"LungExactTies",
-     "tolma data=lung_small; model time*status(1) = age sex / ties=exact;",
-     {}},
+    {"LungExactTies", "tolma data=lung_small; model time*status(1) = age sex / ties=exact;", {}},
     // Powers of age that the estimates cannot all support (the fit and the
     // Type 1 models made again without some), then a BY group without
     // events.
@@ -475,6 +476,17 @@ const Program kPrograms[] = {
     // A plain fit, whose observation read is its last read of the input:
     // the host may hand back the data set's memory behind it.
     {"LungPlainFitLastRead", "tolma data=lung_small; model time*status(1) = age sex / ties=efron;", {}},
+    // The same read in ranges on the step's threads: a refused range, or a
+    // refused move of the read past them, leaves the read to the
+    // one-at-a-time road from where the ranges stopped.
+    {"LungPlainFitReadInRanges",
+     "tolma data=lung_small; model time*status(1) = age sex / ties=efron;",
+     {},
+     nullptr,
+     "4",
+     nullptr,
+     false,
+     true},
     {"LungStrataHeldInTheBlock",
      "tolma data=lung_small; class sex; model time*status(1) = age sex / ties=efron; strata ph_ecog;",
      {}},
@@ -484,7 +496,10 @@ const Program kPrograms[] = {
     {"LungPagedDataNotInCore",
      "tolma data=lung_small notincore; class sex; model time*status(1) = age sex / ties=efron type3(all); "
      "strata ph_ecog;",
-     {}, nullptr, nullptr, "1K"},
+     {},
+     nullptr,
+     nullptr,
+     "1K"},
 };
 
 // Completion codes of failures: a BY group's data (108), a numerical failure
@@ -664,8 +679,9 @@ HostStatus note_read(ReadRequest* request) {
 
 // The same for the calls the module has a way around when they fail, one
 // noter a service, into one set: a refused summary of the input's columns
-// sends the level pass through the observations, and a refused word that a
-// read is the input's last leaves the step as it was; either way the step
+// sends the level pass through the observations, a refused word that a
+// read is the input's last leaves the step as it was, and a refused range
+// copy leaves the read to the one-at-a-time road; either way the step
 // gives what it gives with nothing failing.
 template <class Service, class Routine = typename Service::type>
 struct NotedWayAround;
@@ -675,8 +691,10 @@ struct NotedWayAround<Service, HostStatus(Arguments...)> {
   static inline rt::FaultInjection* faults = nullptr;
   static inline HostStatus (*call)(Arguments...) = nullptr;
   static inline std::set<int64_t>* numbers = nullptr;
+  static inline int64_t noted_calls = 0;  // since the noter was put in place
 
   static HostStatus note(Arguments... arguments) {
+    ++noted_calls;
     numbers->insert(faults->calls_counted());
     return call(arguments...);
   }
@@ -685,6 +703,7 @@ struct NotedWayAround<Service, HostStatus(Arguments...)> {
     faults = &tables.faults();
     call = tables.installed<Service>();
     numbers = into;
+    noted_calls = 0;
     tables.install<Service>(&note);
   }
   // Puts the service back.
@@ -696,6 +715,7 @@ struct NotedWayAround<Service, HostStatus(Arguments...)> {
 
 using NotedSummaries = NotedWayAround<host_service::host_summarize_numeric_columns>;
 using NotedAdvice = NotedWayAround<host_service::host_read_input_last_time>;
+using NotedRanges = NotedWayAround<host_service::host_copy_observation_range>;
 
 class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamInterface<Program> {
  protected:
@@ -783,6 +803,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     if (ways_around != nullptr) {
       NotedSummaries::install(host_.tables(), ways_around);
       NotedAdvice::install(host_.tables(), ways_around);
+      NotedRanges::install(host_.tables(), ways_around);
     }
     const Outcome whole = run(rt::FaultPlan{});
     host_.tables().install<host_service::host_read_observation>(noting.read);
@@ -790,6 +811,7 @@ class FailureInjectionTest : public ModuleHostTest, public ::testing::WithParamI
     if (ways_around != nullptr) {
       NotedSummaries::remove(host_.tables());
       NotedAdvice::remove(host_.tables());
+      NotedRanges::remove(host_.tables());
     }
     if (reads != nullptr) *reads = std::move(noting.numbers);
     *calls = host_.tables().faults().calls_counted();
@@ -831,6 +853,7 @@ TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
   ASSERT_EQ(whole.errors, 0) << "the program itself fails";
   ASSERT_GT(calls, 0);
   EXPECT_TRUE(!GetParam().summarizes_columns || !ways_around.empty()) << "no summary was asked for";
+  EXPECT_TRUE(!GetParam().reads_in_ranges || NotedRanges::noted_calls > 0) << "no range was copied";
   for (int64_t n : failures_to_inject(calls, middle_reads(reads))) {
     if (ways_around.count(n) == 0) {
       check_failed_step(whole, {rt::kEveryHostCall, n, 0}, "host call " + std::to_string(n));
@@ -838,7 +861,9 @@ TEST_P(FailureInjectionTest, EveryFailedHostCallIsReported) {
     }
     const Outcome failed = run({rt::kEveryHostCall, n, 0});
     EXPECT_TRUE(failed.fired);
-    EXPECT_TRUE(failed.same_as(whole)) << "host call " << n << " (a summary or the word of the last read) refused: " << failed.code;
+    EXPECT_TRUE(failed.same_as(whole)) << "host call " << n
+                                       << " (a summary, the word of the last read or a range copy) refused: "
+                                       << failed.code;
   }
 }
 

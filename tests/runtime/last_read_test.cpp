@@ -31,13 +31,6 @@ class LastReadTest : public ModuleHostTest {
     host_.data_sets().library().set_work_folder(folder_.path());
   }
 
-  DataSetHandle* open_long() {
-    std::string error;
-    DataSetHandle* handle = host_.data_sets().open_input("long", &error);
-    EXPECT_NE(handle, nullptr) << error;
-    return handle;
-  }
-
   // Binds both variables to `row` and reads every observation, checking
   // each value read; the observations read.
   int read_all(DataSetHandle* handle, double* row) {
@@ -60,7 +53,7 @@ class LastReadTest : public ModuleHostTest {
 };
 
 TEST_F(LastReadTest, TheValuesBehindTheReadGoBackAndTheReadNeverStartsOver) {
-  DataSetHandle* input = open_long();
+  DataSetHandle* input = open_work_input("long");
   const rt::InputDataSet* data = host_.data_sets().input(input);
   ASSERT_EQ(host_read_input_last_time(input), 0);
   double row[2] = {0, 0};
@@ -89,7 +82,7 @@ TEST_F(LastReadTest, TheValuesBehindTheReadGoBackAndTheReadNeverStartsOver) {
 // them from the group's first observation once the read has ended: that
 // observation was given up, so the row is refused.
 TEST_F(LastReadTest, AnOutputCarryingAValueGivenUpIsRefused) {
-  DataSetHandle* input = open_long();
+  DataSetHandle* input = open_work_input("long");
   ASSERT_EQ(host_read_input_last_time(input), 0);
   double row[2] = {0, 0};
   EXPECT_EQ(read_all(input, row), kObservations);
@@ -119,7 +112,7 @@ TEST_F(LastReadTest, ADataSetTheStepDoesNotOwnKeepsItsMemory) {
   rt::DataSetLocation where = host_.data_sets().library().locate_input("long");
   DataSetHandle* kept = host_.data_sets().add_input(std::make_unique<rt::InputDataSet>(where, std::move(held.table)));
   DataSetHandle* in_file = host_.data_sets().add_input(std::make_unique<rt::InputDataSet>(where, std::move(paged.table)));
-  DataSetHandle* by_groups = open_long();
+  DataSetHandle* by_groups = open_work_input("long");
   ASSERT_EQ(host_.data_sets().input(by_groups)->set_by_variables({"b"}), "");
   for (DataSetHandle* input : {kept, in_file, by_groups}) {
     ASSERT_EQ(host_read_input_last_time(input), 0);

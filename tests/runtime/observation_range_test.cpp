@@ -41,13 +41,6 @@ class ObservationRangeTest : public ModuleHostTest {
     host_.data_sets().library().set_work_folder(folder_.path());
   }
 
-  DataSetHandle* open_long() {
-    std::string error;
-    DataSetHandle* handle = host_.data_sets().open_input("long", &error);
-    EXPECT_NE(handle, nullptr) << error;
-    return handle;
-  }
-
   // b, a and the observation number bound raw to positions 0, 8, 16.
   static VariableList* row_list(DataSetHandle* input) {
     VariableList* list = nullptr;
@@ -72,7 +65,7 @@ class ObservationRangeTest : public ModuleHostTest {
 };
 
 TEST_F(ObservationRangeTest, RangesCopiedOnThreadsAreTheRowsOfTheOneAtATimeRead) {
-  DataSetHandle* input = open_long();
+  DataSetHandle* input = open_work_input("long");
   VariableList* list = row_list(input);
   std::vector<unsigned char> ranged(static_cast<size_t>(kObservations * kStride), kUntouched);
   constexpr int kThreads = 4;
@@ -99,7 +92,7 @@ TEST_F(ObservationRangeTest, RangesCopiedOnThreadsAreTheRowsOfTheOneAtATimeRead)
 }
 
 TEST_F(ObservationRangeTest, MovingTheReadHandsBackBehindItAndEndsItAtTheEnd) {
-  DataSetHandle* input = open_long();
+  DataSetHandle* input = open_work_input("long");
   const rt::InputDataSet* data = host_.data_sets().input(input);
   VariableList* list = row_list(input);
   ASSERT_EQ(host_read_input_last_time(input), 0);
@@ -124,7 +117,7 @@ TEST_F(ObservationRangeTest, MovingTheReadHandsBackBehindItAndEndsItAtTheEnd) {
 }
 
 TEST_F(ObservationRangeTest, WhatCannotBeCopiedSoIsRefusedWithNothingWrittenOrMoved) {
-  DataSetHandle* input = open_long();
+  DataSetHandle* input = open_work_input("long");
   VariableList* list = row_list(input);
   VariableList* formatted = nullptr;
   ASSERT_EQ(host_begin_variable_list(input, 1, &formatted), 0);
@@ -188,7 +181,7 @@ TEST_F(ObservationRangeTest, WhatCannotBeCopiedSoIsRefusedWithNothingWrittenOrMo
   rt::DataSetLocation where = host_.data_sets().library().locate_input("long");
   DataSetHandle* in_file =
       host_.data_sets().add_input(std::make_unique<rt::InputDataSet>(where, std::move(paged.table)));
-  DataSetHandle* by_groups = open_long();
+  DataSetHandle* by_groups = open_work_input("long");
   ASSERT_EQ(host_.data_sets().input(by_groups)->set_by_variables({"name"}), "");
   for (DataSetHandle* other : {in_file, by_groups}) {
     std::vector<unsigned char> block(static_cast<size_t>(rows * kStride), kUntouched);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "data/data_set_store.h"
 #include "step/step_state.h"
 #include "module_records.h"
 
@@ -36,6 +37,13 @@ double ten_seconds_a_read() {
 
 void ModuleHostTest::move_clock_ten_seconds_a_read() {
   host_.tables().install<host_service::host_current_time>(&ten_seconds_a_read);
+}
+
+DataSetHandle* ModuleHostTest::open_work_input(const std::string& name) {
+  std::string error;
+  DataSetHandle* handle = host_.data_sets().open_input(name, &error);
+  EXPECT_NE(handle, nullptr) << error;
+  return handle;
 }
 
 std::string test_data_path(const std::string& file) {

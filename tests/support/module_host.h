@@ -36,6 +36,10 @@ class ModuleHostTest : public ::testing::Test {
   // long work takes for a progress note then finds one due.
   void move_clock_ten_seconds_a_read();
 
+  // Opens the WORK data set `name` for input; null, the test failed with
+  // the host's reason, when the host refuses it.
+  DataSetHandle* open_work_input(const std::string& name);
+
   rt::Host host_;
   std::vector<std::string> log_;
 };

@@ -9,6 +9,7 @@
 // the last one kept.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -56,7 +57,8 @@ struct KeptRead {
 };
 
 // The host's copy, counted, refused from observation `refused_from` on.
-int64_t copies = 0;
+// The ranges are copied on several threads at once: the count is atomic.
+std::atomic<int64_t> copies = 0;
 int64_t refused_from = 0;
 host_service::host_copy_observation_range::type* real_copy = nullptr;
 HostStatus counted_copy(DataSetHandle* input, VariableList* list, int64_t first, int64_t count, void* records,
@@ -110,7 +112,7 @@ TEST_P(RangedObservationReadTest, KeepsWhatTheOneAtATimeReadKeeps) {
   constexpr int64_t kNever = int64_t{1} << 40;
 
   const KeptRead serial = read("NOTHREADS", "8", kNever);
-  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(copies.load(), 0);
   ASSERT_EQ(serial.counts.size(), 5u);
   const int64_t used = c.missing ? kObservations - 1 : kObservations;
   EXPECT_EQ(serial.counts[0], kObservations);
@@ -122,13 +124,13 @@ TEST_P(RangedObservationReadTest, KeepsWhatTheOneAtATimeReadKeeps) {
   EXPECT_EQ(serial.counts[4], kObservations - last_kept / 2);
 
   const KeptRead ranged = read("THREADS", "8", kNever);
-  EXPECT_GT(copies, 0);
+  EXPECT_GT(copies.load(), 0);
   expect_same_bits(serial, ranged, "in ranges on 8 threads");
   expect_same_bits(serial, read("THREADS", "3", kNever), "in ranges on 3 threads");
   expect_same_bits(serial, read("THREADS", "1", kNever), "CPUCOUNT=1");
   expect_same_bits(serial, read("THREADS", "8", 0), "every range refused");
   const KeptRead second_wave_refused = read("THREADS", "8", kSecondWave);
-  EXPECT_GT(copies, 0);
+  EXPECT_GT(copies.load(), 0);
   expect_same_bits(serial, second_wave_refused, "refused from the second wave on");
 }
 

@@ -59,6 +59,13 @@ inline uint64_t descending_time_word(double time) {
   return ~ascending;
 }
 
+// The arrival order of a stratum's times, which spares the sort when it
+// holds: the last time before the stratum's first observation, which any
+// first time keeps in order, and whether a time read after `last_time`
+// keeps them in order (none missing, none above the one before).
+constexpr double kTimeBeforeArrivals = 1.7976931348623157e308;
+inline bool keeps_arrival_order(double time, double last_time) { return !is_missing(time) && !(time > last_time); }
+
 // Sorts the block's first `count` observation records as the host sort
 // orders a stratum (stratum_ordering.h): by time descending, equal times by
 // sequence number. A missing time, which no pass uses, goes last. With

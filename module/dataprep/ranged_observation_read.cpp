@@ -35,7 +35,6 @@ constexpr int64_t kRangeObservations = int64_t{1} << 15;
 constexpr int32_t kRangesPerWave = 8;
 constexpr int64_t kStretchBytes = 16384;
 constexpr int64_t kLineBytes = 64;
-constexpr double kLargestTime = 1.7976931348623157e308;
 
 // The times of one range in arrival order as the one-at-a-time read walks
 // them: its first, and the last of the run of non-increasing times from
@@ -100,7 +99,7 @@ bool make_piece(const WaveJob& job, Stretch& stretch, int64_t first, int64_t cou
       order.first_time = time;
       order.last_time = time;
     } else if (!order.broken) {
-      if (is_missing(time) || time > order.last_time)
+      if (!keeps_arrival_order(time, order.last_time))
         order.broken = true;
       else
         order.last_time = time;
@@ -139,7 +138,7 @@ void make_claimed_ranges(SharedFitWork& share) {
 void continue_arrival_order(const WaveJob& job, RangedReadResult& result) {
   for (int32_t r = 0; r < job.ranges && result.arrival_ordered; ++r) {
     const RangeOrder& order = job.order[r];
-    if (is_missing(order.first_time) || order.first_time > result.last_time) {
+    if (!keeps_arrival_order(order.first_time, result.last_time)) {
       result.arrival_ordered = false;
       return;
     }
@@ -152,7 +151,7 @@ void continue_arrival_order(const WaveJob& job, RangedReadResult& result) {
 
 RangedReadResult read_observation_ranges(StepLedger* ledger, FitWorkers** workers, const StepSettings* settings,
                                          PreparedData* data, int64_t observations) {
-  RangedReadResult result{0, true, kLargestTime};
+  RangedReadResult result{0, true, kTimeBeforeArrivals};
   DataSetHandle* input = settings->input_data;
   const int64_t wave = kRangeObservations * kRangesPerWave;
   const int64_t stretch_piece = kStretchBytes / data->record_bytes / 8 * 8;

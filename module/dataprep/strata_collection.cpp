@@ -34,7 +34,6 @@ namespace {
 constexpr int32_t kSmallCellBlock = 512;
 constexpr int32_t kLargeCellBlock = 1024;
 constexpr int64_t kSmallInputObservations = 513;
-constexpr double kLargestTime = 1.7976931348623157e308;
 
 class StrataCollector {
  public:
@@ -196,7 +195,7 @@ StratumNode* StrataCollector::new_node(double key_bytes) {
     return nullptr;
   }
   node->arrival_ordered = 1;
-  node->last_time = kLargestTime;
+  node->last_time = kTimeBeforeArrivals;
   return node;
 }
 
@@ -271,7 +270,7 @@ void StrataCollector::write_observation(StratumNode* node, double* record, Group
   const double time = record[data_->time_slot];
   ++node->obs_read;
   if (node->arrival_ordered) {
-    if (is_missing(time) || time > node->last_time)
+    if (!keeps_arrival_order(time, node->last_time))
       node->arrival_ordered = 0;
     else
       node->last_time = time;

@@ -157,12 +157,12 @@ bool InputDataSet::next_observation() {
   if (position_ >= group_end_) {
     current_ = -1;
     handle_.current_record = nullptr;
-    if (last_read_) hand_back_pace::end();
+    hand_back_behind(position_);
     return false;
   }
   current_ = position_++;
   if (table_.paged_window > 0 && current_ % table_.paged_window == 0) table_.release_paged_memory();
-  if (last_read_ && current_ - released_before_ >= kHandBackBand) hand_back_before(current_);
+  hand_back_behind(current_);
   record_word_ = current_ + 1;
   handle_.current_record = &record_word_;
   for (const VariableListBinding* list : read_targets_) list->copy_current(nullptr);
@@ -186,32 +186,35 @@ void InputDataSet::hand_back_before(int64_t observation) {
   hand_back_pace::advance(observation);
 }
 
+void InputDataSet::hand_back_behind(int64_t observation) {
+  if (!last_read_) return;
+  if (observation >= group_end_)
+    hand_back_pace::end();
+  else if (observation - released_before_ >= kHandBackBand)
+    hand_back_before(observation);
+}
+
 void InputDataSet::restart_group() {
   position_ = group_begin_;
   current_ = -1;
   handle_.current_record = nullptr;
 }
 
-bool InputDataSet::reads_whole_table() const {
-  return by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values &&
-         !last_read_;
+bool InputDataSet::holds_whole_table() const {
+  return by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values;
 }
 
+bool InputDataSet::reads_whole_table() const { return holds_whole_table() && !last_read_; }
+
 bool InputDataSet::holds_observations(int64_t first, int64_t count) const {
-  const bool whole = by_.empty() && group_begin_ == 0 && group_end_ == table_.observation_count && !table_.paged_values;
-  return whole && first >= released_before_ && count >= 0 && first <= table_.observation_count - count;
+  return holds_whole_table() && first >= released_before_ && count >= 0 && first <= table_.observation_count - count;
 }
 
 void InputDataSet::move_read_to(int64_t observation) {
   position_ = observation;
   current_ = -1;
   handle_.current_record = nullptr;
-  if (!last_read_) return;
-  if (observation >= group_end_) {
-    hand_back_pace::end();
-    return;
-  }
-  if (observation - released_before_ >= kHandBackBand) hand_back_before(observation);
+  hand_back_behind(observation);
 }
 
 void InputDataSet::set_attributes(DataSetAttributes attributes) {

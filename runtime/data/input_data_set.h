@@ -155,6 +155,11 @@ class InputDataSet {
   std::string by_group_line_at(int64_t observation) const;
   void refresh_entry(int index);
   void hand_back_before(int64_t observation);
+  // In the step's last read: the memory behind `observation` goes back a
+  // band at a time, and the pace ends once the read reaches the group's end.
+  void hand_back_behind(int64_t observation);
+  // The read covers the whole table from memory: no BY groups, no paged values.
+  bool holds_whole_table() const;
 
   DataSetHandle handle_{};
   DataSetLocation where_;

@@ -188,7 +188,10 @@ using TerminationHandlerFn = void (*)();
   /* When `read_before` lies past the read's position, the read moves there as if it had read each */    \
   /* observation before it (in the step's last read their memory goes back behind it; at the data */     \
   /* set's end the read ends). Calls on disjoint ranges may run on several threads at once; one */       \
-  /* that moves the read runs alone, no copy of an observation before `read_before` under way. */        \
+  /* that moves the read runs alone, no copy of an observation before `read_before` under way. A */      \
+  /* move (count 0) may name, as `records` and `room_bytes`, memory of a pool block whose bytes the */   \
+  /* caller no longer needs and will write whole before it reads them, untouched during the call: */     \
+  /* the host may then put the memory it hands back there, of any bytes. */                              \
   /* Refused, with no message and nothing written or moved, when the one-at-a-time read would not */     \
   /* deliver exactly those rows from memory, the list cannot be copied so, or the rows do not fit. */    \
   HOST_SERVICE(212, 93, host_copy_observation_range, HostStatus,                                         \

@@ -169,10 +169,15 @@ RangedReadResult read_observation_ranges(StepLedger* ledger, FitWorkers** worker
     }
     const bool refused = std::any_of(job.order, job.order + job.ranges, [](const RangeOrder& o) { return o.refused; });
     if (refused) return result;
-    // The wave is made: the host's read moves past it.
+    // The wave is made: the host's read moves past it. The places of the
+    // records still to be read are offered for the memory it hands back:
+    // the streamed pieces write them whole (as does the one-at-a-time read
+    // after a refusal), and nothing writes them before the next wave.
     const int64_t end = first + job.count;
-    if (host_copy_observation_range(input, data->input_binding, end, 0, nullptr, data->record_bytes, 0, end) !=
-        kStatusOk)
+    void* unread = streamed ? observation_in_block(data, end) : nullptr;
+    const int64_t unread_bytes = streamed ? (observations - end) * data->record_bytes : 0;
+    if (host_copy_observation_range(input, data->input_binding, end, 0, unread, data->record_bytes, unread_bytes,
+                                    end) != kStatusOk)
       return result;
     continue_arrival_order(job, result);
     result.read = end;

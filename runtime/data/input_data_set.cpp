@@ -178,20 +178,20 @@ bool InputDataSet::begin_last_read() {
 
 // Every observation before `observation` counts as handed back, though the
 // pages a column shares with its neighbours stay until the data set ends.
-void InputDataSet::hand_back_before(int64_t observation) {
+void InputDataSet::hand_back_before(int64_t observation, PageRecipient* recipient) {
   for (DataVariable& v : table_.variables)
     if (v.type == kVariableNumeric)
-      v.numbers.hand_back_front(static_cast<size_t>(released_before_), static_cast<size_t>(observation));
+      v.numbers.hand_back_front(static_cast<size_t>(released_before_), static_cast<size_t>(observation), recipient);
   released_before_ = observation;
   hand_back_pace::advance(observation);
 }
 
-void InputDataSet::hand_back_behind(int64_t observation) {
+void InputDataSet::hand_back_behind(int64_t observation, PageRecipient* recipient) {
   if (!last_read_) return;
   if (observation >= group_end_)
     hand_back_pace::end();
   else if (observation - released_before_ >= kHandBackBand)
-    hand_back_before(observation);
+    hand_back_before(observation, recipient);
 }
 
 void InputDataSet::restart_group() {
@@ -210,11 +210,11 @@ bool InputDataSet::holds_observations(int64_t first, int64_t count) const {
   return holds_whole_table() && first >= released_before_ && count >= 0 && first <= table_.observation_count - count;
 }
 
-void InputDataSet::move_read_to(int64_t observation) {
+void InputDataSet::move_read_to(int64_t observation, PageRecipient* recipient) {
   position_ = observation;
   current_ = -1;
   handle_.current_record = nullptr;
-  hand_back_behind(observation);
+  hand_back_behind(observation, recipient);
 }
 
 void InputDataSet::set_attributes(DataSetAttributes attributes) {

@@ -26,6 +26,7 @@
 
 namespace rt {
 
+class PageRecipient;
 class VariableListBinding;
 
 class InputDataSet {
@@ -114,7 +115,8 @@ class InputDataSet {
   // past the read's position) by other means: the read moves there, with
   // no current observation, as if it had read each of them (handing their
   // memory back in the step's last read), and ends at the table's end.
-  void move_read_to(int64_t observation);
+  // Memory it hands back moves to `recipient` while that takes it.
+  void move_read_to(int64_t observation, PageRecipient* recipient = nullptr);
   // The read's position: the 0-based index of the next observation read.
   int64_t read_position() const { return position_; }
   // The summaries of its numeric columns, kept as they are asked for.
@@ -154,10 +156,11 @@ class InputDataSet {
   int compare_with(const InputDataSet& other, int64_t mine, int64_t theirs) const;
   std::string by_group_line_at(int64_t observation) const;
   void refresh_entry(int index);
-  void hand_back_before(int64_t observation);
+  void hand_back_before(int64_t observation, PageRecipient* recipient);
   // In the step's last read: the memory behind `observation` goes back a
-  // band at a time, and the pace ends once the read reaches the group's end.
-  void hand_back_behind(int64_t observation);
+  // band at a time (to `recipient` while it takes it, else to the system),
+  // and the pace ends once the read reaches the group's end.
+  void hand_back_behind(int64_t observation, PageRecipient* recipient = nullptr);
   // The read covers the whole table from memory: no BY groups, no paged values.
   bool holds_whole_table() const;
 

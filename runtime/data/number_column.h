@@ -74,16 +74,17 @@ class NumberColumn {
 
   // Hands back to the system the memory of the whole large pages that the
   // values before `count` fill and an earlier call for the first `done`
-  // of them did not: they read as zeros from then on. The pages the column
-  // shares with its neighbours in the block, and a column on the heap,
-  // keep theirs.
-  void hand_back_front(size_t done, size_t count) {
+  // of them did not, or moves them to `recipient` while it takes them
+  // (LargeBlock::discard): they read as zeros from then on. The pages the
+  // column shares with its neighbours in the block, and a column on the
+  // heap, keep theirs.
+  void hand_back_front(size_t done, size_t count, PageRecipient* recipient = nullptr) {
     LargeArray<double>* block = shared_ ? shared_.get() : (large_.size() > 0 ? &large_ : nullptr);
     if (block == nullptr || block->in_file()) return;
     const size_t first = static_cast<size_t>(values_ - block->data());
     const size_t from = std::max((first + kLargeValues - 1) / kLargeValues, (first + done) / kLargeValues) * kLargeValues;
     const size_t to = (first + std::min(count, size_)) / kLargeValues * kLargeValues;
-    if (from < to) block->discard(from, to - from);
+    if (from < to) block->discard(from, to - from, recipient);
   }
 
   friend bool operator==(const NumberColumn& a, const std::vector<double>& b) {

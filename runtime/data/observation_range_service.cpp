@@ -5,6 +5,8 @@
 #include "data/input_data_set.h"
 #include "data/variable_binding.h"
 #include "host/host.h"
+#include "memory/page_recipient.h"
+#include "memory/pool_registry.h"
 
 namespace rt {
 namespace {
@@ -26,7 +28,16 @@ HostStatus copy_observation_range(DataSetHandle* handle, VariableList* list, int
   if (moves && !input->holds_observations(read_before, 0)) return kStatusDataSetRequestRefused;
   binding->copy_rows(first, count, static_cast<char*>(records), stride);
   if (!moves) return kStatusOk;
-  input->move_read_to(read_before);
+  // A move that names the caller's memory still to be written takes the
+  // pages it hands back there, when that memory is a pool block's own
+  // mapping.
+  if (count == 0 && records != nullptr && room_bytes > 0 &&
+      current_host().pools().in_mapped_block(records, room_bytes)) {
+    PageRecipient recipient(records, static_cast<size_t>(room_bytes));
+    input->move_read_to(read_before, &recipient);
+  } else {
+    input->move_read_to(read_before);
+  }
   handle->observation_available = read_before < input->table().observation_count ? 1 : 0;
   return kStatusOk;
 }

@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kSwitchNames[] = {"TOLMA_NO_LARGE_PAGES",      "TOLMA_NO_PAGE_FILLING",
                                         "TOLMA_NO_KEPT_MAPPING",     "TOLMA_NO_FILE_GROWTH_HINT",
                                         "TOLMA_NO_TRIM_AFTER_LOAD",  "TOLMA_NO_BLAS_ONE_THREAD",
-                                        "TOLMA_NO_MEMORY_STREAMS"};
-static_assert(std::size(kSwitchNames) == static_cast<size_t>(SpeedTrick::kMemoryStreams) + 1);
+                                        "TOLMA_NO_MEMORY_STREAMS",   "TOLMA_NO_PAGE_MOVING"};
+static_assert(std::size(kSwitchNames) == static_cast<size_t>(SpeedTrick::kPageMoving) + 1);
 
 bool switched_off(const char* name) {
   const char* value = std::getenv(name);

@@ -9,12 +9,13 @@
 //   TOLMA_NO_TRIM_AFTER_LOAD   the memory freed by a data set's load handed back (data_table.cpp)
 //   TOLMA_NO_BLAS_ONE_THREAD   OpenBLAS started on one thread (blas_threads.cpp)
 //   TOLMA_NO_MEMORY_STREAMS    utility files held in memory within a budget (stream_memory.cpp)
+//   TOLMA_NO_PAGE_MOVING       the pages a data set hands back moved into the block it fills (page_recipient.cpp)
 #pragma once
 
 namespace rt {
 
 enum class SpeedTrick { kLargePages, kPageFilling, kKeptMapping, kFileGrowthHint, kTrimAfterLoad, kBlasOneThread,
-                        kMemoryStreams };
+                        kMemoryStreams, kPageMoving };
 
 // False when the trick's variable turns it off; read once per process.
 bool speed_trick_on(SpeedTrick trick);

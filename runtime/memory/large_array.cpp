@@ -17,6 +17,7 @@
 
 #include "host/speed_switches.h"
 #include "memory/hand_back_pace.h"
+#include "memory/page_recipient.h"
 #include "threads/task_queue.h"
 
 namespace rt {
@@ -201,13 +202,17 @@ void LargeBlock::end_background_mapping() {
   background_.reset();
 }
 
-void LargeBlock::discard(size_t offset, size_t bytes) {
+void LargeBlock::discard(size_t offset, size_t bytes, PageRecipient* recipient) {
   if (data_ == nullptr || bytes == 0) return;
   // Pages handed back must stay unmapped until written again.
   end_background_mapping();
   const size_t page = small_page_bytes();
-  const uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
+  uintptr_t from = rounded_up(reinterpret_cast<uintptr_t>(data_) + offset, page);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data_) + offset + bytes) / page * page;
+  // The pages of a work file stay with the file.
+  if (recipient != nullptr && !in_file_ && from % kLargePageBytes == 0)
+    while (to > from && to - from >= kLargePageBytes && recipient->take(reinterpret_cast<void*>(from)))
+      from += kLargePageBytes;
   // A block in a file gives back the file's room too.
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, in_file_ ? MADV_REMOVE : MADV_DONTNEED);
 }

@@ -19,6 +19,7 @@
 
 namespace rt {
 
+class PageRecipient;
 class TaskQueue;
 
 class LargeBlock {
@@ -61,8 +62,10 @@ class LargeBlock {
   static size_t mapped_room(size_t bytes);
   explicit operator bool() const { return data_ != nullptr; }
   // Hands the memory of the whole small pages within [offset, offset +
-  // bytes) back to the system; they read as zeros again.
-  void discard(size_t offset, size_t bytes);
+  // bytes) back to the system; they read as zeros again. Given a
+  // recipient, a block in memory moves the whole large pages at the front
+  // of the range into it instead, for as long as it takes them.
+  void discard(size_t offset, size_t bytes, PageRecipient* recipient = nullptr);
   // A block in a work file: hands the memory of the pages within
   // [offset, offset + bytes) (whole pages, rounded outwards) back to the
   // system, which keeps their bytes in the file and reads them again
@@ -134,8 +137,10 @@ class LargeArray {
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
   // Values [first, first + count) read as zeros again, their memory
-  // handed back (see LargeBlock::discard).
-  void discard(size_t first, size_t count) { block_.discard(first * sizeof(T), count * sizeof(T)); }
+  // handed back or moved to `recipient` (see LargeBlock::discard).
+  void discard(size_t first, size_t count, PageRecipient* recipient = nullptr) {
+    block_.discard(first * sizeof(T), count * sizeof(T), recipient);
+  }
   void release_resident(size_t first, size_t count) { block_.release_resident(first * sizeof(T), count * sizeof(T)); }
   void map_now(size_t first, size_t count) { block_.map_now(first * sizeof(T), count * sizeof(T)); }
   bool in_file() const { return block_.in_file(); }

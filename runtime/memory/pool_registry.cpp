@@ -266,6 +266,22 @@ void PoolRegistry::set_refusing(HostPool* pool, bool refusing) {
   if (it != pools_.end()) it->second->refusing = refusing;
 }
 
+bool PoolRegistry::in_mapped_block(const void* begin, int64_t bytes) const {
+  if (bytes < 0) return false;
+  const auto from = reinterpret_cast<uintptr_t>(begin);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [pool, state] : pools_) {
+    std::lock_guard<std::mutex> pool_lock(state->mutex);
+    for (const auto& [block, held] : state->blocks) {
+      const auto start = reinterpret_cast<uintptr_t>(block);
+      if (held.mapped && from >= start && from - start <= static_cast<uintptr_t>(held.size) &&
+          static_cast<uintptr_t>(bytes) <= static_cast<uintptr_t>(held.size) - (from - start))
+        return true;
+    }
+  }
+  return false;
+}
+
 int64_t PoolRegistry::block_count(HostPool* pool) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = pools_.find(pool);

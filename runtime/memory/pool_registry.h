@@ -68,6 +68,11 @@ class PoolRegistry {
   // of a refusal that ends the step names.
   void set_statement_line_source(std::function<int()> source) { line_source_ = std::move(source); }
 
+  // Whether [begin, begin + bytes) lies within one block of a live pool
+  // that has a mapping of its own (a block of 8 MB or more),
+  // into which pages may be moved (page_recipient.h).
+  bool in_mapped_block(const void* begin, int64_t bytes) const;
+
   // Test controls: make one pool (or every pool) refuse allocations.
   void set_refusing(HostPool* pool, bool refusing);
   void set_refusing_all(bool refusing) { refuse_all_ = refusing; }

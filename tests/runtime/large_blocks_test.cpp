@@ -20,9 +20,11 @@
 
 #include "memory/hand_back_pace.h"
 #include "memory/large_array.h"
+#include "memory/page_recipient.h"
 #include "data/number_column.h"
 #include "memory/reused_blocks.h"
 #include "memory/stream_memory.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -245,6 +247,63 @@ TEST(LargeBlocks, KeptMemoryLetGoIsNotLentAgain) {
   rt::LargeBlock reused = rt::LargeBlock::unzeroed(bytes);
   EXPECT_EQ(reused.data(), ended);
   for (size_t at = 0; at < bytes; at += 4096) ASSERT_EQ(static_cast<const char*>(reused.data())[at], 5) << at;
+}
+
+// Large pages handed back to a recipient move there whole, into its pages
+// that have no memory yet, the rest of its range rounded inwards to whole
+// large pages; what it cannot take goes back to the system. The source
+// reads as zeros either way, and the pages of a block in a work file stay
+// with the file.
+TEST(LargeBlocks, PagesHandedBackMoveIntoARecipientsPagesWithoutMemory) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  constexpr size_t kDoubles = kLarge / sizeof(double);
+  const auto value = [](size_t page, size_t i) { return static_cast<double>(page * kDoubles + i) + 0.5; };
+  rt::LargeArray<double> source(4 * kDoubles);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = value(i / kDoubles, i % kDoubles);
+  // The recipient: five large pages and a little more on each side; its
+  // second page has memory already, written before the hand-back.
+  rt::LargeArray<double> target(7 * kDoubles);
+  target[2 * kDoubles + 5] = -1.0;
+  rt::PageRecipient recipient(target.data() + kDoubles - 3, 5 * kLarge + 6 * sizeof(double));
+  // Three pages from the source's second on: the recipient's first page
+  // (the target's second, the range rounded inwards), then its third and
+  // fourth (the second has memory).
+  source.discard(kDoubles, 3 * kDoubles, &recipient);
+  EXPECT_EQ(recipient.bytes_taken(), 3 * kLarge);
+  for (size_t i = 0; i < kDoubles; i += 4099) {
+    ASSERT_EQ(target[kDoubles + i], value(1, i)) << i;
+    ASSERT_EQ(target[3 * kDoubles + i], value(2, i)) << i;
+    ASSERT_EQ(target[4 * kDoubles + i], value(3, i)) << i;
+    ASSERT_EQ(source[kDoubles + i], 0.0) << i;
+    ASSERT_EQ(source[3 * kDoubles + i], 0.0) << i;
+    ASSERT_EQ(source[i], value(0, i)) << i;
+  }
+  EXPECT_EQ(target[2 * kDoubles + 5], -1.0);
+  // One page left in the recipient (not read yet: a read would give it
+  // the system's page of zeros): the source's first goes there; the
+  // recipient full, a later hand-back goes to the system.
+  source.discard(0, kDoubles, &recipient);
+  EXPECT_EQ(target[5 * kDoubles + 7], value(0, 7));
+  EXPECT_EQ(source[7], 0.0);
+  EXPECT_EQ(target[6 * kDoubles + 7], 0.0);
+  rt::LargeArray<double> more(2 * kDoubles);
+  more[3] = 1.0;
+  more[kDoubles + 3] = 1.0;
+  more.discard(0, 2 * kDoubles, &recipient);
+  EXPECT_EQ(recipient.bytes_taken(), 4 * kLarge);
+  EXPECT_EQ(more[3], 0.0);
+  EXPECT_EQ(more[kDoubles + 3], 0.0);
+  // A block in a work file keeps its pages; they read as zeros.
+  ScratchFolder folder;
+  std::string error;
+  rt::LargeArray<double> in_file = rt::LargeArray<double>::in_work_file(2 * kDoubles, folder.path(), &error);
+  ASSERT_TRUE(in_file.in_file()) << error;
+  in_file[9] = 2.0;
+  rt::LargeArray<double> empty(2 * kDoubles);
+  rt::PageRecipient other(empty.data(), 2 * kLarge);
+  in_file.discard(0, 2 * kDoubles, &other);
+  EXPECT_EQ(other.bytes_taken(), 0u);
+  EXPECT_EQ(in_file[9], 0.0);
 }
 
 // Stretches of a long file take blocks of nearly the same size, a few at a

@@ -4,6 +4,7 @@
 // moves the read leaves it where those reads would have, handing back the
 // memory behind it in the step's last read; and every call the host cannot
 // answer so is refused with nothing written and the read where it was.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "data/data_set_store.h"
 #include "data/data_table.h"
 #include "host/host_entries.h"
+#include "host_pool.h"
 #include "support/data_set_reading.h"
 #include "support/module_host.h"
 #include "support/scratch_folder.h"
@@ -114,6 +116,43 @@ TEST_F(ObservationRangeTest, MovingTheReadHandsBackBehindItAndEndsItAtTheEnd) {
   EXPECT_EQ(input->observation_available, 0);
   EXPECT_FALSE(read_next_observation(input));
   EXPECT_LT(host_set_read_mode(input, kReadModeRestartGroup, 0, 0), 0);
+}
+
+// A move may name memory still to be written: when that is a pool block's
+// own mapping, the large pages of the columns' memory it hands back move
+// there, into pages that have no memory yet, instead of going back to the
+// system; memory of the heap takes none. The data set's values behind the
+// read read as zeros either way.
+TEST_F(ObservationRangeTest, AMoveGivesTheMemoryItHandsBackToThePoolBlockItNames) {
+  DataSetHandle* input = open_work_input("long");
+  const rt::InputDataSet* data = host_.data_sets().input(input);
+  VariableList* list = row_list(input);
+  ASSERT_EQ(host_read_input_last_time(input), 0);
+  constexpr int64_t kBand = int64_t{1} << 18;  // a column's large page of values
+  std::vector<unsigned char> heap(size_t{8} << 20, kUntouched);
+  ASSERT_EQ(host_copy_observation_range(input, list, 270000, 0, heap.data(), kStride, 8 << 20, 270000), 0);
+  EXPECT_TRUE(std::all_of(heap.begin(), heap.end(), [](unsigned char c) { return c == kUntouched; }));
+  HostPool* pool = host_create_pool(0, 1024, 0);
+  ASSERT_NE(pool, nullptr);
+  constexpr int64_t kBlockBytes = int64_t{32} << 20;
+  auto* block = static_cast<double*>(pool->allocate(pool, kBlockBytes, kPoolPlain));
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(host_copy_observation_range(input, list, 540000, 0, block, kStride, kBlockBytes, 540000), 0);
+  EXPECT_EQ(data->read_position(), 540000);
+  // Column a's second large page of values, observations 262,144 on.
+  const auto holds_second_page_of_a = [&](int64_t page) {
+    const double* values = block + page * kBand;
+    for (int64_t i = 0; i < kBand; i += 997)
+      if (values[i] != a_value(kBand + i)) return false;
+    return values[kBand - 1] == a_value(2 * kBand - 1);
+  };
+  int64_t pages_with_it = 0;
+  for (int64_t page = 0; page < kBlockBytes / 8 / kBand; ++page) pages_with_it += holds_second_page_of_a(page) ? 1 : 0;
+  EXPECT_EQ(pages_with_it, 1);
+  EXPECT_EQ(data->number_at(0, 5), 0.0);
+  EXPECT_EQ(data->number_at(0, kBand + 5), 0.0);
+  EXPECT_EQ(data->number_at(0, 539999), a_value(539999));
+  host_destroy_pool(pool);
 }
 
 TEST_F(ObservationRangeTest, WhatCannotBeCopiedSoIsRefusedWithNothingWrittenOrMoved) {

@@ -18,10 +18,9 @@
 
 namespace {
 
-constexpr const char* kSwitches[] = {"TOLMA_NO_LARGE_PAGES",     "TOLMA_NO_PAGE_FILLING",
-                                     "TOLMA_NO_KEPT_MAPPING",    "TOLMA_NO_FILE_GROWTH_HINT",
-                                     "TOLMA_NO_TRIM_AFTER_LOAD", "TOLMA_NO_BLAS_ONE_THREAD",
-                                     "TOLMA_NO_MEMORY_STREAMS"};
+constexpr const char* kSwitches[] = {
+    "TOLMA_NO_LARGE_PAGES",     "TOLMA_NO_PAGE_FILLING",    "TOLMA_NO_KEPT_MAPPING",   "TOLMA_NO_FILE_GROWTH_HINT",
+    "TOLMA_NO_TRIM_AFTER_LOAD", "TOLMA_NO_BLAS_ONE_THREAD", "TOLMA_NO_MEMORY_STREAMS", "TOLMA_NO_PAGE_MOVING"};
 
 // Survival times falling with x1, ties among them, a CLASS variable and
 // censored rows.

@@ -237,9 +237,13 @@ void LargeBlock::map_now(size_t offset, size_t bytes) {
 void LargeBlock::map_in_background(size_t bytes, int threads) {
   end_background_mapping();
   if (data_ == nullptr || threads < 1 || bytes == 0 || !speed_trick_on(SpeedTrick::kPageFilling)) return;
-  // Pieces of a few large pages: the threads move through the block in
-  // order, ahead of a caller that fills it from the start.
-  const size_t piece = 4 * kLargePageBytes;
+  // Pieces of one large page: the threads move through the block in
+  // order, ahead of a caller that fills it from the start. A piece holds
+  // the process's map for reading while its pages are cleared, which on a
+  // machine that backs fresh memory slowly takes milliseconds: the step's
+  // thread, taking memory or starting a thread meanwhile, waits that long
+  // at most.
+  const size_t piece = kLargePageBytes;
   const size_t pieces = rounded_up(bytes, piece) / piece;
   auto mapping = std::make_unique<TaskQueue>(TaskQueue::Shape{.helpers = threads});
   // With no thread to map them the pages are mapped as first written.

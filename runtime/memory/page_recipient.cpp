@@ -1,10 +1,12 @@
 #include "memory/page_recipient.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 
 #include "host/speed_switches.h"
 
@@ -17,6 +19,30 @@ constexpr size_t kSmallPagesInLarge = kLargePageBytes / 4096;
 // Cleared for the rest of the run once the system turns a move down as
 // unknown (a system without moves that leave the source mapped).
 std::atomic<bool> moves_known{true};
+
+// A move that leaves its source mapped counts, to the system, as growth of
+// the process's address space and of the memory it commits, judged after
+// the target's own mapping has given way: a refusal then would leave a hole
+// in the target. So no page moves while the address space or the data is
+// limited, or where the system commits memory strictly.
+bool limit_set(int resource) {
+  struct rlimit limit {};
+  return ::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
+
+bool commits_strictly() {
+  static const bool strict = [] {
+    std::ifstream mode("/proc/sys/vm/overcommit_memory");
+    int value = 0;
+    return !(mode >> value) || value == 2;
+  }();
+  return strict;
+}
+
+bool moves_allowed() {
+  return moves_known.load(std::memory_order_relaxed) && speed_trick_on(SpeedTrick::kPageMoving) &&
+         !commits_strictly() && !limit_set(RLIMIT_AS) && !limit_set(RLIMIT_DATA);
+}
 
 // Whether any small page of the large page at `page` has memory: one the
 // mapping threads (LargeBlock::map_in_background) mapped already.
@@ -39,7 +65,7 @@ PageRecipient::PageRecipient(void* begin, size_t bytes) {
 }
 
 bool PageRecipient::take(void* page) {
-  if (!moves_known.load(std::memory_order_relaxed) || !speed_trick_on(SpeedTrick::kPageMoving)) return false;
+  if (next_ >= end_ || !moves_allowed()) return false;
   while (next_ < end_) {
     char* const target = next_;
     next_ += kLargePageBytes;
@@ -49,6 +75,12 @@ bool PageRecipient::take(void* page) {
     if (::mremap(page, kLargePageBytes, kLargePageBytes, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, target) ==
         MAP_FAILED) {
       if (errno == EINVAL) moves_known.store(false, std::memory_order_relaxed);
+      // Should the target's mapping have given way all the same, fresh
+      // memory takes its place (never over anything mapped there since).
+      void* refilled = ::mmap(target, kLargePageBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      // A system that takes the address as a hint maps elsewhere instead.
+      if (refilled != MAP_FAILED && refilled != target) ::munmap(refilled, kLargePageBytes);
       next_ = end_;
       return false;
     }

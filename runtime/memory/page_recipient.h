@@ -20,8 +20,10 @@ class PageRecipient {
   // Moves the large page at `page` (on a large page's boundary, in a
   // private mapping of memory) to the first large page of the recipient
   // that has no memory yet; `page` then reads as zeros, as a page handed
-  // back does. False, with nothing moved, when no such page is left or
-  // the system refuses: the caller hands the page back instead.
+  // back does. False, with nothing moved, when no such page is left, the
+  // process's address space or data is limited or the system commits
+  // memory strictly (page_recipient.cpp says why), or the system refuses:
+  // the caller hands the page back instead.
   bool take(void* page);
 
   // The bytes moved in so far.

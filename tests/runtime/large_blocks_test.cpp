@@ -5,6 +5,7 @@
 // more address space than its room.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,23 @@ TEST(LargeBlocks, PagesHandedBackMoveIntoARecipientsPagesWithoutMemory) {
   EXPECT_EQ(recipient.bytes_taken(), 4 * kLarge);
   EXPECT_EQ(more[3], 0.0);
   EXPECT_EQ(more[kDoubles + 3], 0.0);
+  // Under a limit on the data's memory (one the system judges a move by
+  // after the target's mapping has given way) nothing moves.
+  {
+    rt::LargeArray<double> limited(kDoubles);
+    limited[3] = 1.0;
+    rt::LargeArray<double> room(kDoubles);
+    rt::PageRecipient open_room(room.data(), kLarge);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
+    struct rlimit limit = saved;
+    limit.rlim_cur = rlim_t{1} << 46;
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &limit), 0);
+    limited.discard(0, kDoubles, &open_room);
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &saved), 0);
+    EXPECT_EQ(open_room.bytes_taken(), 0u);
+    EXPECT_EQ(limited[3], 0.0);
+  }
   // A block in a work file keeps its pages; they read as zeros.
   ScratchFolder folder;
   std::string error;

@@ -311,6 +311,26 @@ TEST(LargeBlocks, PagesHandedBackMoveIntoARecipientsPagesWithoutMemory) {
     EXPECT_EQ(open_room.bytes_taken(), 0u);
     EXPECT_EQ(limited[3], 0.0);
   }
+  // A move the system refuses (here a source no longer mapped) leaves the
+  // recipient's memory usable, and the recipient takes nothing more.
+  {
+    rt::LargeArray<double> whole(2 * kDoubles);
+    rt::PageRecipient refusing(whole.data(), 2 * kLarge);
+    char* const reserved =
+        static_cast<char*>(mmap(nullptr, 2 * kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(reserved, MAP_FAILED);
+    char* const gone = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(reserved) + kLarge - 1) / kLarge * kLarge);
+    ASSERT_EQ(munmap(reserved, 2 * kLarge), 0);
+    EXPECT_FALSE(refusing.take(gone));
+    whole[5] = 3.0;
+    whole[kDoubles + 5] = 4.0;
+    EXPECT_EQ(whole[5], 3.0);
+    EXPECT_EQ(whole[6], 0.0);
+    EXPECT_EQ(whole[kDoubles + 5], 4.0);
+    source[3] = 5.0;
+    EXPECT_FALSE(refusing.take(source.data()));
+    EXPECT_EQ(refusing.bytes_taken(), 0u);
+  }
   // A block in a work file keeps its pages; they read as zeros.
   ScratchFolder folder;
   std::string error;

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "host/speed_switches.h"
+#include "memory/free_large_pages.h"
 #include "memory/hand_back_pace.h"
 #include "memory/page_recipient.h"
 #include "threads/task_queue.h"
@@ -38,14 +40,21 @@ constexpr size_t kLargePagesFrom = kLargePageBytes / 4;
 // block's memory stays with the process, so it is kept small.
 constexpr size_t kMostKeptBytes = size_t{16} << 20;
 
-// Large pages are asked for only while the system has this share of its
-// memory free, and four times the block: with its memory full of file
-// cache it compacts memory to find each large page, which costs far more
+// Large pages are asked for only while the system's free blocks of a large
+// page or more can hold the block: without them it compacts memory and
+// reclaims the file cache to make each large page, which costs far more
 // than faulting the small pages in (measured on whole runs at a million
-// rows: a third more time).
+// rows: a third more time). With its memory full of file cache but such
+// blocks free, the large pages are the faster (2.0 GB free, 1.8 GB of it in
+// such blocks: a million rows in 0.21 s against 0.30 s on small pages, ten
+// million in 2.1 s against 2.5 s). Where the system does not count its
+// free blocks: while it has an eighth of its memory free, and four times
+// the block.
 constexpr unsigned long kFreeShareForLargePages = 8;
 
 bool large_pages_free(size_t bytes) {
+  if (const std::optional<int64_t> free_blocks = system_free_large_page_bytes(kLargePageBytes))
+    return *free_blocks >= static_cast<int64_t>(bytes);
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return false;
   const double unit = info.mem_unit;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "memory/hand_back_pace.h"
+#include "memory/free_large_pages.h"
 #include "memory/large_array.h"
 #include "memory/page_recipient.h"
 #include "data/number_column.h"
@@ -342,6 +343,30 @@ TEST(LargeBlocks, PagesHandedBackMoveIntoARecipientsPagesWithoutMemory) {
   in_file.discard(0, 2 * kDoubles, &other);
   EXPECT_EQ(other.bytes_taken(), 0u);
   EXPECT_EQ(in_file[9], 0.0);
+}
+
+// The free memory in blocks of a large page or more, from the system's
+// count of its free blocks by order: on small pages of 4 KB, the blocks of
+// order 9 (2 MB) and 10 (4 MB) of every zone; on pages of 64 KB, those of
+// order 5 on; a text without counts gives none.
+TEST(LargeBlocks, FreeLargePagesAreTheFreeBlocksOfALargePageOrMore) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  constexpr int64_t kMegabyte = int64_t{1} << 20;
+  const char* counts =
+      "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3\n"
+      "Node 0, zone    DMA32    163    122     79     67     74     56     48     65     60     39    464\n"
+      "Node 0, zone   Normal   6350   3520   2457   5334    525    427    241    133    136     73     47\n";
+  EXPECT_EQ(rt::free_large_page_bytes(counts, 4096, kLarge),
+            (1 + 39 + 73) * 2 * kMegabyte + (3 + 464 + 47) * 4 * kMegabyte);
+  int64_t on_64k_pages = 0;
+  const int64_t orders[3][11] = {{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 3},
+                                 {163, 122, 79, 67, 74, 56, 48, 65, 60, 39, 464},
+                                 {6350, 3520, 2457, 5334, 525, 427, 241, 133, 136, 73, 47}};
+  for (const auto& zone : orders)
+    for (int k = 5; k < 11; ++k) on_64k_pages += zone[k] * (int64_t{65536} << k);
+  EXPECT_EQ(rt::free_large_page_bytes(counts, 65536, kLarge), on_64k_pages);
+  EXPECT_EQ(rt::free_large_page_bytes("", 4096, kLarge), 0);
+  EXPECT_EQ(rt::free_large_page_bytes("Node 0, zone Normal\n", 4096, kLarge), 0);
 }
 
 // Stretches of a long file take blocks of nearly the same size, a few at a

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +15,6 @@ namespace rt {
 namespace {
 
 constexpr size_t kLargePageBytes = size_t{2} << 20;
-constexpr size_t kSmallPagesInLarge = kLargePageBytes / 4096;
 
 // Cleared for the rest of the run once the system turns a move down as
 // unknown (a system without moves that leave the source mapped).
@@ -47,10 +47,12 @@ bool moves_allowed() {
 // Whether any small page of the large page at `page` has memory: one the
 // mapping threads (LargeBlock::map_in_background) mapped already.
 bool has_memory(const char* page) {
-  unsigned char resident[kSmallPagesInLarge];
-  if (::mincore(const_cast<char*>(page), kLargePageBytes, resident) != 0) return true;
-  for (const unsigned char r : resident)
-    if ((r & 1) != 0) return true;
+  // One entry per small page: room for the smallest pages there are.
+  unsigned char resident[kLargePageBytes / 4096] = {};
+  const auto small_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (small_page < 4096 || ::mincore(const_cast<char*>(page), kLargePageBytes, resident) != 0) return true;
+  for (size_t k = 0; k < kLargePageBytes / small_page; ++k)
+    if ((resident[k] & 1) != 0) return true;
   return false;
 }
 

@@ -93,7 +93,7 @@ class NumberColumn {
 
  private:
   static constexpr size_t kFirstRoom = 16;
-  static constexpr size_t kLargeValues = (size_t{2} << 20) / sizeof(double);
+  static constexpr size_t kLargeValues = kLargePageBytes / sizeof(double);
 
   void swap(NumberColumn& other) noexcept {
     std::swap(small_, other.small_);

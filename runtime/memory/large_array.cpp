@@ -25,9 +25,6 @@
 namespace rt {
 namespace {
 
-// The large page of the x86-64 and arm64 systems we run on; where the
-// system has none, the advice is ignored and small pages serve.
-constexpr size_t kLargePageBytes = size_t{2} << 20;
 // From this size on a block is put on large pages, its last one included:
 // a large page then holds at most four times the bytes asked for, and one
 // fault maps what would take hundreds.

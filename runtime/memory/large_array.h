@@ -19,6 +19,10 @@
 
 namespace rt {
 
+// The large page of the x86-64 and arm64 systems we run on; where the
+// system has none, the advice is ignored and small pages serve.
+inline constexpr size_t kLargePageBytes = size_t{2} << 20;
+
 class PageRecipient;
 class TaskQueue;
 

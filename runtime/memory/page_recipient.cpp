@@ -10,11 +10,10 @@
 #include <fstream>
 
 #include "host/speed_switches.h"
+#include "memory/large_array.h"
 
 namespace rt {
 namespace {
-
-constexpr size_t kLargePageBytes = size_t{2} << 20;
 
 // Cleared for the rest of the run once the system turns a move down as
 // unknown (a system without moves that leave the source mapped).

@@ -75,30 +75,36 @@ const double* PerEventRiskSets::next_member(bool* candidate) {
       return record;
     }
     double* work = data_->observation_record;
-    if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(layout_.length));
-    if (admit(work, candidate)) return work;
+    // A row the statements compute takes the place of the stored values,
+    // which they read where the record lies: only the lead values move.
+    const int32_t copied = recompute_ ? layout_.values : layout_.length;
+    if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(copied));
+    if (admit(work, record + layout_.values, candidate)) return work;
   }
   read_ = entry_.record_number;
   return nullptr;
 }
 
 // A re-read record at the event time t: at risk when it entered before t,
-// its design row computed at t when the statements compute it, complete,
-// then centred.
-bool PerEventRiskSets::admit(double* record, bool* candidate) {
+// its design row computed at t when the statements compute it (from the
+// stored values at `stored`), complete, then centred by the stratum's
+// means, which the preparation subtracts from the rows it stores centred
+// (a computed row comes centred).
+bool PerEventRiskSets::admit(double* record, const double* stored, bool* candidate) {
   const double t = entry_.time;
   if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
   double* row = record + layout_.values;
+  const double* means = stratum_->design_means;
   if (recompute_) {
-    const double* computed =
-        rows_.row_at_time(first_record_ + read_ - 1, row, t, design_->model.values, data_->design_row_buffer + 1);
+    const double* computed = rows_.row_at_time(first_record_ + read_ - 1, stored, t, means, design_->model.values,
+                                               data_->design_row_buffer + 1);
     std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
   }
   if (any_missing(row, columns_)) return false;
-  // The stratum's means, which the preparation subtracts from the rows it
-  // stores centred.
-  centre_record(layout_, columns_, stratum_->design_means, record);
+  if (recompute_)
+    centre_offset(layout_, columns_, means, record);
+  else
+    centre_record(layout_, columns_, means, record);
   *candidate = entry_times_ ? record[layout_.exit_time] == t : read_ > candidates_from_;
   return true;
 }
-

@@ -91,7 +91,7 @@ class PerEventRiskSets {
   int32_t design_columns() const { return columns_; }
 
  private:
-  bool admit(double* record, bool* candidate);
+  bool admit(double* record, const double* stored, bool* candidate);
 
   DesignRoom* design_;
   PreparedData* data_;

@@ -52,9 +52,16 @@ RiskSetRecord risk_set_record_layout(const StepSettings* settings, const DesignR
   return risk_set_record_layout(settings, design, data, kind);
 }
 
-void centre_record(const RiskSetRecord& layout, int32_t columns, const double* means, double* record) {
-  double* row = record + layout.values;
+void centre_row(int32_t columns, const double* means, double* row) {
   for (int32_t j = 0; j < columns; ++j)
     if (!is_missing(row[j])) row[j] -= means[j];
+}
+
+void centre_offset(const RiskSetRecord& layout, int32_t columns, const double* means, double* record) {
   if (layout.offset >= 0) record[layout.offset] -= means[columns];
+}
+
+void centre_record(const RiskSetRecord& layout, int32_t columns, const double* means, double* record) {
+  centre_row(columns, means, record + layout.values);
+  centre_offset(layout, columns, means, record);
 }

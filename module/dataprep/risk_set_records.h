@@ -220,3 +220,7 @@ inline double record_censoring_weight(const RiskSetRecord& layout, const double*
 // column's mean in `means` (a missing value stays missing), the OFFSET
 // value less the OFFSET's mean (means[columns]).
 void centre_record(const RiskSetRecord& layout, int32_t columns, const double* means, double* record);
+// The two halves of centre_record: a design row of `columns` values, and
+// the record's OFFSET value.
+void centre_row(int32_t columns, const double* means, double* row);
+void centre_offset(const RiskSetRecord& layout, int32_t columns, const double* means, double* record);

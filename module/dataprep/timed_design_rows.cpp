@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dataprep/observation_program.h"
+#include "dataprep/risk_set_records.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
 #include "host/pools.h"
@@ -24,8 +25,14 @@ bool program_time_followed(StepSettings* settings, PreparedData* data) {
   return follows != 0;
 }
 
-TimedDesignRows::TimedDesignRows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, int64_t records)
-    : ledger_(ledger), settings_(settings), design_(design), data_(data), stride_(2 + design->model.design->column_count) {
+TimedDesignRows::TimedDesignRows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                 int64_t records)
+    : ledger_(ledger),
+      settings_(settings),
+      design_(design),
+      data_(data),
+      columns_(design->model.design->column_count),
+      stride_(2 + columns_) {
   if (records <= 0 || !program_time_followed(settings, data)) return;
   if (data->timed_row_slots == nullptr || data->timed_row_records < records) {
     const int64_t bytes = 8 * records * stride_;
@@ -51,10 +58,11 @@ void TimedDesignRows::forget(int64_t first, int64_t count) {
   }
 }
 
-const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, double time, double* values,
-                                           double* scratch) {
+const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, double time, const double* means,
+                                           double* values, double* scratch) {
   if (slots_ == nullptr) {
     compute_row_at_time(ledger_, settings_, design_, data_, stored, time, values, scratch);
+    centre_row(columns_, means, scratch);
     return scratch;
   }
   double* slot = slots_ + index * stride_;
@@ -62,7 +70,9 @@ const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, 
   if (slot[0] <= time && time <= slot[1]) return row;
   slot[0] = kInfinity;
   slot[1] = -kInfinity;
-  if (!compute_row_at_time(ledger_, settings_, design_, data_, stored, time, values, row)) return row;
+  const bool ran = compute_row_at_time(ledger_, settings_, design_, data_, stored, time, values, row);
+  centre_row(columns_, means, row);
+  if (!ran) return row;
   double window[2];
   check_host_call(host_program_time_window(&settings_->program_workspace, window));
   if (window[0] <= time && time <= window[1]) {

@@ -37,12 +37,13 @@ class TimedDesignRows {
   // made by the first pass that asks and kept for the later ones.
   TimedDesignRows(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, int64_t records);
 
-
-  // The design row of the stored observation of record `index` at `time`:
-  // the kept row, or the statements' run at `time` (values as
-  // compute_row_at_time leaves them in `values`). Valid until the next
-  // call for the same record.
-  const double* row_at_time(int64_t index, const double* stored, double time, double* values, double* scratch);
+  // The design row of the stored observation of record `index` at `time`,
+  // centred by `means` (a missing value stays missing): the kept row, or
+  // the statements' run at `time` (values as compute_row_at_time leaves
+  // them in `values`), centred once when it is computed. Valid until the
+  // next call for the same record.
+  const double* row_at_time(int64_t index, const double* stored, double time, const double* means, double* values,
+                            double* scratch);
 
  private:
   // Makes every kept row of records [first, first + count) unknown.
@@ -52,6 +53,7 @@ class TimedDesignRows {
   StepSettings* settings_;
   DesignRoom* design_;
   PreparedData* data_;
+  int32_t columns_ = 0;     // the design row's columns
   int32_t stride_ = 0;      // doubles per record: the two bounds, then the row
   double* slots_ = nullptr;
 };

@@ -28,6 +28,12 @@ at which the work goes to threads:
     the time, its risk sets laid out per event time hold some 12,000
     records in all, which an EFRON fit walks in chunks of event times
     (from 8,192).
+  - followed_time_stratum.csv, 9,000 records: with a covariate that
+    switches once at a waiting time (every third record waits for ever),
+    which the statements compute by comparing the time alone, its records
+    are read again at every event time, and once the first walk has kept
+    both rows of every record an EFRON fit walks them in chunks of event
+    times (from 8,192 records).
   - last_read_stratum.csv, 600,000 records: a plain fit's last read of
     it hands back the memory of its columns a large page of each (262,144
     values) at a time, several times over.
@@ -39,7 +45,7 @@ import os
 import sys
 
 SETS = {"large_stratum": 210000, "quoted_notes": 12000, "discrete_stratum": 2600, "event_time_stratum": 180,
-        "paged_stratum": 30000, "last_read_stratum": 600000}
+        "paged_stratum": 30000, "last_read_stratum": 600000, "followed_time_stratum": 9000}
 
 
 def record(i):
@@ -54,6 +60,7 @@ def record(i):
 LAST_COLUMNS = {
     "large_stratum": ("site", lambda i, n: "late" if i == n - 1 else str(1 + i % 7)),
     "quoted_notes": ("note", lambda i, n: '"visit\nnote"'),
+    "followed_time_stratum": ("wait", lambda i, n: "." if i % 3 == 0 else str(1 + (i * 131) % 399)),
 }
 
 

@@ -44,6 +44,17 @@ late_fit <- coxph(Surv(time, status) ~ x1 + tt(x2), data = event_times, ties = "
                   tt = function(x, t, ...) x * (t > 150))
 store(late_fit, c("x1", "late"), "threads_fit_walks", "ParameterEstimates_2.csv")
 
+# plant = 1 once the time passes the waiting time: tmerge's (start, stop]
+# rows, split at each record's own wait.
+followed <- read.csv(file.path(built, "followed_time_stratum.csv"), na.strings = ".")
+followed$id <- seq_len(nrow(followed))
+split <- tmerge(followed[, c("id", "x1")], followed, id = id, death = event(time, status))
+split <- tmerge(split, followed[!is.na(followed$wait) & followed$wait < followed$time, ], id = id,
+                plant = tdc(wait))
+split$plant[is.na(split$plant)] <- 0
+store(coxph(Surv(tstart, tstop, death) ~ x1 + plant, data = split, ties = "efron", control = control),
+      c("x1", "plant"), "threads_fit_walks", "ParameterEstimates_5.csv")
+
 lung <- read.csv("tests/data/lung.csv")
 store(coxph(Surv(time, status == 2) ~ age + ph_karno + strata(sex), data = lung, ties = "breslow",
             control = control), c("age", "ph_karno"),

@@ -85,6 +85,31 @@ const double* PerEventRiskSets::next_member(bool* candidate) {
   return nullptr;
 }
 
+const char* PerEventRiskSets::reread_block() const {
+  if (!reread_ || records_from_file(reader_) || (recompute_ && !rows_.answer_every_time())) return nullptr;
+  return reader_.first_in_block;
+}
+
+bool PerEventRiskSets::admit_held(const double* record, int32_t i, double t, int32_t candidates_from, double* work,
+                                  bool* candidate) const {
+  if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
+  const double* means = stratum_->design_means;
+  if (recompute_) {
+    const double* kept = rows_.kept_row(first_record_ + i, t);
+    assert(kept != nullptr);
+    if (any_missing(kept, columns_)) return false;
+    std::memcpy(work, record, 8 * static_cast<size_t>(layout_.values));
+    std::memcpy(work + layout_.values, kept, 8 * static_cast<size_t>(columns_));
+    centre_offset(layout_, columns_, means, work);
+  } else {
+    if (any_missing(record + layout_.values, columns_)) return false;
+    std::memcpy(work, record, 8 * static_cast<size_t>(layout_.length));
+    centre_record(layout_, columns_, means, work);
+  }
+  *candidate = entry_times_ ? record[layout_.exit_time] == t : i >= candidates_from;
+  return true;
+}
+
 // A re-read record at the event time t: at risk when it entered before t,
 // its design row computed at t when the statements compute it (from the
 // stored values at `stored`), complete, then centred by the stratum's

@@ -45,6 +45,7 @@
 //     }
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dataprep/risk_set_records.h"
@@ -85,6 +86,24 @@ class PerEventRiskSets {
   // candidates_from(), a record with a missing design value not at risk)
   // instead of through next_member.
   const char* stratum_block() const { return reread_ ? nullptr : reader_.first_in_block; }
+  // The timed or raw-value layout with the stratum held in memory and every
+  // record's row at every event time at hand without running the
+  // statements (they compute none, or the kept rows answer every time):
+  // the stratum's first record; null otherwise. A walk may then read each
+  // time's records in place, the first record_count() of the stratum, and
+  // take them through admit_held, from any thread.
+  const char* reread_block() const;
+  // Record `i` of the stratum (at `record`, in the block) at event time t,
+  // the time's candidates after its first `candidates_from` records:
+  // whether it is at risk then; if so, it is written into `work` (room for
+  // one observation record) as next_member hands it out, and *candidate
+  // set. Reads only the walk and the kept rows.
+  bool admit_held(const double* record, int32_t i, double t, int32_t candidates_from, double* work,
+                  bool* candidate) const;
+  // The doubles of a record admit_held writes.
+  int32_t admitted_doubles() const { return std::max(layout_.length, layout_.values + columns_); }
+  // After every stratum's every event time was walked through next_member.
+  void note_whole_walk() { rows_.note_whole_walk(); }
   int32_t record_bytes() const { return reader_.record_bytes; }
   int32_t record_count() const { return entry_.record_number; }
   int32_t candidates_from() const { return candidates_from_; }

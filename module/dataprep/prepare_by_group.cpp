@@ -43,6 +43,7 @@ void clear_group_results(PreparedData* data, FitState* fit, InferenceResults* in
   data->stratum_block = nullptr;
   data->timed_row_slots = nullptr;
   data->timed_row_records = 0;
+  data->timed_rows_answer_every_time = 0;
   data->block_in_memory = 0;
   data->observations_in_block = 0;
   data->held_strata = nullptr;

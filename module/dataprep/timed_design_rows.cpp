@@ -1,5 +1,6 @@
 #include "dataprep/timed_design_rows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -32,16 +33,17 @@ TimedDesignRows::TimedDesignRows(StepLedger* ledger, StepSettings* settings, Des
       design_(design),
       data_(data),
       columns_(design->model.design->column_count),
-      stride_(2 + columns_) {
+      entry_doubles_(2 + columns_) {
   if (records <= 0 || !program_time_followed(settings, data)) return;
   if (data->timed_row_slots == nullptr || data->timed_row_records < records) {
-    const int64_t bytes = 8 * records * stride_;
+    const int64_t bytes = 8 * records * kEntriesPerRecord * entry_doubles_;
     if (bytes > kLargestSlotBytes) return;
     auto* slots = static_cast<double*>(pool_alloc(ledger->group_pool, static_cast<int32_t>(bytes), kPoolMayFail));
     if (slots == nullptr) return;
     if (data->timed_row_slots != nullptr) pool_free(ledger->group_pool, data->timed_row_slots);
     data->timed_row_slots = slots;
     data->timed_row_records = records;
+    data->timed_rows_answer_every_time = 0;
     slots_ = slots;
     forget(0, records);
     return;
@@ -51,11 +53,21 @@ TimedDesignRows::TimedDesignRows(StepLedger* ledger, StepSettings* settings, Des
 
 void TimedDesignRows::forget(int64_t first, int64_t count) {
   if (slots_ == nullptr) return;
-  for (int64_t k = first; k < first + count; ++k) {
-    double* slot = slots_ + k * stride_;
-    slot[0] = kInfinity;
-    slot[1] = -kInfinity;
+  for (int64_t k = first; k < first + count; ++k)
+    for (int32_t e = 0; e < kEntriesPerRecord; ++e) {
+      double* entry = entry_of(k, e);
+      entry[0] = kInfinity;
+      entry[1] = -kInfinity;
+    }
+}
+
+const double* TimedDesignRows::kept_row(int64_t index, double time) const {
+  if (slots_ == nullptr) return nullptr;
+  for (int32_t e = 0; e < kEntriesPerRecord; ++e) {
+    const double* entry = entry_of(index, e);
+    if (entry[0] <= time && time <= entry[1]) return entry + 2;
   }
+  return nullptr;
 }
 
 const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, double time, const double* means,
@@ -65,19 +77,46 @@ const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, 
     centre_row(columns_, means, scratch);
     return scratch;
   }
-  double* slot = slots_ + index * stride_;
+  if (const double* kept = kept_row(index, time)) return kept;
+  // The row goes into an entry that keeps none, else in place of the kept
+  // row whose times lie farthest from this one.
+  const auto distance = [time](const double* entry) {
+    return entry[0] > entry[1] ? -1.0 : std::max(entry[0] - time, time - entry[1]);
+  };
+  double* slot = entry_of(index, 0);
+  for (int32_t e = 1; e < kEntriesPerRecord; ++e) {
+    double* other = entry_of(index, e);
+    if (distance(slot) >= 0 && (distance(other) < 0 || distance(other) > distance(slot))) slot = other;
+  }
+  if (distance(slot) >= 0) lose_a_kept_row();
   double* row = slot + 2;
-  if (slot[0] <= time && time <= slot[1]) return row;
   slot[0] = kInfinity;
   slot[1] = -kInfinity;
   const bool ran = compute_row_at_time(ledger_, settings_, design_, data_, stored, time, values, row);
   centre_row(columns_, means, row);
-  if (!ran) return row;
-  double window[2];
-  check_host_call(host_program_time_window(&settings_->program_workspace, window));
+  double window[2] = {kInfinity, -kInfinity};
+  if (ran) check_host_call(host_program_time_window(&settings_->program_workspace, window));
   if (window[0] <= time && time <= window[1]) {
     slot[0] = window[0];
     slot[1] = window[1];
+  } else {
+    lose_a_kept_row();
   }
   return row;
+}
+
+// A row is not kept, or a kept one is replaced: the kept rows may no
+// longer answer every time, from now on.
+void TimedDesignRows::lose_a_kept_row() {
+  all_kept_ = false;
+  if (data_->timed_rows_answer_every_time == 1) data_->timed_rows_answer_every_time = -1;
+}
+
+void TimedDesignRows::note_whole_walk() {
+  if (slots_ != nullptr && data_->timed_rows_answer_every_time == 0)
+    data_->timed_rows_answer_every_time = all_kept_ ? 1 : -1;
+}
+
+bool TimedDesignRows::answer_every_time() const {
+  return slots_ != nullptr && data_->timed_rows_answer_every_time == 1;
 }

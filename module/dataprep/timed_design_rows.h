@@ -11,10 +11,14 @@
 // gave a missing value keeps nothing, so that it is made, reported and
 // counted again at every time, as without keeping.
 //
-// The slots (two bounds and one row per record) come once per BY group
-// from the group pool and are shared by every pass over the group's
-// records, so the statements run once per change of a row in the whole
-// fit, not once per pass. Such statements have their risk sets read again
+// The slots (two entries per record, each two bounds and a row) come once
+// per BY group from the group pool and are shared by every pass over the
+// group's records, so the statements run once per change of a row in the
+// whole fit, not once per pass: a covariate that switches once keeps both
+// of its rows. Once a walk of every event time has kept every row it
+// computed and replaced none, the kept rows answer every later walk
+// without running the statements, so that the walk can be shared among
+// threads (efron_event_time_chunks.h). Such statements have their risk sets read again
 // at every event time (risk_set_layout_choice.h), one record per
 // observation, rather than written out per event time. Without the memory, or when the statements read
 // the time in any other way, every row is computed at its time.
@@ -44,16 +48,33 @@ class TimedDesignRows {
   // next call for the same record.
   const double* row_at_time(int64_t index, const double* stored, double time, const double* means, double* values,
                             double* scratch);
+  // The kept row of record `index` at `time`, centred; null when none is
+  // kept for it. Reads only, so any thread may call it while no thread
+  // calls row_at_time.
+  const double* kept_row(int64_t index, double time) const;
+
+  // Called after a walk has asked for the row of every record at risk at
+  // every event time of every stratum: the group's first such walk notes
+  // whether every row it was given is kept still.
+  void note_whole_walk();
+  // Whether the group's first whole walk noted so: kept_row then answers
+  // for every record at risk at every event time.
+  bool answer_every_time() const;
 
  private:
+  static constexpr int32_t kEntriesPerRecord = 2;
+  double* entry_of(int64_t index, int32_t e) const { return slots_ + (index * kEntriesPerRecord + e) * entry_doubles_; }
   // Makes every kept row of records [first, first + count) unknown.
   void forget(int64_t first, int64_t count);
+  void lose_a_kept_row();
 
   StepLedger* ledger_;
   StepSettings* settings_;
   DesignRoom* design_;
   PreparedData* data_;
-  int32_t columns_ = 0;     // the design row's columns
-  int32_t stride_ = 0;      // doubles per record: the two bounds, then the row
+  int32_t columns_ = 0;        // the design row's columns
+  int32_t entry_doubles_ = 0;  // doubles per entry: the two bounds, then the row
   double* slots_ = nullptr;
+  // Every row handed out so far was kept, and no kept row was replaced.
+  bool all_kept_ = true;
 };

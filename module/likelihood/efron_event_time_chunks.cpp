@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "dataprep/stratum_reader.h"
 #include "frontend/ground/procedure_state.h"
@@ -21,23 +22,40 @@ namespace {
 constexpr int64_t kChunkRecords = 2048;
 constexpr int32_t kMostChunks = 256;
 
-// One event time's block: its first record (counted from the stratum's
-// first), its records and the records before its candidates.
+// One event time's records: the first (counted from the stratum's first),
+// their number, the records before its candidates, the time, and the
+// records the times before it read in all.
 struct TimeBlock {
   int64_t first;
   int32_t count;
   int32_t candidates_from;
+  double time;
+  int64_t read_before;
 };
-static_assert(sizeof(TimeBlock) == 2 * sizeof(double));
+static_assert(sizeof(TimeBlock) % sizeof(double) == 0);
+
+// The doubles of a cache line. What one chunk's walk writes (its record,
+// its value, its terms' arrays) lies in whole lines of its own, so that the
+// threads walking chunks side by side never write into one line.
+constexpr int32_t kLineDoubles = 8;
+int64_t whole_lines(int64_t doubles) { return (doubles + kLineDoubles - 1) / kLineDoubles * kLineDoubles; }
+double* line_start(double* at) {
+  const auto line = static_cast<uintptr_t>(kLineDoubles * sizeof(double));
+  return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(at) + line - 1) / line * line);
+}
 
 // One chunk: its times [first, end) and what its walk leaves.
 struct TimeChunk {
   int32_t first;
   int32_t end;
   ChunkTerms terms;
+  // Room for one observation record, into which a layout read again at
+  // every time admits each record.
+  double* work;
   int32_t floored;
+  char lines_of_its_own[52];
 };
-static_assert(sizeof(TimeChunk) % sizeof(double) == 0);
+static_assert(sizeof(TimeChunk) % (kLineDoubles * sizeof(double)) == 0);
 
 struct TimeChunkWalk {
   RecordRows* rows;
@@ -45,6 +63,9 @@ struct TimeChunkWalk {
   RecordWeighting weighting;
   const LikelihoodTargets* targets;
   const char* first_record;
+  // The walk whose layout is read again at every time (null for the
+  // expanded layout, whose blocks hold each time's records ready).
+  const PerEventRiskSets* reread;
   int32_t record_bytes;
   int32_t columns;  // the design columns a record must have complete
   int32_t k;
@@ -57,26 +78,30 @@ struct TimeChunkWalk {
 constexpr int64_t kChunkRecordDoubles = sizeof(TimeChunk) / sizeof(double);
 constexpr int64_t kTimeBlockDoubles = sizeof(TimeBlock) / sizeof(double);
 
-// The stratum's event times: their blocks, one after another from the
-// stratum's first record, none reaching past its `total` records.
-void read_time_blocks(PerEventRiskSets& walk, int64_t total, TimeBlock* times) {
-  int64_t first = 0;
+// The stratum's event times. Expanded: their blocks, one after another
+// from the stratum's first record, none reaching past its `total` records.
+// Read again: the first record_count() of the stratum's records, every
+// time. Returns the records the times read in all.
+int64_t read_time_blocks(PerEventRiskSets& walk, int64_t total, bool reread, TimeBlock* times) {
+  int64_t first = 0, read = 0;
   for (int32_t g = 0; walk.next_event_time(); ++g) {
     const auto count = static_cast<int32_t>(std::min<int64_t>(walk.record_count(), total - first));
-    times[g] = {first, count, walk.candidates_from()};
-    first += count;
+    times[g] = {first, count, walk.candidates_from(), walk.event_time(), read};
+    if (!reread) first += count;
+    read += count;
   }
+  return read;
 }
 
 // Cuts the times into at most chunk_count chunks of about total /
-// chunk_count records each, a cut falling after the time that reaches the
-// next share; the last chunk ends with the last time.
+// chunk_count records read each, a cut falling after the time that reaches
+// the next share; the last chunk ends with the last time.
 int32_t cut_chunks(const TimeBlock* times, int32_t time_count, int64_t total, int32_t chunk_count,
                    TimeChunk* chunks) {
   int32_t made = 0;
   int32_t first = 0;
   for (int32_t g = 0; g < time_count; ++g) {
-    const int64_t reached = times[g].first + times[g].count;
+    const int64_t reached = times[g].read_before + times[g].count;
     const bool last = g + 1 == time_count;
     if (last || reached * chunk_count >= total * (made + 1)) {
       chunks[made].first = first;
@@ -89,8 +114,27 @@ int32_t cut_chunks(const TimeBlock* times, int32_t time_count, int64_t total, in
   return made;
 }
 
-void place_chunk_arrays(TimeChunkWalk& walk, double* arrays) {
-  for (int32_t c = 0; c < walk.chunk_count; ++c) arrays = walk.chunks[c].terms.place(arrays, walk.k);
+// The scratch after the times: the chunks, each chunk's terms' arrays and,
+// for a layout read again, its record, each from a line of its own (and a
+// line to align the first).
+int64_t chunk_room_doubles(int32_t chunk_count, int32_t k, int32_t record_doubles) {
+  const int64_t each = kChunkRecordDoubles + whole_lines(ChunkTerms::array_doubles(k)) + whole_lines(record_doubles);
+  return kLineDoubles + chunk_count * each;
+}
+
+void place_chunks(TimeChunkWalk& walk, double* room, int32_t chunk_count) {
+  walk.chunks = reinterpret_cast<TimeChunk*>(line_start(room));
+  std::fill_n(walk.chunks, chunk_count, TimeChunk{});
+}
+
+void place_chunk_arrays(TimeChunkWalk& walk, int32_t chunk_count, int32_t record_doubles) {
+  double* arrays = reinterpret_cast<double*>(walk.chunks + chunk_count);
+  for (int32_t c = 0; c < walk.chunk_count; ++c) {
+    walk.chunks[c].terms.place(arrays, walk.k);
+    arrays += whole_lines(ChunkTerms::array_doubles(walk.k));
+    walk.chunks[c].work = walk.reread != nullptr ? arrays : nullptr;
+    arrays += whole_lines(record_doubles);
+  }
 }
 
 // The chunk's times, each from fresh sums, their terms in the chunk's own
@@ -99,6 +143,7 @@ void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
   const int32_t k = walk.k;
   const LikelihoodTargets targets = chunk.terms.cleared_like(*walk.targets, k);
   EfronSums sums(chunk.terms.areas, k, targets);
+  double* const work = chunk.work;
   for (int32_t g = chunk.first; g < chunk.end; ++g) {
     const TimeBlock& time = walk.times[g];
     const char* record = walk.first_record + time.first * walk.record_bytes;
@@ -107,13 +152,18 @@ void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
       while (read < time.count) {
         const auto* at = reinterpret_cast<const double*>(record + static_cast<int64_t>(read) * walk.record_bytes);
         ++read;
+        if (walk.reread != nullptr) {
+          if (walk.reread->admit_held(at, read - 1, time.time, time.candidates_from, work, candidate)) return work;
+          continue;
+        }
         if (any_missing(at + walk.rows->layout().values, walk.columns)) continue;
         *candidate = read > time.candidates_from;
         return at;
       }
       return nullptr;
     };
-    sums.restart(true);
+    // Records admitted into the chunk's room do not stay where they are.
+    sums.restart(walk.reread == nullptr);
     sum_efron_event_time(sums, *walk.rows, walk.point, walk.weighting, next_member);
     sums.close_group();
   }
@@ -142,35 +192,42 @@ void add_chunk_terms(const TimeChunkWalk& walk, bool* floored) {
 bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows,
                                 const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
                                 bool* floored) {
-  const char* block = walk.stratum_block();
+  const char* reread = walk.reread_block();
+  const char* block = reread != nullptr ? reread : walk.stratum_block();
   const int32_t k = rows.length();
   if (block == nullptr || !rows.in_place()) return false;
   const int64_t total = stratum_record_total(walk.stratum(), rows.layout());
   const int32_t time_count = walk.stratum()->group_count;
   if (total < kChunkedEventTimeRecords || time_count < 2) return false;
-  const auto chunk_count = static_cast<int32_t>(std::min<int64_t>({total / kChunkRecords, kMostChunks, time_count}));
+  // Read again, every time reads from the stratum's first record: the
+  // records read are found with the times, so the chunks are counted by
+  // the times and cut by the records read.
+  const auto chunk_count = static_cast<int32_t>(
+      std::min<int64_t>({reread != nullptr ? kMostChunks : total / kChunkRecords, kMostChunks, time_count}));
+  const int32_t record_doubles = reread != nullptr ? walk.admitted_doubles() : 0;
   // Walked time after time instead, the stratum would give other bits than
   // it gives in chunks: memory refused for the chunks ends the step.
-  const int64_t doubles =
-      time_count * kTimeBlockDoubles + chunk_count * (kChunkRecordDoubles + ChunkTerms::array_doubles(k));
+  const int64_t doubles = time_count * kTimeBlockDoubles + chunk_room_doubles(chunk_count, k, record_doubles);
   double* scratch = fit_work_scratch(&fit->fit_workers, ledger->step_pool, doubles);
   if (scratch == nullptr) end_step_without_memory("the chunks of a large stratum's event times");
   auto* times = reinterpret_cast<TimeBlock*>(scratch);
-  read_time_blocks(walk, total, times);
+  const int64_t read = read_time_blocks(walk, total, reread != nullptr, times);
   TimeChunkWalk chunked{};
   chunked.rows = &rows;
   chunked.point = point;
   chunked.weighting = weighting;
   chunked.targets = &targets;
   chunked.first_record = block;
+  chunked.reread = reread != nullptr ? &walk : nullptr;
   chunked.record_bytes = walk.record_bytes();
   chunked.columns = walk.design_columns();
   chunked.k = k;
   chunked.times = times;
-  chunked.chunks = reinterpret_cast<TimeChunk*>(scratch + time_count * kTimeBlockDoubles);
-  std::fill_n(chunked.chunks, chunk_count, TimeChunk{});
-  chunked.chunk_count = cut_chunks(times, time_count, total, chunk_count, chunked.chunks);
-  place_chunk_arrays(chunked, scratch + time_count * kTimeBlockDoubles + chunk_count * kChunkRecordDoubles);
+  place_chunks(chunked, scratch + time_count * kTimeBlockDoubles, chunk_count);
+  const int32_t cut_count =
+      reread != nullptr ? static_cast<int32_t>(std::min<int64_t>(chunk_count, read / kChunkRecords + 1)) : chunk_count;
+  chunked.chunk_count = cut_chunks(times, time_count, read, cut_count, chunked.chunks);
+  place_chunk_arrays(chunked, chunk_count, record_doubles);
   if (fit_helper_count(&fit->fit_workers, ledger->step_pool) == 0)
     for (int32_t c = 0; c < chunked.chunk_count; ++c) walk_chunk(chunked, chunked.chunks[c]);
   else

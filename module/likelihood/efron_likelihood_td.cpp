@@ -4,7 +4,9 @@
 // the time, and is closed by close_efron_group (tied_group_terms.cpp) after
 // its last record; a time whose events' FREQ total is below 1 adds only the
 // events' own terms. A large stratum held in memory is walked in chunks of
-// event times on the fit's workers (efron_event_time_chunks.h).
+// event times on the fit's workers (efron_event_time_chunks.h); with rows
+// that the statements compute, once the group's first walk time after time
+// has kept every row (timed_design_rows.h).
 #include "dataprep/per_event_risk_sets.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/efron_event_time.h"
@@ -20,8 +22,12 @@ void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignR
   const MaskedBlasCall watch;
   PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
   bool floored = false;
+  bool every_member_walked = true;
   while (walk.next_stratum()) {
-    if (walk_event_times_in_chunks(ledger, fit, walk, rows, point, weighting, targets, &floored)) continue;
+    if (walk_event_times_in_chunks(ledger, fit, walk, rows, point, weighting, targets, &floored)) {
+      every_member_walked = false;
+      continue;
+    }
     while (walk.next_event_time()) {
       sums.restart(false);
       sum_efron_event_time(sums, rows, point, weighting,
@@ -29,5 +35,6 @@ void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignR
       sums.close_group();
     }
   }
+  if (every_member_walked) walk.note_whole_walk();
   warn_of_risk_sum_precision(ledger, fit, sums.risk.floored || floored, false);
 }

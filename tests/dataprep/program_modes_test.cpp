@@ -131,8 +131,10 @@ TEST_F(ProgramModesTest, CovariatesThatDependOnTheTimeAreRecomputedPerEventTime)
 // every event time, and each record's row is kept while the time stays in
 // its window, over the passes too. At t = 5 the first record (z = 3: x = 1
 // from 3 on); at t = 2 all three (x = 0, 0, 1). The first walk runs the
-// statements 4 times; the second only for the first record, whose kept
-// row (t = 2) does not hold at 5 and the row then kept not at 2 again.
+// statements 4 times; the second none, the first record keeping both of
+// its rows (x = 1 from 3 on, x = 0 below), so that the first walk notes
+// that the kept rows answer every time and the walks after it may read the
+// held records from any thread (admit_held), to the same rows.
 TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
   program_kind = Program::kAfterWaiting;
   time_followed = true;
@@ -144,7 +146,8 @@ TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
         EXPECT_EQ(state.data.risk_sets_reread, 1);
         EXPECT_EQ(state.data.strata_list->record_count, 3);
         const double mean = 2.0 / 3;
-        for (const int32_t expected_runs : {4, 2}) {
+        const Rows expected = {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}};
+        for (const int32_t expected_runs : {4, 0}) {
           runs = 0;
           Rows rows;
           PerEventRiskSets walk(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
@@ -153,9 +156,27 @@ TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
               bool candidate = false;
               while (const double* record = walk.next_member(&candidate)) rows.push_back({record[0], record[1]});
             }
-          expect_rows(rows, {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}});
+          walk.note_whole_walk();
+          expect_rows(rows, expected);
           EXPECT_EQ(runs, expected_runs);
         }
+        EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);
+        PerEventRiskSets held(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
+        ASSERT_TRUE(held.next_stratum());
+        const char* block = held.reread_block();
+        ASSERT_NE(block, nullptr);
+        std::vector<double> work(static_cast<size_t>(held.admitted_doubles()));
+        Rows rows;
+        runs = 0;
+        while (held.next_event_time())
+          for (int32_t i = 0; i < held.record_count(); ++i) {
+            bool candidate = false;
+            const auto* record = reinterpret_cast<const double*>(block + int64_t{i} * held.record_bytes());
+            if (held.admit_held(record, i, held.event_time(), held.candidates_from(), work.data(), &candidate))
+              rows.push_back({work[0], work[1]});
+          }
+        expect_rows(rows, expected);
+        EXPECT_EQ(runs, 0);
       },
       [](ProcedureState& state) { use_program(state, 3); });
 }

@@ -107,6 +107,9 @@ struct PreparedData {
   // records they are for; null and 0 until a pass makes them.
   double* timed_row_slots;
   int64_t timed_row_records;
+  // Whether the slots' first whole walk found every row kept (1), found
+  // one not kept or replaced (-1), or no whole walk has been made (0).
+  int32_t timed_rows_answer_every_time;
   // The design row of the observation at hand: 1.0, then the p values.
   double* design_row_buffer;
   // Statistics of the stratum being passed, one per design column and one

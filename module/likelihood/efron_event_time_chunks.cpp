@@ -198,7 +198,8 @@ bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskS
   if (block == nullptr || !rows.in_place()) return false;
   const int64_t total = stratum_record_total(walk.stratum(), rows.layout());
   const int32_t time_count = walk.stratum()->group_count;
-  if (total < kChunkedEventTimeRecords || time_count < 2) return false;
+  const int64_t read_by_estimate = reread != nullptr ? estimated_records_read(total, time_count) : total;
+  if (read_by_estimate < kChunkedEventTimeRecords || time_count < 2) return false;
   // Read again, every time reads from the stratum's first record: the
   // records read are found with the times, so the chunks are counted by
   // the times and cut by the records read.

@@ -18,15 +18,19 @@
 struct StepLedger;
 struct FitState;
 
-// The fewest records of a stratum's blocks walked in chunks.
+// The fewest records of a stratum's blocks walked in chunks; for risk sets
+// read again at every time, the fewest its times read by estimate, its
+// records times its event times over two.
 inline constexpr int64_t kChunkedEventTimeRecords = 8192;
+inline int64_t estimated_records_read(int64_t records, int32_t times) { return records * times / 2; }
 
 // Called when `walk` has just begun a stratum: walks the stratum's event
 // times in chunks, adds their terms to the targets and returns true; or,
-// for a stratum that is not held in memory in the expanded layout, has
-// fewer records or rows not read in place, does nothing and returns false
-// (the stratum is then walked time after time). Sets *floored when a risk
-// sum was raised to its floor.
+// for a stratum that is not held in memory in the expanded layout nor read
+// again at every time (PerEventRiskSets::reread_block), has fewer records
+// or rows not read in place, does nothing and returns false (the stratum
+// is then walked time after time). Sets *floored when a risk sum was
+// raised to its floor.
 bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows,
                                 const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
                                 bool* floored);

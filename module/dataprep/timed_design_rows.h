@@ -18,7 +18,7 @@
 // of its rows. Once a walk of every event time has kept every row it
 // computed and replaced none, the kept rows answer every later walk
 // without running the statements, so that the walk can be shared among
-// threads (efron_event_time_chunks.h). Such statements have their risk sets read again
+// threads (event_time_chunks.h). Such statements have their risk sets read again
 // at every event time (risk_set_layout_choice.h), one record per
 // observation, rather than written out per event time. Without the memory, or when the statements read
 // the time in any other way, every row is computed at its time.

@@ -6,48 +6,35 @@
 //   U     += sum_{D_t} w z   - d_t S1 / S0
 //   I     += d_t (S2 / S0 - S1 S1' / S0^2)
 // over its events D_t (the candidates whose status is an event) of total
-// weight d_t; a time whose events all left its risk set adds nothing.
-#include <cstdlib>
-
+// weight d_t; a time whose events all left its risk set adds nothing
+// (breslow_event_time.h). A large stratum held in memory is walked in
+// chunks of event times on the fit's workers (event_time_chunks.h).
 #include "dataprep/per_event_risk_sets.h"
+#include "likelihood/breslow_event_time.h"
 #include "likelihood/cox_likelihood.h"
+#include "likelihood/event_time_chunks.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "likelihood/tied_group_terms.h"
 #include "host/fp_exception_report.h"
 
-namespace {
-
-constexpr int32_t kEventCode = 1;
-
-}  // namespace
-
 void add_breslow_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
                                FitState* fit, BayesRun* bayes_run, RecordRows& rows, const double* point,
                                RecordWeighting weighting, const LikelihoodTargets& targets) {
-  const RiskSetRecord& layout = rows.layout();
-  const int32_t k = rows.length();
-  RiskSums sums(fit->risk_set_sums, k, evaluation_order(targets));
+  RiskSums sums(fit->risk_set_sums, rows.length(), evaluation_order(targets));
   const MaskedBlasCall watch;
   PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
+  bool floored = false;
+  bool every_member_walked = true;
   while (walk.next_stratum()) {
-    while (walk.next_event_time()) {
-      sums.clear();
-      PredictorShift shift;
-      double event_weight = 0.0;
-      bool candidate = false;
-      while (const double* record = walk.next_member(&candidate)) {
-        const double w = record_term_weight(layout, record, weighting, record_freq(layout, record));
-        const double* z = rows.row_of(record);
-        const double eta = rows.linear_predictor(record, z, point);
-        if (double factor; shift.move(eta, &factor)) sums.scale(factor);
-        sums.add_batched(z, w, eta - shift.shift());
-        if (candidate && std::abs(record_status(layout, record)) == kEventCode) {
-          add_event_terms(targets, z, k, w, eta);
-          event_weight += w;
-        }
-      }
-      if (event_weight != 0.0) close_breslow_group(sums, event_weight, shift.shift(), fit->host_sweep_work, targets);
+    if (walk_event_times_in_chunks(EventTimeTies::kBreslow, ledger, fit, walk, rows, point, weighting, targets,
+                                   &floored)) {
+      every_member_walked = false;
+      continue;
     }
+    while (walk.next_event_time())
+      sum_breslow_event_time(sums, fit->host_sweep_work, rows, point, weighting, targets,
+                             [&walk](bool* candidate) { return walk.next_member(candidate); });
   }
-  warn_of_risk_sum_precision(ledger, fit, sums.floored, false);
+  if (every_member_walked) walk.note_whole_walk();
+  warn_of_risk_sum_precision(ledger, fit, sums.floored || floored, false);
 }

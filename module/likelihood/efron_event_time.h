@@ -3,7 +3,7 @@
 // last, saying whether it may be one of the time's events), summed into S
 // and its events into T. The caller restarts the sums before and closes
 // the group after. Both the walk through PerEventRiskSets and the walk of
-// a held stratum's blocks in chunks (efron_event_time_chunks.h) read a
+// a held stratum's blocks in chunks (event_time_chunks.h) read a
 // time so.
 #pragma once
 

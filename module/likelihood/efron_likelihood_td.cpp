@@ -4,13 +4,13 @@
 // the time, and is closed by close_efron_group (tied_group_terms.cpp) after
 // its last record; a time whose events' FREQ total is below 1 adds only the
 // events' own terms. A large stratum held in memory is walked in chunks of
-// event times on the fit's workers (efron_event_time_chunks.h); with rows
+// event times on the fit's workers (event_time_chunks.h); with rows
 // that the statements compute, once the group's first walk time after time
 // has kept every row (timed_design_rows.h).
 #include "dataprep/per_event_risk_sets.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/efron_event_time.h"
-#include "likelihood/efron_event_time_chunks.h"
+#include "likelihood/event_time_chunks.h"
 #include "likelihood/risk_sum_warnings.h"
 #include "likelihood/tied_group_terms.h"
 #include "host/fp_exception_report.h"
@@ -24,7 +24,8 @@ void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignR
   bool floored = false;
   bool every_member_walked = true;
   while (walk.next_stratum()) {
-    if (walk_event_times_in_chunks(ledger, fit, walk, rows, point, weighting, targets, &floored)) {
+    if (walk_event_times_in_chunks(EventTimeTies::kEfron, ledger, fit, walk, rows, point, weighting, targets,
+                                   &floored)) {
       every_member_walked = false;
       continue;
     }

@@ -1,5 +1,5 @@
 // A large stratum of per-event risk sets held in memory is walked under
-// EFRON in chunks of event times on the fit's threads. With a covariate
+// BRESLOW and EFRON in chunks of event times on the fit's threads. With a covariate
 // that programming statements compute from the time (in arithmetic, so
 // that the risk sets are laid out per event time), in two strata of
 // several chunks each with FREQ, for one time variable and for entry
@@ -21,7 +21,7 @@
 #include "likelihood/newton_evaluators.h"
 #include "host/system_options.h"
 #include "likelihood/derivative_block.h"
-#include "likelihood/efron_event_time_chunks.h"
+#include "likelihood/event_time_chunks.h"
 #include "tests/dataprep/risk_set_fixture.h"
 #include "tests/fit/relative_comparison.h"
 #include "tests/fit/thread_option_runs.h"
@@ -59,7 +59,7 @@ class EventTimesOnThreadsTest : public RiskSetFixture {
     const bool reread = statements != kArithmetic;  // by the statements, or for want of room
     const int32_t code = prepare(
         "tolma data=waits noprint" + proc_options + "; model " + times + "*status(0) = " +
-            (*statements != '\0' ? "plant " : "") + "x1 x2 / ties=efron; strata grp; freq f; " + statements,
+            (*statements != '\0' ? "plant " : "") + "x1 x2 / ties=" + ties_ + "; strata grp; freq f; " + statements,
         [&](ProcedureState& state, int32_t result) {
           ASSERT_EQ(result, 0);
           EXPECT_EQ(state.data.risk_sets_reread, reread ? 1 : 0);
@@ -70,7 +70,8 @@ class EventTimesOnThreadsTest : public RiskSetFixture {
                 kChunkedEventTimeRecords);
           for (int32_t e = 0; e < evaluations; ++e) {
             std::vector<double> beta = kBeta;
-            evaluate_efron_newton_td(&state, beta.data());
+            (std::string(ties_) == "efron" ? evaluate_efron_newton_td : evaluate_breslow_newton_td)(&state,
+                                                                                                    beta.data());
             block.assign(1, state.fit.log_likelihood);
             block.insert(
                 block.end(), state.fit.derivative_block,
@@ -89,36 +90,45 @@ class EventTimesOnThreadsTest : public RiskSetFixture {
     return block;
   }
 
+  // Each test runs under both.
+  const char* ties_ = "efron";
+  static constexpr const char* kTies[] = {"breslow", "efron"};
   static constexpr const char* kArithmetic = "if w = . or time - w <= 0 then plant = 0; else plant = 1;";
   static constexpr const char* kComparison = "if w = . or time <= w then plant = 0; else plant = 1;";
 };
 
 TEST_F(EventTimesOnThreadsTest, TimesWalkedInChunksAreTheWalkTimeAfterTime) {
-  for (const char* times : {"time", "(t0, time)"}) {
-    SCOPED_TRACE(times);
-    expect_relatively_near(evaluated(times), evaluated(times, " notincore"), 1e-11);
-  }
+  for (const char* times : {"time", "(t0, time)"})
+    for (const char* ties : kTies) {
+      ties_ = ties;
+      SCOPED_TRACE(std::string(times) + " " + ties);
+      expect_relatively_near(evaluated(times), evaluated(times, " notincore"), 1e-11);
+    }
 }
 
 TEST_F(EventTimesOnThreadsTest, ThreadOptionsLeaveEveryBitAsItIs) {
-  for (const char* times : {"time", "(t0, time)"}) {
-    SCOPED_TRACE(times);
-    expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated(times); });
-  }
+  for (const char* times : {"time", "(t0, time)"})
+    for (const char* ties : kTies) {
+      ties_ = ties;
+      SCOPED_TRACE(std::string(times) + " " + ties);
+      expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated(times); });
+    }
 }
 
 // The first walk under statements that compare the time goes time after
 // time; the second, in chunks, gives its terms to rounding, and the same
 // bits under every thread option.
 TEST_F(EventTimesOnThreadsTest, RowsKeptByTheFirstWalkAreWalkedInChunksAfterIt) {
-  for (const char* times : {"time", "(t0, time)"}) {
-    SCOPED_TRACE(times);
-    std::vector<std::vector<double>> blocks;
-    evaluated(times, "", kComparison, 2, &blocks);
-    ASSERT_EQ(blocks.size(), 2u);
-    expect_relatively_near(blocks[1], blocks[0], 1e-11);
-    expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated(times, "", kComparison, 2); });
-  }
+  for (const char* times : {"time", "(t0, time)"})
+    for (const char* ties : kTies) {
+      ties_ = ties;
+      SCOPED_TRACE(std::string(times) + " " + ties);
+      std::vector<std::vector<double>> blocks;
+      evaluated(times, "", kComparison, 2, &blocks);
+      ASSERT_EQ(blocks.size(), 2u);
+      expect_relatively_near(blocks[1], blocks[0], 1e-11);
+      expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated(times, "", kComparison, 2); });
+    }
 }
 
 // Entry times without statements, read again at every time because the
@@ -131,8 +141,12 @@ HostStatus report_no_room(double* bytes) {
 
 TEST_F(EventTimesOnThreadsTest, EntryTimesReadAgainAreWalkedInChunks) {
   host_.tables().install<host_service::host_utility_room>(&report_no_room);
-  expect_relatively_near(evaluated("(t0, time)", "", ""), evaluated("(t0, time)", " notincore", ""), 1e-11);
-  expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated("(t0, time)", "", ""); });
+  for (const char* ties : kTies) {
+    ties_ = ties;
+    SCOPED_TRACE(ties);
+    expect_relatively_near(evaluated("(t0, time)", "", ""), evaluated("(t0, time)", " notincore", ""), 1e-11);
+    expect_same_bits_under_thread_options(host_.options(), [&] { return evaluated("(t0, time)", "", ""); });
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "likelihood/efron_event_time_chunks.h"
+#include "likelihood/event_time_chunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,7 @@
 #include "frontend/ground/procedure_state.h"
 #include "host/number_routines.h"
 #include "host/pools.h"
+#include "likelihood/breslow_event_time.h"
 #include "likelihood/efron_event_time.h"
 #include "host/fit_workers.h"
 #include "likelihood/likelihood_terms.h"
@@ -58,6 +59,7 @@ struct TimeChunk {
 static_assert(sizeof(TimeChunk) % (kLineDoubles * sizeof(double)) == 0);
 
 struct TimeChunkWalk {
+  EventTimeTies ties;
   RecordRows* rows;
   const double* point;
   RecordWeighting weighting;
@@ -96,8 +98,7 @@ int64_t read_time_blocks(PerEventRiskSets& walk, int64_t total, bool reread, Tim
 // Cuts the times into at most chunk_count chunks of about total /
 // chunk_count records read each, a cut falling after the time that reaches
 // the next share; the last chunk ends with the last time.
-int32_t cut_chunks(const TimeBlock* times, int32_t time_count, int64_t total, int32_t chunk_count,
-                   TimeChunk* chunks) {
+int32_t cut_chunks(const TimeBlock* times, int32_t time_count, int64_t total, int32_t chunk_count, TimeChunk* chunks) {
   int32_t made = 0;
   int32_t first = 0;
   for (int32_t g = 0; g < time_count; ++g) {
@@ -137,12 +138,11 @@ void place_chunk_arrays(TimeChunkWalk& walk, int32_t chunk_count, int32_t record
   }
 }
 
-// The chunk's times, each from fresh sums, their terms in the chunk's own
-// targets.
-void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
-  const int32_t k = walk.k;
-  const LikelihoodTargets targets = chunk.terms.cleared_like(*walk.targets, k);
-  EfronSums sums(chunk.terms.areas, k, targets);
+// Calls on_time(next_member) for each of the chunk's times, next_member
+// handing out the time's records: in place from the expanded blocks, or
+// admitted into the chunk's room when read again at every time.
+template <class OnTime>
+void walk_times(const TimeChunkWalk& walk, const TimeChunk& chunk, const OnTime& on_time) {
   double* const work = chunk.work;
   for (int32_t g = chunk.first; g < chunk.end; ++g) {
     const TimeBlock& time = walk.times[g];
@@ -162,12 +162,33 @@ void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
       }
       return nullptr;
     };
-    // Records admitted into the chunk's room do not stay where they are.
-    sums.restart(walk.reread == nullptr);
-    sum_efron_event_time(sums, *walk.rows, walk.point, walk.weighting, next_member);
-    sums.close_group();
+    on_time(next_member);
   }
-  chunk.floored = sums.risk.floored ? 1 : 0;
+}
+
+// The chunk's times, each from fresh sums, their terms in the chunk's own
+// targets.
+void walk_chunk(const TimeChunkWalk& walk, TimeChunk& chunk) {
+  const int32_t k = walk.k;
+  const LikelihoodTargets targets = chunk.terms.cleared_like(*walk.targets, k);
+  // Records admitted into the chunk's room do not stay where they are.
+  const bool in_place = walk.reread == nullptr;
+  if (walk.ties == EventTimeTies::kEfron) {
+    EfronSums sums(chunk.terms.areas, k, targets);
+    walk_times(walk, chunk, [&](auto& next_member) {
+      sums.restart(in_place);
+      sum_efron_event_time(sums, *walk.rows, walk.point, walk.weighting, next_member);
+      sums.close_group();
+    });
+    chunk.floored = sums.risk.floored ? 1 : 0;
+    return;
+  }
+  RiskSums sums(chunk.terms.areas.risk, k, evaluation_order(targets));
+  sums.hold_rows_in_place(in_place);
+  walk_times(walk, chunk, [&](auto& next_member) {
+    sum_breslow_event_time(sums, chunk.terms.areas.mean, *walk.rows, walk.point, walk.weighting, targets, next_member);
+  });
+  chunk.floored = sums.floored ? 1 : 0;
 }
 
 // What every thread runs: the chunks, claimed one at a time.
@@ -189,9 +210,9 @@ void add_chunk_terms(const TimeChunkWalk& walk, bool* floored) {
 
 }  // namespace
 
-bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows,
-                                const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
-                                bool* floored) {
+bool walk_event_times_in_chunks(EventTimeTies ties, StepLedger* ledger, FitState* fit, PerEventRiskSets& walk,
+                                RecordRows& rows, const double* point, RecordWeighting weighting,
+                                const LikelihoodTargets& targets, bool* floored) {
   const char* reread = walk.reread_block();
   const char* block = reread != nullptr ? reread : walk.stratum_block();
   const int32_t k = rows.length();
@@ -214,6 +235,7 @@ bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskS
   auto* times = reinterpret_cast<TimeBlock*>(scratch);
   const int64_t read = read_time_blocks(walk, total, reread != nullptr, times);
   TimeChunkWalk chunked{};
+  chunked.ties = ties;
   chunked.rows = &rows;
   chunked.point = point;
   chunked.weighting = weighting;

@@ -1,5 +1,7 @@
-// Efron's likelihood over the per-event risk sets of a large stratum held
-// in memory in the expanded layout, on the fit's workers (fit_workers.h).
+// The BRESLOW or EFRON likelihood over the per-event risk sets of a large
+// stratum held in memory, on the fit's workers (fit_workers.h): laid out
+// per event time, or read again at every time (PerEventRiskSets::
+// reread_block).
 // Every event time's sums start afresh, so the times are independent: the
 // stratum's times are cut into chunks of consecutive times, each chunk
 // walks its times with sums and terms of its own, and the chunks' terms are
@@ -31,6 +33,7 @@ inline int64_t estimated_records_read(int64_t records, int32_t times) { return r
 // or rows not read in place, does nothing and returns false (the stratum
 // is then walked time after time). Sets *floored when a risk sum was
 // raised to its floor.
-bool walk_event_times_in_chunks(StepLedger* ledger, FitState* fit, PerEventRiskSets& walk, RecordRows& rows,
-                                const double* point, RecordWeighting weighting, const LikelihoodTargets& targets,
-                                bool* floored);
+enum class EventTimeTies { kBreslow, kEfron };
+bool walk_event_times_in_chunks(EventTimeTies ties, StepLedger* ledger, FitState* fit, PerEventRiskSets& walk,
+                                RecordRows& rows, const double* point, RecordWeighting weighting,
+                                const LikelihoodTargets& targets, bool* floored);

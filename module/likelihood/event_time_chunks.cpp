@@ -54,7 +54,7 @@ struct TimeChunk {
   // every time admits each record.
   double* work;
   int32_t floored;
-  char lines_of_its_own[52];
+  char to_whole_lines[52];
 };
 static_assert(sizeof(TimeChunk) % (kLineDoubles * sizeof(double)) == 0);
 

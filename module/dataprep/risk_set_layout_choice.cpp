@@ -7,6 +7,7 @@
 #include "dataprep/group_files.h"
 #include "dataprep/pass_context.h"
 #include "dataprep/preparation_messages.h"
+#include "dataprep/stratum_passes.h"
 #include "dataprep/timed_design_rows.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/host_entries.h"
@@ -102,12 +103,31 @@ double count_expanded_records(StepLedger* ledger, StepSettings* settings, Design
   return records;
 }
 
+// Whether the group's largest stratum, one record per observation in the
+// layout read again at every event time, can be held in memory.
+bool reread_strata_held(const StepSettings* settings, const DesignRoom* design, const PreparedData* data) {
+  double largest = 0;
+  for (const StratumNode* node = data->strata_list; node != nullptr; node = node->next())
+    if (!node->excluded) largest = std::max(largest, static_cast<double>(node->obs_read));
+  const double bytes = 8.0 * risk_set_record_layout(settings, design, data, kLayoutTimed).length * largest;
+  return group_record_block_fits(settings, bytes);
+}
+
 void choose_risk_set_layout(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data) {
   // Rows kept while the statements' comparisons of the time keep their
   // outcomes cost the re-read risk sets no more runs of the statements
   // than the written-out ones, in a record per observation instead of one
   // per observation and event time.
   if (settings->has_program_statements == 3 && program_time_followed(settings, data)) {
+    data->risk_sets_reread = 1;
+    return;
+  }
+  // Entry times without statements that read the time: a stratum held in
+  // memory and read again at every event time is walked in chunks on the
+  // threads from the first walk, and reads no more records than the
+  // written-out risk sets, which take a record per observation and event
+  // time and, past a block's size, come from the work files.
+  if (!settings->program_reads_time && reread_strata_held(settings, design, data)) {
     data->risk_sets_reread = 1;
     return;
   }

@@ -12,6 +12,12 @@
 // risk sets, so the fit is the same; each pass then reads the stratum once
 // per event time, and runs the statements again where they read the time.
 //
+// Entry times without statements that read the time are read again
+// whenever the group's largest stratum, one record per observation, can be
+// held in memory: the stratum is then walked in chunks on the threads from
+// the first walk (event_time_chunks.h), reading no more records than the
+// written-out risk sets, without their records per event time.
+//
 // Before the group's passes the expanded records are counted, stratum by
 // stratum, from each observation's times and event status (read as the
 // pass reads them): each event time's risk set is the stratum's records of

@@ -78,8 +78,9 @@ struct Layout {
 const Layout kLayouts[] = {
     {"sorted", "plain", "", kLayoutPlain, false, true},
     {"paired", "counting", " fast", kLayoutPlain, true, false},
-    {"per-event blocks", "counting", "", kLayoutExpanded, false, true},
+    {"per-event blocks", "counting", " notincore", kLayoutExpanded, false, true},
     {"re-read", "counting", " multipass", kLayoutTimed, false, true},
+    {"re-read from memory", "counting", "", kLayoutTimed, false, true},
 };
 
 std::string program_of(const Layout& layout, const std::string& ties) {

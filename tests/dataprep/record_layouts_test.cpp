@@ -32,24 +32,27 @@ class RecordLayoutsTest : public RiskSetFixture {
 // second and the third, of which the second leaves at 10.
 const char* const kStartStop = "start,stop,status,x\n10,12,0,1\n0,10,1,3\n4,12,0,5\n";
 
+// Held out of memory (NOTINCORE): held in memory, such records are read
+// again at every event time, as under MULTIPASS (below).
 TEST_F(RecordLayoutsTest, StartStopInputGivesOneCentredBlockPerEventTime) {
   write_data("trial", kStartStop);
-  prepare("tolma data=trial atrisk; model (start, stop)*status(0) = x;", [&](ProcedureState& state, int32_t result) {
-    ASSERT_EQ(result, 0);
-    const StratumNode* node = state.data.strata_list;
-    EXPECT_EQ(node->record_count, 3);
-    EXPECT_EQ(node->expanded_record_count, 2);
-    expect_rows(stratum_records(state, node), {{0, 5 - 3}, {1, 3 - 3}});
-    const std::vector<TiedGroupEntry> entries = stratum_entries(state, node);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].time, 10);
-    EXPECT_EQ(entries[0].record_number, 2);  // the block's records
-    EXPECT_EQ(entries[0].exit_count, 1);
-    const std::vector<AtRiskRow> rows = at_risk_rows(state);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].at_risk_freq, 2);
-    EXPECT_EQ(rows[0].event_freq, 1);
-  });
+  prepare("tolma data=trial atrisk notincore; model (start, stop)*status(0) = x;",
+          [&](ProcedureState& state, int32_t result) {
+            ASSERT_EQ(result, 0);
+            const StratumNode* node = state.data.strata_list;
+            EXPECT_EQ(node->record_count, 3);
+            EXPECT_EQ(node->expanded_record_count, 2);
+            expect_rows(stratum_records(state, node), {{0, 5 - 3}, {1, 3 - 3}});
+            const std::vector<TiedGroupEntry> entries = stratum_entries(state, node);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].time, 10);
+            EXPECT_EQ(entries[0].record_number, 2);  // the block's records
+            EXPECT_EQ(entries[0].exit_count, 1);
+            const std::vector<AtRiskRow> rows = at_risk_rows(state);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].at_risk_freq, 2);
+            EXPECT_EQ(rows[0].event_freq, 1);
+          });
 }
 
 TEST_F(RecordLayoutsTest, StartStopInputUnderMultipassKeepsTimedRecordsUncentred) {

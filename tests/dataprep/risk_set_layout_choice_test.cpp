@@ -1,7 +1,7 @@
 // The choice between writing a group's risk sets out per event time and
-// reading them again at every event time: the count of the records the
-// written-out layout would hold, and the fall-back when they would not fit
-// the room for work files.
+// reading them again at every event time: entry times held in memory read
+// again, the count of the records the written-out layout would hold, and
+// the fall-back when they would not fit the room for work files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,9 +34,11 @@ struct Case {
   const char* options;  // after "tolma data=trial"
   const char* statements;
 };
+// Entry times held out of memory (NOTINCORE), whose risk sets the room
+// decides: held in memory they are read again whatever the room.
 const Case kCases[] = {
-    {"start-stop with strata", kStartStop, "", " model (start, stop)*status(0) = x; strata g;"},
-    {"entry times", kStartStop, "", " model stop*status(0) = x / entrytime=start;"},
+    {"start-stop with strata", kStartStop, " notincore", " model (start, stop)*status(0) = x; strata g;"},
+    {"entry times", kStartStop, " notincore", " model stop*status(0) = x / entrytime=start;"},
     {"statements that read the time", kWaiting, "", kWaitingProgram},
 };
 
@@ -90,21 +92,24 @@ class RiskSetLayoutChoiceTest : public RiskSetFixture {
 TEST_F(RiskSetLayoutChoiceTest, TheCountBeforeThePassesIsTheLayoutsOwn) {
   for (const Case& c : kCases) {
     write_data("trial", c.csv);
-    prepare(std::string("tolma data=trial;") + c.statements,
-            [&](ProcedureState& state, int32_t result) {
-              ASSERT_EQ(result, 0);
-              ASSERT_EQ(state.data.risk_sets_reread, 0) << c.name;
-              double written = 0, largest_written = 0;
-              for (const StratumNode* node : strata(state)) {
-                written += node->expanded_record_count;
-                largest_written = std::max<double>(largest_written, node->expanded_record_count);
-              }
-              double largest = 0;
-              EXPECT_EQ(count_expanded_records(&state.ledger, &state.settings, &state.design, &state.data, &largest), written) << c.name;
-              EXPECT_EQ(largest, largest_written) << c.name;
-              EXPECT_GT(written, 0) << c.name;
-            },
-            place_statements);
+    prepare(
+        std::string("tolma data=trial") + c.options + ";" + c.statements,
+        [&](ProcedureState& state, int32_t result) {
+          ASSERT_EQ(result, 0);
+          ASSERT_EQ(state.data.risk_sets_reread, 0) << c.name;
+          double written = 0, largest_written = 0;
+          for (const StratumNode* node : strata(state)) {
+            written += node->expanded_record_count;
+            largest_written = std::max<double>(largest_written, node->expanded_record_count);
+          }
+          double largest = 0;
+          EXPECT_EQ(count_expanded_records(&state.ledger, &state.settings, &state.design, &state.data, &largest),
+                    written)
+              << c.name;
+          EXPECT_EQ(largest, largest_written) << c.name;
+          EXPECT_GT(written, 0) << c.name;
+        },
+        place_statements);
   }
 }
 
@@ -114,15 +119,28 @@ TEST_F(RiskSetLayoutChoiceTest, TheCountBeforeThePassesIsTheLayoutsOwn) {
 TEST_F(RiskSetLayoutChoiceTest, WithoutRoomTheRiskSetsAreReadAgainAsUnderMultipass) {
   for (const Case& c : kCases) {
     write_data("trial", c.csv);
-    const Rows multipass = records_of(c, " multipass");
+    const std::string options = c.options;
+    const Rows multipass = records_of(c, (options + " multipass").c_str());
     reported_room = 100;
-    const Rows reread = records_of(c, "");
+    const Rows reread = records_of(c, c.options);
     EXPECT_TRUE(same_records(reread, multipass)) << c.name;
     reported_room = 1e12;
-    EXPECT_FALSE(same_records(records_of(c, ""), multipass)) << c.name;
+    EXPECT_FALSE(same_records(records_of(c, c.options), multipass)) << c.name;
   }
   const std::vector<rt::MessageRecord> notes = messages(kCatalogueProcedure, kMessageRiskSetsReread);
   EXPECT_EQ(notes.size(), std::size(kCases));
+}
+
+// Entry times held in memory are read again at every event time whatever
+// the room, without a note, in the records of MULTIPASS.
+TEST_F(RiskSetLayoutChoiceTest, EntryTimesHeldInMemoryAreReadAgain) {
+  for (const Case& c : kCases) {
+    if (std::string(c.options) != " notincore") continue;
+    write_data("trial", c.csv);
+    const Rows multipass = records_of(c, " multipass");
+    EXPECT_TRUE(same_records(records_of(c, ""), multipass)) << c.name;
+  }
+  EXPECT_TRUE(messages(kCatalogueProcedure, kMessageRiskSetsReread).empty());
 }
 
 }  // namespace

@@ -22,6 +22,12 @@
 //                       with the square of the rows (R's exact likelihood,
 //                       bench/compare_discrete_with_coxph.sh, can be had up
 //                       to the 5,000 rows only);
+//   BM_tolma_counting_process  the same end to end with (start, stop]
+//                       input, every other row entering at 0.5 before the
+//                       first time, at 100,000 x 10 and 1,000,000 x 20
+//                       under EFRON: the stratum read again at every event
+//                       time and walked in chunks of event times (R's
+//                       coxph took 14.1 s for its fit alone at 1M x 20);
 //   BM_arithmetic_limit one pass of the multiply-adds every evaluation
 //                       must make, n p(p+1)/2 over rows already in memory,
 //                       as a bare loop: the fit alone cannot take less than
@@ -53,6 +59,18 @@ void BM_tolma_fit(benchmark::State& state) {
   time_tolma_runs(state, name + "_" + ties,
                   "proc tolma data=" + name + "; " + generated_cox_model(covariates, ties) + " run;\n");
   // The data's values, against which the run's peak memory is read.
+  state.counters["data_MB"] = static_cast<double>(state.range(0)) * covariates * 8 / (1 << 20);
+}
+
+std::string half_entering_late(int64_t row) { return row % 2 == 0 ? "0.5" : "0"; }
+
+void BM_tolma_counting_process(benchmark::State& state) {
+  const auto covariates = static_cast<int>(state.range(1));
+  const std::string name =
+      generated_cox_data_with_column(state.range(0), covariates, "t0", "entry", &half_entering_late);
+  std::string model = generated_cox_model(covariates, "efron");
+  model.replace(model.find("time*"), 5, "(t0, time)*");
+  time_tolma_runs(state, name, "proc tolma data=" + name + "; " + model + " run;\n");
   state.counters["data_MB"] = static_cast<double>(state.range(0)) * covariates * 8 / (1 << 20);
 }
 
@@ -179,6 +197,13 @@ void fit_sizes_and_threads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_tolma_fit)->Apply(fit_sizes);
+BENCHMARK(BM_tolma_counting_process)
+    ->Args({100000, 10})
+    ->Args({1000000, 20})
+    ->ArgNames({"rows", "p"})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_file_read)->Apply(read_sizes);
 BENCHMARK(BM_fit_and_select)->Apply(fit_sizes_and_threads);
 BENCHMARK(BM_discrete_fit)

@@ -396,7 +396,9 @@ void FinalCopy::write_blocks() {
 // covered depend on the layout: the next records after the previous group
 // (plain, expanded), or the stratum's first records again (raw-value,
 // timed), of which those after the previous closing record or those whose
-// exit time is the group's time count.
+// exit time is the group's time count. A block written out from entry
+// times holds every record at risk, each with the status of its own exit:
+// only its last exit_count records, which leave at the group's time, count.
 int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry& entry, int32_t previous,
                               PassRecords& records) {
   const bool discrete = settings_->ties == kTiesDiscrete;
@@ -405,7 +407,10 @@ int64_t FinalCopy::group_size(const RiskSetRecord& layout, const TiedGroupEntry&
   if (rereads) records.seek(0);
   const int32_t first = rereads || mode_ == 3 ? 0 : previous;
   const int32_t read = expanded ? entry.record_number : entry.record_number - first;
-  const int32_t counted_from = mode_ == 2 || mode_ == 3 ? previous : 0;
+  const bool entry_block = expanded && mode_ != 3;
+  const int32_t counted_from = entry_block                ? entry.record_number - entry.exit_count
+                               : mode_ == 2 || mode_ == 3 ? previous
+                                                          : 0;
   int64_t size = 0;
   for (int32_t k = 0; k < read; ++k) {
     records.read(record_, record_bytes(layout));

@@ -55,6 +55,28 @@ TEST_F(RecordLayoutsTest, StartStopInputGivesOneCentredBlockPerEventTime) {
           });
 }
 
+// A tied group's size is the events of its own time, in every layout of
+// (start, stop] input: two at t = 5, one at 8 and one at 4. The block of
+// t = 4 written out holds five records, three of them events at their own
+// exits (two leave at 5); only the one that leaves at 4 counts. Under
+// DISCRETE each time's bound is the largest size of its group and the
+// groups after it.
+TEST_F(RecordLayoutsTest, TiedGroupSizesCountTheEventsOfTheirOwnTimeInEveryLayout) {
+  write_data("trial", "start,stop,status,x\n0,5,1,1\n0,5,1,2\n2,5,0,3\n5,8,1,4\n1,8,0,5\n3,4,1,6\n0,2,0,7\n");
+  for (const char* options : {" notincore", "", " multipass"}) {
+    SCOPED_TRACE(options);
+    prepare(std::string("tolma data=trial") + options + "; model (start, stop)*status(0) = x / ties=discrete;",
+            [&](ProcedureState& state, int32_t result) {
+              ASSERT_EQ(result, 0);
+              EXPECT_EQ(state.data.max_tied_events, 2);
+              const std::vector<TiedGroupEntry> entries = stratum_entries(state, state.data.strata_list);
+              ASSERT_EQ(entries.size(), 3u);
+              EXPECT_EQ(entries[0].time, 8);
+              for (size_t g = 0; g < 3; ++g) EXPECT_EQ(entries[g].largest_group_size, g < 2 ? 2 : 1) << g;
+            });
+  }
+}
+
 TEST_F(RecordLayoutsTest, StartStopInputUnderMultipassKeepsTimedRecordsUncentred) {
   write_data("trial", kStartStop);
   prepare("tolma data=trial multipass; model (start, stop)*status(0) = x;",

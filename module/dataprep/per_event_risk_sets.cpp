@@ -74,12 +74,11 @@ const double* PerEventRiskSets::next_member(bool* candidate) {
       *candidate = read_ > candidates_from_;
       return record;
     }
-    double* work = data_->observation_record;
-    // A row the statements compute takes the place of the stored values,
-    // which they read where the record lies: only the lead values move.
-    const int32_t copied = recompute_ ? layout_.values : layout_.length;
-    if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(copied));
-    if (admit(work, record + layout_.values, candidate)) return work;
+    const auto computed_row = [this](int64_t index, const double* stored, double t, const double* means) {
+      return rows_.row_at_time(index, stored, t, means, design_->model.values, data_->design_row_buffer + 1);
+    };
+    if (admit(record, read_ - 1, entry_.time, candidates_from_, data_->observation_record, candidate, computed_row))
+      return data_->observation_record;
   }
   read_ = entry_.record_number;
   return nullptr;
@@ -92,44 +91,37 @@ const char* PerEventRiskSets::reread_block() const {
 
 bool PerEventRiskSets::admit_held(const double* record, int32_t i, double t, int32_t candidates_from, double* work,
                                   bool* candidate) const {
-  if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
-  const double* means = stratum_->design_means;
-  if (recompute_) {
-    const double* kept = rows_.kept_row(first_record_ + i, t);
+  const auto kept_row = [this](int64_t index, const double*, double time, const double*) {
+    const double* kept = rows_.kept_row(index, time);
     assert(kept != nullptr);
-    if (any_missing(kept, columns_)) return false;
-    std::memcpy(work, record, 8 * static_cast<size_t>(layout_.values));
-    std::memcpy(work + layout_.values, kept, 8 * static_cast<size_t>(columns_));
-    centre_offset(layout_, columns_, means, work);
-  } else {
-    if (any_missing(record + layout_.values, columns_)) return false;
-    std::memcpy(work, record, 8 * static_cast<size_t>(layout_.length));
-    centre_record(layout_, columns_, means, work);
-  }
-  *candidate = entry_times_ ? record[layout_.exit_time] == t : i >= candidates_from;
-  return true;
+    return kept;
+  };
+  return admit(record, i, t, candidates_from, work, candidate, kept_row);
 }
 
-// A re-read record at the event time t: at risk when it entered before t,
-// its design row computed at t when the statements compute it (from the
-// stored values at `stored`), complete, then centred by the stratum's
-// means, which the preparation subtracts from the rows it stores centred
-// (a computed row comes centred).
-bool PerEventRiskSets::admit(double* record, const double* stored, bool* candidate) {
-  const double t = entry_.time;
+// Record i of the stratum (at `record`, which may be `work`) at the event
+// time t: at risk when it entered before t; its lead values copied into
+// `work` and, when the statements compute the design row, the row that
+// `row_at(index, stored values, t, means)` gives (centred) in place of the
+// stored values, else the stored row; complete; then centred by the
+// stratum's means, which the preparation subtracts from the rows it stores
+// centred.
+template <class RowAt>
+bool PerEventRiskSets::admit(const double* record, int32_t i, double t, int32_t candidates_from, double* work,
+                             bool* candidate, const RowAt& row_at) const {
   if (entry_times_ && !(record[layout_.entry_time] < t)) return false;
-  double* row = record + layout_.values;
   const double* means = stratum_->design_means;
+  const int32_t copied = recompute_ ? layout_.values : layout_.length;
+  if (record != work) std::memcpy(work, record, 8 * static_cast<size_t>(copied));
   if (recompute_) {
-    const double* computed = rows_.row_at_time(first_record_ + read_ - 1, stored, t, means, design_->model.values,
-                                               data_->design_row_buffer + 1);
-    std::memcpy(row, computed, 8 * static_cast<size_t>(columns_));
+    const double* row = row_at(first_record_ + i, record + layout_.values, t, means);
+    std::memcpy(work + layout_.values, row, 8 * static_cast<size_t>(columns_));
   }
-  if (any_missing(row, columns_)) return false;
+  if (any_missing(work + layout_.values, columns_)) return false;
   if (recompute_)
-    centre_offset(layout_, columns_, means, record);
+    centre_offset(layout_, columns_, means, work);
   else
-    centre_record(layout_, columns_, means, record);
-  *candidate = entry_times_ ? record[layout_.exit_time] == t : read_ > candidates_from_;
+    centre_record(layout_, columns_, means, work);
+  *candidate = entry_times_ ? record[layout_.exit_time] == t : i >= candidates_from;
   return true;
 }

@@ -110,7 +110,9 @@ class PerEventRiskSets {
   int32_t design_columns() const { return columns_; }
 
  private:
-  bool admit(double* record, const double* stored, bool* candidate);
+  template <class RowAt>
+  bool admit(const double* record, int32_t i, double t, int32_t candidates_from, double* work, bool* candidate,
+             const RowAt& row_at) const;
 
   DesignRoom* design_;
   PreparedData* data_;

@@ -1,8 +1,22 @@
 #include "output/table_rows.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace rt {
+
+TableRows::TableRows(const TableRows& other)
+    : first_numbers_(other.first_numbers_),
+      number_count_(other.number_count_),
+      cell_starts_(other.cell_starts_),
+      texts_(other.texts_),
+      text_starts_(other.text_starts_) {
+  later_numbers_.reserve(other.later_numbers_.size());
+  for (const LargeArray<double>& block : other.later_numbers_) {
+    later_numbers_.emplace_back(kBlockNumbers);
+    std::copy(block.data(), block.data() + kBlockNumbers, later_numbers_.back().begin());
+  }
+}
 
 const OutputCell TableRows::Row::operator[](size_t column) const {
   OutputCell cell;
@@ -50,7 +64,8 @@ void TableRows::append(TableRows&& rows) {
 }
 
 void TableRows::clear() {
-  number_blocks_.clear();
+  first_numbers_.clear();
+  later_numbers_.clear();
   number_count_ = 0;
   cell_starts_.clear();
   texts_.clear();
@@ -67,13 +82,13 @@ void TableRows::start_row() {
 }
 
 void TableRows::add_number(double number) {
-  // The first block grows as a small table needs; a table that fills it
-  // takes whole blocks from then on.
-  if (number_count_ % kBlockNumbers == 0) {
-    number_blocks_.emplace_back();
-    if (number_blocks_.size() > 1) number_blocks_.back().reserve(kBlockNumbers);
+  if (number_count_ < kBlockNumbers) {
+    first_numbers_.push_back(number);
+  } else {
+    const size_t within = number_count_ % kBlockNumbers;
+    if (within == 0) later_numbers_.emplace_back(kBlockNumbers);
+    later_numbers_.back()[within] = number;
   }
-  number_blocks_.back().push_back(number);
   ++number_count_;
   ++cell_starts_.back();
 }

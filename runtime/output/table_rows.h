@@ -5,7 +5,10 @@
 // a cell record holding a string, and a few large blocks instead of a heap
 // block per row. The numbers lie in blocks of a fixed size, so that adding
 // rows never copies the rows before them nor touches fresh memory for a
-// copy (a growing array would, twice the table's size over its life).
+// copy (a growing array would, twice the table's size over its life). The
+// first block grows as a small table needs; the blocks after it are large
+// blocks (large_array.h), which the system maps a large page at a time
+// rather than faulting their small pages in one by one as rows are added.
 //
 // Rows are added whole (push_back) or cell by cell (start_row, then
 // add_number and add_text); they are read through Row views, whose cells
@@ -19,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "memory/large_array.h"
 
 namespace rt {
 
@@ -86,6 +91,15 @@ class TableRows {
     size_t index_;
   };
 
+  TableRows() = default;
+  TableRows(const TableRows& other);
+  TableRows& operator=(const TableRows& other) {
+    TableRows copy(other);
+    return *this = std::move(copy);
+  }
+  TableRows(TableRows&&) noexcept = default;
+  TableRows& operator=(TableRows&&) noexcept = default;
+
   size_t size() const { return cell_starts_.empty() ? 0 : cell_starts_.size() - 1; }
   bool empty() const { return size() == 0; }
   Row operator[](size_t index) const { return Row(this, index); }
@@ -113,12 +127,16 @@ class TableRows {
   };
 
   void add_cell(const OutputCell& cell);
-  double number_at(size_t cell) const { return number_blocks_[cell / kBlockNumbers][cell % kBlockNumbers]; }
+  double number_at(size_t cell) const {
+    return cell < kBlockNumbers ? first_numbers_[cell] : later_numbers_[cell / kBlockNumbers - 1][cell % kBlockNumbers];
+  }
 
-  // 64K numbers (512 KB) a block: few blocks for millions of cells.
-  static constexpr size_t kBlockNumbers = size_t{1} << 16;
+  // 256K numbers (a large page, 2 MB) a block: few blocks for millions of
+  // cells.
+  static constexpr size_t kBlockNumbers = kLargePageBytes / sizeof(double);
 
-  std::vector<std::vector<double>> number_blocks_;  // each of kBlockNumbers but the last
+  std::vector<double> first_numbers_;              // the first kBlockNumbers numbers at most
+  std::vector<LargeArray<double>> later_numbers_;  // of kBlockNumbers each
   size_t number_count_ = 0;
   std::vector<size_t> cell_starts_;  // row r's cells: [cell_starts_[r], cell_starts_[r + 1]); empty without rows
   std::vector<TextCell> texts_;

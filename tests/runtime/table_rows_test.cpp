@@ -79,4 +79,25 @@ TEST(TableRows, AppendedRowsFollowTheRowsThere) {
   expect_row(own[2], {text("r")});
 }
 
+// A million cells: the first block and three large ones after it, the
+// last one partly filled; a row may run from one block into the next.
+TEST(TableRows, RowsBeyondTheFirstBlockAndTheirCopyGiveBackEveryCell) {
+  constexpr size_t kRows = 47'620, kCells = 21;  // 1,000,020 cells
+  auto value = [](size_t r, size_t c) { return static_cast<double>(r) * 100.0 + static_cast<double>(c) + 0.5; };
+  TableRows rows;
+  for (size_t r = 0; r < kRows; ++r) {
+    rows.start_row();
+    for (size_t c = 0; c < kCells; ++c) rows.add_number(value(r, c));
+  }
+  rows.start_row();
+  rows.add_text("end");
+  const TableRows copy(rows);
+  rows.clear();
+  EXPECT_TRUE(rows.empty());
+  ASSERT_EQ(copy.size(), kRows + 1);
+  for (size_t r = 0; r < kRows; ++r)
+    for (size_t c = 0; c < kCells; ++c) ASSERT_EQ(copy[r][c].number, value(r, c)) << r << " " << c;
+  expect_row(copy.back(), {text("end")});
+}
+
 }  // namespace

@@ -91,7 +91,7 @@ void transform_piece(const PairJob& job, int64_t piece) {
     s[count] = pair.s;
     count += polar_pair_kept(pair) ? 1 : 0;
   }
-  for (int64_t k = 0; k < count; ++k) log_s[k] = std::log(s[k]);
+  for (int64_t k = 0; k < count; ++k) log_s[k] = polar_log(s[k]);
   double* scale = log_s;  // each logarithm gives way to its pair's scale
   for (int64_t k = 0; k < count; ++k) scale[k] = polar_scale(s[k], log_s[k]);
   for (int64_t k = 0; k < count; ++k) {

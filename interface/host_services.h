@@ -379,6 +379,12 @@ using TerminationHandlerFn = void (*)();
   /* operations gave a missing value. */                                                                \
   HOST_SERVICE(148, 97, host_program_time_window, HostStatus, (void* workspace, double* window),      \
                (workspace, window))                                                                    \
+  /* Runs the statements once as host_run_program does, as a trial that counts only when it is */     \
+  /* clean (*kept 1): the run did not fail, none of its operations gave a missing value and its */     \
+  /* window (host_program_time_window) holds the followed time. A trial that is not clean (*kept 0) */ \
+  /* counts nothing, writes none of its PUT lines and clears the variables, so that the same run */    \
+  /* may be made again with host_run_program. Needs a followed time (host_follow_program_time). */     \
+  HOST_SERVICE(148, 98, host_try_program, HostStatus, (void* workspace, int32_t* kept), (workspace, kept)) \
   /* Writes the error of a failed run, naming its line and column. */                                  \
   HOST_SERVICE(148, 64, host_report_program_error, HostStatus, (HostStatus status), (status))         \
   /* Clears the variables after a failed run; the compiled statements stay usable to the step's end. */ \

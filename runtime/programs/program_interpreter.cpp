@@ -67,6 +67,7 @@ ProgramMachine::ProgramMachine(CompiledProgram program) : program_(std::move(pro
   loop_stop_.resize(program_.loops.size());
   loop_by_.resize(program_.loops.size());
   outcome_counts_.assign(static_cast<size_t>(kProgramOutcomeKinds) * program_.sites.size(), 0);
+  counts_before_trial_.reserve(outcome_counts_.size());
   build_symbols();
 }
 
@@ -238,6 +239,10 @@ int64_t ProgramMachine::outcome_count(ProgramOutcome kind, int32_t site) const {
 
 double ProgramMachine::counted(double value, ProgramOutcome outcome, int32_t site) {
   if (outcome != ProgramOutcome::kValue) {
+    if (trial_ && !trial_counts_saved_) {
+      counts_before_trial_ = outcome_counts_;
+      trial_counts_saved_ = true;
+    }
     ++outcome_counts_[static_cast<size_t>(outcome) * program_.sites.size() + static_cast<size_t>(site)];
     missing_made_ = true;
   }
@@ -296,6 +301,21 @@ HostStatus ProgramMachine::run() {
     if (k >= 1 && k <= static_cast<double>(entry_state_count_)) load_retained(static_cast<int64_t>(k) - 1);
   }
   return execute();
+}
+
+HostStatus ProgramMachine::run_trial(bool* clean) {
+  trial_ = true;
+  trial_counts_saved_ = false;
+  const HostStatus status = run();
+  trial_ = false;
+  const TimeWindow window = time_slot_ >= 0 ? time_window() : TimeWindow{1, 0};
+  const double time = time_slot_ >= 0 ? numbers_[static_cast<size_t>(time_slot_)] : 0;
+  *clean = status == kStatusOk && window.low <= time && time <= window.high;
+  if (!*clean) {
+    if (trial_counts_saved_) outcome_counts_ = counts_before_trial_;
+    take_put_lines();
+  }
+  return status;
 }
 
 HostStatus ProgramMachine::execute() {

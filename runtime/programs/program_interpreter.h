@@ -62,6 +62,15 @@ class ProgramMachine {
   // last_failure() says why and where.
   HostStatus run();
 
+  // Runs the statements once as run() does, as a trial kept only when it
+  // is clean: a time is followed, the run did not fail, none of its
+  // operations gave a missing value, and its time window holds the time it
+  // ran at. A run that is not clean leaves nothing behind: the missing
+  // values it counted are uncounted and its PUT lines dropped, so that the
+  // caller may make it again as a run of its own, reported and counted as
+  // every run is. The status is the run's.
+  HostStatus run_trial(bool* clean);
+
   // Runs the statements once for each of `count` observations in the order
   // of the data set (`load(k)` stores observation k's data-set values) and
   // keeps the retained values that each observation starts from: every
@@ -173,6 +182,11 @@ class ProgramMachine {
   std::vector<TimeComparison> time_comparisons_;
   TimeWindow window_{};              // of the run under way
   bool missing_made_ = false;        // an operation of the run gave a missing value
+  // A trial run under way (run_trial), and the counts as they stood before
+  // its first missing value, once it has made one.
+  bool trial_ = false;
+  bool trial_counts_saved_ = false;
+  std::vector<int64_t> counts_before_trial_;
   int64_t work_ = 0;  // of the run under way
 };
 

@@ -291,19 +291,42 @@ void write_put_lines(ProgramMachine& machine) {
   machine.take_put_lines();
 }
 
+// A run that ended in DELETE leaves the model values missing.
+void blank_deleted_values(const ProgramMachine& machine) {
+  const StepPrograms& s = step_programs();
+  if (!machine.deleted() || s.model_values == nullptr) return;
+  const double missing = make_missing_value(kMissingOrdinary);
+  for (int32_t j = 0; j < s.model_value_count; ++j)
+    if (s.model_values[j] != nullptr) *s.model_values[j] = missing;
+}
+
 HostStatus run_program(void* workspace) {
   ProgramMachine* machine = machine_of(workspace);
   if (machine == nullptr) return kStatusUnknownHandle;
   const HostStatus status = machine->run();
   write_put_lines(*machine);
-  StepPrograms& s = step_programs();
-  if (status != kStatusOk) ++s.failures;
-  if (machine->deleted() && s.model_values != nullptr) {
-    const double missing = make_missing_value(kMissingOrdinary);
-    for (int32_t j = 0; j < s.model_value_count; ++j)
-      if (s.model_values[j] != nullptr) *s.model_values[j] = missing;
-  }
+  if (status != kStatusOk) ++step_programs().failures;
+  blank_deleted_values(*machine);
   return status;
+}
+
+// A clean trial is a run like any other; one that is not leaves no trace
+// (ProgramMachine::run_trial), and its variables are cleared as after a
+// failed run.
+HostStatus try_program(void* workspace, int32_t* kept) {
+  ProgramMachine* machine = machine_of(workspace);
+  if (machine == nullptr) return kStatusUnknownHandle;
+  if (kept == nullptr || !machine->follows_a_time()) return kStatusInvalidArgument;
+  bool clean = false;
+  static_cast<void>(machine->run_trial(&clean));
+  *kept = clean ? 1 : 0;
+  if (!clean) {
+    machine->clear_values();
+    return kStatusOk;
+  }
+  write_put_lines(*machine);
+  blank_deleted_values(*machine);
+  return kStatusOk;
 }
 
 HostStatus follow_time(void* workspace, const double* time_address, int32_t* follows) {
@@ -382,6 +405,7 @@ void install_program_services(Host& host) {
   t.install<host_service::host_program_request_13>(&finish_binding);
   t.install<host_service::host_program_request_94>(&prepare_pass);
   t.install<host_service::host_run_program>(&run_program);
+  t.install<host_service::host_try_program>(&try_program);
   t.install<host_service::host_program_deleted>(&program_deleted);
   t.install<host_service::host_follow_program_time>(&follow_time);
   t.install<host_service::host_program_time_window>(&time_window);

@@ -1,6 +1,7 @@
 // Following the time through the statements' comparisons of it: which
-// statements can be followed, the window a run reports, and that a run at
-// any time inside the window gives what the run at the time itself gives.
+// statements can be followed, the window a run reports, that a run at any
+// time inside the window gives what the run at the time itself gives, and
+// trial runs, which count only when clean.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,12 +27,21 @@ struct FollowedProgram {
     const auto* time = static_cast<const double*>(harness.machine().find_symbol("time")->value);
     followed = harness.machine().follow_time(harness.machine().numeric_slot_of(time));
   }
-  rt::TimeWindow run_at(double time, double x, double w) {
+  void set_inputs(double time, double x, double w) {
     // Only the variables the statements name have symbols.
     for (const auto& [name, value] : {std::pair{"time", time}, {"x", x}, {"w", w}})
       if (harness.machine().find_symbol(name) != nullptr) harness.set(name, value);
+  }
+  rt::TimeWindow run_at(double time, double x, double w) {
+    set_inputs(time, x, w);
     harness.run();
     return harness.machine().time_window();
+  }
+  bool try_at(double time, double x, double w) {
+    set_inputs(time, x, w);
+    bool clean = false;
+    harness.machine().run_trial(&clean);
+    return clean;
   }
   ProgramHarness harness;
   bool followed = false;
@@ -141,6 +151,30 @@ TEST(ProgramTimeWindow, OtherReadsFailuresAndMissingValuesGiveNoWindow) {
     const rt::TimeWindow fine = p.run_at(6, 2, 1);
     EXPECT_EQ(fine.low, above(5)) << c.program;
   }
+}
+
+// A trial counts only when it is clean: it gives the run's value and
+// window; one that makes a missing value or fails is not clean, and the
+// missing values it made are not counted for the step's notes, as a run's
+// are.
+TEST(ProgramTimeWindow, ATrialCountsOnlyWhenClean) {
+  FollowedProgram p("array a{2} x w; if time > 5 then z = log(x) + a{w}; else z = 0;");
+  ASSERT_TRUE(p.followed);
+  EXPECT_TRUE(p.try_at(6, 2, 1));
+  EXPECT_EQ(p.harness.number("z"), std::log(2.0) + 2);
+  EXPECT_EQ(p.harness.machine().time_window().low, above(5));
+  EXPECT_TRUE(p.try_at(3, -1, 9));  // the branch that reads neither
+  EXPECT_EQ(p.harness.number("z"), 0);
+  EXPECT_FALSE(p.try_at(6, -1, 1));  // log of a negative number: missing
+  EXPECT_TRUE(rt::missing_value_notes(p.harness.machine()).empty());
+  EXPECT_FALSE(p.try_at(6, 2, 3));  // a subscript out of range
+  EXPECT_NE(p.harness.machine().last_failure(), rt::ProgramFailure::kNone);
+  // The run made again counts as the run alone counts.
+  p.run_at(6, -1, 1);
+  FollowedProgram alone("array a{2} x w; if time > 5 then z = log(x) + a{w}; else z = 0;");
+  alone.run_at(6, -1, 1);
+  EXPECT_FALSE(rt::missing_value_notes(alone.harness.machine()).empty());
+  EXPECT_EQ(rt::missing_value_notes(p.harness.machine()), rt::missing_value_notes(alone.harness.machine()));
 }
 
 }  // namespace

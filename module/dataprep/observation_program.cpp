@@ -16,7 +16,11 @@ HostStatus prepare_observation_program(StepSettings* settings, DesignRoom* desig
                                  design->model_design->continuous_count);
 }
 
-bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, const double* time, double* values) {
+namespace {
+
+// The run's inputs: the model variables missing, the stored observation's
+// program values, and the time when the statements read it.
+void load_program_inputs(DesignRoom* design, PreparedData* data, const double* stored, const double* time) {
   const int32_t numeric_count = design->model_design->continuous_count;
   const double missing = make_missing_value(kMissingOrdinary);
   for (int32_t j = 0; j < numeric_count; ++j) *data->model_value_addresses[j] = missing;
@@ -26,6 +30,24 @@ bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignR
                    data->program_char_addresses, data->program_char_count,
                    reinterpret_cast<const uint16_t*>(data->program_char_lengths));
   if (time != nullptr) *data->time_value_address = *time;
+}
+
+void take_model_values(DesignRoom* design, PreparedData* data, double* values) {
+  for (int32_t j = 0; j < design->model_design->continuous_count; ++j) values[j] = *data->model_value_addresses[j];
+}
+
+// The design row from the model values and the stored CLASS level words.
+void build_design_row(DesignRoom* design, PreparedData* data, const double* stored, const double* values, double* row) {
+  const int32_t level_words = (design->model.design->class_count + 1) / 2;
+  const auto* levels = reinterpret_cast<const int32_t*>(stored + data->model_value_count - level_words);
+  compute_design_row(&design->model, values, levels, row);
+}
+
+}  // namespace
+
+bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                             const double* stored, const double* time, double* values) {
+  load_program_inputs(design, data, stored, time);
   const HostStatus status = host_run_program(&settings->program_workspace);
   if (status < 0 && status_facility(status) != kProgramErrorFacility) {
     // The host could not make the run: no error of the statements, and never
@@ -40,7 +62,7 @@ bool run_observation_program(StepLedger* ledger, StepSettings* settings, DesignR
     check_host_call(host_discard_program(&settings->program_workspace));
     raise_completion_code(ledger, kCodeWarning);
   }
-  for (int32_t j = 0; j < numeric_count; ++j) values[j] = *data->model_value_addresses[j];
+  take_model_values(design, data, values);
   return status == 0;
 }
 
@@ -49,8 +71,17 @@ bool observation_deleted(StepSettings* settings) { return host_program_deleted(&
 bool compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
                          const double* stored, double time, double* values, double* row) {
   const bool ran = run_observation_program(ledger, settings, design, data, stored, &time, values);
-  const int32_t level_words = (design->model.design->class_count + 1) / 2;
-  const auto* levels = reinterpret_cast<const int32_t*>(stored + data->model_value_count - level_words);
-  compute_design_row(&design->model, values, levels, row);
+  build_design_row(design, data, stored, values, row);
   return ran;
+}
+
+bool try_row_at_time(StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, double time,
+                     double* values, double* row) {
+  load_program_inputs(design, data, stored, &time);
+  int32_t kept = 0;
+  check_host_call(host_try_program(&settings->program_workspace, &kept));
+  if (kept == 0) return false;
+  take_model_values(design, data, values);
+  build_design_row(design, data, stored, values, row);
+  return true;
 }

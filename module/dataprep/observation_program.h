@@ -37,3 +37,12 @@ bool observation_deleted(StepSettings* settings);
 // answer is the run's (run_observation_program).
 bool compute_row_at_time(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
                          const double* stored, double time, double* values, double* row);
+
+// A trial run at `time` (host_try_program): when it is clean (it did not
+// fail, made no missing value, and gives the same results over a window of
+// times that holds `time`), the design row into `row` as
+// compute_row_at_time builds it, and true; else false, with nothing
+// reported or counted, so that the run may be made again as a run of its
+// own. A failed host call ends the step.
+bool try_row_at_time(StepSettings* settings, DesignRoom* design, PreparedData* data, const double* stored, double time,
+                     double* values, double* row);

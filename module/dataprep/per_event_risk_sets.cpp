@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstring>
+#include <functional>
 
 #include "dataprep/observation_program.h"
 #include "frontend/ground/procedure_state.h"
 #include "host/number_routines.h"
+#include "host/pools.h"
 #include "host/status_check.h"
 
 namespace {
@@ -21,10 +24,18 @@ int64_t walked_records(const PreparedData* data) {
 
 }  // namespace
 
-PerEventRiskSets::PerEventRiskSets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data, BayesRun* bayes_run)
-    : design_(design), data_(data), bayes_run_(bayes_run), layout_(risk_set_record_layout(settings, design, data)), reread_(layout_.kind != kLayoutExpanded),
-      recompute_(layout_.kind == kLayoutRawValue), entry_times_(settings->time_input_kind != kTimeSingle),
-      columns_(design->model.design->column_count), rows_(ledger, settings, design, data, recompute_ ? walked_records(data) : 0) {
+PerEventRiskSets::PerEventRiskSets(StepLedger* ledger, StepSettings* settings, DesignRoom* design, PreparedData* data,
+                                   BayesRun* bayes_run)
+    : ledger_(ledger),
+      design_(design),
+      data_(data),
+      bayes_run_(bayes_run),
+      layout_(risk_set_record_layout(settings, design, data)),
+      reread_(layout_.kind != kLayoutExpanded),
+      recompute_(layout_.kind == kLayoutRawValue),
+      entry_times_(settings->time_input_kind != kTimeSingle),
+      columns_(design->model.design->column_count),
+      rows_(ledger, settings, design, data, recompute_ ? walked_records(data) : 0) {
   assert(layout_.kind == kLayoutExpanded || layout_.kind == kLayoutTimed || layout_.kind == kLayoutRawValue);
   // A re-read record is copied into the observation record, whose work
   // slots hold a whole design row behind its lead values.
@@ -82,6 +93,79 @@ const double* PerEventRiskSets::next_member(bool* candidate) {
   }
   read_ = entry_.record_number;
   return nullptr;
+}
+
+void PerEventRiskSets::keep_rows_ahead() {
+  if (!recompute_ || !rows_.undecided()) return;
+  bool answered = true;
+  while (answered && next_stratum()) answered = keep_stratum_rows_ahead();
+  // The walk itself starts from the first stratum.
+  first_stratum_ = true;
+  first_record_ = 0;
+  stratum_ = nullptr;
+  if (answered) rows_.note_every_time_answered();
+}
+
+// The stratum's records at risk at each event time are its first
+// record_count() (their number never falls from one time to the next,
+// the times falling), those with entry times only while the time is above
+// the entry. So record i is at risk from the first time whose count
+// exceeds i to the last above its entry, and needs a row at the first of
+// them, then at the first below the lowest time its row is kept for, and
+// so on. The records' next times wait in a heap ordered by time, then by
+// record, which hands out the runs in the walk's order.
+bool PerEventRiskSets::keep_stratum_rows_ahead() {
+  if (records_from_file(reader_)) return false;
+  const int32_t groups = stratum_->group_count;
+  if (groups <= 0) return true;
+  const int64_t records = stratum_->record_count;
+  const double bytes = groups * (sizeof(double) + sizeof(int32_t)) + records * (sizeof(int32_t) + sizeof(uint64_t));
+  if (bytes > INT32_MAX) return false;
+  auto* memory = static_cast<char*>(pool_alloc(ledger_->group_pool, static_cast<int32_t>(bytes), kPoolMayFail));
+  if (memory == nullptr) return false;
+  auto* times = reinterpret_cast<double*>(memory);
+  auto* heap = reinterpret_cast<uint64_t*>(times + groups);
+  auto* counts = reinterpret_cast<int32_t*>(heap + records);
+  auto* ends = counts + groups;
+  for (int32_t g = 0; next_event_time(); ++g) {
+    times[g] = entry_.time;
+    counts[g] = static_cast<int32_t>(std::min<int64_t>(entry_.record_number, records));
+  }
+  const auto record_at = [this](int64_t i) {
+    return reinterpret_cast<const double*>(reader_.first_in_block + i * reader_.record_bytes);
+  };
+  const auto place = [](int64_t g, int64_t i) { return static_cast<uint64_t>(g) << 32 | static_cast<uint64_t>(i); };
+  const auto earliest_on_top = std::greater<uint64_t>();
+  int64_t queued = 0;
+  for (int32_t i = 0; i < counts[groups - 1]; ++i) {
+    const int32_t first = static_cast<int32_t>(std::upper_bound(counts, counts + groups, i) - counts);
+    const double entry = entry_times_ ? record_at(i)[layout_.entry_time] : 0;
+    ends[i] =
+        entry_times_
+            ? static_cast<int32_t>(
+                  std::partition_point(times + first, times + groups, [entry](double t) { return entry < t; }) - times)
+            : groups;
+    if (first < ends[i]) heap[queued++] = place(first, i);
+  }
+  std::make_heap(heap, heap + queued, earliest_on_top);
+  bool kept_all = true;
+  while (kept_all && queued > 0) {
+    std::pop_heap(heap, heap + queued, earliest_on_top);
+    const uint64_t next = heap[--queued];
+    const auto g = static_cast<int32_t>(next >> 32);
+    const auto i = static_cast<int32_t>(next & 0xffffffffu);
+    double low = 0;
+    kept_all = rows_.keep_row_by_trial(first_record_ + i, record_at(i) + layout_.values, times[g],
+                                       stratum_->design_means, design_->model.values, &low);
+    const auto after = static_cast<int32_t>(
+        std::partition_point(times + g + 1, times + ends[i], [low](double t) { return !(t < low); }) - times);
+    if (kept_all && after < ends[i]) {
+      heap[queued++] = place(after, i);
+      std::push_heap(heap, heap + queued, earliest_on_top);
+    }
+  }
+  pool_free(ledger_->group_pool, memory);
+  return kept_all;
 }
 
 const char* PerEventRiskSets::reread_block() const {

@@ -102,6 +102,16 @@ class PerEventRiskSets {
                   bool* candidate) const;
   // The doubles of a record admit_held writes.
   int32_t admitted_doubles() const { return std::max(layout_.length, layout_.values + columns_); }
+  // Before the walk, with rows that the statements compute and no whole
+  // walk yet to say whether the kept rows answer every time: makes the
+  // runs the walk would make, in its order (event time after time, records
+  // in order), as trials, each kept when clean, until one is not or a
+  // record would need a third row, or a stratum is read from its file.
+  // When every record at risk at every event time then has its row kept,
+  // this walk and every later one take the kept rows (reread_block), and
+  // no run of the statements counts twice: a trial that is not clean
+  // leaves no trace, and the walk makes it as a run of its own.
+  void keep_rows_ahead();
   // After every stratum's every event time was walked through next_member.
   void note_whole_walk() { rows_.note_whole_walk(); }
   int32_t record_bytes() const { return reader_.record_bytes; }
@@ -113,7 +123,10 @@ class PerEventRiskSets {
   template <class RowAt>
   bool admit(const double* record, int32_t i, double t, int32_t candidates_from, double* work, bool* candidate,
              const RowAt& row_at) const;
+  // keep_rows_ahead for the current stratum: false when it stopped.
+  bool keep_stratum_rows_ahead();
 
+  StepLedger* ledger_;
   DesignRoom* design_;
   PreparedData* data_;
   BayesRun* bayes_run_;

@@ -105,6 +105,37 @@ const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, 
   return row;
 }
 
+bool TimedDesignRows::keep_row_by_trial(int64_t index, const double* stored, double time, const double* means,
+                                        double* values, double* low) {
+  if (slots_ == nullptr) return false;
+  double* free_entry = nullptr;
+  for (int32_t e = 0; e < kEntriesPerRecord; ++e) {
+    double* entry = entry_of(index, e);
+    if (entry[0] <= time && time <= entry[1]) {
+      *low = entry[0];
+      return true;
+    }
+    if (entry[0] > entry[1] && free_entry == nullptr) free_entry = entry;
+  }
+  if (free_entry == nullptr) return false;
+  double* row = free_entry + 2;
+  if (!try_row_at_time(settings_, design_, data_, stored, time, values, row)) return false;
+  centre_row(columns_, means, row);
+  double window[2] = {kInfinity, -kInfinity};
+  check_host_call(host_program_time_window(&settings_->program_workspace, window));
+  // A clean trial's window holds its time.
+  free_entry[0] = window[0];
+  free_entry[1] = window[1];
+  *low = window[0];
+  return true;
+}
+
+bool TimedDesignRows::undecided() const { return slots_ != nullptr && data_->timed_rows_answer_every_time == 0; }
+
+void TimedDesignRows::note_every_time_answered() {
+  if (undecided()) data_->timed_rows_answer_every_time = 1;
+}
+
 // A row is not kept, or a kept one is replaced: the kept rows may no
 // longer answer every time, from now on.
 void TimedDesignRows::lose_a_kept_row() {

@@ -18,7 +18,9 @@
 // of its rows. Once a walk of every event time has kept every row it
 // computed and replaced none, the kept rows answer every later walk
 // without running the statements, so that the walk can be shared among
-// threads (event_time_chunks.h). Such statements have their risk sets read again
+// threads (event_time_chunks.h). Trials of the runs that the group's first
+// walk would make can say so before it (keep_row_by_trial), so that the
+// first walk is shared among threads too. Such statements have their risk sets read again
 // at every event time (risk_set_layout_choice.h), one record per
 // observation, rather than written out per event time. Without the memory, or when the statements read
 // the time in any other way, every row is computed at its time.
@@ -52,6 +54,21 @@ class TimedDesignRows {
   // kept for it. Reads only, so any thread may call it while no thread
   // calls row_at_time.
   const double* kept_row(int64_t index, double time) const;
+
+  // Before the group's first whole walk: a row kept for record `index` at
+  // `time` without a run of the statements that counts: the kept row, else
+  // a clean trial's (try_row_at_time) in an entry that keeps none; *low is
+  // the lowest time it is kept for. False, keeping nothing new, when both
+  // entries keep other rows or the trial is not clean: the walk then makes
+  // that run and reports it as it always has.
+  bool keep_row_by_trial(int64_t index, const double* stored, double time, const double* means, double* values,
+                         double* low);
+  // Whether no whole walk has said yet whether the kept rows answer every
+  // time (note_whole_walk), and there are slots to keep rows in.
+  bool undecided() const;
+  // Trials have kept a row for every record at risk at every event time:
+  // the kept rows answer every walk from now on.
+  void note_every_time_answered();
 
   // Called after a walk has asked for the row of every record at risk at
   // every event time of every stratum: the group's first such walk notes

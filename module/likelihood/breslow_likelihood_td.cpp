@@ -23,6 +23,7 @@ void add_breslow_likelihood_td(StepLedger* ledger, StepSettings* settings, Desig
   RiskSums sums(fit->risk_set_sums, rows.length(), evaluation_order(targets));
   const MaskedBlasCall watch;
   PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
+  walk.keep_rows_ahead();
   bool floored = false;
   bool every_member_walked = true;
   while (walk.next_stratum()) {

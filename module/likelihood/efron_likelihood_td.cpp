@@ -5,8 +5,9 @@
 // its last record; a time whose events' FREQ total is below 1 adds only the
 // events' own terms. A large stratum held in memory is walked in chunks of
 // event times on the fit's workers (event_time_chunks.h); with rows
-// that the statements compute, once the group's first walk time after time
-// has kept every row (timed_design_rows.h).
+// that the statements compute, once every row is kept (timed_design_rows.h):
+// by trials of the statements ahead of the group's first walk
+// (PerEventRiskSets::keep_rows_ahead), else by that walk time after time.
 #include "dataprep/per_event_risk_sets.h"
 #include "likelihood/cox_likelihood.h"
 #include "likelihood/efron_event_time.h"
@@ -21,6 +22,7 @@ void add_efron_likelihood_td(StepLedger* ledger, StepSettings* settings, DesignR
   EfronSums sums(state_walk_areas(fit), rows.length(), targets);
   const MaskedBlasCall watch;
   PerEventRiskSets walk(ledger, settings, design, data, bayes_run);
+  walk.keep_rows_ahead();
   bool floored = false;
   bool every_member_walked = true;
   while (walk.next_stratum()) {

@@ -49,10 +49,21 @@ HostStatus time_window(void*, double* window) {
 
 // x = 2z, or x = 1 once the time has reached z (else 0); a missing z gives
 // a missing x.
+void compute_x() {
+  if (is_missing(program_z)) return;
+  program_x = program_kind == Program::kDouble ? 2 * program_z : (program_time >= program_z ? 1 : 0);
+}
 HostStatus run_program(void*) {
   ++runs;
-  if (is_missing(program_z)) return 0;
-  program_x = program_kind == Program::kDouble ? 2 * program_z : (program_time >= program_z ? 1 : 0);
+  compute_x();
+  return 0;
+}
+// A trial is clean unless z is missing (which would make x missing).
+int32_t trials = 0;
+HostStatus try_program(void*, int32_t* kept) {
+  ++trials;
+  *kept = is_missing(program_z) ? 0 : 1;
+  if (*kept == 1) compute_x();
   return 0;
 }
 
@@ -61,9 +72,11 @@ class ProgramModesTest : public RiskSetFixture {
   ProgramModesTest() {
     host_.tables().install<host_service::host_program_request_94>(&prepare_program);
     host_.tables().install<host_service::host_run_program>(&run_program);
+    host_.tables().install<host_service::host_try_program>(&try_program);
     host_.tables().install<host_service::host_follow_program_time>(&follow_time);
     host_.tables().install<host_service::host_program_time_window>(&time_window);
     runs = 0;
+    trials = 0;
     time_followed = false;
   }
 
@@ -79,6 +92,21 @@ class ProgramModesTest : public RiskSetFixture {
     state.data.model_value_addresses = model_addresses;
     state.data.time_value_address = &program_time;
     state.data.data_value_block = &no_data_values;
+  }
+
+  // Every record handed out by one walk of every event time, after the
+  // trials of keep_rows_ahead when `ahead`.
+  static Rows walk_rows(ProcedureState& state, bool ahead) {
+    Rows rows;
+    PerEventRiskSets walk(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
+    if (ahead) walk.keep_rows_ahead();
+    while (walk.next_stratum())
+      while (walk.next_event_time()) {
+        bool candidate = false;
+        while (const double* record = walk.next_member(&candidate)) rows.push_back({record[0], record[1]});
+      }
+    walk.note_whole_walk();
+    return rows;
   }
 
   static void expect_rows(const Rows& actual, const Rows& expected) {
@@ -177,6 +205,58 @@ TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
           }
         expect_rows(rows, expected);
         EXPECT_EQ(runs, 0);
+      },
+      [](ProcedureState& state) { use_program(state, 3); });
+}
+
+// The runs the first walk would make, made ahead as trials in its order:
+// all four clean, so that the first walk makes none and finds every row
+// kept, as the second walk did above.
+TEST_F(ProgramModesTest, TrialsAheadOfTheFirstWalkKeepItsRows) {
+  program_kind = Program::kAfterWaiting;
+  time_followed = true;
+  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
+  prepare(
+      "tolma data=trial; model time*status(0) = x;",
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        const double mean = 2.0 / 3;
+        runs = 0;
+        expect_rows(walk_rows(state, true), {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}});
+        EXPECT_EQ(trials, 4);
+        EXPECT_EQ(runs, 0);
+        EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);
+      },
+      [](ProcedureState& state) { use_program(state, 3); });
+}
+
+// A trial that is not clean (the missing z of the second record, at 2)
+// stops the trials: the first walk then makes that run and the one after
+// it as runs of their own, and takes the two clean trials' rows, to the
+// rows of a first walk without trials. Every run is made once.
+TEST_F(ProgramModesTest, ATrialThatIsNotCleanIsMadeAgainAsARun) {
+  program_kind = Program::kAfterWaiting;
+  time_followed = true;
+  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,.,0\n2,1,1,0\n");
+  Rows without_trials;
+  const auto step = "tolma data=trial; model time*status(0) = x;";
+  prepare(
+      step,
+      [&](ProcedureState& state, int32_t) {
+        runs = 0;
+        without_trials = walk_rows(state, false);
+        EXPECT_EQ(runs, 4);
+      },
+      [](ProcedureState& state) { use_program(state, 3); });
+  prepare(
+      step,
+      [&](ProcedureState& state, int32_t result) {
+        ASSERT_EQ(result, 0);
+        runs = 0;
+        expect_rows(walk_rows(state, true), without_trials);
+        EXPECT_EQ(trials, 3);
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(state.data.timed_rows_answer_every_time, -1);
       },
       [](ProcedureState& state) { use_program(state, 3); });
 }

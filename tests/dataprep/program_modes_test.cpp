@@ -177,15 +177,7 @@ TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
         const Rows expected = {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}};
         for (const int32_t expected_runs : {4, 0}) {
           runs = 0;
-          Rows rows;
-          PerEventRiskSets walk(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
-          while (walk.next_stratum())
-            while (walk.next_event_time()) {
-              bool candidate = false;
-              while (const double* record = walk.next_member(&candidate)) rows.push_back({record[0], record[1]});
-            }
-          walk.note_whole_walk();
-          expect_rows(rows, expected);
+          expect_rows(walk_rows(state, false), expected);
           EXPECT_EQ(runs, expected_runs);
         }
         EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);

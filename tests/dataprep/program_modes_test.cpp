@@ -28,7 +28,9 @@ double* model_addresses[1] = {&program_x};
 int32_t input_numbers[1] = {0};
 // No model variable is read from the data set.
 ProgramDataValues no_data_values{0, nullptr, nullptr};
-enum class Program { kDouble, kAfterWaiting } program_kind = Program::kDouble;
+// x = 2z; x = 1 once the time has reached z (else 0); or x = 0, 1, 2 below
+// z, from z, from 2z.
+enum class Program { kDouble, kAfterWaiting, kTwoSteps } program_kind = Program::kDouble;
 int32_t runs = 0;
 
 HostStatus prepare_program(int64_t, void*, void*, int32_t) { return 0; }
@@ -42,16 +44,21 @@ HostStatus follow_time(void*, const double*, int32_t* follows) {
 }
 HostStatus time_window(void*, double* window) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  window[0] = program_time >= program_z ? program_z : -kInfinity;
-  window[1] = program_time >= program_z ? kInfinity : std::nextafter(program_z, -kInfinity);
+  const double second = program_kind == Program::kTwoSteps ? 2 * program_z : kInfinity;
+  window[0] = program_time >= second ? second : program_time >= program_z ? program_z : -kInfinity;
+  window[1] = program_time >= second      ? kInfinity
+              : program_time >= program_z ? std::nextafter(second, -kInfinity)
+                                          : std::nextafter(program_z, -kInfinity);
   return 0;
 }
 
-// x = 2z, or x = 1 once the time has reached z (else 0); a missing z gives
-// a missing x.
+// A missing z gives a missing x.
 void compute_x() {
   if (is_missing(program_z)) return;
-  program_x = program_kind == Program::kDouble ? 2 * program_z : (program_time >= program_z ? 1 : 0);
+  const double steps = (program_time >= program_z ? 1 : 0) + (program_time >= 2 * program_z ? 1 : 0);
+  program_x = program_kind == Program::kDouble     ? 2 * program_z
+              : program_kind == Program::kTwoSteps ? steps
+                                                   : (program_time >= program_z ? 1 : 0);
 }
 HostStatus run_program(void*) {
   ++runs;
@@ -222,35 +229,50 @@ TEST_F(ProgramModesTest, TrialsAheadOfTheFirstWalkKeepItsRows) {
       [](ProcedureState& state) { use_program(state, 3); });
 }
 
-// A trial that is not clean (the missing z of the second record, at 2)
-// stops the trials: the first walk then makes that run and the one after
-// it as runs of their own, and takes the two clean trials' rows, to the
-// rows of a first walk without trials. Every run is made once.
-TEST_F(ProgramModesTest, ATrialThatIsNotCleanIsMadeAgainAsARun) {
-  program_kind = Program::kAfterWaiting;
-  time_followed = true;
-  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,.,0\n2,1,1,0\n");
-  Rows without_trials;
-  const auto step = "tolma data=trial; model time*status(0) = x;";
-  prepare(
-      step,
-      [&](ProcedureState& state, int32_t) {
-        runs = 0;
-        without_trials = walk_rows(state, false);
-        EXPECT_EQ(runs, 4);
-      },
-      [](ProcedureState& state) { use_program(state, 3); });
-  prepare(
-      step,
-      [&](ProcedureState& state, int32_t result) {
-        ASSERT_EQ(result, 0);
-        runs = 0;
-        expect_rows(walk_rows(state, true), without_trials);
-        EXPECT_EQ(trials, 3);
-        EXPECT_EQ(runs, 2);
-        EXPECT_EQ(state.data.timed_rows_answer_every_time, -1);
-      },
-      [](ProcedureState& state) { use_program(state, 3); });
+// The trials stop at a trial that is not clean (the missing z of the
+// second record, at 2), or where a record would need a third row (the
+// first record's x is 2, 1, then 0 at the times 9, 3, 1). The first walk
+// then makes that run and those after it as runs of its own, and takes the
+// rows the clean trials kept, to the rows of a first walk without trials:
+// every run is made once.
+TEST_F(ProgramModesTest, TrialsStopWhereTheWalkMakesItsOwnRuns) {
+  struct Case {
+    Program program;
+    const char* data;
+    int32_t runs_alone, trials, runs_after_trials;
+  };
+  const Case cases[] = {
+      {Program::kAfterWaiting, "time,status,z,x\n5,1,3,0\n4,0,.,0\n2,1,1,0\n", 4, 3, 2},
+      {Program::kTwoSteps, "time,status,z,x\n9,1,2,0\n3,1,100,0\n1,1,100,0\n", 5, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    program_kind = c.program;
+    time_followed = true;
+    trials = 0;
+    write_data("trial", c.data);
+    Rows without_trials;
+    const auto step = "tolma data=trial; model time*status(0) = x;";
+    prepare(
+        step,
+        [&](ProcedureState& state, int32_t) {
+          runs = 0;
+          without_trials = walk_rows(state, false);
+          EXPECT_EQ(runs, c.runs_alone);
+        },
+        [](ProcedureState& state) { use_program(state, 3); });
+    prepare(
+        step,
+        [&](ProcedureState& state, int32_t result) {
+          ASSERT_EQ(result, 0);
+          runs = 0;
+          expect_rows(walk_rows(state, true), without_trials);
+          EXPECT_EQ(trials, c.trials);
+          EXPECT_EQ(runs, c.runs_after_trials);
+          EXPECT_EQ(state.data.timed_rows_answer_every_time, -1);
+        },
+        [](ProcedureState& state) { use_program(state, 3); });
+  }
 }
 
 // An event whose covariate the program leaves missing at its own time is

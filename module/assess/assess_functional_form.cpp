@@ -16,6 +16,7 @@
 // check's (assess_draw_blocks.cpp).
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -224,7 +225,7 @@ class FunctionalForm {
   // Work of the preparation only.
   int32_t* record_bin_ = nullptr;   // per record: the first grid value it counts at (grid_count_: none)
   int32_t* record_group_ = nullptr; // per record: the first tied group whose risk set holds it (-1: none)
-  ValuedRecord* order_ = nullptr;   // the records by value
+  ValuedRecord* order_ = nullptr;   // the records by value, then as many for the sort's moves
   double* weights_ = nullptr;       // N x lanes: the events' FREQ in lane 0
   double* group_weights_ = nullptr; // groups x lanes: their H
   double* group_terms_ = nullptr;   // per tied group: dL and dL E summed from the stratum's last group back
@@ -232,6 +233,29 @@ class FunctionalForm {
   int32_t* listed_records_ = nullptr;  // the records of the walk's list
   double suprema_observed_ = 0;     // the observed supremum, until suprema_ is taken
 };
+
+// The `n` records of `order` by value, equal values in the order they come
+// (the records'): a stable radix sort, a byte at a time from the lowest, of
+// the values' bits in the order that < gives them (-0 taken as +0), through
+// `spare` (room for n) and back; a byte that every value shares is passed
+// over.
+void sort_by_value(ValuedRecord* order, ValuedRecord* spare, int32_t n) {
+  const auto key = [](double value) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value == 0.0 ? 0.0 : value);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+  };
+  ValuedRecord* from = order;
+  ValuedRecord* to = spare;
+  for (int32_t shift = 0; shift < 64; shift += 8) {
+    int32_t starts[257] = {};
+    for (int32_t k = 0; k < n; ++k) ++starts[((key(from[k].value) >> shift) & 0xff) + 1];
+    if (std::any_of(starts + 1, starts + 257, [n](int32_t count) { return count == n; })) continue;
+    for (int32_t d = 1; d < 257; ++d) starts[d] += starts[d - 1];
+    for (int32_t k = 0; k < n; ++k) to[starts[(key(from[k].value) >> shift) & 0xff]++] = from[k];
+    std::swap(from, to);
+  }
+  if (from != order) std::copy(from, from + n, order);
+}
 
 double raw_value(const AssessSample& s, int32_t record, int32_t j) {
   return s.z[static_cast<int64_t>(record) * s.p + j] + s.centring[static_cast<int64_t>(s.stratum[record]) * s.p + j];
@@ -244,7 +268,7 @@ bool FunctionalForm::take_work_memory() {
   grid_ = assess_doubles(&state->ledger, records);
   tolerance_ = assess_doubles(&state->ledger, s_.stratum_count);
   record_bin_ = assess_array<int32_t>(&state->ledger, records);
-  order_ = assess_array<ValuedRecord>(&state->ledger, records);
+  order_ = assess_array<ValuedRecord>(&state->ledger, 2 * records);
   record_group_ = assess_array<int32_t>(&state->ledger, records);
   walk_.event_start = assess_array<int32_t>(&state->ledger, records + 1);
   walk_.events = assess_array<int32_t>(&state->ledger, s_.event_count);
@@ -278,9 +302,7 @@ void FunctionalForm::build_grid() {
   const int32_t p = s_.p;
   ValuedRecord* order = order_;
   for (int32_t k = 0; k < s_.record_count; ++k) order[k] = {raw_value(s_, k, j_), k};
-  std::sort(order, order + s_.record_count, [](const ValuedRecord& a, const ValuedRecord& b) {
-    return a.value < b.value || (a.value == b.value && a.record < b.record);
-  });
+  sort_by_value(order, order + s_.record_count, s_.record_count);
   for (int32_t k = 0; k < s_.record_count; ++k) {
     const double value = order[k].value;
     if (grid_count_ == 0 || value - grid_[grid_count_ - 1] > kGridTolerance * std::max(1.0, std::fabs(value)))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "dataprep/per_event_risk_sets.h"
@@ -101,6 +102,21 @@ class ProgramModesTest : public RiskSetFixture {
     state.data.data_value_block = &no_data_values;
   }
 
+  // Three records for x = 1 once the time has reached z, with the time
+  // followed: `body` runs on the prepared group.
+  void prepare_followed_waiting(const std::function<void(ProcedureState&)>& body) {
+    program_kind = Program::kAfterWaiting;
+    time_followed = true;
+    write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
+    prepare(
+        "tolma data=trial; model time*status(0) = x;",
+        [&](ProcedureState& state, int32_t result) {
+          ASSERT_EQ(result, 0);
+          body(state);
+        },
+        [](ProcedureState& state) { use_program(state, 3); });
+  }
+
   // Every record handed out by one walk of every event time, after the
   // trials of keep_rows_ahead when `ahead`.
   static Rows walk_rows(ProcedureState& state, bool ahead) {
@@ -171,62 +187,48 @@ TEST_F(ProgramModesTest, CovariatesThatDependOnTheTimeAreRecomputedPerEventTime)
 // that the kept rows answer every time and the walks after it may read the
 // held records from any thread (admit_held), to the same rows.
 TEST_F(ProgramModesTest, RowsThatTheStatementsKeepGivingAreComputedOnce) {
-  program_kind = Program::kAfterWaiting;
-  time_followed = true;
-  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
-  prepare(
-      "tolma data=trial; model time*status(0) = x;",
-      [&](ProcedureState& state, int32_t result) {
-        ASSERT_EQ(result, 0);
-        EXPECT_EQ(state.data.risk_sets_reread, 1);
-        EXPECT_EQ(state.data.strata_list->record_count, 3);
-        const double mean = 2.0 / 3;
-        const Rows expected = {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}};
-        for (const int32_t expected_runs : {4, 0}) {
-          runs = 0;
-          expect_rows(walk_rows(state, false), expected);
-          EXPECT_EQ(runs, expected_runs);
-        }
-        EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);
-        PerEventRiskSets held(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
-        ASSERT_TRUE(held.next_stratum());
-        const char* block = held.reread_block();
-        ASSERT_NE(block, nullptr);
-        std::vector<double> work(static_cast<size_t>(held.admitted_doubles()));
-        Rows rows;
-        runs = 0;
-        while (held.next_event_time())
-          for (int32_t i = 0; i < held.record_count(); ++i) {
-            bool candidate = false;
-            const auto* record = reinterpret_cast<const double*>(block + int64_t{i} * held.record_bytes());
-            if (held.admit_held(record, i, held.event_time(), held.candidates_from(), work.data(), &candidate))
-              rows.push_back({work[0], work[1]});
-          }
-        expect_rows(rows, expected);
-        EXPECT_EQ(runs, 0);
-      },
-      [](ProcedureState& state) { use_program(state, 3); });
+  prepare_followed_waiting([&](ProcedureState& state) {
+    EXPECT_EQ(state.data.risk_sets_reread, 1);
+    EXPECT_EQ(state.data.strata_list->record_count, 3);
+    const double mean = 2.0 / 3;
+    const Rows expected = {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}};
+    for (const int32_t expected_runs : {4, 0}) {
+      runs = 0;
+      expect_rows(walk_rows(state, false), expected);
+      EXPECT_EQ(runs, expected_runs);
+    }
+    EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);
+    PerEventRiskSets held(&state.ledger, &state.settings, &state.design, &state.data, &state.bayes_run);
+    ASSERT_TRUE(held.next_stratum());
+    const char* block = held.reread_block();
+    ASSERT_NE(block, nullptr);
+    std::vector<double> work(static_cast<size_t>(held.admitted_doubles()));
+    Rows rows;
+    runs = 0;
+    while (held.next_event_time())
+      for (int32_t i = 0; i < held.record_count(); ++i) {
+        bool candidate = false;
+        const auto* record = reinterpret_cast<const double*>(block + int64_t{i} * held.record_bytes());
+        if (held.admit_held(record, i, held.event_time(), held.candidates_from(), work.data(), &candidate))
+          rows.push_back({work[0], work[1]});
+      }
+    expect_rows(rows, expected);
+    EXPECT_EQ(runs, 0);
+  });
 }
 
 // The runs the first walk would make, made ahead as trials in its order:
 // all four clean, so that the first walk makes none and finds every row
 // kept, as the second walk did above.
 TEST_F(ProgramModesTest, TrialsAheadOfTheFirstWalkKeepItsRows) {
-  program_kind = Program::kAfterWaiting;
-  time_followed = true;
-  write_data("trial", "time,status,z,x\n5,1,3,0\n4,0,10,0\n2,1,1,0\n");
-  prepare(
-      "tolma data=trial; model time*status(0) = x;",
-      [&](ProcedureState& state, int32_t result) {
-        ASSERT_EQ(result, 0);
-        const double mean = 2.0 / 3;
-        runs = 0;
-        expect_rows(walk_rows(state, true), {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}});
-        EXPECT_EQ(trials, 4);
-        EXPECT_EQ(runs, 0);
-        EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);
-      },
-      [](ProcedureState& state) { use_program(state, 3); });
+  prepare_followed_waiting([&](ProcedureState& state) {
+    const double mean = 2.0 / 3;
+    runs = 0;
+    expect_rows(walk_rows(state, true), {{1, 1 - mean}, {1, 0 - mean}, {0, 0 - mean}, {1, 1 - mean}});
+    EXPECT_EQ(trials, 4);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(state.data.timed_rows_answer_every_time, 1);
+  });
 }
 
 // The trials stop at a trial that is not clean (the missing z of the

@@ -61,13 +61,18 @@ void TimedDesignRows::forget(int64_t first, int64_t count) {
     }
 }
 
-const double* TimedDesignRows::kept_row(int64_t index, double time) const {
+double* TimedDesignRows::entry_for(int64_t index, double time) const {
   if (slots_ == nullptr) return nullptr;
   for (int32_t e = 0; e < kEntriesPerRecord; ++e) {
-    const double* entry = entry_of(index, e);
-    if (entry[0] <= time && time <= entry[1]) return entry + 2;
+    double* entry = entry_of(index, e);
+    if (entry[0] <= time && time <= entry[1]) return entry;
   }
   return nullptr;
+}
+
+const double* TimedDesignRows::kept_row(int64_t index, double time) const {
+  const double* entry = entry_for(index, time);
+  return entry != nullptr ? entry + 2 : nullptr;
 }
 
 const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, double time, const double* means,
@@ -81,7 +86,7 @@ const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, 
   // The row goes into an entry that keeps none, else in place of the kept
   // row whose times lie farthest from this one.
   const auto distance = [time](const double* entry) {
-    return entry[0] > entry[1] ? -1.0 : std::max(entry[0] - time, time - entry[1]);
+    return keeps_none(entry) ? -1.0 : std::max(entry[0] - time, time - entry[1]);
   };
   double* slot = entry_of(index, 0);
   for (int32_t e = 1; e < kEntriesPerRecord; ++e) {
@@ -108,15 +113,13 @@ const double* TimedDesignRows::row_at_time(int64_t index, const double* stored, 
 bool TimedDesignRows::keep_row_by_trial(int64_t index, const double* stored, double time, const double* means,
                                         double* values, double* low) {
   if (slots_ == nullptr) return false;
-  double* free_entry = nullptr;
-  for (int32_t e = 0; e < kEntriesPerRecord; ++e) {
-    double* entry = entry_of(index, e);
-    if (entry[0] <= time && time <= entry[1]) {
-      *low = entry[0];
-      return true;
-    }
-    if (entry[0] > entry[1] && free_entry == nullptr) free_entry = entry;
+  if (const double* kept = entry_for(index, time)) {
+    *low = kept[0];
+    return true;
   }
+  double* free_entry = nullptr;
+  for (int32_t e = 0; e < kEntriesPerRecord && free_entry == nullptr; ++e)
+    if (keeps_none(entry_of(index, e))) free_entry = entry_of(index, e);
   if (free_entry == nullptr) return false;
   double* row = free_entry + 2;
   if (!try_row_at_time(settings_, design_, data_, stored, time, values, row)) return false;

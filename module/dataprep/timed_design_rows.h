@@ -81,6 +81,9 @@ class TimedDesignRows {
  private:
   static constexpr int32_t kEntriesPerRecord = 2;
   double* entry_of(int64_t index, int32_t e) const { return slots_ + (index * kEntriesPerRecord + e) * entry_doubles_; }
+  // The entry of record `index` whose times hold `time`; null when none.
+  double* entry_for(int64_t index, double time) const;
+  static bool keeps_none(const double* entry) { return entry[0] > entry[1]; }
   // Makes every kept row of records [first, first + count) unknown.
   void forget(int64_t first, int64_t count);
   void lose_a_kept_row();

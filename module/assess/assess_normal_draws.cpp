@@ -13,6 +13,7 @@
 #include "host/fit_workers.h"
 #include "host/pools.h"
 #include "rng/polar_normals.h"
+#include "rng/polar_pairs.h"
 #include "vector_clones.h"
 
 namespace {
@@ -70,27 +71,19 @@ void transform_claimed_pieces(SharedFitWork& share) { static_cast<AssessNormalDr
 
 // A piece's uniforms become its deviates, moved to the front of its
 // stretch of memory (never past a pair not yet read), and the piece counts
-// the deviates it keeps. The pairs are judged first, then the logarithms
-// of the kept ones taken in a loop of their own, then their scales: the
-// same operations on each pair as polar_deviates, in runs that keep many
-// pairs in flight rather than one chain of dependent operations at a time.
-// Every pair is written where the next kept one goes and the count moves
-// on only for a kept pair, so that the judging takes no branch that the
-// uniforms decide; the scales, free of errno (the file is built so: s lies
-// in (0, 1), the root's argument is positive), run in vector registers.
-TOLMA_WIDE_VECTOR_CLONES
+// the deviates it keeps. The pairs are judged first (rng/polar_pairs.h),
+// then the logarithms of the kept ones taken in a loop of their own, then
+// their scales: the same operations on each pair as polar_deviates, in
+// runs that keep many pairs in flight rather than one chain of dependent
+// operations at a time. The logarithms and scales, free of errno (the file
+// is built so: s lies in (0, 1), the root's argument is positive), run in
+// vector registers, eight at a time where the processor has AVX-512.
+TOLMA_WIDEST_VECTOR_CLONES
 void transform_piece(const PairJob& job, int64_t piece) {
   double* kept = job.pairs + 2 * piece * kPiecePairs;
   const int64_t pairs = piece_end(job, piece) - piece * kPiecePairs;
   double s[kPiecePairs], log_s[kPiecePairs];
-  int64_t count = 0;
-  for (int64_t i = 0; i < pairs; ++i) {
-    const PolarPair pair = polar_pair(kept[2 * i], kept[2 * i + 1]);
-    kept[2 * count] = pair.d1;
-    kept[2 * count + 1] = pair.d2;
-    s[count] = pair.s;
-    count += polar_pair_kept(pair) ? 1 : 0;
-  }
+  const int64_t count = keep_polar_pairs(kept, pairs, s);
   for (int64_t k = 0; k < count; ++k) log_s[k] = polar_log(s[k]);
   double* scale = log_s;  // each logarithm gives way to its pair's scale
   for (int64_t k = 0; k < count; ++k) scale[k] = polar_scale(s[k], log_s[k]);

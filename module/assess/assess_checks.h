@@ -82,7 +82,7 @@ constexpr int32_t kAnyParameters = -1;
 // Batches of draws a check simulates at a time (fewer at a block's end),
 // so that what it reads of its own for every draw is read once for all
 // of them.
-constexpr int32_t kBatchesPerSimulation = 2;
+constexpr int32_t kBatchesPerSimulation = 4;
 
 // One check's part in the draws: `simulate` makes the draws of the
 // `batch_count` consecutive batches (at most kBatchesPerSimulation) from

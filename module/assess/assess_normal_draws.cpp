@@ -7,6 +7,9 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "assess/assess_checks.h"
 #include "assess/assess_sample.h"
@@ -107,6 +110,13 @@ class KeptDeviates {
     reach_kept();
     return *at_++;
   }
+  // The next `count` in a row of memory when the current piece holds them
+  // all, else null; pass_over then moves past them.
+  const double* run_of(int64_t count) {
+    reach_kept();
+    return end_ - at_ >= count ? at_ : nullptr;
+  }
+  void pass_over(int64_t count) { at_ += count; }
   // The next `count` into out[0], out[stride], ...: a run of the current
   // piece's kept deviates at a time.
   void copy_next(double* out, int64_t count, int64_t stride) {
@@ -136,9 +146,46 @@ class KeptDeviates {
   const double* end_;
 };
 
+// A stretch from j to `end` that every lane fills, from runs of their
+// pieces: two multipliers of the four lanes at a time, each pair of lanes'
+// values interleaved in registers and the cache line they make written
+// past the cache (a take is tens of megabytes, read again only once it is
+// all placed: its lines would have left the cache by then, and writing
+// them whole spares reading them in first). False, with nothing placed,
+// where a lane's part is shorter or crosses into its next piece, and on
+// processors without those stores.
+bool place_whole_stretch(std::optional<KeptDeviates>* lanes, const int64_t* j_begin, const int64_t* j_end, int64_t j,
+                         int64_t end, double* out) {
+#if defined(__x86_64__)
+  static_assert(kDrawLanes == 4, "two registers of two lanes each make a multiplier's lanes");
+  const int64_t count = end - j;
+  double* at = out + j * kDrawLanes;
+  if (count % 2 != 0 || reinterpret_cast<uintptr_t>(at) % 16 != 0) return false;
+  for (int32_t d = 0; d < kDrawLanes; ++d)
+    if (!lanes[d] || j_begin[d] > j || j_end[d] < end) return false;
+  const double* runs[kDrawLanes];
+  for (int32_t d = 0; d < kDrawLanes; ++d)
+    if ((runs[d] = lanes[d]->run_of(count)) == nullptr) return false;
+  for (int64_t k = 0; k < count; k += 2) {
+    const __m128d l0 = _mm_loadu_pd(runs[0] + k), l1 = _mm_loadu_pd(runs[1] + k);
+    const __m128d l2 = _mm_loadu_pd(runs[2] + k), l3 = _mm_loadu_pd(runs[3] + k);
+    double* row = at + k * kDrawLanes;
+    _mm_stream_pd(row, _mm_unpacklo_pd(l0, l1));
+    _mm_stream_pd(row + 2, _mm_unpacklo_pd(l2, l3));
+    _mm_stream_pd(row + 4, _mm_unpackhi_pd(l0, l1));
+    _mm_stream_pd(row + 6, _mm_unpackhi_pd(l2, l3));
+  }
+  for (int32_t d = 0; d < kDrawLanes; ++d) lanes[d]->pass_over(count);
+  return true;
+#else
+  return false;
+#endif
+}
+
 // One batch of the layout at a time: each of its lanes (draws) follows
 // its stretch of the kept deviates, and the multipliers are written a
-// stretch of the batch at a time, lane after lane, each lane's a run of
+// stretch of the batch at a time, the four lanes together where they can
+// be (place_whole_stretch), else lane after lane, each lane's a run of
 // copies.
 void place_claimed_batches(SharedFitWork& share) {
   auto& job = *static_cast<PlaceJob*>(share.job);
@@ -162,12 +209,18 @@ void place_claimed_batches(SharedFitWork& share) {
     }
     for (int64_t j = lowest; j < highest; j += kPlaceStretch) {
       const int64_t stretch_end = std::min(highest, j + kPlaceStretch);
+      if (place_whole_stretch(lanes, j_begin, j_end, j, stretch_end, out)) continue;
       for (int32_t d = 0; d < kDrawLanes; ++d) {
         const int64_t from = std::max(j, j_begin[d]), to = std::min(stretch_end, j_end[d]);
         if (from < to) lanes[d]->copy_next(out + from * kDrawLanes + d, to - from, kDrawLanes);
       }
     }
   }
+#if defined(__x86_64__)
+  // The streamed stores reach memory before the threads that read the
+  // block learn that it is placed.
+  _mm_sfence();
+#endif
 }
 
 }  // namespace

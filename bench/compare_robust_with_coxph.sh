@@ -2,12 +2,16 @@
 # Times the whole tolma run of COVS(AGGREGATE) with an ID (BM_tolma_robust,
 # what 1) and, when R with its survival package is installed, R's coxph
 # with cluster(id) on the same files (reading the file and the fit), and
-# prints the ratio for each size. Usage:
+# prints the ratio for each size. R runs only up to R_MOST_ROWS rows
+# (default 50,000): at 1,000,000 rows (100,000 clusters of ten) its fit had
+# not finished after 90 minutes, so larger sizes show tolma's time alone.
+# Usage:
 #   bench/compare_robust_with_coxph.sh [build folder, default build] [row filter, default .*]
 # CPUS (default 0-3) pins both.
 benchmarks=(bench_robust_covariance)
 source "$(dirname "$0")/compare_prologue.sh"
 rows=${2:-.*}
+r_most_rows=${R_MOST_ROWS:-50000}
 
 pin "$build/bench/bench_robust_covariance" --benchmark_filter="BM_tolma_robust/rows:$rows/what:1" \
     --benchmark_format=csv 2>/dev/null |
@@ -21,6 +25,10 @@ fi
 
 printf "%-10s %10s %10s %8s\n" "rows" "tolma (s)" "coxph (s)" "ratio"
 while read -r n tolma; do
+  if [ "$n" -gt "$r_most_rows" ]; then
+    printf "%-10d %10.2f %10s %8s\n" "$n" "$tolma" "-" "-"
+    continue
+  fi
   csv="$data/cox${n}x20_id.csv"
   coxph=$(pin Rscript --vanilla - "$csv" <<'R'
 args <- commandArgs(trailingOnly = TRUE)
